@@ -1,0 +1,19 @@
+#ifndef VOXT_ARCHIVE_STAMP_H
+#define VOXT_ARCHIVE_STAMP_H
+
+#include <string>
+#include <string_view>
+
+#include "server/run_context.h"
+
+namespace voxt {
+
+// trace 18. Sets the file's time of day to 00:00:00, keeping its date (the
+// mark of a file the server wrote), and gives its length in decimal
+// (size_text). Messages 23 and 24 after the path when the stamp cannot be read
+// or set.
+std::string stamp_file(RunContext& ctx, std::string_view path);
+
+}  // namespace voxt
+
+#endif  // VOXT_ARCHIVE_STAMP_H

@@ -1,0 +1,31 @@
+// The file line of an index (.IDX), shared by the server's rebuild, its
+// line-by-line update and the renumbering utility.
+#ifndef VOXT_INDEX_INDEX_LINE_H
+#define VOXT_INDEX_INDEX_LINE_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace voxt {
+
+// What an index line says of a file.
+struct IndexFacts {
+  DosDate date = 0;           // last-write date
+  std::int64_t length = 0;    // bytes
+  std::string first_line;     // as read in text mode, line end included if read
+};
+
+// Opens the file "rt" and reads its date, its first line and its length.
+// False when it cannot be opened.
+bool read_index_facts(Platform& platform, std::string_view path, IndexFacts& facts);
+
+// name, dots to 15, size in thousands + 1 with "k ", dots to 23, d/m/yy+80,
+// dots to 35, the subject cut to 43 characters, "\n" when it has none.
+std::string build_index_line(std::string_view name, const IndexFacts& facts);
+
+}  // namespace voxt
+
+#endif  // VOXT_INDEX_INDEX_LINE_H

@@ -1,0 +1,19 @@
+#ifndef VOXT_INDEX_INDEX_NAME_H
+#define VOXT_INDEX_INDEX_NAME_H
+
+#include <string>
+#include <string_view>
+
+#include "server/run_context.h"
+
+namespace voxt {
+
+// trace 16. The index name of a directory path: its last component. Every '\'
+// becomes '/'; a path that is empty or does not end with '/' adds a message 16
+// line (name = the path with '/') under the category and gives false; a path
+// with no other '/' gives false silently.
+bool index_name(RunContext& ctx, std::string_view path, int category, std::string& name);
+
+}  // namespace voxt
+
+#endif  // VOXT_INDEX_INDEX_NAME_H

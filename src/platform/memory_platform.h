@@ -1,0 +1,90 @@
+// An in-memory Platform for tests: a directory tree that keeps DOS slot order
+// (a new entry takes the first free slot of its directory), a settable date and
+// clock, a captured console and a scripted standard input.
+// Relative paths are taken from the root: "a/b" and "/a/b" are one file.
+#ifndef VOXT_PLATFORM_MEMORY_PLATFORM_H
+#define VOXT_PLATFORM_MEMORY_PLATFORM_H
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace voxt {
+
+class MemoryPlatform : public Platform {
+ public:
+  MemoryPlatform();
+  ~MemoryPlatform() override;
+
+  // ---- test set-up and inspection -----------------------------------------
+  // Creates or replaces a file with raw bytes; parent directories are created.
+  void add_file(std::string_view path, std::string_view bytes,
+                DosDate date = make_dos_date(1995, 3, 5), DosTime time = make_dos_time(10, 15, 0));
+  void add_directory(std::string_view path);  // parents too
+  bool has_file(std::string_view path) const;           // case-blind, as the programs see it
+  bool has_directory(std::string_view path) const;
+  std::optional<std::string> contents(std::string_view path) const;  // raw bytes
+  bool stamp_of(std::string_view path, DosDate& date, DosTime& time) const;
+  // Names of a directory's entries (files and subdirectories) in slot order,
+  // as written.
+  std::vector<std::string> entries(std::string_view dir) const;
+  void set_today(CalendarDate date);
+  // Stamp given to files written from now on.
+  void set_clock(DosDate date, DosTime time);
+  void set_input(std::string text);  // what console_read_line reads
+  const std::string& console() const { return console_; }
+  void clear_console() { console_.clear(); }
+  int beeps() const { return beeps_; }
+  void set_free_memory(std::uint32_t bytes) { free_memory_ = bytes; }
+  void set_path_env(std::vector<std::string> dirs) { path_env_ = std::move(dirs); }
+  bool break_ignored() const { return break_ignored_; }
+
+  // ---- Platform ------------------------------------------------------------
+  int delete_file(std::string_view path) override;
+  int rename_file(std::string_view from, std::string_view to) override;
+  int replace_file(std::string_view from, std::string_view to) override;
+  int make_directory(std::string_view path) override;
+  bool file_exists(std::string_view path) override;
+  std::string find_in_path(std::string_view name) override;
+  std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
+                                        FoundFile& first) override;
+  bool sync_all() override { return true; }
+  int lock_run(std::string_view, int) override { return 0; }
+  int last_error() const override { return last_error_; }
+  CalendarDate today() override { return today_; }
+  std::uint32_t free_memory() override { return free_memory_; }
+  void console_write(std::string_view bytes) override { console_.append(bytes); }
+  void console_clear_to_eol() override {}
+  void console_hide_cursor() override {}
+  void console_show_cursor() override {}
+  void console_beep(int, int) override { ++beeps_; }
+  void console_ignore_break() override { break_ignored_ = true; }
+  bool console_read_line(std::string& line) override;
+
+  struct Node;  // implementation detail, public for the .cc helpers
+
+ protected:
+  std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override;
+
+ private:
+  std::unique_ptr<Node> root_;
+  CalendarDate today_{1995, 3, 5};
+  DosDate clock_date_ = make_dos_date(1995, 3, 5);
+  DosTime clock_time_ = make_dos_time(10, 15, 0);
+  std::string console_;
+  std::string input_;
+  std::size_t input_pos_ = 0;
+  int beeps_ = 0;
+  int last_error_ = 0;
+  std::uint32_t free_memory_ = 400000;
+  std::vector<std::string> path_env_;
+  bool break_ignored_ = false;
+};
+
+}  // namespace voxt
+
+#endif  // VOXT_PLATFORM_MEMORY_PLATFORM_H

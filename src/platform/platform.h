@@ -1,0 +1,195 @@
+// The DOS file and console services the two programs were written against,
+// behind one narrow interface. PosixPlatform serves the programs; MemoryPlatform
+// serves tests that need what a disk cannot give (slot order, a fixed date).
+//
+// Paths: '/' and '\' both separate components. Names are case-blind the DOS
+// way: a path to open, test, delete or rename that does not exist as written is
+// resolved component by component without regard to case. New files take the
+// name as written.
+#ifndef VOXT_PLATFORM_PLATFORM_H
+#define VOXT_PLATFORM_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace voxt {
+
+// 16-bit packed date: bits 0-4 day, 5-8 month, 9-15 years since 1980.
+using DosDate = std::uint16_t;
+// 16-bit packed time: bits 0-4 seconds/2, 5-10 minutes, 11-15 hours.
+using DosTime = std::uint16_t;
+
+inline constexpr DosDate make_dos_date(int year, int month, int day) {
+  return static_cast<DosDate>(((year - 1980) << 9) | (month << 5) | day);
+}
+inline constexpr DosTime make_dos_time(int hour, int minute, int second) {
+  return static_cast<DosTime>((hour << 11) | (minute << 5) | (second / 2));
+}
+inline constexpr int dos_day(DosDate d) { return d & 0x1F; }
+inline constexpr int dos_month(DosDate d) { return (d >> 5) & 0x0F; }
+inline constexpr int dos_years(DosDate d) { return (d >> 9) & 0x7F; }  // since 1980
+
+struct CalendarDate {
+  int year = 1980;  // full year
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+};
+
+// Raw byte access to one open file; the text-mode translation lives above it,
+// in File, so both implementations share it.
+class RawFile {
+ public:
+  virtual ~RawFile() = default;
+  // Reads up to n bytes at the current position. Returns the count read (0 at
+  // end of file) or -1 on error.
+  virtual std::int64_t read(char* buf, std::size_t n) = 0;
+  // Writes all n bytes at the current position (at the end in append mode).
+  // Returns false when not every byte was written (disk full, I/O error).
+  virtual bool write(const char* buf, std::size_t n) = 0;
+  virtual bool seek(std::int64_t offset) = 0;  // from the start of the file
+  virtual std::int64_t tell() = 0;
+  virtual std::int64_t length() = 0;            // -1 on error
+  virtual bool truncate(std::int64_t length) = 0;
+  // Local last-write date and time of the file; 0 on success.
+  virtual int get_stamp(DosDate& date, DosTime& time) = 0;
+  virtual int set_stamp(DosDate date, DosTime time) = 0;
+  virtual bool sync() = 0;   // to stable storage
+  virtual bool close() = 0;  // false when the close reported an error
+};
+
+// An open file as the C run time gives it: text modes ("rt", "wt", "at",
+// "a+t", "r+t", "w+t") turn LF into CR LF when writing and drop every CR and
+// stop at a 0x1A byte when reading; binary modes ("rb", "wb", "r+b") pass bytes
+// unchanged. Closes itself on destruction if still open.
+class File {
+ public:
+  File(std::unique_ptr<RawFile> raw, bool text, bool append);
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool is_text() const { return text_; }
+
+  // fgets: reads at most limit - 1 characters, stopping after an LF, which is
+  // kept. Returns false at end of file when nothing was read (line is empty).
+  bool read_line(std::string& line, std::size_t limit);
+  // Reads up to n characters (translated in text mode). Returns the count read.
+  std::size_t read(char* buf, std::size_t n);
+  // Writes every byte (LF becomes CR LF in text mode). False on a failed or
+  // short write; once false, every later write and close also fail.
+  bool write(std::string_view bytes);
+  bool seek(std::int64_t offset);
+  std::int64_t tell();
+  bool flush();
+  std::int64_t length();  // bytes on disk, after a flush
+  bool truncate(std::int64_t length);
+  int get_stamp(DosDate& date, DosTime& time);  // 0 on success
+  int set_stamp(DosDate date, DosTime time);    // 0 on success; flushes first
+  bool sync();
+  // Flushes and closes. False when a write since the open failed.
+  bool close();
+
+ private:
+  bool fill();
+  std::unique_ptr<RawFile> raw_;
+  bool text_;
+  bool append_;
+  bool failed_ = false;
+  bool eof_ = false;      // a 0x1A or the end of the raw file was met
+  std::string rbuf_;      // read-ahead of raw bytes
+  std::size_t rpos_ = 0;
+  std::string wbuf_;      // pending raw bytes to write
+};
+
+// One plain file found by a directory search.
+struct FoundFile {
+  std::string name;  // upper case, no directory
+  DosDate date = 0;
+  DosTime time = 0;
+  std::uint64_t size = 0;
+};
+
+// A directory search in progress (find_first / find_next).
+class DirSearch {
+ public:
+  virtual ~DirSearch() = default;
+  virtual bool next(FoundFile& found) = 0;
+};
+
+// Attribute masks of find_first; both list plain files only.
+inline constexpr int kAttrPlain = 0;
+inline constexpr int kAttrArchive = 32;
+
+// Names beginning with this prefix are the server's own temporary files: they
+// are never listed by a directory search.
+inline constexpr std::string_view kTempPrefix = ".~voxt";
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // ---- files -------------------------------------------------------------
+  // Opens with a C run-time mode (see File). nullptr on failure; errno-like
+  // code in last_error().
+  std::unique_ptr<File> open_file(std::string_view path, std::string_view mode);
+  virtual int delete_file(std::string_view path) = 0;  // 0 on success
+  // Renames within a volume; never replaces an existing file. 0 on success.
+  virtual int rename_file(std::string_view from, std::string_view to) = 0;
+  // Renames over an existing file in one atomic step (for the server's own
+  // checkpoint, index and archive files). 0 on success.
+  virtual int replace_file(std::string_view from, std::string_view to) = 0;
+  // Creates one directory. 0 on success, 2 when a parent is missing, another
+  // nonzero number for every other failure (the directory exists, ...).
+  virtual int make_directory(std::string_view path) = 0;
+  // True when the path names an existing file (case-blind).
+  virtual bool file_exists(std::string_view path) = 0;
+  // The name as given, then its last component along PATH. Empty when none.
+  virtual std::string find_in_path(std::string_view name) = 0;
+  // Plain files of the directory named by pattern ("DIR/*.*" or "DIR/"), in
+  // the order the directory keeps its entries. nullptr when nothing is found
+  // (missing directory, no file); otherwise 'first' holds the first entry.
+  virtual std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
+                                                FoundFile& first) = 0;
+  bool find_next(DirSearch& search, FoundFile& found) { return search.next(found); }
+  // Flushes every file this process wrote to stable storage.
+  virtual bool sync_all() = 0;
+  // Takes the exclusive run lock held by a file at path, waiting at most
+  // timeout_seconds. 0 when held (until the process ends), nonzero otherwise.
+  virtual int lock_run(std::string_view path, int timeout_seconds) = 0;
+  virtual int last_error() const = 0;
+
+  // ---- time and memory ---------------------------------------------------
+  virtual CalendarDate today() = 0;
+  virtual std::uint32_t free_memory() = 0;
+
+  // ---- console -----------------------------------------------------------
+  // Bytes out unchanged (code page 437 shown decoded on a UTF-8 terminal).
+  virtual void console_write(std::string_view bytes) = 0;
+  virtual void console_clear_to_eol() = 0;  // only on a terminal
+  virtual void console_hide_cursor() = 0;   // only on a terminal
+  virtual void console_show_cursor() = 0;
+  virtual void console_beep(int frequency_hz, int milliseconds) = 0;
+  // From now on the break key (SIGINT) does nothing.
+  virtual void console_ignore_break() = 0;
+  // Reads one line from standard input, without its line end. False at end of
+  // input with nothing read.
+  virtual bool console_read_line(std::string& line) = 0;
+
+ protected:
+  struct OpenFlags {
+    bool read = false;
+    bool write = false;
+    bool create = false;    // create when missing
+    bool truncate = false;  // empty when existing
+    bool append = false;    // every write at the end
+  };
+  // Opens the raw file. nullptr on failure (sets last_error()).
+  virtual std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) = 0;
+};
+
+}  // namespace voxt
+
+#endif  // VOXT_PLATFORM_PLATFORM_H

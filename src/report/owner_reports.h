@@ -1,0 +1,16 @@
+#ifndef VOXT_REPORT_OWNER_REPORTS_H
+#define VOXT_REPORT_OWNER_REPORTS_H
+
+#include "server/run_context.h"
+
+namespace voxt {
+
+// trace 31. One block per owner appended to the import file, or the lines on
+// the console for an owner containing "VOID".
+void make_owner_reports(RunContext& ctx, int category_count);
+// trace 30. The lines of category k on the console.
+void print_category_lines(RunContext& ctx, int k);
+
+}  // namespace voxt
+
+#endif  // VOXT_REPORT_OWNER_REPORTS_H

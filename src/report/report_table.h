@@ -1,0 +1,24 @@
+// The report table: one finished line per event, tagged with its category,
+// delivered to the owners at the end of the run.
+#ifndef VOXT_REPORT_REPORT_TABLE_H
+#define VOXT_REPORT_REPORT_TABLE_H
+
+#include <string_view>
+
+#include "server/run_context.h"
+
+namespace voxt {
+
+// Adds "%-27s %-6s  %s" of name, column and (text with its last character made
+// a blank, then detail). A full table prints message 56 instead.
+void add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
+                     std::string_view text, std::string_view detail, int category);
+// trace 3; the line with column " " and message 4.
+void report_failure(RunContext& ctx, std::string_view name, std::string_view detail,
+                    int category);
+// trace 4; the line with column " ", message 5 and the category's path_dir + "\n".
+void report_in_directory(RunContext& ctx, std::string_view name, int category);
+
+}  // namespace voxt
+
+#endif  // VOXT_REPORT_REPORT_TABLE_H

@@ -1,0 +1,93 @@
+// One run of the server is one RunContext: the run values, the catalogue, the
+// host configuration, the category table, the name lists, the report table and
+// the operation journal. Every operation takes it by reference; nothing of a
+// run lives anywhere else.
+#ifndef VOXT_SERVER_RUN_CONTEXT_H
+#define VOXT_SERVER_RUN_CONTEXT_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace voxt {
+
+inline constexpr int kMaxCategories = 20;   // slots 1..20, slot 0 empty
+inline constexpr int kCategorySlots = 21;
+inline constexpr int kCatalogueSize = 57;
+inline constexpr int kMaxNames = 500;       // per directory name list
+inline constexpr int kMaxReportLines = 500;
+inline constexpr int kMaxJournalEntries = 500;
+
+inline constexpr int kModeOui = 1;
+inline constexpr int kModeNon = 2;
+inline constexpr int kModeDel = 3;
+
+struct Category {
+  std::string to_filter;    // at most 7 characters
+  std::string from_filter;  // at most 7
+  std::string path_dir;     // at most 25, ends with '/'
+  std::string name_rule;    // at most 15
+  std::int16_t overwrite_mode = 0;
+  std::string keep_months;  // at most 2
+  std::string owner;        // at most 15
+  std::string index_needed; // "0" when loaded, "1" when the index must be rebuilt
+};
+
+struct HostConfig {
+  std::string dirmes_path;  // line 5 word + "DIRMES.SYS"
+  std::string mail_dir;     // line 6 word
+  std::string import_path;  // line 14 word
+};
+
+struct ReportEntry {
+  std::int16_t category = 0;
+  std::string text;  // the finished line, normally ending with "\n"
+};
+
+struct JournalEntry {
+  std::string mark;  // "R0", "R1", "R2", or "  " once consumed
+  std::string name;
+};
+
+struct RunContext {
+  explicit RunContext(Platform& p) : platform(p) {}
+
+  Platform& platform;
+
+  // Run values, set while the run is chosen.
+  std::int16_t debug_mode = 0;
+  std::int16_t command_mode = 0;
+  std::int16_t min_archive_size = 500;
+  std::int16_t category_count = 0;
+
+  // The 57 texts of VOXT585.MSG, each with its line end as read.
+  std::array<std::string, kCatalogueSize> catalogue;
+
+  HostConfig host;
+
+  // Slot 0 exists and holds no category.
+  std::array<Category, kCategorySlots> categories;
+
+  // Directory name lists (archive run only). share_mark[c] is 0, or the
+  // sharing mark -(10 + j) when category c uses the list of slot j.
+  std::array<std::int16_t, kCategorySlots> share_mark{};
+  std::array<std::vector<std::string>, kCategorySlots> name_lists;
+
+  // Set when this run created the category's directory.
+  std::array<bool, kCategorySlots> dir_created{};
+
+  // Report table, at most kMaxReportLines entries, in the order added.
+  std::vector<ReportEntry> report;
+
+  // Operation journal (command run); the counter is journal.size() - 1.
+  std::vector<JournalEntry> journal;
+
+  const std::string& message(int n) const { return catalogue.at(static_cast<std::size_t>(n)); }
+};
+
+}  // namespace voxt
+
+#endif  // VOXT_SERVER_RUN_CONTEXT_H

@@ -1,0 +1,42 @@
+// The small services every operation of the server uses: the debug journal
+// debug.jor, the alarm beep, printing, the banner and the fatal stops.
+// A fatal stop prints its text and returns the exit code 1, which the caller
+// hands back up to the entry point; nothing after it runs.
+#ifndef VOXT_SERVER_SERVICES_H
+#define VOXT_SERVER_SERVICES_H
+
+#include <initializer_list>
+#include <string_view>
+
+#include "server/format.h"
+#include "server/run_context.h"
+
+namespace voxt {
+
+inline constexpr std::string_view kVersion = "5.85A";
+inline constexpr std::string_view kSignature = "ZQ0XW";
+inline constexpr std::string_view kDebugJournal = "debug.jor";
+
+// In debug mode appends "%i- %lu\n" (code, free bytes) to debug.jor.
+void trace_step(RunContext& ctx, int code);
+// In debug mode appends "%i\n".
+void trace_number(RunContext& ctx, int number);
+// Appends "Mem %lu octets\n", whatever debug_mode is.
+void trace_free_memory(RunContext& ctx);
+void beep_alarm(RunContext& ctx);
+// Prints the text unchanged.
+void show_text(RunContext& ctx, std::string_view text);
+// Prints a text used as a format with the given arguments.
+void show_format(RunContext& ctx, std::string_view format, std::initializer_list<FormatArg> args);
+// trace 1, then message 0 with the signature.
+void show_banner(RunContext& ctx);
+// "Memoire insuffisante\n", the memory journal line; returns 1.
+int stop_out_of_memory(RunContext& ctx);
+// Message 2 with n, the line and one more line end; returns 1.
+int stop_bad_category_line(RunContext& ctx, int n, std::string_view line);
+// trace 2, banner, message 3 with the name; returns 1.
+int stop_missing_file(RunContext& ctx, std::string_view name);
+
+}  // namespace voxt
+
+#endif  // VOXT_SERVER_SERVICES_H

@@ -1,0 +1,11 @@
+#include <string>
+#include <vector>
+
+#include "platform/posix_platform.h"
+#include "server/run.h"
+
+int main(int argc, char** argv) {
+  voxt::PosixPlatform platform;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return voxt::run_voxt(platform, args);
+}
