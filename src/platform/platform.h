@@ -146,6 +146,11 @@ class Platform {
   virtual int make_directory(std::string_view path) = 0;
   // True when the path names an existing file (case-blind).
   virtual bool file_exists(std::string_view path) = 0;
+  // True when the path names a regular file that is not a symbolic link.
+  virtual bool is_plain_file(std::string_view path) = 0;
+  // Deletes the server's temporary files (names beginning with kTempPrefix)
+  // left in a directory by a run that was killed. Gives how many went.
+  virtual int remove_temp_files(std::string_view dir) = 0;
   // The name as given, then its last component along PATH. Empty when none.
   virtual std::string find_in_path(std::string_view name) = 0;
   // Plain files of the directory named by pattern ("DIR/*.*" or "DIR/"), in
