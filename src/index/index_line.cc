@@ -1,6 +1,56 @@
-// Placeholder until the unit lands.
 #include "index/index_line.h"
+
+#include <memory>
+
 namespace voxt {
-bool read_index_facts(Platform&, std::string_view, IndexFacts&) { return false; }
-std::string build_index_line(std::string_view name, const IndexFacts&) { return std::string(name) + "\n"; }
+namespace {
+
+// Enough for the 43 characters of the subject and its line end.
+constexpr std::size_t kFirstLineLimit = 140;
+constexpr std::size_t kSubjectWidth = 43;
+
+void pad_with_dots(std::string& line, std::size_t width) {
+  if (line.size() < width) line.append(width - line.size(), '.');
+}
+
+}  // namespace
+
+bool read_index_facts(Platform& platform, std::string_view path, IndexFacts& facts) {
+  std::unique_ptr<File> file = platform.open_file(path, "rt");
+  if (!file) return false;
+  DosDate date = 0;
+  DosTime time = 0;
+  if (file->get_stamp(date, time) != 0) date = 0;
+  facts.date = date;
+  facts.first_line.clear();
+  if (!file->read_line(facts.first_line, kFirstLineLimit)) facts.first_line.clear();
+  const std::int64_t length = file->length();
+  facts.length = length < 0 ? 0 : length;
+  file->close();
+  return true;
+}
+
+std::string build_index_line(std::string_view name, const IndexFacts& facts) {
+  std::string line(name);
+  line += ' ';
+  pad_with_dots(line, 15);
+  line += ' ';
+  // Kept wide: a 16-bit count would show a file over 32 MB with a negative size.
+  line += std::to_string(facts.length / 1000 + 1);
+  line += "k ";
+  pad_with_dots(line, 23);
+  line += ' ';
+  line += std::to_string(dos_day(facts.date));
+  line += '/';
+  line += std::to_string(dos_month(facts.date));
+  line += '/';
+  line += std::to_string(dos_years(facts.date) + 80);
+  line += ' ';
+  pad_with_dots(line, 35);
+  line += ' ';
+  line.append(facts.first_line, 0, kSubjectWidth);
+  if (line.find('\n') == std::string::npos) line += '\n';
+  return line;
+}
+
 }  // namespace voxt

@@ -1,8 +1,130 @@
-// Placeholder until the unit lands.
 #include "index/journal.h"
+
+#include <memory>
+
+#include "index/index_line.h"
+#include "index/index_name.h"
+#include "report/report_table.h"
+#include "server/services.h"
+
 namespace voxt {
-void journal_record(RunContext&, std::string_view, std::string_view) {}
-void journal_withdraw(RunContext&) {}
-void update_index(RunContext&, int) {}
-std::optional<std::string> update_index_line(RunContext&, std::string_view line, int) { return std::string(line); }
+namespace {
+
+// Reads one whole line, however long: a hand-edited index may hold longer
+// lines than the server writes, and a cut line would come out split in two.
+bool read_whole_line(File& file, std::string& line) {
+  line.clear();
+  std::string part;
+  while (file.read_line(part, 4096)) {
+    line += part;
+    if (!line.empty() && line.back() == '\n') break;
+  }
+  return !line.empty();
+}
+
+}  // namespace
+
+void journal_record(RunContext& ctx, std::string_view mark, std::string_view name) {
+  trace_step(ctx, 34);
+  // A full journal takes no more entries: the operation itself still runs and
+  // its index line stays as it was until the next rebuild.
+  if (ctx.journal.size() >= static_cast<std::size_t>(kMaxJournalEntries)) return;
+  ctx.journal.push_back(JournalEntry{std::string(mark), std::string(name)});
+  const int counter = static_cast<int>(ctx.journal.size()) - 1;
+  show_format(ctx, "%s  %s  %i\n", {mark, name, counter});
+}
+
+void journal_withdraw(RunContext& ctx) {
+  // Only the "R2" of a failed rename is ever withdrawn; when that entry was
+  // refused by a full journal, the last entry belongs to another operation.
+  if (ctx.journal.empty() || ctx.journal.back().mark != "R2") return;
+  ctx.journal.back().name = " ";
+  ctx.journal.pop_back();
+}
+
+std::optional<std::string> update_index_line(RunContext& ctx, std::string_view line, int category) {
+  trace_step(ctx, 33);
+  const std::size_t end = line.find_first_of(" \n");
+  if (end == 0 || end == std::string_view::npos || line[end] != ' ') return std::string(line);
+  const std::string_view file_name = line.substr(0, end);
+
+  for (std::size_t i = 0; i < ctx.journal.size(); ++i) {
+    JournalEntry& entry = ctx.journal[i];
+    if (entry.name.compare(0, file_name.size(), file_name) != 0 ||
+        entry.name.size() < file_name.size()) {
+      continue;
+    }
+    if (entry.mark == "R1") {
+      entry.mark = "  ";
+      if (i == 0) return std::string(line);  // no partner holds the new name
+      const std::string& new_name = ctx.journal[i - 1].name;
+      const std::string path =
+          ctx.categories[static_cast<std::size_t>(category)].path_dir + new_name;
+      IndexFacts facts;
+      if (!read_index_facts(ctx.platform, path, facts)) {
+        report_failure(ctx, path, ctx.message(19), category);
+        return std::string(line);
+      }
+      return build_index_line(new_name, facts);
+    }
+    if (entry.mark == "R0") {
+      entry.mark = "  ";
+      return std::nullopt;
+    }
+    return std::string(line);
+  }
+  return std::string(line);
+}
+
+void update_index(RunContext& ctx, int category) {
+  Platform& platform = ctx.platform;
+  const std::string path_dir = ctx.categories[static_cast<std::size_t>(category)].path_dir;
+  std::string name;
+  if (!index_name(ctx, path_dir, category, name)) {
+    add_report_line(ctx, "", " ", ctx.message(17), "\n", category);
+    return;
+  }
+  const std::string index_path = path_dir + name + ".IDX";
+  const std::string work_path = path_dir + name + ".XDI";
+
+  std::unique_ptr<File> index = platform.open_file(index_path, "rt");
+  if (!index) {
+    report_failure(ctx, index_path, " \n", category);
+    return;
+  }
+  std::unique_ptr<File> work = platform.open_file(work_path, "wt");
+  if (!work) {
+    report_failure(ctx, work_path, " \n", category);
+    return;
+  }
+
+  std::string line;
+  for (int header = 0; header < 3; ++header) {
+    if (!read_whole_line(*index, line)) {
+      index->close();
+      work->close();
+      return;
+    }
+    work->write(line);
+  }
+  while (read_whole_line(*index, line)) {
+    if (std::optional<std::string> out = update_index_line(ctx, line, category)) {
+      work->write(*out);
+    }
+  }
+  index->close();
+
+  // The index is replaced only by a complete work file, and in one step, so a
+  // failure at any point leaves the old index in place.
+  if (!work->close()) {
+    platform.delete_file(work_path);
+    report_failure(ctx, work_path, " \n", category);
+    return;
+  }
+  if (platform.replace_file(work_path, index_path) != 0) {
+    platform.delete_file(work_path);
+    report_failure(ctx, index_path, " \n", category);
+  }
+}
+
 }  // namespace voxt

@@ -3,7 +3,10 @@
 #ifndef VOXT_PLATFORM_POSIX_PLATFORM_H
 #define VOXT_PLATFORM_POSIX_PLATFORM_H
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -13,6 +16,8 @@ class PosixPlatform : public Platform {
  public:
   PosixPlatform();
   ~PosixPlatform() override;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   int delete_file(std::string_view path) override;
   int rename_file(std::string_view from, std::string_view to) override;
@@ -50,6 +55,12 @@ class PosixPlatform : public Platform {
   bool terminal_ = false;  // standard output is a terminal
   bool utf8_ = false;      // ... with a UTF-8 locale
   int lock_fd_ = -1;
+
+  // Remembers the file system of a directory this process wrote into, and the
+  // directory itself when an entry was renamed into it, for sync_all.
+  void note_written_dir(const std::string& dir, bool renamed_into);
+  std::vector<std::pair<std::uint64_t, int>> sync_fds_;  // st_dev, open directory
+  std::vector<std::string> renamed_dirs_;
 };
 
 }  // namespace voxt

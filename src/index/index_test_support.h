@@ -1,0 +1,39 @@
+// Shared set-up of the index unit tests.
+#ifndef VOXT_INDEX_INDEX_TEST_SUPPORT_H
+#define VOXT_INDEX_INDEX_TEST_SUPPORT_H
+
+#include <string>
+#include <string_view>
+
+#include "server/run_context.h"
+
+namespace voxt::index_test {
+
+inline void fill_catalogue(RunContext& ctx) {
+  ctx.catalogue[4] = "ECHEC\n";
+  ctx.catalogue[14] = "LECTURE IMPOSSIBLE\n";
+  ctx.catalogue[15] = "DEPLACE\n";
+  ctx.catalogue[16] = "CHEMIN SANS /\n";
+  ctx.catalogue[17] = "PAS D'INDEX\n";
+  ctx.catalogue[18] = "Fichier  Taille  Date  Sujet\n";
+  ctx.catalogue[19] = "ABSENT\n";
+}
+
+// A report line as the report table lays it out, column blank.
+inline std::string report_text(std::string_view name, std::string_view text,
+                               std::string_view detail) {
+  std::string line(name);
+  if (line.size() < 27) line.append(27 - line.size(), ' ');
+  line += "         ";  // blank, empty column of 6, two blanks
+  std::string body(text);
+  if (!body.empty()) body.back() = ' ';
+  return line + body + std::string(detail);
+}
+
+inline std::string failure_text(std::string_view name, std::string_view detail) {
+  return report_text(name, "ECHEC\n", detail);
+}
+
+}  // namespace voxt::index_test
+
+#endif  // VOXT_INDEX_INDEX_TEST_SUPPORT_H

@@ -1,0 +1,264 @@
+#include "index/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "index/index_line.h"
+#include "index/index_test_support.h"
+#include "platform/memory_platform.h"
+
+namespace voxt {
+namespace {
+
+using index_test::failure_text;
+
+const std::string kHeader = "\r\nFichier  Taille  Date  Sujet\r\n\r\n";
+
+// A MemoryPlatform whose atomic replace, or whose writes to work files, fail.
+class FaultyPlatform : public MemoryPlatform {
+ public:
+  bool fail_replace = false;
+  bool fail_work_writes = false;
+
+  int replace_file(std::string_view from, std::string_view to) override {
+    if (fail_replace) return 13;
+    return MemoryPlatform::replace_file(from, to);
+  }
+
+ protected:
+  class FailingWrites : public RawFile {
+   public:
+    explicit FailingWrites(std::unique_ptr<RawFile> inner) : inner_(std::move(inner)) {}
+    std::int64_t read(char* buf, std::size_t n) override { return inner_->read(buf, n); }
+    bool write(const char*, std::size_t) override { return false; }
+    bool seek(std::int64_t offset) override { return inner_->seek(offset); }
+    std::int64_t tell() override { return inner_->tell(); }
+    std::int64_t length() override { return inner_->length(); }
+    bool truncate(std::int64_t length) override { return inner_->truncate(length); }
+    int get_stamp(DosDate& d, DosTime& t) override { return inner_->get_stamp(d, t); }
+    int set_stamp(DosDate d, DosTime t) override { return inner_->set_stamp(d, t); }
+    bool sync() override { return inner_->sync(); }
+    bool close() override { return inner_->close(); }
+
+   private:
+    std::unique_ptr<RawFile> inner_;
+  };
+
+  std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override {
+    std::unique_ptr<RawFile> raw = MemoryPlatform::open_raw(path, flags);
+    if (raw && fail_work_writes && path.size() >= 4 && path.substr(path.size() - 4) == ".XDI") {
+      return std::make_unique<FailingWrites>(std::move(raw));
+    }
+    return raw;
+  }
+};
+
+class JournalTest : public ::testing::Test {
+ protected:
+  JournalTest() : ctx(fs) {
+    index_test::fill_catalogue(ctx);
+    ctx.command_mode = 1;
+    ctx.categories[3].path_dir = "/ARCH/NEWS/";
+    fs.add_directory("/ARCH/NEWS");
+  }
+  void entries(std::vector<JournalEntry> e) { ctx.journal = std::move(e); }
+  std::string line_for(const std::string& name, const std::string& bytes_path) {
+    IndexFacts f;
+    EXPECT_TRUE(read_index_facts(fs, bytes_path, f));
+    return build_index_line(name, f);
+  }
+
+  FaultyPlatform fs;
+  RunContext ctx;
+};
+
+TEST_F(JournalTest, RecordPrintsMarkNameAndCounter) {
+  journal_record(ctx, "R0", "A.TXT");
+  journal_record(ctx, "R2", "A_VERY_LONG_NAME.TXT");
+  EXPECT_EQ(fs.console(), "R0  A.TXT  0\nR2  A_VERY_LONG_NAME.TXT  1\n");
+  ASSERT_EQ(ctx.journal.size(), 2u);
+  EXPECT_EQ(ctx.journal[1].mark, "R2");
+  EXPECT_EQ(ctx.journal[1].name, "A_VERY_LONG_NAME.TXT");
+}
+
+TEST_F(JournalTest, FullJournalTakesNoMoreEntries) {
+  for (int i = 0; i < 500; ++i) journal_record(ctx, "R0", "F" + std::to_string(i));
+  fs.clear_console();
+  journal_record(ctx, "R0", "LATE.TXT");
+  EXPECT_EQ(ctx.journal.size(), 500u);
+  EXPECT_EQ(ctx.journal.back().name, "F499");
+  EXPECT_EQ(fs.console(), "");
+  // The R2 of a rename was refused: withdrawing it must not take entry 499.
+  journal_record(ctx, "R2", "NEW.TXT");
+  journal_withdraw(ctx);
+  EXPECT_EQ(ctx.journal.size(), 500u);
+  EXPECT_EQ(ctx.journal.back().name, "F499");
+}
+
+TEST_F(JournalTest, WithdrawTakesBackTheLastR2) {
+  journal_record(ctx, "R0", "A.TXT");
+  journal_record(ctx, "R2", "NEW.TXT");
+  journal_withdraw(ctx);
+  ASSERT_EQ(ctx.journal.size(), 1u);
+  EXPECT_EQ(ctx.journal[0].name, "A.TXT");
+  journal_record(ctx, "R0", "B.TXT");
+  EXPECT_EQ(fs.console(), "R0  A.TXT  0\nR2  NEW.TXT  1\nR0  B.TXT  1\n");
+  journal_withdraw(ctx);  // not an R2: stays
+  EXPECT_EQ(ctx.journal.size(), 2u);
+  ctx.journal.clear();
+  journal_withdraw(ctx);
+  EXPECT_TRUE(ctx.journal.empty());
+}
+
+TEST_F(JournalTest, LineLookupTable) {
+  const std::string a_txt = "A.TXT ......... 1k .... 5/3/95 .... Alpha\n";
+  const std::string a_tx = "A.TX .......... 1k .... 5/3/95 .... Short\n";
+  struct Row {
+    const char* label;
+    std::vector<JournalEntry> journal;
+    std::string line;
+    std::optional<std::string> expected;
+  };
+  const Row rows[] = {
+      {"no entry", {}, a_txt, a_txt},
+      {"R0 drops", {{"R0", "A.TXT"}}, a_txt, std::nullopt},
+      {"prefix finds the entry", {{"R0", "A.TXT"}}, a_tx, std::nullopt},
+      {"longer name is no prefix", {{"R0", "A.TX"}}, a_txt, a_txt},
+      {"R2 passes", {{"R2", "A.TXT"}}, a_txt, a_txt},
+      {"consumed entry passes", {{"  ", "A.TXT"}, {"R0", "A.TXT"}}, a_txt, a_txt},
+      {"withdrawn name matches nothing", {{"R0", " "}}, a_txt, a_txt},
+      {"empty line", {{"R0", "A.TXT"}}, "\n", std::string("\n")},
+      {"line starting with a blank", {{"R0", ""}}, " x y\n", std::string(" x y\n")},
+      {"line without blank", {{"R0", "ABC"}}, "ABC\n", std::string("ABC\n")},
+      {"text without line end or blank", {{"R0", "ABC"}}, "ABC", std::string("ABC")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    entries(row.journal);
+    EXPECT_EQ(update_index_line(ctx, row.line, 3), row.expected);
+  }
+}
+
+TEST_F(JournalTest, FirstLineConsumesTheEntry) {
+  entries({{"R0", "A.TXT"}});
+  const std::string a_txt = "A.TXT ......... 1k .... 5/3/95 .... Alpha\n";
+  EXPECT_EQ(update_index_line(ctx, a_txt, 3), std::nullopt);
+  EXPECT_EQ(ctx.journal[0].mark, "  ");
+  EXPECT_EQ(update_index_line(ctx, a_txt, 3), a_txt);
+}
+
+TEST_F(JournalTest, RenameRebuildsTheLineUnderTheNewName) {
+  fs.add_file("/ARCH/NEWS/NEW.TXT", std::string(1500, 'n'), make_dos_date(2001, 6, 9));
+  entries({{"R2", "NEW.TXT"}, {"R1", "OLD.TXT"}});
+  EXPECT_EQ(update_index_line(ctx, "OLD.TXT ....... 9k .... 1/1/90 .... Old\n", 3),
+            "NEW.TXT ....... 2k .... 9/6/101 ... " + std::string(43, 'n') + "\n");
+  EXPECT_EQ(ctx.journal[1].mark, "  ");
+  EXPECT_EQ(ctx.journal[0].mark, "R2");
+}
+
+TEST_F(JournalTest, RenamedFileThatCannotBeOpenedKeepsItsLine) {
+  entries({{"R2", "NEW.TXT"}, {"R1", "OLD.TXT"}});
+  const std::string old_line = "OLD.TXT ....... 9k .... 1/1/90 .... Old\n";
+  EXPECT_EQ(update_index_line(ctx, old_line, 3), old_line);
+  ASSERT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(ctx.report[0].text, failure_text("/ARCH/NEWS/NEW.TXT", "ABSENT\n"));
+  EXPECT_EQ(ctx.report[0].category, 3);
+  EXPECT_EQ(ctx.journal[1].mark, "  ");
+}
+
+const std::string kIndex = kHeader +
+                           "OLD.TXT ....... 1k .... 5/3/95 .... Old\r\n"
+                           "GONE.TXT ...... 1k .... 5/3/95 .... Gone\r\n"
+                           "KEEP.TXT ...... 1k .... 5/3/95 .... Keep\r\n"
+                           "\r\n";
+
+TEST_F(JournalTest, UpdateRewritesTheIndexInPlaceOrder) {
+  fs.add_file("/ARCH/NEWS/NEWS.IDX", kIndex);
+  fs.add_file("/ARCH/NEWS/NEW.TXT", "Renamed\r\n");
+  fs.add_file("/ARCH/NEWS/KEEP.TXT", "Keep\r\n");
+  entries({{"R0", "GONE.TXT"}, {"R2", "NEW.TXT"}, {"R1", "OLD.TXT"}});
+
+  update_index(ctx, 3);
+
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
+            kHeader +
+                "NEW.TXT ....... 1k .... 5/3/95 .... Renamed\r\n"
+                "KEEP.TXT ...... 1k .... 5/3/95 .... Keep\r\n"
+                "\r\n");
+  EXPECT_FALSE(fs.has_file("/ARCH/NEWS/NEWS.XDI"));
+  EXPECT_TRUE(ctx.report.empty());
+}
+
+TEST_F(JournalTest, UpdateWithEmptyJournalKeepsTheContent) {
+  fs.add_file("/ARCH/NEWS/NEWS.IDX", kIndex);
+  update_index(ctx, 3);
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kIndex);
+  EXPECT_FALSE(fs.has_file("/ARCH/NEWS/NEWS.XDI"));
+}
+
+TEST_F(JournalTest, UpdateReadsLinesLongerThanTheServerWrites) {
+  const std::string long_line = "NOTE " + std::string(120, 'x') + "\r\n";
+  const std::string full = "FULL.TXT ...... 12345k  31/12/104 " + std::string(43, 'f') + "\r\n";
+  fs.add_file("/ARCH/NEWS/NEWS.IDX", kHeader + long_line + full);
+  entries({{"R0", "FULL.TXT"}});
+  update_index(ctx, 3);
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kHeader + long_line);
+}
+
+TEST_F(JournalTest, ShortIndexIsLeftAlone) {
+  fs.add_file("/ARCH/NEWS/NEWS.IDX", "\r\nTitle\r\n");
+  entries({{"R0", "A.TXT"}});
+  update_index(ctx, 3);
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), "\r\nTitle\r\n");
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.XDI"), "\r\nTitle\r\n");
+  EXPECT_TRUE(ctx.report.empty());
+}
+
+TEST_F(JournalTest, MissingIndexIsReported) {
+  update_index(ctx, 3);
+  ASSERT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(ctx.report[0].text, failure_text("/ARCH/NEWS/NEWS.IDX", " \n"));
+  EXPECT_FALSE(fs.has_file("/ARCH/NEWS/NEWS.XDI"));
+}
+
+TEST_F(JournalTest, PathWithoutIndexNameIsReported) {
+  ctx.categories[3].path_dir = "NEWS/";
+  update_index(ctx, 3);
+  ASSERT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(ctx.report[0].text, index_test::report_text("", "PAS D'INDEX\n", "\n"));
+}
+
+TEST_F(JournalTest, FailedReplaceKeepsTheIndexAndRemovesTheWorkFile) {
+  struct Row {
+    const char* label;
+    bool fail_replace;
+    bool fail_writes;
+    const char* reported;
+  };
+  const Row rows[] = {
+      {"replace fails", true, false, "/ARCH/NEWS/NEWS.IDX"},
+      {"work file writes fail", false, true, "/ARCH/NEWS/NEWS.XDI"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    fs.add_file("/ARCH/NEWS/NEWS.IDX", kIndex);
+    entries({{"R0", "GONE.TXT"}});
+    ctx.report.clear();
+    fs.fail_replace = row.fail_replace;
+    fs.fail_work_writes = row.fail_writes;
+
+    update_index(ctx, 3);
+
+    EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kIndex);
+    EXPECT_FALSE(fs.has_file("/ARCH/NEWS/NEWS.XDI"));
+    ASSERT_EQ(ctx.report.size(), 1u);
+    EXPECT_EQ(ctx.report[0].text, failure_text(row.reported, " \n"));
+  }
+}
+
+}  // namespace
+}  // namespace voxt

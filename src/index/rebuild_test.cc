@@ -1,0 +1,208 @@
+#include "index/rebuild.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "index/index_test_support.h"
+#include "platform/memory_platform.h"
+
+namespace voxt {
+namespace {
+
+using index_test::failure_text;
+using index_test::report_text;
+
+const DosDate kMarch5 = make_dos_date(1995, 3, 5);
+const std::string kHeader = "\r\nFichier  Taille  Date  Sujet\r\n\r\n";
+
+class RebuildTest : public ::testing::Test {
+ protected:
+  RebuildTest() : ctx(fs) {
+    index_test::fill_catalogue(ctx);
+    ctx.category_count = 2;
+    ctx.categories[1].path_dir = "/ARCH/NEWS/";
+    ctx.categories[2].path_dir = "/ARCH/NEWS/";
+    fs.add_directory("/ARCH/NEWS");
+  }
+  void list(std::vector<std::string> names) { ctx.name_lists[1] = std::move(names); }
+  std::vector<std::string> sorted_entries() {
+    std::vector<std::string> e = fs.entries("/ARCH/NEWS");
+    std::sort(e.begin(), e.end());
+    return e;
+  }
+  std::vector<std::string> report_texts() {
+    std::vector<std::string> out;
+    for (const ReportEntry& e : ctx.report) out.push_back(e.text);
+    return out;
+  }
+
+  MemoryPlatform fs;
+  RunContext ctx;
+};
+
+TEST_F(RebuildTest, MovesTheFirstFileAwayAndPutsTheIndexFirst) {
+  fs.add_file("/ARCH/NEWS/B.TXT", "Beta\r\nbody\r\n", make_dos_date(1996, 2, 1),
+              make_dos_time(0, 0, 0));
+  fs.add_file("/ARCH/NEWS/NEWS.IDX", "old index\r\n");
+  fs.add_file("/ARCH/NEWS/A.TXT", std::string(2345, 'a'), kMarch5);
+  list({"A.TXT", "B.TXT"});
+
+  rebuild_index(ctx, 1);
+
+  const std::vector<std::string> entries = fs.entries("/ARCH/NEWS");
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries[0], "NEWS.IDX");
+  EXPECT_EQ(sorted_entries(), (std::vector<std::string>{"A.TXT", "B.TXT", "NEWS.IDX"}));
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
+            kHeader +
+                "B.TXT ......... 1k .... 1/2/96 .... Beta\r\n"
+                "A.TXT ......... 3k .... 5/3/95 .... " + std::string(43, 'a') + "\r\n");
+  // The moved file keeps its bytes and its server stamp.
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/B.TXT"), "Beta\r\nbody\r\n");
+  DosDate date = 0;
+  DosTime time = 1;
+  ASSERT_TRUE(fs.stamp_of("/ARCH/NEWS/B.TXT", date, time));
+  EXPECT_EQ(date, make_dos_date(1996, 2, 1));
+  EXPECT_EQ(time, make_dos_time(0, 0, 0));
+  EXPECT_EQ(report_texts(),
+            (std::vector<std::string>{report_text("/ARCH/NEWS/B.TXT", "DEPLACE\n", "\n")}));
+  EXPECT_EQ(ctx.report[0].category, 1);
+}
+
+TEST_F(RebuildTest, IndexAlreadyFirstIsRewrittenInPlace) {
+  fs.add_file("/ARCH/NEWS/NEWS.IDX", "old index\r\n");
+  fs.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n");
+  fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
+  list({"B.TXT", "A.TXT"});
+
+  rebuild_index(ctx, 1);
+
+  EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"NEWS.IDX", "B.TXT", "A.TXT"}));
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
+            kHeader +
+                "B.TXT ......... 1k .... 5/3/95 .... Beta\r\n"
+                "A.TXT ......... 1k .... 5/3/95 .... Alpha\r\n");
+  EXPECT_TRUE(ctx.report.empty());
+  // The list is left sorted ascending.
+  EXPECT_EQ(ctx.name_lists[1], (std::vector<std::string>{"A.TXT", "B.TXT"}));
+}
+
+TEST_F(RebuildTest, NewIndexTakesTheSlotOfTheMovedFile) {
+  fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
+  fs.add_file("/ARCH/NEWS/B.TXT", "");
+  list({"A.TXT", "B.TXT"});
+
+  rebuild_index(ctx, 1);
+
+  const std::vector<std::string> entries = fs.entries("/ARCH/NEWS");
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries[0], "NEWS.IDX");
+  EXPECT_EQ(sorted_entries(), (std::vector<std::string>{"A.TXT", "B.TXT", "NEWS.IDX"}));
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/A.TXT"), "Alpha\r\n");
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
+            kHeader +
+                "B.TXT ......... 1k .... 5/3/95 .... \r\n"
+                "A.TXT ......... 1k .... 5/3/95 .... Alpha\r\n");
+}
+
+TEST_F(RebuildTest, EmptyDirectoryGetsTheHeaderOnly) {
+  rebuild_index(ctx, 1);
+  EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"NEWS.IDX"}));
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kHeader);
+  EXPECT_TRUE(ctx.report.empty());
+}
+
+TEST_F(RebuildTest, ListedFileThatCannotBeOpenedIsReportedAndSkipped) {
+  fs.add_file("/ARCH/NEWS/NEWS.IDX", "");
+  fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
+  fs.add_file("/ARCH/NEWS/C.TXT", "Gamma\r\n");
+  list({"C.TXT", "B.TXT", "A.TXT"});
+
+  rebuild_index(ctx, 1);
+
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
+            kHeader +
+                "C.TXT ......... 1k .... 5/3/95 .... Gamma\r\n"
+                "A.TXT ......... 1k .... 5/3/95 .... Alpha\r\n");
+  EXPECT_EQ(report_texts(),
+            (std::vector<std::string>{failure_text("/ARCH/NEWS/B.TXT", "ABSENT\n")}));
+}
+
+TEST_F(RebuildTest, SharedCategoryDoesNothing) {
+  ctx.share_mark[2] = -11;
+  fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
+  list({"A.TXT"});
+
+  rebuild_index(ctx, 2);
+
+  EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"A.TXT"}));
+  EXPECT_TRUE(ctx.report.empty());
+}
+
+TEST_F(RebuildTest, PathWithoutIndexNameIsReported) {
+  struct Row {
+    const char* path_dir;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {"/ARCH/NEWS",
+       {report_text("/ARCH/NEWS", "CHEMIN SANS /\n", "\n"), report_text("", "PAS D'INDEX\n", "\n")}},
+      {"NEWS/", {report_text("", "PAS D'INDEX\n", "\n")}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path_dir);
+    ctx.report.clear();
+    ctx.categories[1].path_dir = row.path_dir;
+    fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
+    list({"A.TXT"});
+    rebuild_index(ctx, 1);
+    EXPECT_EQ(report_texts(), row.expected);
+    EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"A.TXT"}));
+  }
+}
+
+TEST_F(RebuildTest, IndexThatCannotBeCreatedIsReported) {
+  fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
+  fs.add_directory("/ARCH/NEWS/NEWS.IDX");
+  list({"A.TXT"});
+
+  rebuild_index(ctx, 1);
+
+  ASSERT_FALSE(ctx.report.empty());
+  EXPECT_EQ(ctx.report.back().text, failure_text("/ARCH/NEWS/NEWS.IDX", " \n"));
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/A.TXT"), "Alpha\r\n");
+}
+
+TEST_F(RebuildTest, MoveOfAMissingFileFails) {
+  EXPECT_EQ(move_to_end(ctx, "/ARCH/NEWS/", "GONE.TXT", 2), 1);
+  ASSERT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(ctx.report[0].text, failure_text("/ARCH/NEWS/GONE.TXT", "LECTURE IMPOSSIBLE\n"));
+  EXPECT_EQ(ctx.report[0].category, 2);
+  EXPECT_FALSE(fs.has_file("/ARCH/NEWS/temp.$$$"));
+}
+
+TEST_F(RebuildTest, MoveKeepsBinaryBytesAndStamp) {
+  const std::string bytes("line\r\nbare\nlf\x1A tail\0end", 23);
+  const DosTime time = make_dos_time(13, 47, 22);
+  fs.add_file("/ARCH/NEWS/X.BIN", bytes, make_dos_date(1999, 12, 31), time);
+  fs.add_file("/ARCH/NEWS/Y.TXT", "y");
+
+  EXPECT_EQ(move_to_end(ctx, "/ARCH/NEWS/", "X.BIN", 1), 0);
+
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/X.BIN"), bytes);
+  DosDate d = 0;
+  DosTime t = 0;
+  ASSERT_TRUE(fs.stamp_of("/ARCH/NEWS/X.BIN", d, t));
+  EXPECT_EQ(d, make_dos_date(1999, 12, 31));
+  EXPECT_EQ(t, time);
+  EXPECT_FALSE(fs.has_file("/ARCH/NEWS/temp.$$$"));
+  const std::vector<std::string> entries = fs.entries("/ARCH/NEWS");
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries[0], "Y.TXT");  // X.BIN's first slot is free now
+}
+
+}  // namespace
+}  // namespace voxt

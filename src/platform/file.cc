@@ -1,0 +1,190 @@
+// File: the C run-time stream over a RawFile, with the DOS text-mode
+// translation. One read-ahead buffer and one write buffer; never both filled,
+// so mixed reading and writing on one handle (DIRMES.SYS rewrites) is safe.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace voxt {
+
+namespace {
+constexpr std::size_t kReadChunk = 4096;
+constexpr std::size_t kWriteChunk = 8192;
+constexpr char kCtrlZ = 0x1A;
+}  // namespace
+
+File::File(std::unique_ptr<RawFile> raw, bool text, bool append)
+    : raw_(std::move(raw)), text_(text), append_(append) {}
+
+File::~File() {
+  if (raw_) close();
+}
+
+bool File::fill() {
+  if (!raw_ || eof_) return false;
+  if (!wbuf_.empty() && !flush()) return false;
+  rbuf_.resize(kReadChunk);
+  const std::int64_t n = raw_->read(rbuf_.data(), rbuf_.size());
+  if (n <= 0) {
+    rbuf_.clear();
+    rpos_ = 0;
+    eof_ = true;
+    return false;
+  }
+  rbuf_.resize(static_cast<std::size_t>(n));
+  rpos_ = 0;
+  return true;
+}
+
+// Hands the raw position back to where the reader is, forgetting read-ahead.
+static bool drop_read_ahead(RawFile& raw, std::string& rbuf, std::size_t& rpos) {
+  bool ok = true;
+  if (rpos < rbuf.size()) {
+    const std::int64_t unread = static_cast<std::int64_t>(rbuf.size() - rpos);
+    ok = raw.seek(raw.tell() - unread);
+  }
+  rbuf.clear();
+  rpos = 0;
+  return ok;
+}
+
+bool File::read_line(std::string& line, std::size_t limit) {
+  line.clear();
+  if (!raw_ || limit <= 1) return false;
+  while (line.size() < limit - 1) {
+    if (rpos_ == rbuf_.size() && !fill()) break;
+    const char c = rbuf_[rpos_];
+    if (text_) {
+      if (c == '\r') {
+        ++rpos_;
+        continue;
+      }
+      if (c == kCtrlZ) {
+        eof_ = true;
+        break;
+      }
+    }
+    ++rpos_;
+    line.push_back(c);
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
+std::size_t File::read(char* buf, std::size_t n) {
+  if (!raw_) return 0;
+  std::size_t got = 0;
+  while (got < n) {
+    if (rpos_ == rbuf_.size() && !fill()) break;
+    if (!text_) {
+      const std::size_t take = std::min(n - got, rbuf_.size() - rpos_);
+      std::memcpy(buf + got, rbuf_.data() + rpos_, take);
+      got += take;
+      rpos_ += take;
+      continue;
+    }
+    const char c = rbuf_[rpos_];
+    if (c == '\r') {
+      ++rpos_;
+      continue;
+    }
+    if (c == kCtrlZ) {
+      eof_ = true;
+      break;
+    }
+    ++rpos_;
+    buf[got++] = c;
+  }
+  return got;
+}
+
+bool File::write(std::string_view bytes) {
+  if (!raw_ || failed_) return false;
+  if (!rbuf_.empty()) {
+    if (!drop_read_ahead(*raw_, rbuf_, rpos_)) {
+      failed_ = true;
+      return false;
+    }
+  }
+  eof_ = false;
+  if (text_) {
+    for (const char c : bytes) {
+      if (c == '\n') wbuf_.push_back('\r');
+      wbuf_.push_back(c);
+    }
+  } else {
+    wbuf_.append(bytes);
+  }
+  if (wbuf_.size() >= kWriteChunk) return flush();
+  return true;
+}
+
+bool File::flush() {
+  if (!raw_) return false;
+  if (wbuf_.empty()) return !failed_;
+  const bool ok = raw_->write(wbuf_.data(), wbuf_.size());
+  wbuf_.clear();
+  if (!ok) failed_ = true;
+  return ok && !failed_;
+}
+
+bool File::seek(std::int64_t offset) {
+  if (!raw_) return false;
+  if (!wbuf_.empty()) flush();
+  rbuf_.clear();
+  rpos_ = 0;
+  eof_ = false;
+  return raw_->seek(offset);
+}
+
+std::int64_t File::tell() {
+  if (!raw_) return -1;
+  if (!wbuf_.empty()) flush();
+  const std::int64_t pos = raw_->tell();
+  if (pos < 0) return pos;
+  return pos - static_cast<std::int64_t>(rbuf_.size() - rpos_);
+}
+
+std::int64_t File::length() {
+  if (!raw_) return -1;
+  if (!wbuf_.empty()) flush();
+  return raw_->length();
+}
+
+bool File::truncate(std::int64_t length) {
+  if (!raw_) return false;
+  if (!wbuf_.empty()) flush();
+  drop_read_ahead(*raw_, rbuf_, rpos_);
+  eof_ = false;
+  return raw_->truncate(length);
+}
+
+int File::get_stamp(DosDate& date, DosTime& time) {
+  if (!raw_) return -1;
+  return raw_->get_stamp(date, time);
+}
+
+int File::set_stamp(DosDate date, DosTime time) {
+  if (!raw_) return -1;
+  if (!wbuf_.empty()) flush();
+  return raw_->set_stamp(date, time);
+}
+
+bool File::sync() {
+  if (!raw_) return false;
+  const bool flushed = flush();
+  return raw_->sync() && flushed;
+}
+
+bool File::close() {
+  if (!raw_) return false;
+  flush();
+  const bool closed = raw_->close();
+  raw_.reset();
+  rbuf_.clear();
+  rpos_ = 0;
+  return closed && !failed_;
+}
+
+}  // namespace voxt

@@ -1,0 +1,392 @@
+// One contract for both platforms, so the in-memory fake cannot drift from
+// the disk. Each test runs against MemoryPlatform and against PosixPlatform in
+// a fresh directory under /tmp.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/memory_platform.h"
+#include "platform/platform_test_support.h"
+
+namespace voxt {
+namespace {
+
+class PlatformContract : public ::testing::TestWithParam<PlatformKind> {
+ protected:
+  void SetUp() override {
+    env_ = make_test_platform(GetParam());
+    ASSERT_NE(env_, nullptr);
+  }
+
+  Platform& pf() { return *env_->platform; }
+  std::string p(std::string_view rel) const { return env_->root + "/" + std::string(rel); }
+
+  void put(std::string_view rel, std::string_view bytes) {
+    auto f = pf().open_file(p(rel), "wb");
+    ASSERT_NE(f, nullptr) << rel;
+    ASSERT_TRUE(f->write(bytes));
+    ASSERT_TRUE(f->close());
+  }
+  std::string get(std::string_view rel) {
+    auto f = pf().open_file(p(rel), "rb");
+    if (!f) return "<missing>";
+    std::string out;
+    char buf[7];  // small on purpose: reads cross the buffer in pieces
+    for (std::size_t n; (n = f->read(buf, sizeof buf)) > 0;) out.append(buf, n);
+    return out;
+  }
+  std::vector<std::string> lines(std::string_view rel, std::size_t limit = 82) {
+    std::vector<std::string> out;
+    auto f = pf().open_file(p(rel), "rt");
+    if (!f) return {"<missing>"};
+    std::string line;
+    while (f->read_line(line, limit)) out.push_back(line);
+    EXPECT_TRUE(line.empty());
+    return out;
+  }
+  std::vector<std::string> listing(std::string_view pattern) {
+    std::vector<std::string> names;
+    FoundFile found;
+    auto search = pf().find_first(pattern, kAttrArchive, found);
+    if (!search) return names;
+    do names.push_back(found.name);
+    while (pf().find_next(*search, found));
+    return names;
+  }
+  std::vector<std::string> sorted_listing(std::string_view pattern) {
+    auto names = listing(pattern);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::unique_ptr<TestPlatform> env_;
+};
+
+TEST_P(PlatformContract, TextModeWritesCrLfAndReadsItBack) {
+  {
+    auto f = pf().open_file(p("t.txt"), "wt");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->write("one\ntwo\n\nlast"));
+    EXPECT_EQ(f->length(), 16);  // length flushes first
+    ASSERT_TRUE(f->close());
+  }
+  EXPECT_EQ(get("t.txt"), "one\r\ntwo\r\n\r\nlast");
+  EXPECT_EQ(lines("t.txt"), (std::vector<std::string>{"one\n", "two\n", "\n", "last"}));
+
+  struct Case {
+    const char* raw;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a\r\r\nb\rc\n", {"a\n", "bc\n"}},         // every CR goes
+      {"x\r\ny\x1Az\r\nmore\r\n", {"x\n", "y"}},  // Ctrl-Z ends the text
+      {"\x1A\r\nhidden\n", {}},
+      {"unix\nlines", {"unix\n", "lines"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.raw)));
+    put("case.txt", c.raw);
+    EXPECT_EQ(lines("case.txt"), c.lines);
+    EXPECT_EQ(get("case.txt"), c.raw);  // binary passes every byte
+  }
+}
+
+TEST_P(PlatformContract, ReadLineKeepsToLimitMinusOne) {
+  put("l.txt", "abcdefgh\r\nab\r\n");
+  EXPECT_EQ(lines("l.txt", 4), (std::vector<std::string>{"abc", "def", "gh\n", "ab\n"}));
+  EXPECT_EQ(lines("l.txt", 3), (std::vector<std::string>{"ab", "cd", "ef", "gh", "\n", "ab", "\n"}));
+  EXPECT_EQ(lines("l.txt", 10), (std::vector<std::string>{"abcdefgh\n", "ab\n"}));
+}
+
+TEST_P(PlatformContract, OpenModes) {
+  EXPECT_EQ(pf().open_file(p("missing.txt"), "rt"), nullptr);
+  EXPECT_EQ(pf().open_file(p("missing.txt"), "r+b"), nullptr);
+  EXPECT_EQ(pf().open_file(p("no/such/dir.txt"), "wt"), nullptr);
+  put("m.txt", "old contents");
+  {
+    auto f = pf().open_file(p("m.txt"), "wt");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->close());
+  }
+  EXPECT_EQ(get("m.txt"), "");
+  for (const char* mode : {"at", "a+t"}) {
+    auto f = pf().open_file(p("m.txt"), mode);
+    ASSERT_NE(f, nullptr) << mode;
+    ASSERT_TRUE(f->write("x\n"));
+    ASSERT_TRUE(f->seek(0));  // appending ignores the position
+    ASSERT_TRUE(f->write("y\n"));
+    ASSERT_TRUE(f->close());
+  }
+  EXPECT_EQ(get("m.txt"), "x\r\ny\r\nx\r\ny\r\n");
+  {
+    auto f = pf().open_file(p("new.log"), "at");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->write("first\n"));
+    ASSERT_TRUE(f->close());
+  }
+  EXPECT_EQ(get("new.log"), "first\r\n");
+  {
+    auto f = pf().open_file(p("w.bin"), "w+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->write("a\nb"));
+    ASSERT_TRUE(f->seek(0));
+    char buf[8];
+    ASSERT_EQ(f->read(buf, sizeof buf), 3u);
+    EXPECT_EQ(std::string(buf, 3), "a\nb");
+  }
+}
+
+TEST_P(PlatformContract, RecordRewriteInPlaceThenReadOn) {
+  // Record bytes that text mode would change must pass untouched.
+  const std::string r1 = "AAAA\r\n\x1A" "AAA", r2 = "BBBBBBBBBB", r3 = "CCCC\nCCCCC";
+  put("dirmes.sys", r1 + r2 + r3);
+  {
+    auto f = pf().open_file(p("dirmes.sys"), "r+b");
+    ASSERT_NE(f, nullptr);
+    char buf[10];
+    ASSERT_EQ(f->read(buf, 10), 10u);
+    EXPECT_EQ(std::string(buf, 10), r1);
+    ASSERT_EQ(f->read(buf, 10), 10u);
+    EXPECT_EQ(f->tell(), 20);
+    ASSERT_TRUE(f->seek(10));
+    ASSERT_TRUE(f->write("bbbbbbbbbb"));
+    ASSERT_TRUE(f->flush());
+    EXPECT_EQ(f->tell(), 20);
+    ASSERT_TRUE(f->seek(20));
+    ASSERT_EQ(f->read(buf, 10), 10u);
+    EXPECT_EQ(std::string(buf, 10), r3);
+    EXPECT_EQ(f->read(buf, 10), 0u);
+    ASSERT_TRUE(f->close());
+  }
+  EXPECT_EQ(get("dirmes.sys"), r1 + "bbbbbbbbbb" + r3);
+  {
+    // A write straight after a read lands where the reader stood.
+    auto f = pf().open_file(p("dirmes.sys"), "r+b");
+    ASSERT_NE(f, nullptr);
+    char buf[10];
+    ASSERT_EQ(f->read(buf, 10), 10u);
+    ASSERT_TRUE(f->write("2222222222"));
+    ASSERT_EQ(f->read(buf, 10), 10u);
+    EXPECT_EQ(std::string(buf, 10), r3);
+    ASSERT_TRUE(f->close());
+  }
+  EXPECT_EQ(get("dirmes.sys"), r1 + "2222222222" + r3);
+}
+
+TEST_P(PlatformContract, StampsReadBackExactly) {
+  struct Case {
+    DosDate date;
+    DosTime time;
+  };
+  const Case cases[] = {
+      {make_dos_date(1996, 7, 14), make_dos_time(0, 0, 0)},
+      {make_dos_date(2024, 2, 29), make_dos_time(0, 0, 0)},
+      {make_dos_date(2003, 12, 31), make_dos_time(23, 59, 58)},
+      {make_dos_date(1980, 1, 1), make_dos_time(13, 45, 30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.date << " " << c.time);
+    {
+      auto f = pf().open_file(p("s.txt"), "wt");
+      ASSERT_NE(f, nullptr);
+      ASSERT_TRUE(f->write("pending text\n"));
+      ASSERT_EQ(f->set_stamp(c.date, c.time), 0);
+      ASSERT_TRUE(f->close());  // the pending write went before the stamp
+    }
+    EXPECT_EQ(get("s.txt"), "pending text\r\n");
+    auto f = pf().open_file(p("s.txt"), "rb");
+    ASSERT_NE(f, nullptr);
+    DosDate date = 0;
+    DosTime time = 1;
+    ASSERT_EQ(f->get_stamp(date, time), 0);
+    EXPECT_EQ(date, c.date);
+    EXPECT_EQ(time, c.time);
+    FoundFile found;
+    ASSERT_NE(pf().find_first(p("*.*"), kAttrPlain, found), nullptr);
+    EXPECT_EQ(found.name, "S.TXT");
+    EXPECT_EQ(found.date, c.date);
+    EXPECT_EQ(found.time, c.time);
+    EXPECT_EQ(found.size, 14u);
+  }
+}
+
+TEST_P(PlatformContract, RenameNeverReplacesButReplaceDoes) {
+  put("a.txt", "A");
+  put("b.txt", "B");
+  EXPECT_NE(pf().rename_file(p("a.txt"), p("b.txt")), 0);
+  EXPECT_NE(pf().rename_file(p("a.txt"), p("B.TXT")), 0);  // case-blind target
+  EXPECT_EQ(get("a.txt"), "A");
+  EXPECT_EQ(get("b.txt"), "B");
+  EXPECT_NE(pf().rename_file(p("none.txt"), p("c.txt")), 0);
+  EXPECT_EQ(pf().rename_file(p("a.txt"), p("c.txt")), 0);
+  EXPECT_FALSE(pf().file_exists(p("a.txt")));
+  EXPECT_EQ(get("c.txt"), "A");
+
+  EXPECT_EQ(pf().replace_file(p("c.txt"), p("b.txt")), 0);
+  EXPECT_FALSE(pf().file_exists(p("c.txt")));
+  EXPECT_EQ(get("b.txt"), "A");
+  EXPECT_EQ(pf().replace_file(p("b.txt"), p("fresh.txt")), 0);
+  EXPECT_EQ(get("fresh.txt"), "A");
+  EXPECT_EQ(sorted_listing(p("*.*")), (std::vector<std::string>{"FRESH.TXT"}));
+}
+
+TEST_P(PlatformContract, MakeDirectoryAndDelete) {
+  EXPECT_EQ(pf().make_directory(p("d")), 0);
+  EXPECT_EQ(pf().make_directory(p("d/e")), 0);
+  EXPECT_EQ(pf().make_directory(p("x/y")), 2);
+  const int again = pf().make_directory(p("d"));
+  EXPECT_NE(again, 0);
+  EXPECT_NE(again, 2);
+  put("f.txt", "f");
+  const int over_file = pf().make_directory(p("f.txt"));
+  EXPECT_NE(over_file, 0);
+  EXPECT_NE(over_file, 2);
+
+  EXPECT_TRUE(pf().file_exists(p("d")));
+  EXPECT_FALSE(pf().is_plain_file(p("d")));
+  EXPECT_TRUE(pf().is_plain_file(p("f.txt")));
+  EXPECT_FALSE(pf().is_plain_file(p("nothing")));
+  EXPECT_NE(pf().delete_file(p("d/e")), 0);  // never a directory
+  EXPECT_TRUE(pf().file_exists(p("d/e")));
+  EXPECT_EQ(pf().delete_file(p("f.txt")), 0);
+  EXPECT_FALSE(pf().file_exists(p("f.txt")));
+  EXPECT_NE(pf().delete_file(p("f.txt")), 0);
+}
+
+TEST_P(PlatformContract, NamesAreCaseBlind) {
+  ASSERT_EQ(pf().make_directory(p("mail4")), 0);
+  put("mail4/m_001234.mes", "message");
+  put("w.txt", "lower");
+  const std::string upper = p("MAIL4\\M_001234.MES");
+  EXPECT_TRUE(pf().file_exists(upper));
+  EXPECT_TRUE(pf().is_plain_file(upper));
+  EXPECT_EQ(get("MAIL4/M_001234.MES"), "message");
+  EXPECT_EQ(get("Mail4//./m_001234.MES"), "message");
+
+  // A new file in a case-blind directory takes its name as written; an
+  // existing one is written under its own name.
+  put("MAIL4/NEW.TXT", "new");
+  put("W.TXT", "upper");
+  EXPECT_EQ(get("mail4/NEW.TXT"), "new");
+  EXPECT_EQ(get("w.txt"), "upper");
+  EXPECT_EQ(sorted_listing(p("MAIL4/*.*")), (std::vector<std::string>{"M_001234.MES", "NEW.TXT"}));
+  EXPECT_EQ(sorted_listing(p("*.*")), (std::vector<std::string>{"W.TXT"}));
+
+  EXPECT_EQ(pf().rename_file(upper, p("MAIL4/M_001235.MES")), 0);
+  EXPECT_EQ(get("mail4/M_001235.MES"), "message");
+  EXPECT_EQ(pf().delete_file(p("MAIL4/m_001235.mes")), 0);
+  EXPECT_FALSE(pf().file_exists(p("mail4/M_001235.MES")));
+}
+
+TEST_P(PlatformContract, FindListsPlainFilesUpperCasedWithoutTempNames) {
+  ASSERT_EQ(pf().make_directory(p("arc")), 0);
+  ASSERT_EQ(pf().make_directory(p("arc/sub")), 0);
+  put("arc/b.txt", "bb");
+  put("arc/A.mes", "aaaa");
+  put(std::string("arc/") + std::string(kTempPrefix) + "1", "t");
+  put(std::string("arc/") + std::string(kTempPrefix) + "idx", "t");
+  const std::vector<std::string> want{"A.MES", "B.TXT"};
+  EXPECT_EQ(sorted_listing(p("arc/*.*")), want);
+  EXPECT_EQ(sorted_listing(p("ARC\\")), want);
+  FoundFile found;
+  auto search = pf().find_first(p("arc/*.*"), kAttrPlain, found);
+  ASSERT_NE(search, nullptr);
+  do EXPECT_EQ(found.size, found.name == "A.MES" ? 4u : 2u) << found.name;
+  while (pf().find_next(*search, found));
+
+  EXPECT_EQ(pf().find_first(p("arc/sub/*.*"), kAttrPlain, found), nullptr);  // empty
+  EXPECT_EQ(pf().find_first(p("gone/*.*"), kAttrPlain, found), nullptr);
+
+  EXPECT_EQ(pf().remove_temp_files(p("arc")), 2);
+  EXPECT_EQ(pf().remove_temp_files(p("arc")), 0);
+  EXPECT_EQ(sorted_listing(p("arc/*.*")), want);
+  EXPECT_TRUE(pf().file_exists(p("arc/sub")));
+}
+
+TEST_P(PlatformContract, FindInPath) {
+  ASSERT_EQ(pf().make_directory(p("bin1")), 0);
+  ASSERT_EQ(pf().make_directory(p("bin2")), 0);
+  put("bin2/tool.exe", "x");
+  put("here.txt", "h");
+  env_->set_path({p("bin1"), p("bin2")});
+  EXPECT_EQ(pf().find_in_path(p("here.txt")), p("here.txt"));
+  EXPECT_EQ(pf().find_in_path("C:\\DOS\\tool.exe"), p("bin2") + "/tool.exe");
+  EXPECT_EQ(pf().find_in_path("tool.exe"), p("bin2") + "/tool.exe");
+  EXPECT_EQ(pf().find_in_path("none.exe"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, PlatformContract,
+                         ::testing::Values(PlatformKind::kMemory, PlatformKind::kPosix),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param == PlatformKind::kMemory ? "Memory"
+                                                                                  : "Posix");
+                         });
+
+// ---- MemoryPlatform only: the DOS slot order a disk cannot promise -------
+
+TEST(MemoryPlatformSlots, NewEntriesTakeTheFirstFreeSlot) {
+  MemoryPlatform mp;
+  for (const char* name : {"a", "b", "c", "d"}) mp.add_file(std::string("dir/") + name, name);
+  ASSERT_EQ(mp.delete_file("dir/b"), 0);
+  ASSERT_EQ(mp.delete_file("dir/c"), 0);
+  {
+    auto f = mp.open_file("dir/e", "wt");
+    ASSERT_NE(f, nullptr);
+  }
+  EXPECT_EQ(mp.entries("dir"), (std::vector<std::string>{"a", "e", "d"}));
+  ASSERT_EQ(mp.make_directory("/dir/sub"), 0);
+  EXPECT_EQ(mp.entries("/dir"), (std::vector<std::string>{"a", "e", "sub", "d"}));
+
+  ASSERT_EQ(mp.rename_file("dir/a", "dir/z"), 0);  // same directory: same slot
+  EXPECT_EQ(mp.entries("dir"), (std::vector<std::string>{"z", "e", "sub", "d"}));
+  ASSERT_EQ(mp.rename_file("dir/d", "other/d"), 2);  // no such directory
+  mp.add_file("other/x", "");
+  mp.add_file("other/y", "");
+  ASSERT_EQ(mp.delete_file("other/x"), 0);
+  ASSERT_EQ(mp.rename_file("dir/z", "OTHER/w"), 0);
+  EXPECT_EQ(mp.entries("other"), (std::vector<std::string>{"w", "y"}));
+  EXPECT_EQ(mp.entries("dir"), (std::vector<std::string>{"e", "sub", "d"}));
+
+  // Replacing takes over the target's slot and frees the source's.
+  ASSERT_EQ(mp.replace_file("dir/d", "dir/e"), 0);
+  EXPECT_EQ(mp.entries("dir"), (std::vector<std::string>{"e", "sub"}));
+  EXPECT_EQ(mp.contents("dir/e"), "d");
+
+  FoundFile found;
+  mp.add_file("dir/f", "ff");
+  auto search = mp.find_first("dir/*.*", kAttrPlain, found);
+  ASSERT_NE(search, nullptr);
+  std::vector<std::string> names{found.name};
+  while (mp.find_next(*search, found)) names.push_back(found.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"F", "E"}));  // f took the slot z left
+}
+
+TEST(MemoryPlatformSlots, WrittenFilesTakeTheClock) {
+  MemoryPlatform mp;
+  mp.set_clock(make_dos_date(2001, 9, 8), make_dos_time(7, 6, 4));
+  {
+    auto f = mp.open_file("new.txt", "wt");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->write("x\n"));
+  }
+  DosDate date = 0;
+  DosTime time = 0;
+  ASSERT_TRUE(mp.stamp_of("NEW.TXT", date, time));
+  EXPECT_EQ(date, make_dos_date(2001, 9, 8));
+  EXPECT_EQ(time, make_dos_time(7, 6, 4));
+  EXPECT_EQ(mp.contents("new.txt"), "x\r\n");
+
+  mp.set_input("yes\r\nno\nlast");
+  std::string line;
+  std::vector<std::string> got;
+  while (mp.console_read_line(line)) got.push_back(line);
+  EXPECT_EQ(got, (std::vector<std::string>{"yes", "no", "last"}));
+}
+
+}  // namespace
+}  // namespace voxt

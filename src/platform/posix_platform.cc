@@ -1,0 +1,496 @@
+#include "platform/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "platform/cp437.h"
+
+namespace voxt {
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_blind(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+bool is_temp_name(std::string_view name) {
+  return name.substr(0, kTempPrefix.size()) == kTempPrefix;
+}
+
+std::string slashed(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+bool entry_exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Directory holding a path (as written), for the file-system bookkeeping.
+std::string parent_of(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  if (cut == 0) return "/";
+  return path.substr(0, cut);
+}
+
+void pack_stamp(std::time_t t, DosDate& date, DosTime& time) {
+  struct tm tm {};
+  if (!::localtime_r(&t, &tm)) {
+    date = make_dos_date(1980, 1, 1);
+    time = 0;
+    return;
+  }
+  if (tm.tm_year > 80 + 127) {
+    date = make_dos_date(2107, 12, 31);
+    time = make_dos_time(23, 59, 58);
+    return;
+  }
+  // DOS knows no earlier date; the time of day is kept.
+  date = tm.tm_year < 80 ? make_dos_date(1980, 1, 1)
+                         : make_dos_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  time = make_dos_time(tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+class PosixRawFile : public RawFile {
+ public:
+  explicit PosixRawFile(int fd) : fd_(fd) {}
+  ~PosixRawFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixRawFile(const PosixRawFile&) = delete;
+  PosixRawFile& operator=(const PosixRawFile&) = delete;
+
+  std::int64_t read(char* buf, std::size_t n) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buf, n);
+      if (got < 0 && errno == EINTR) continue;
+      return got;
+    }
+  }
+  bool write(const char* buf, std::size_t n) override {
+    while (n > 0) {
+      const ssize_t put = ::write(fd_, buf, n);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (put == 0) return false;
+      buf += put;
+      n -= static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+  bool seek(std::int64_t offset) override {
+    return offset >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  }
+  std::int64_t tell() override { return ::lseek(fd_, 0, SEEK_CUR); }
+  std::int64_t length() override {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+  }
+  bool truncate(std::int64_t length) override {
+    return length >= 0 && ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
+  }
+  int get_stamp(DosDate& date, DosTime& time) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return errno;
+    pack_stamp(st.st_mtim.tv_sec, date, time);
+    return 0;
+  }
+  int set_stamp(DosDate date, DosTime time) override {
+    const int month = dos_month(date), day = dos_day(date);
+    const int hour = time >> 11, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
+      return EINVAL;
+    struct tm tm {};
+    tm.tm_year = dos_years(date) + 80;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;  // the zone decides: midnight stays local midnight
+    const std::time_t t = ::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) return EINVAL;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = t;
+    times[1].tv_nsec = 0;
+    return ::futimens(fd_, times) == 0 ? 0 : errno;
+  }
+  bool sync() override { return ::fsync(fd_) == 0; }
+  bool close() override {
+    if (fd_ < 0) return false;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixSearch : public DirSearch {
+ public:
+  explicit PosixSearch(DIR* dir) : dir_(dir) {}
+  ~PosixSearch() override { ::closedir(dir_); }
+  PosixSearch(const PosixSearch&) = delete;
+  PosixSearch& operator=(const PosixSearch&) = delete;
+
+  bool next(FoundFile& found) override {
+    while (const struct dirent* entry = ::readdir(dir_)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == ".." || is_temp_name(name)) continue;
+      struct stat st;
+      if (::fstatat(::dirfd(dir_), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(st.st_mode)) continue;
+      found.name.clear();
+      for (const char c : name) found.name.push_back(upper(c));
+      pack_stamp(st.st_mtim.tv_sec, found.date, found.time);
+      found.size = static_cast<std::uint64_t>(st.st_size);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  DIR* dir_;
+};
+
+}  // namespace
+
+PosixPlatform::PosixPlatform() {
+  terminal_ = ::isatty(STDOUT_FILENO) == 1;
+  if (terminal_) {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = ::nl_langinfo(CODESET);
+    utf8_ = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  }
+}
+
+PosixPlatform::~PosixPlatform() {
+  std::fflush(stdout);
+  for (const auto& entry : sync_fds_) ::close(entry.second);
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+std::string PosixPlatform::resolve(std::string_view path) const {
+  const std::string written = slashed(path);
+  if (written.empty() || entry_exists(written)) return written;
+  std::string out = written[0] == '/' ? "/" : "";
+  bool searching = true;  // stops at the first component that exists in no case
+  std::size_t pos = 0;
+  while (pos < written.size()) {
+    std::size_t end = written.find('/', pos);
+    if (end == std::string::npos) end = written.size();
+    const std::string part = written.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty()) continue;
+    if (!out.empty() && out.back() != '/') out += '/';
+    std::string chosen = part;
+    if (searching && part != "." && part != ".." && !entry_exists(out + part)) {
+      searching = false;
+      if (DIR* dir = ::opendir(out.empty() ? "." : out.c_str())) {
+        while (const struct dirent* entry = ::readdir(dir)) {
+          if (same_blind(entry->d_name, part)) {
+            chosen = entry->d_name;
+            searching = true;
+            break;
+          }
+        }
+        ::closedir(dir);
+      }
+    }
+    out += chosen;
+  }
+  if (!written.empty() && written.back() == '/' && !out.empty() && out.back() != '/') out += '/';
+  return out;
+}
+
+void PosixPlatform::note_written_dir(const std::string& dir, bool renamed_into) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return;
+  const auto dev = static_cast<std::uint64_t>(st.st_dev);
+  const bool known = std::any_of(sync_fds_.begin(), sync_fds_.end(),
+                                 [dev](const auto& entry) { return entry.first == dev; });
+  if (!known) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) sync_fds_.emplace_back(dev, fd);
+  }
+  if (renamed_into && std::find(renamed_dirs_.begin(), renamed_dirs_.end(), dir) == renamed_dirs_.end())
+    renamed_dirs_.push_back(dir);
+}
+
+std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const OpenFlags& flags) {
+  const std::string real = resolve(path);
+  int oflags = O_CLOEXEC;
+  if (flags.read && flags.write)
+    oflags |= O_RDWR;
+  else if (flags.write)
+    oflags |= O_WRONLY;
+  else
+    oflags |= O_RDONLY;
+  if (flags.create) oflags |= O_CREAT;
+  if (flags.truncate) oflags |= O_TRUNC;
+  if (flags.append) oflags |= O_APPEND;
+  const int fd = ::open(real.c_str(), oflags, 0666);
+  if (fd < 0) {
+    last_error_ = errno;
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    last_error_ = EISDIR;
+    ::close(fd);
+    return nullptr;
+  }
+  if (flags.write) note_written_dir(parent_of(real), false);
+  return std::make_unique<PosixRawFile>(fd);
+}
+
+int PosixPlatform::delete_file(std::string_view path) {
+  const std::string real = resolve(path);
+  struct stat st;
+  if (::lstat(real.c_str(), &st) != 0) return last_error_ = errno;
+  if (S_ISDIR(st.st_mode)) return last_error_ = EISDIR;
+  if (::unlink(real.c_str()) != 0) return last_error_ = errno;
+  note_written_dir(parent_of(real), false);
+  return 0;
+}
+
+int PosixPlatform::rename_file(std::string_view from, std::string_view to) {
+  const std::string src = resolve(from);
+  const std::string dst = resolve(to);
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return last_error_ = errno;
+    // File systems without the flag (FAT through FUSE): look, then rename.
+    if (entry_exists(dst)) return last_error_ = EEXIST;
+    if (::rename(src.c_str(), dst.c_str()) != 0) return last_error_ = errno;
+  }
+  note_written_dir(parent_of(dst), true);
+  return 0;
+}
+
+int PosixPlatform::replace_file(std::string_view from, std::string_view to) {
+  const std::string src = resolve(from);
+  const std::string dst = resolve(to);
+  if (::rename(src.c_str(), dst.c_str()) != 0) return last_error_ = errno;
+  note_written_dir(parent_of(dst), true);
+  return 0;
+}
+
+int PosixPlatform::make_directory(std::string_view path) {
+  std::string real = resolve(path);
+  while (real.size() > 1 && real.back() == '/') real.pop_back();
+  if (::mkdir(real.c_str(), 0777) != 0) return last_error_ = errno;
+  note_written_dir(parent_of(real), true);
+  return 0;
+}
+
+bool PosixPlatform::file_exists(std::string_view path) { return entry_exists(resolve(path)); }
+
+bool PosixPlatform::is_plain_file(std::string_view path) {
+  struct stat st;
+  return ::lstat(resolve(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int PosixPlatform::remove_temp_files(std::string_view dir) {
+  std::string real = resolve(dir);
+  if (real.empty()) real = ".";
+  DIR* d = ::opendir(real.c_str());
+  if (!d) return 0;
+  int count = 0;
+  while (const struct dirent* entry = ::readdir(d)) {
+    if (is_temp_name(entry->d_name) && ::unlinkat(::dirfd(d), entry->d_name, 0) == 0) ++count;
+  }
+  ::closedir(d);
+  return count;
+}
+
+std::string PosixPlatform::find_in_path(std::string_view name) {
+  if (name.empty()) return {};
+  if (file_exists(name)) return std::string(name);
+  const std::size_t cut = name.find_last_of("/\\");
+  const std::string base(cut == std::string_view::npos ? name : name.substr(cut + 1));
+  if (base.empty()) return {};
+  const char* env = std::getenv("PATH");
+  if (!env) return {};
+  const std::string_view dirs = env;
+  std::size_t pos = 0;
+  while (pos <= dirs.size()) {
+    std::size_t end = dirs.find(':', pos);
+    if (end == std::string_view::npos) end = dirs.size();
+    std::string candidate(dirs.substr(pos, end - pos));
+    pos = end + 1;
+    if (candidate.empty()) candidate = ".";
+    if (candidate.back() != '/') candidate += '/';
+    candidate += base;
+    struct stat st;
+    if (::stat(resolve(candidate).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return candidate;
+  }
+  return {};
+}
+
+std::unique_ptr<DirSearch> PosixPlatform::find_first(std::string_view pattern, int /*attributes*/,
+                                                     FoundFile& first) {
+  std::string dir = slashed(pattern);
+  if (dir.size() >= 3 && dir.compare(dir.size() - 3, 3, "*.*") == 0) dir.resize(dir.size() - 3);
+  dir = resolve(dir);
+  if (dir.empty()) dir = ".";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) {
+    last_error_ = errno;
+    return nullptr;
+  }
+  auto search = std::make_unique<PosixSearch>(d);
+  if (!search->next(first)) {
+    last_error_ = ENOENT;
+    return nullptr;
+  }
+  return search;
+}
+
+bool PosixPlatform::sync_all() {
+  bool ok = true;
+  for (const auto& entry : sync_fds_)
+    if (::syncfs(entry.second) != 0) ok = false;
+  for (const std::string& dir : renamed_dirs_) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;  // gone since: nothing left to make durable
+    if (::fsync(fd) != 0 && errno != EINVAL) ok = false;
+    ::close(fd);
+  }
+  renamed_dirs_.clear();
+  return ok;
+}
+
+int PosixPlatform::lock_run(std::string_view path, int timeout_seconds) {
+  if (lock_fd_ >= 0) return 0;
+  const std::string real = resolve(path);
+  const int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return last_error_ = errno;
+  struct timespec start;
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      lock_fd_ = fd;  // held until the process ends
+      return 0;
+    }
+    const int err = errno;
+    if (err != EWOULDBLOCK && err != EINTR) {
+      ::close(fd);
+      return last_error_ = err;
+    }
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long waited_ms = (now.tv_sec - start.tv_sec) * 1000LL +
+                                (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited_ms >= timeout_seconds * 1000LL) {
+      ::close(fd);
+      return last_error_ = EWOULDBLOCK;
+    }
+    const struct timespec pause = {0, 100 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+CalendarDate PosixPlatform::today() {
+  const std::time_t t = std::time(nullptr);
+  struct tm tm {};
+  if (!::localtime_r(&t, &tm)) return {};
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+std::uint32_t PosixPlatform::free_memory() {
+  std::ifstream in("/proc/meminfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned long long kb = 0;
+    if (std::sscanf(line.c_str(), "MemAvailable: %llu", &kb) == 1) {
+      const unsigned long long bytes = kb * 1024ULL;
+      return bytes > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(bytes);
+    }
+  }
+  return 400000;
+}
+
+void PosixPlatform::console_write(std::string_view bytes) {
+  std::fflush(stdout);  // keep order with anything written through stdio
+  if (terminal_ && utf8_)
+    write_all(STDOUT_FILENO, cp437_to_utf8(bytes));
+  else
+    write_all(STDOUT_FILENO, bytes);
+}
+
+void PosixPlatform::console_clear_to_eol() {
+  if (terminal_) write_all(STDOUT_FILENO, "\x1b[K");
+}
+
+void PosixPlatform::console_hide_cursor() {
+  if (terminal_) write_all(STDOUT_FILENO, "\x1b[?25l");
+}
+
+void PosixPlatform::console_show_cursor() {
+  if (terminal_) write_all(STDOUT_FILENO, "\x1b[?25h");
+}
+
+void PosixPlatform::console_beep(int /*frequency_hz*/, int /*milliseconds*/) {
+  // No speaker to tune: the terminal bell stands in.
+  if (terminal_) write_all(STDOUT_FILENO, "\a");
+}
+
+void PosixPlatform::console_ignore_break() { std::signal(SIGINT, SIG_IGN); }
+
+bool PosixPlatform::console_read_line(std::string& line) {
+  std::fflush(stdout);
+  line.clear();
+  bool any = false;
+  for (;;) {
+    char c;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    any = true;
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+}  // namespace voxt

@@ -1,0 +1,140 @@
+// What only the disk can show: symbolic links, failing writes, the run lock,
+// dates DOS cannot hold, the console bytes, the case-blind path as resolved.
+#include "platform/posix_platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/platform_test_support.h"
+
+namespace voxt {
+namespace {
+
+class PosixPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = make_test_platform(PlatformKind::kPosix);
+    ASSERT_NE(env_, nullptr);
+  }
+  PosixPlatform& pf() { return static_cast<PosixPlatform&>(*env_->platform); }
+  std::string p(std::string_view rel) const { return env_->root + "/" + std::string(rel); }
+  void put(std::string_view rel, std::string_view bytes) {
+    auto f = pf().open_file(p(rel), "wb");
+    ASSERT_NE(f, nullptr) << rel;
+    ASSERT_TRUE(f->write(bytes));
+    ASSERT_TRUE(f->close());
+  }
+
+  std::unique_ptr<TestPlatform> env_;
+};
+
+TEST_F(PosixPlatformTest, ResolveFindsTheNameOnDisk) {
+  ASSERT_EQ(pf().make_directory(p("mail4")), 0);
+  put("mail4/m_001234.mes", "m");
+  EXPECT_EQ(pf().resolve(p("MAIL4\\M_001234.MES")), p("mail4/m_001234.mes"));
+  EXPECT_EQ(pf().resolve(p("Mail4/NEW.TXT")), p("mail4/NEW.TXT"));  // new name as written
+  EXPECT_EQ(pf().resolve(p("NONE/M_001234.MES")), p("NONE/M_001234.MES"));
+  EXPECT_EQ(pf().resolve(p("mail4/m_001234.mes")), p("mail4/m_001234.mes"));
+  // The exact name wins over a case-blind twin.
+  const int fd = ::open(p("mail4/M_001234.MES").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(pf().resolve(p("mail4/M_001234.MES")), p("mail4/M_001234.MES"));
+}
+
+TEST_F(PosixPlatformTest, SymlinksAreNotPlainFiles) {
+  put("real.txt", "r");
+  ASSERT_EQ(::symlink(p("real.txt").c_str(), p("link.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo(p("pipe").c_str(), 0600), 0);
+  EXPECT_TRUE(pf().is_plain_file(p("real.txt")));
+  EXPECT_FALSE(pf().is_plain_file(p("link.txt")));
+  EXPECT_FALSE(pf().is_plain_file(p("pipe")));
+  FoundFile found;
+  auto search = pf().find_first(p("*.*"), kAttrPlain, found);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(found.name, "REAL.TXT");
+  EXPECT_FALSE(pf().find_next(*search, found));
+}
+
+TEST_F(PosixPlatformTest, FailedWriteFailsClose) {
+  auto f = pf().open_file("/dev/full", "wb");
+  if (!f) GTEST_SKIP() << "no /dev/full";
+  f->write(std::string(20000, 'x'));
+  EXPECT_FALSE(f->write("more"));
+  EXPECT_FALSE(f->close());
+}
+
+TEST_F(PosixPlatformTest, EarlyDatesReadAs1980) {
+  put("old.txt", "o");
+  struct tm tm {};
+  tm.tm_year = 75;
+  tm.tm_mon = 5;
+  tm.tm_mday = 1;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {mktime(&tm), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p("old.txt").c_str(), times, 0), 0);
+  auto f = pf().open_file(p("old.txt"), "rb");
+  ASSERT_NE(f, nullptr);
+  DosDate date = 0;
+  DosTime time = 0;
+  ASSERT_EQ(f->get_stamp(date, time), 0);
+  EXPECT_EQ(date, make_dos_date(1980, 1, 1));
+}
+
+TEST_F(PosixPlatformTest, RunLockIsExclusive) {
+  EXPECT_EQ(pf().lock_run(p("voxt.lck"), 0), 0);
+  EXPECT_EQ(pf().lock_run(p("voxt.lck"), 0), 0);  // already ours
+  PosixPlatform other;
+  EXPECT_NE(other.lock_run(p("voxt.lck"), 0), 0);
+}
+
+TEST_F(PosixPlatformTest, SyncAllAfterWritesAndRenames) {
+  put("a.txt", "a");
+  ASSERT_EQ(pf().make_directory(p("d")), 0);
+  ASSERT_EQ(pf().rename_file(p("a.txt"), p("d/a.txt")), 0);
+  EXPECT_TRUE(pf().sync_all());
+  EXPECT_GT(pf().free_memory(), 0u);
+  EXPECT_GE(pf().today().year, 2020);
+}
+
+TEST_F(PosixPlatformTest, ConsoleBytesPassUnchangedWhenNotATerminal) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(fds[1], STDOUT_FILENO);
+  {
+    PosixPlatform console;
+    console.console_write("n\xF8 1\r");
+    console.console_clear_to_eol();
+    console.console_hide_cursor();
+    console.console_beep(800, 100);
+    console.console_write("\x82t\xE9\n");
+  }
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(fds[1]);
+  char buf[64];
+  const ssize_t n = ::read(fds[0], buf, sizeof buf);
+  ::close(fds[0]);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "n\xF8 1\r\x82t\xE9\n");
+}
+
+TEST(Cp437, DecodesTheUpperHalf) {
+  EXPECT_EQ(cp437_to_utf8("n\xF8 \r\n"), "n\xC2\xB0 \r\n");
+  EXPECT_EQ(cp437_to_utf8("\x80\x82\xE1"), "\xC3\x87\xC3\xA9\xC3\x9F");
+  EXPECT_EQ(cp437_to_utf8("\xC9\xCD\xBB"), "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97");
+  EXPECT_EQ(cp437_to_utf8("\xFF"), "\xC2\xA0");
+}
+
+}  // namespace
+}  // namespace voxt
