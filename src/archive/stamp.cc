@@ -1,5 +1,31 @@
-// Placeholder until the unit lands.
 #include "archive/stamp.h"
+
+#include "server/services.h"
+
 namespace voxt {
-std::string stamp_file(RunContext&, std::string_view) { return "0"; }
+
+std::string stamp_file(RunContext& ctx, std::string_view path) {
+  trace_step(ctx, 18);
+  auto file = ctx.platform.open_file(path, "rt");
+  if (!file) {
+    // Only ever given a file just written; one that is gone cannot be marked
+    // and has no length.
+    show_text(ctx, path);
+    show_text(ctx, ctx.message(23));
+    return "0";
+  }
+  DosDate date = 0;
+  DosTime time = 0;
+  if (file->get_stamp(date, time) != 0) {
+    show_text(ctx, path);
+    show_text(ctx, ctx.message(23));
+  } else if (file->set_stamp(date, 0) != 0) {
+    show_text(ctx, path);
+    show_text(ctx, ctx.message(24));
+  }
+  const std::int64_t length = file->length();
+  file->close();
+  return std::to_string(length < 0 ? 0 : length);
+}
+
 }  // namespace voxt

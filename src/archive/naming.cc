@@ -1,0 +1,149 @@
+#include "archive/naming.h"
+
+#include "report/report_table.h"
+#include "server/name_lists.h"
+#include "server/services.h"
+
+namespace voxt {
+
+namespace {
+
+constexpr int kMaxVariant = 500;
+
+void clean_title(std::string& title) {
+  for (char& ch : title) {
+    auto u = static_cast<unsigned char>(ch);
+    if (u >= 'a' && u <= 'z') {
+      u = static_cast<unsigned char>(u - 'a' + 'A');
+    }
+    const bool keep = u == '.' || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z');
+    ch = keep ? static_cast<char>(u) : '_';
+  }
+}
+
+// How many characters of the prefix-free title make the name.
+std::size_t title_cut(std::string_view t) {
+  const std::size_t head = t.size() < 13 ? t.size() : 13;
+  std::size_t d = t.substr(0, head).find('.');
+  if (d == std::string_view::npos) {
+    d = t.size() <= 13 ? t.size() : 12;
+  }
+  if (d >= 10 || t.size() <= 11) {
+    return 8;
+  }
+  return d + 4;
+}
+
+}  // namespace
+
+std::string skip_title_prefixes(RunContext& ctx, std::string_view title) {
+  trace_step(ctx, 11);
+  std::string_view t = title;
+  for (;;) {
+    std::size_t i = t.find('_');
+    if (i == std::string_view::npos) {
+      i = t.size();
+    }
+    if (i >= 3 || t.size() <= 7) {
+      break;
+    }
+    t.remove_prefix(i + 1);
+  }
+  return std::string(t);
+}
+
+std::string title_variant_base(std::string_view name) {
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    if (name[i] == '.' && name[i - 1] != '.') {
+      return std::string(name.substr(0, i));
+    }
+  }
+  return std::string(name);
+}
+
+int take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::string& first,
+                      const std::string& base) {
+  work.archive_name = first;
+  if (ctx.categories[static_cast<std::size_t>(c)].overwrite_mode == kModeNon) {
+    if (note_directory_name(ctx, work.archive_name, c) == 0) {
+      return 0;
+    }
+    for (int k = 1; k <= kMaxVariant; ++k) {
+      work.archive_name = base + "." + std::to_string(k);
+      if (note_directory_name(ctx, work.archive_name, c) == 0) {
+        return 0;
+      }
+    }
+    report_in_directory(ctx, work.message_file_path, c);
+    return 1;
+  }
+  if (name_list(ctx, c).size() >= static_cast<std::size_t>(kMaxNames)) {
+    report_in_directory(ctx, work.message_file_path, c);
+    return 1;
+  }
+  // Present already or added: either way the name is taken, and the writer
+  // puts the new file in the place of the old one.
+  note_directory_name(ctx, work.archive_name, c);
+  return 0;
+}
+
+int name_by_title(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
+  trace_step(ctx, 12);
+  if (take_title) {
+    work.title_copy = work.record.title;
+  }
+  clean_title(work.record.title);
+  const std::string t = skip_title_prefixes(ctx, work.record.title);
+  const std::string name = t.substr(0, title_cut(t));
+  return take_archive_name(ctx, work, c, name, title_variant_base(name));
+}
+
+int name_by_number(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
+  trace_step(ctx, 13);
+  if (take_title) {
+    work.title_copy = work.record.title;
+  }
+  const std::int32_t n = work.record.msg_number;
+  const std::string digits = std::to_string(n);
+  std::string name;
+  if (n >= 10000) {
+    name = "0" + digits;
+  } else if (n >= 1000) {
+    name = "00" + digits;
+  } else if (n >= 100) {
+    name = "000" + digits;
+  } else {
+    add_report_line(ctx, digits, " ", ctx.message(13), "\n", c);
+    name = digits;  // no padding below 100
+  }
+  return take_archive_name(ctx, work, c, name, name);
+}
+
+int name_by_root(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
+  trace_step(ctx, 14);
+  if (take_title) {
+    work.title_copy = work.record.title;
+  }
+  std::string root = ctx.categories[static_cast<std::size_t>(c)].name_rule;
+  if (root.find('$') != std::string::npos) {
+    root.pop_back();
+  }
+  return take_archive_name(ctx, work, c, root, root);
+}
+
+int name_archive(RunContext& ctx, ArchiveWork& work, int c) {
+  const std::string& rule = ctx.categories[static_cast<std::size_t>(c)].name_rule;
+  const char first = rule.empty() ? '\0' : rule[0];
+  if (first == '*') {
+    if (name_by_title(ctx, work, c) == 0) return 0;
+    if (name_by_number(ctx, work, c, false) == 0) return 0;
+    return name_by_root(ctx, work, c, false);
+  }
+  if (first == '@') {
+    if (name_by_number(ctx, work, c) == 0) return 0;
+    return name_by_root(ctx, work, c, false);
+  }
+  return name_by_root(ctx, work, c);
+}
+
+}  // namespace voxt

@@ -1,0 +1,75 @@
+#include "archive/purge.h"
+
+#include <string>
+#include <vector>
+
+#include "report/report_table.h"
+#include "server/name_lists.h"
+#include "server/services.h"
+
+namespace voxt {
+
+std::int32_t day_number(int year, int month, int day) {
+  return static_cast<std::int32_t>(year) * 360 + static_cast<std::int32_t>(month) * 30 +
+         static_cast<std::int32_t>(day);
+}
+
+int keep_months_value(const Category& category) {
+  int k = 0;
+  for (char ch : category.keep_months) {
+    if (ch < '0' || ch > '9') break;
+    k = k * 10 + (ch - '0');
+  }
+  return k;
+}
+
+void purge_directory(RunContext& ctx, int c) {
+  trace_step(ctx, 20);
+  const Category& cat = ctx.categories[static_cast<std::size_t>(c)];
+  const std::string& dir = cat.path_dir;
+  // Whatever a killed run left half-written goes before the names are read.
+  ctx.platform.remove_temp_files(dir);
+
+  const int k = keep_months_value(cat);
+  const CalendarDate now = ctx.platform.today();
+  const std::int32_t d0 = day_number(now.year, now.month, now.day);
+
+  // The whole listing first, so the deletions below cannot disturb the walk.
+  std::vector<FoundFile> found;
+  FoundFile entry;
+  auto search = ctx.platform.find_first(dir + "*.*", kAttrPlain, entry);
+  if (search) {
+    do {
+      found.push_back(entry);
+    } while (ctx.platform.find_next(*search, entry));
+  }
+
+  for (const FoundFile& f : found) {
+    if (f.name.find(".IDX") == std::string::npos) {
+      if (note_directory_name(ctx, f.name, c) != 0) {
+        report_in_directory(ctx, f.name, c);
+      } else if (ctx.debug_mode) {
+        show_format(ctx, "ok pour %i  %s %s \n", {c, dir, f.name});
+      }
+    }
+    if (f.time != 0) continue;  // not written by the server
+    if (ctx.debug_mode) {
+      show_format(ctx, " %s  %i  : ", {f.name, static_cast<int>(f.time)});
+    }
+    const std::int32_t limit =
+        day_number(1980 + dos_years(f.date), dos_month(f.date) + k, dos_day(f.date));
+    if (d0 < limit || k == 0) continue;
+    const std::string path = dir + f.name;
+    if (ctx.platform.delete_file(path) != 0) {
+      add_report_line(ctx, path, " ", ctx.message(25), "\n", c);
+    } else {
+      drop_directory_name(ctx, f.name, c);
+      add_report_line(ctx, path, " ", ctx.message(26), "\n", c);
+    }
+  }
+  if (ctx.debug_mode) {
+    show_directory_names(ctx, c);
+  }
+}
+
+}  // namespace voxt

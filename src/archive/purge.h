@@ -1,0 +1,25 @@
+// The purge by age: loads a directory's name list from the directory and
+// deletes the files the server wrote (time 00:00:00) once older than the
+// category's retention.
+#ifndef VOXT_ARCHIVE_PURGE_H
+#define VOXT_ARCHIVE_PURGE_H
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "server/run_context.h"
+
+namespace voxt {
+
+// Day number on the calendar of 30-day months and 360-day years.
+std::int32_t day_number(int year, int month, int day);
+
+// The leading decimal digits of keep_months (0 when there are none).
+int keep_months_value(const Category& category);
+
+// trace 20.
+void purge_directory(RunContext& ctx, int c);
+
+}  // namespace voxt
+
+#endif  // VOXT_ARCHIVE_PURGE_H

@@ -1,0 +1,188 @@
+#include "archive/purge.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/memory_platform.h"
+
+namespace voxt {
+namespace {
+
+// A disk on which one file cannot be deleted.
+class TestPlatform : public MemoryPlatform {
+ public:
+  std::string locked;
+  int delete_file(std::string_view path) override {
+    if (path == locked) return 13;
+    return MemoryPlatform::delete_file(path);
+  }
+};
+
+class PurgeTest : public ::testing::Test {
+ protected:
+  PurgeTest() : ctx(mp) {
+    for (int i = 0; i < kCatalogueSize; ++i) {
+      ctx.catalogue[static_cast<std::size_t>(i)] = "T" + std::to_string(i) + "\n";
+    }
+    ctx.category_count = 1;
+    cat().path_dir = "ARCH/NEWS/";
+    cat().keep_months = "1";
+    cat().overwrite_mode = kModeNon;
+    mp.add_directory("ARCH/NEWS");
+  }
+  Category& cat() { return ctx.categories[1]; }
+  std::vector<std::string>& list() { return ctx.name_lists[1]; }
+  static std::string line(const std::string& name, const std::string& text,
+                          const std::string& detail) {
+    std::string n = name;
+    if (n.size() < 27) n.resize(27, ' ');
+    std::string body = text;
+    body.back() = ' ';
+    return n + "         " + body + detail;
+  }
+  void add(const std::string& name, DosDate date, DosTime time = 0) {
+    mp.add_file("ARCH/NEWS/" + name, "x\r\n", date, time);
+  }
+
+  TestPlatform mp;
+  RunContext ctx;
+};
+
+TEST_F(PurgeTest, DayNumbers) {
+  EXPECT_EQ(day_number(1995, 1, 15), 718245);
+  EXPECT_EQ(day_number(1995, 2, 15), 718275);
+  EXPECT_EQ(day_number(1996, 1, 1), 718591);
+}
+
+TEST_F(PurgeTest, KeepMonthsLeadingDigits) {
+  const struct {
+    const char* text;
+    int value;
+  } rows[] = {{"1", 1}, {"12", 12}, {"99", 99}, {"0", 0}, {"", 0}, {"X", 0}, {"3X", 3}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    cat().keep_months = r.text;
+    EXPECT_EQ(keep_months_value(cat()), r.value);
+  }
+}
+
+TEST_F(PurgeTest, AgeOnTheThirtyDayCalendar) {
+  const struct {
+    const char* keep;
+    CalendarDate file;
+    CalendarDate today;
+    bool deleted;
+  } rows[] = {
+      {"1", {1995, 1, 15}, {1995, 2, 14}, false},
+      {"1", {1995, 1, 15}, {1995, 2, 15}, true},
+      {"1", {1995, 1, 31}, {1995, 2, 28}, false},
+      {"1", {1995, 1, 31}, {1995, 3, 1}, true},
+      {"1", {1995, 12, 1}, {1996, 1, 1}, true},
+      {"0", {1981, 1, 1}, {2020, 1, 1}, false},
+      {"1", {1995, 6, 1}, {1995, 3, 5}, false},  // dated in the future
+      {"12", {1994, 3, 5}, {1995, 3, 5}, true},
+      {"12", {1994, 3, 6}, {1995, 3, 5}, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.keep) + " " + std::to_string(r.file.year) + "-" +
+                 std::to_string(r.file.month) + "-" + std::to_string(r.file.day) + " / " +
+                 std::to_string(r.today.year) + "-" + std::to_string(r.today.month) + "-" +
+                 std::to_string(r.today.day));
+    list().clear();
+    ctx.report.clear();
+    cat().keep_months = r.keep;
+    add("000123", make_dos_date(r.file.year, r.file.month, r.file.day));
+    mp.set_today(r.today);
+    purge_directory(ctx, 1);
+    EXPECT_EQ(mp.has_file("ARCH/NEWS/000123"), !r.deleted);
+    if (r.deleted) {
+      EXPECT_TRUE(list().empty());
+      ASSERT_EQ(ctx.report.size(), 1u);
+      EXPECT_EQ(ctx.report[0].text, line("ARCH/NEWS/000123", "T26\n", "\n"));
+      EXPECT_EQ(ctx.report[0].category, 1);
+    } else {
+      EXPECT_EQ(list(), std::vector<std::string>{"000123"});
+      EXPECT_TRUE(ctx.report.empty());
+    }
+  }
+}
+
+TEST_F(PurgeTest, OnlyServerWrittenFilesGoAndIndexesStayOutOfTheList) {
+  const DosDate old = make_dos_date(1990, 1, 1);
+  mp.set_today({1995, 3, 5});
+  add("A", old);
+  add("B", old, make_dos_time(0, 0, 2));
+  add("NEWS.IDX", old);
+  add("C", old);
+  add("D", old, make_dos_time(10, 0, 0));
+  add("OLD.IDX", make_dos_date(1995, 3, 1));
+  purge_directory(ctx, 1);
+  EXPECT_EQ(list(), (std::vector<std::string>{"B", "D"}));
+  EXPECT_FALSE(mp.has_file("ARCH/NEWS/A"));
+  EXPECT_TRUE(mp.has_file("ARCH/NEWS/B"));
+  EXPECT_FALSE(mp.has_file("ARCH/NEWS/NEWS.IDX"));
+  EXPECT_FALSE(mp.has_file("ARCH/NEWS/C"));
+  EXPECT_TRUE(mp.has_file("ARCH/NEWS/OLD.IDX"));
+  ASSERT_EQ(ctx.report.size(), 3u);  // in directory order
+  EXPECT_EQ(ctx.report[0].text, line("ARCH/NEWS/A", "T26\n", "\n"));
+  EXPECT_EQ(ctx.report[1].text, line("ARCH/NEWS/NEWS.IDX", "T26\n", "\n"));
+  EXPECT_EQ(ctx.report[2].text, line("ARCH/NEWS/C", "T26\n", "\n"));
+}
+
+TEST_F(PurgeTest, RefusedNamesAreReportedAndCanStillExpire) {
+  for (int i = 0; i < kMaxNames; ++i) list().push_back("N" + std::to_string(i));
+  mp.set_today({1995, 3, 5});
+  add("OLD", make_dos_date(1990, 1, 1));
+  add("NEW", make_dos_date(1995, 3, 5));
+  purge_directory(ctx, 1);
+  EXPECT_FALSE(mp.has_file("ARCH/NEWS/OLD"));
+  ASSERT_EQ(ctx.report.size(), 3u);
+  EXPECT_EQ(ctx.report[0].text, line("OLD", "T5\n", "ARCH/NEWS/\n"));
+  EXPECT_EQ(ctx.report[1].text, line("ARCH/NEWS/OLD", "T26\n", "\n"));
+  EXPECT_EQ(ctx.report[2].text, line("NEW", "T5\n", "ARCH/NEWS/\n"));
+  EXPECT_EQ(list().size(), static_cast<std::size_t>(kMaxNames));
+}
+
+TEST_F(PurgeTest, FileThatCannotBeDeletedStaysInTheList) {
+  mp.set_today({1995, 3, 5});
+  add("A", make_dos_date(1990, 1, 1));
+  add("B", make_dos_date(1990, 1, 1));
+  mp.locked = "ARCH/NEWS/A";
+  purge_directory(ctx, 1);
+  EXPECT_TRUE(mp.has_file("ARCH/NEWS/A"));
+  EXPECT_EQ(list(), std::vector<std::string>{"A"});
+  ASSERT_EQ(ctx.report.size(), 2u);
+  EXPECT_EQ(ctx.report[0].text, line("ARCH/NEWS/A", "T25\n", "\n"));
+  EXPECT_EQ(ctx.report[1].text, line("ARCH/NEWS/B", "T26\n", "\n"));
+}
+
+TEST_F(PurgeTest, MissingDirectoryEndsQuietly) {
+  cat().path_dir = "ARCH/NONE/";
+  purge_directory(ctx, 1);
+  EXPECT_TRUE(list().empty());
+  EXPECT_TRUE(ctx.report.empty());
+}
+
+TEST_F(PurgeTest, LeftoverTemporaryFilesGo) {
+  const std::string temp = "ARCH/NEWS/" + std::string(kTempPrefix) + "123.0";
+  mp.add_file(temp, "half");
+  add("A", make_dos_date(1995, 3, 5));
+  purge_directory(ctx, 1);
+  EXPECT_FALSE(mp.has_file(temp));
+  EXPECT_EQ(list(), std::vector<std::string>{"A"});
+}
+
+TEST_F(PurgeTest, DebugLines) {
+  ctx.debug_mode = 1;
+  mp.set_today({1995, 3, 5});
+  add("A", make_dos_date(1995, 3, 5));
+  add("B", make_dos_date(1995, 3, 5), make_dos_time(1, 0, 0));
+  purge_directory(ctx, 1);
+  const std::string& out = mp.console();
+  EXPECT_NE(out.find("ok pour 1  ARCH/NEWS/ A \n A  0  : ok pour 1  ARCH/NEWS/ B \n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("0 -  A  1 -  B  \n"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace voxt

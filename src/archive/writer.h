@@ -1,0 +1,27 @@
+// The archive writer: finds the host's file of a message, has the file named
+// and writes it into the category's directory. archive_message itself is
+// declared in archive/archive_steps.h.
+#ifndef VOXT_ARCHIVE_WRITER_H
+#define VOXT_ARCHIVE_WRITER_H
+
+#include <string>
+
+#include "archive/host_record.h"
+#include "platform/platform.h"
+#include "server/run_context.h"
+
+namespace voxt {
+
+// trace 8. Sets work.message_file_path: mail_dir, its last component, the
+// last digit of the number, "\", "M_" and the number padded to six digits,
+// ".MES".
+void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c);
+
+// trace 19. Writes the archive file path_dir + archive_name from the host
+// file (positioned at the start of the text), stamps it and reports it, or
+// drops it when it is no larger than min_archive_size.
+void write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host);
+
+}  // namespace voxt
+
+#endif  // VOXT_ARCHIVE_WRITER_H

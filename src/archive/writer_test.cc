@@ -1,0 +1,345 @@
+#include "archive/writer.h"
+
+#include <gtest/gtest.h>
+
+#include "archive/archive_steps.h"
+#include "platform/memory_platform.h"
+
+namespace voxt {
+namespace {
+
+// A disk that fills up: writes to the server's temporary files fail.
+class FullDiskRaw : public RawFile {
+ public:
+  explicit FullDiskRaw(std::unique_ptr<RawFile> inner) : inner_(std::move(inner)) {}
+  std::int64_t read(char* buf, std::size_t n) override { return inner_->read(buf, n); }
+  bool write(const char* buf, std::size_t n) override {
+    inner_->write(buf, n / 2);  // a short write leaves part of the bytes
+    return false;
+  }
+  bool seek(std::int64_t offset) override { return inner_->seek(offset); }
+  std::int64_t tell() override { return inner_->tell(); }
+  std::int64_t length() override { return inner_->length(); }
+  bool truncate(std::int64_t length) override { return inner_->truncate(length); }
+  int get_stamp(DosDate& date, DosTime& time) override { return inner_->get_stamp(date, time); }
+  int set_stamp(DosDate date, DosTime time) override { return inner_->set_stamp(date, time); }
+  bool sync() override { return inner_->sync(); }
+  bool close() override { return inner_->close(); }
+
+ private:
+  std::unique_ptr<RawFile> inner_;
+};
+
+class TestPlatform : public MemoryPlatform {
+ public:
+  bool disk_full = false;
+
+ protected:
+  std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override {
+    auto raw = MemoryPlatform::open_raw(path, flags);
+    if (raw && disk_full && path.find(kTempPrefix) != std::string_view::npos) {
+      return std::make_unique<FullDiskRaw>(std::move(raw));
+    }
+    return raw;
+  }
+};
+
+class WriterTest : public ::testing::Test {
+ protected:
+  WriterTest() : ctx(mp) {
+    for (int i = 0; i < kCatalogueSize; ++i) {
+      ctx.catalogue[static_cast<std::size_t>(i)] = "T" + std::to_string(i) + "\n";
+    }
+    ctx.category_count = 1;
+    ctx.min_archive_size = 10;
+    ctx.host.mail_dir = "/bbs/mail/";
+    cat().path_dir = "ARCH/NEWS/";
+    cat().name_rule = "@";
+    cat().overwrite_mode = kModeNon;
+    cat().keep_months = "0";
+    mp.add_directory("ARCH/NEWS");
+    mp.set_clock(make_dos_date(1995, 3, 5), make_dos_time(14, 30, 10));
+    set_record(1234, "Weekly keps");
+  }
+  Category& cat() { return ctx.categories[1]; }
+  std::vector<std::string>& list() { return ctx.name_lists[1]; }
+  void set_record(std::int32_t number, const std::string& title) {
+    work = ArchiveWork{};
+    work.record.msg_number = number;
+    work.record.title = title;
+    work.record.origin_id = "F6ABC";
+    work.record.sender = "F1XYZ";
+  }
+  // The host keeps its message files in lower case on this system.
+  void add_host(std::int32_t number, const std::string& text) {
+    std::string digits = std::to_string(number);
+    digits.insert(0, 6 - digits.size(), '0');
+    mp.add_file("bbs/mail/mail" + digits.substr(5) + "/m_" + digits + ".mes", text);
+  }
+  static std::string header(const std::string& title) {
+    return title + "\r\nfrom  F6ABC  by  F1XYZ\r\n";
+  }
+  static std::string line(const std::string& name, const std::string& column,
+                          const std::string& text, const std::string& detail) {
+    std::string n = name;
+    if (n.size() < 27) n.resize(27, ' ');
+    std::string col = column;
+    if (col.size() < 6) col.resize(6, ' ');
+    std::string body = text;
+    body.back() = ' ';
+    return n + " " + col + "  " + body + detail;
+  }
+  void expect_no_temp() {
+    for (const auto& e : mp.entries("ARCH/NEWS")) {
+      EXPECT_NE(e.rfind(kTempPrefix, 0), 0u) << e;
+    }
+  }
+
+  TestPlatform mp;
+  RunContext ctx;
+  ArchiveWork work;
+};
+
+TEST_F(WriterTest, MessageFilePath) {
+  const struct {
+    const char* mail_dir;
+    std::int32_t number;
+    const char* path;
+    const char* report;  // expected single report line's name, or nullptr
+    int report_category;
+  } rows[] = {
+      {"C:\\BBS\\MAIL\\", 1234, "C:\\BBS\\MAIL\\MAIL4\\M_001234.MES", nullptr, 0},
+      {"C:\\BBS\\MAIL\\", 1000, "C:\\BBS\\MAIL\\MAIL0\\M_001000.MES", nullptr, 0},
+      {"C:\\BBS\\MAIL\\", 100000, "C:\\BBS\\MAIL\\MAIL0\\M_100000.MES", nullptr, 0},
+      {"C:\\BBS\\MAIL\\", 999, "C:\\BBS\\MAIL\\MAIL9\\M_000999.MES", nullptr, 0},
+      {"C:\\BBS\\MAIL\\", 100, "C:\\BBS\\MAIL\\MAIL0\\M_000100.MES", nullptr, 0},
+      {"C:\\BBS\\MAIL\\", 12345, "C:\\BBS\\MAIL\\MAIL5\\M_012345.MES", nullptr, 0},
+      {"C:\\BBS\\MAIL\\", 1234567, "C:\\BBS\\MAIL\\MAIL7\\M_1234567.MES", nullptr, 0},
+      {"C:\\BBS\\MAIL\\", 99, "C:\\BBS\\MAIL\\MAIL9\\99.MES", "99", 1},
+      {"C:\\BBS\\MAIL\\", -5, "C:\\BBS\\MAIL\\MAIL5\\-5.MES", "-5", 1},
+      {"/bbs/mail/", 1234, "/bbs/mail/mail4\\M_001234.MES", nullptr, 0},
+      {"C:\\BBS\\MAIL", 1234, "C:\\BBS\\MAIL4\\M_001234.MES", "C:/BBS/MAIL", 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.mail_dir) + " " + std::to_string(r.number));
+    ctx.report.clear();
+    ctx.host.mail_dir = r.mail_dir;
+    work.record.msg_number = r.number;
+    build_message_file_path(ctx, work, 1);
+    EXPECT_EQ(work.message_file_path, r.path);
+    if (r.report == nullptr) {
+      EXPECT_TRUE(ctx.report.empty());
+    } else {
+      ASSERT_EQ(ctx.report.size(), 1u);
+      const std::string text = r.report_category == 0 ? "T16\n" : "T10\n";
+      EXPECT_EQ(ctx.report[0].text, line(r.report, " ", text, "\n"));
+      EXPECT_EQ(ctx.report[0].category, r.report_category);
+    }
+  }
+}
+
+TEST_F(WriterTest, ArchivesHeaderAndTextWithoutLeadingRLines) {
+  add_host(1234, "R:A\r\nR:B\r\nR:C\r\n\r\nHello\r\nR: later\r\n");
+  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  const std::string expected = header("Weekly keps") + "\r\nHello\r\nR: later\r\n";
+  EXPECT_EQ(mp.contents("ARCH/NEWS/001234"), expected);
+  DosDate d = 0;
+  DosTime t = 1;
+  ASSERT_TRUE(mp.stamp_of("ARCH/NEWS/001234", d, t));
+  EXPECT_EQ(d, make_dos_date(1995, 3, 5));
+  EXPECT_EQ(t, 0);
+  EXPECT_EQ(list(), std::vector<std::string>{"001234"});
+  ASSERT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(ctx.report[0].text,
+            line("001234", std::to_string(expected.size()), "- > ", "Weekly keps\n"));
+  EXPECT_EQ(ctx.report[0].category, 1);
+  EXPECT_EQ(mp.entries("ARCH/NEWS"), std::vector<std::string>{"001234"});
+}
+
+TEST_F(WriterTest, LongRLineEndsTheSkippingWithItsTail) {
+  const std::string r_line = "R:" + std::string(78, 'x') + std::string(20, 'y');
+  add_host(1234, r_line + "\r\nR:next\r\n");
+  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  EXPECT_EQ(mp.contents("ARCH/NEWS/001234"),
+            header("Weekly keps") + std::string(20, 'y') + "\r\nR:next\r\n");
+}
+
+TEST_F(WriterTest, SizeTestAgainstTheMinimum) {
+  const std::string body = "body\r\n";
+  const auto size = static_cast<std::int16_t>(header("Weekly keps").size() + body.size());
+  const struct {
+    std::int16_t min;
+    bool kept;
+  } rows[] = {{size, false},
+              {static_cast<std::int16_t>(size + 1), false},
+              {static_cast<std::int16_t>(size - 1), true},
+              {-3, true}};
+  add_host(1234, body);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.min);
+    mp.delete_file("ARCH/NEWS/001234");
+    list().clear();
+    ctx.report.clear();
+    list().push_back("OTHER");  // no purge
+    ctx.min_archive_size = r.min;
+    set_record(1234, "Weekly keps");
+    ASSERT_EQ(archive_message(ctx, work, 1), 1);
+    EXPECT_EQ(mp.has_file("ARCH/NEWS/001234"), r.kept);
+    EXPECT_EQ(ctx.report.size(), r.kept ? 1u : 0u);
+    EXPECT_EQ(list(), r.kept ? (std::vector<std::string>{"OTHER", "001234"})
+                             : std::vector<std::string>{"OTHER"});
+    expect_no_temp();
+  }
+}
+
+TEST_F(WriterTest, ReportShowsTheNamedTitleCutTo38) {
+  cat().name_rule = "*";
+  set_record(1234, "Re: a very long title about the weekly orbital elements");
+  add_host(1234, "body of the message\r\n");
+  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  ASSERT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(ctx.report[0].category, 1);
+  EXPECT_NE(ctx.report[0].text.find("- > RE__A_VERY_LONG_TITLE_ABOUT_THE_WEEKLY\n"),
+            std::string::npos)
+      << ctx.report[0].text;
+  EXPECT_EQ(ctx.report[0].text.rfind("VERY_LON ", 0), 0u);
+  // The file's first line is the title as read.
+  const auto text = mp.contents("ARCH/NEWS/VERY_LON");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->rfind("Re: a very long title about the weekly orbital elements\r\n", 0), 0u);
+}
+
+TEST_F(WriterTest, OuiReplacesOnlyWithALargeEnoughArchive) {
+  cat().overwrite_mode = kModeOui;
+  cat().name_rule = "KEPS";
+  add_host(1234, "first message text\r\n");
+  add_host(1235, "second message text\r\n");
+  add_host(1236, "");
+  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  set_record(1235, "Second");
+  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  EXPECT_EQ(mp.contents("ARCH/NEWS/KEPS"), header("Second") + "second message text\r\n");
+  EXPECT_EQ(list(), std::vector<std::string>{"KEPS"});
+  EXPECT_EQ(ctx.report.size(), 2u);
+
+  // Too small: the earlier file stays as it was, and so does its name.
+  set_record(1236, "T");
+  ctx.min_archive_size = 40;
+  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  EXPECT_EQ(mp.contents("ARCH/NEWS/KEPS"), header("Second") + "second message text\r\n");
+  EXPECT_EQ(list(), std::vector<std::string>{"KEPS"});
+  EXPECT_EQ(ctx.report.size(), 2u);
+  expect_no_temp();
+}
+
+TEST_F(WriterTest, NonNeverReplacesAFileThatAppeared) {
+  add_host(1234, "the message text\r\n");
+  list().push_back("OTHER");  // loaded before the file appeared
+  mp.add_file("ARCH/NEWS/001234", "someone else's");
+  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  EXPECT_EQ(mp.contents("ARCH/NEWS/001234"), "someone else's");
+  ASSERT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(ctx.report[0].text,
+            line("001234", " ", "T22\n", "/bbs/mail/mail4\\M_001234.MES\n"));
+  expect_no_temp();
+}
+
+TEST_F(WriterTest, FailedWriteLeavesNoFileAndReleasesTheName) {
+  add_host(1234, "the message text\r\n");
+  list().push_back("OTHER");
+  mp.disk_full = true;
+  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
+  expect_no_temp();
+  EXPECT_EQ(mp.entries("ARCH/NEWS"), std::vector<std::string>{});
+  EXPECT_EQ(list(), std::vector<std::string>{"OTHER"});
+  ASSERT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(ctx.report[0].text,
+            line("001234", " ", "T22\n", "/bbs/mail/mail4\\M_001234.MES\n"));
+}
+
+TEST_F(WriterTest, FailedWriteInOuiKeepsTheEarlierFile) {
+  cat().overwrite_mode = kModeOui;
+  cat().name_rule = "KEPS";
+  add_host(1234, "first message text\r\n");
+  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  const auto before = mp.contents("ARCH/NEWS/KEPS");
+  mp.disk_full = true;
+  set_record(1234, "Again");
+  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  EXPECT_EQ(mp.contents("ARCH/NEWS/KEPS"), before);
+  EXPECT_EQ(list(), std::vector<std::string>{"KEPS"});
+  EXPECT_EQ(mp.entries("ARCH/NEWS"), std::vector<std::string>{"KEPS"});
+  ASSERT_EQ(ctx.report.size(), 2u);
+  EXPECT_NE(ctx.report[1].text.find("T22 "), std::string::npos);
+}
+
+TEST_F(WriterTest, MissingHostFileStopsBeforeThePurge) {
+  mp.add_file("ARCH/NEWS/OLD", "x", make_dos_date(1990, 1, 1), 0);
+  cat().keep_months = "1";
+  EXPECT_EQ(archive_message(ctx, work, 1), 0);
+  EXPECT_TRUE(mp.has_file("ARCH/NEWS/OLD"));
+  EXPECT_TRUE(list().empty());
+  ASSERT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(ctx.report[0].text.rfind("/bbs/mail/mail4\\M_001234.MES", 0), 0u);
+  EXPECT_NE(ctx.report[0].text.find("T4 T39\n"), std::string::npos) << ctx.report[0].text;
+}
+
+TEST_F(WriterTest, PurgeRunsWhileTheListIsEmpty) {
+  mp.add_file("ARCH/NEWS/OLD", "x", make_dos_date(1990, 1, 1), 0);
+  mp.add_file("ARCH/NEWS/001234", "kept", make_dos_date(1995, 3, 1), make_dos_time(9, 0, 0));
+  cat().keep_months = "1";
+  add_host(1234, "the message text\r\n");
+  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  EXPECT_FALSE(mp.has_file("ARCH/NEWS/OLD"));
+  EXPECT_EQ(list(), (std::vector<std::string>{"001234", "001234.1"}));
+  EXPECT_TRUE(mp.has_file("ARCH/NEWS/001234.1"));
+
+  // Not again while the list holds names.
+  mp.add_file("ARCH/NEWS/OLD2", "x", make_dos_date(1990, 1, 1), 0);
+  set_record(1234, "again");
+  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  EXPECT_TRUE(mp.has_file("ARCH/NEWS/OLD2"));
+}
+
+TEST_F(WriterTest, ArchiveThatCannotBeCreatedStillCounts) {
+  cat().path_dir = "ARCH/NONE/";
+  add_host(1234, "the message text\r\n");
+  EXPECT_EQ(archive_message(ctx, work, 1), 1);
+  EXPECT_EQ(list(), std::vector<std::string>{"001234"});
+  ASSERT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(ctx.report[0].text,
+            line("001234", " ", "T22\n", "/bbs/mail/mail4\\M_001234.MES\n"));
+}
+
+TEST_F(WriterTest, NoNameWritesNothing) {
+  cat().name_rule = "KEPS";
+  for (int i = 0; i < kMaxNames; ++i) list().push_back("N" + std::to_string(i));
+  add_host(1234, "the message text\r\n");
+  EXPECT_EQ(archive_message(ctx, work, 1), 1);
+  EXPECT_EQ(ctx.report.size(), 1u);
+  EXPECT_TRUE(mp.entries("ARCH/NEWS").empty());
+}
+
+TEST_F(WriterTest, TraceCodesInDebugMode) {
+  ctx.debug_mode = 1;
+  cat().name_rule = "*";
+  add_host(1234, "the message text\r\n");
+  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  const auto journal = mp.contents("debug.jor");
+  ASSERT_TRUE(journal);
+  std::string codes;
+  std::size_t pos = 0;
+  while (pos < journal->size()) {
+    const std::size_t dash = journal->find('-', pos);
+    const std::size_t end = journal->find('\n', pos);
+    codes += journal->substr(pos, dash - pos) + " ";
+    pos = end + 1;
+  }
+  // path (8, index name 16), purge 20, title rule 12 with its prefix drop 11
+  // and the name noted (32), writer 19, stamp 18.
+  EXPECT_EQ(codes, "26 8 16 20 12 11 32 19 18 ");
+}
+
+}  // namespace
+}  // namespace voxt
