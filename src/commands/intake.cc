@@ -1,6 +1,45 @@
-// Placeholder until the unit lands.
 #include "commands/intake.h"
+
+#include "commands/command_lines.h"
+#include "index/journal.h"
+#include "report/owner_reports.h"
+
 namespace voxt {
-void run_command_message(RunContext&, File& message, int) { message.close(); }
-int find_command_category(const RunContext&, const std::string&, const std::string&) { return 0; }
+
+namespace {
+
+// The n-th word (0-based) of the next header line; empty when the file ended
+// or the line has fewer words.
+std::string header_word(File& message, std::size_t n) {
+  std::string line;
+  if (!read_command_line(message, line)) return {};
+  std::vector<std::string> words = split_words(line, n + 1);
+  return words.size() > n ? words[n] : std::string();
+}
+
+}  // namespace
+
+int find_command_category(const RunContext& ctx, const std::string& sender,
+                          const std::string& key) {
+  // A missing header authorises nothing, whatever the categories hold.
+  if (sender.empty()) return 0;
+  const int count = ctx.category_count < kMaxCategories ? ctx.category_count : kMaxCategories;
+  for (int k = 1; k <= count; ++k) {
+    const Category& cat = ctx.categories[static_cast<std::size_t>(k)];
+    if (cat.owner == sender && cat.to_filter == key) return k;
+  }
+  return 0;
+}
+
+void run_command_message(RunContext& ctx, File& message, int category_count) {
+  const std::string sender = header_word(message, 3);
+  const std::string key = header_word(message, 0);
+  const int category = find_command_category(ctx, sender, key);
+  if (category != 0) run_command_lines(ctx, message, category, sender);
+  message.close();
+  if (category == 0) return;
+  update_index(ctx, category);
+  if (!ctx.report.empty()) make_owner_reports(ctx, category_count);
+}
+
 }  // namespace voxt

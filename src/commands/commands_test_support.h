@@ -1,0 +1,105 @@
+// A command-run fixture for the command tests: three categories, two of them
+// owned by F6ABC, a catalogue whose text n is "Tn\n", and a memory disk.
+#ifndef VOXT_COMMANDS_COMMANDS_TEST_SUPPORT_H
+#define VOXT_COMMANDS_COMMANDS_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/memory_platform.h"
+#include "server/run_context.h"
+
+namespace voxt::test {
+
+inline constexpr DosDate kOldDate = make_dos_date(1994, 7, 14);
+inline constexpr DosTime kServerTime = 0;
+inline constexpr DosTime kForeignTime = make_dos_time(10, 15, 0);
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  CommandsTest() : ctx(mp) {
+    for (std::size_t i = 0; i < ctx.catalogue.size(); ++i) {
+      ctx.catalogue[i] = "T" + std::to_string(i) + "\n";
+    }
+    set_category(1, "ARCH", "F6ABC", "ARCH/BBS/");
+    set_category(2, "TECH", "F6ABC", "ARCH/TECH/");
+    set_category(3, "ARCH", "F1XYZ", "OTHER/");
+    ctx.category_count = 3;
+    ctx.command_mode = 1;
+    ctx.host.import_path = "IMPORT.TXT";
+    mp.add_directory("ARCH/BBS");
+    mp.add_directory("ARCH/TECH");
+    mp.add_directory("OTHER");
+    // What lies in the host's system directory, outside every category.
+    mp.add_file("INIT.SRV", "host\r\n", kOldDate, kServerTime);
+  }
+
+  void set_category(int c, std::string key, std::string owner, std::string dir) {
+    Category& cat = ctx.categories[static_cast<std::size_t>(c)];
+    cat.to_filter = std::move(key);
+    cat.from_filter = "*";
+    cat.owner = std::move(owner);
+    cat.path_dir = std::move(dir);
+    cat.overwrite_mode = kModeOui;
+    cat.keep_months = "0";
+    cat.index_needed = "0";
+  }
+
+  // A report line with a blank second column: name to 27, 9 blanks, body.
+  static std::string line(std::string_view name, std::string_view body) {
+    std::string s(name);
+    if (s.size() < 27) s.append(27 - s.size(), ' ');
+    s.append(9, ' ');
+    s.append(body);
+    return s;
+  }
+
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const ReportEntry& e : ctx.report) out.push_back(e.text);
+    return out;
+  }
+
+  std::vector<std::string> journal() const {
+    std::vector<std::string> out;
+    for (const JournalEntry& e : ctx.journal) out.push_back(e.mark + " " + e.name);
+    return out;
+  }
+
+  // Every file of the tree with its bytes and stamp.
+  std::map<std::string, std::string> snapshot(const std::string& dir = "") const {
+    std::map<std::string, std::string> out;
+    for (const std::string& entry : mp.entries(dir)) {
+      const std::string path = dir.empty() ? entry : dir + "/" + entry;
+      if (mp.has_directory(path)) {
+        out[path + "/"] = "";
+        for (auto& [p, v] : snapshot(path)) out[p] = v;
+        continue;
+      }
+      DosDate date = 0;
+      DosTime time = 0;
+      mp.stamp_of(path, date, time);
+      out[path] = mp.contents(path).value_or("?") + "@" + std::to_string(date) + ":" +
+                  std::to_string(time);
+    }
+    return out;
+  }
+
+  DosTime time_of(std::string_view path) const {
+    DosDate date = 0;
+    DosTime time = 0xFFFF;
+    mp.stamp_of(path, date, time);
+    return time;
+  }
+
+  MemoryPlatform mp;
+  RunContext ctx;
+};
+
+}  // namespace voxt::test
+
+#endif  // VOXT_COMMANDS_COMMANDS_TEST_SUPPORT_H

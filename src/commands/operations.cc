@@ -1,0 +1,275 @@
+#include "commands/operations.h"
+
+#include <memory>
+
+#include "archive/stamp.h"
+#include "index/journal.h"
+#include "platform/platform.h"
+#include "report/report_table.h"
+
+namespace voxt {
+
+namespace {
+
+constexpr std::string_view kBlank = " ";
+
+std::string directory_path(const RunContext& ctx, int c, std::string_view name) {
+  return ctx.categories.at(static_cast<std::size_t>(c)).path_dir + std::string(name);
+}
+
+std::string success_detail(std::string_view sender) {
+  std::string detail(sender);
+  detail += '\n';
+  return detail;
+}
+
+// Opens a file of the category's directory. A name that is no plain file name,
+// or a path that is not a regular file (a symbolic link, a directory), never
+// reaches the open: it is taken as a file that cannot be opened.
+std::unique_ptr<File> open_directory_file(RunContext& ctx, int c, std::string_view name,
+                                          std::string_view mode) {
+  if (!is_plain_file_name(name)) return nullptr;
+  const std::string path = directory_path(ctx, c, name);
+  if (!ctx.platform.is_plain_file(path)) return nullptr;
+  return ctx.platform.open_file(path, mode);
+}
+
+// The stamp rule: only a time of day of exactly 00:00:00 marks a file the
+// server wrote. A stamp that cannot be read proves nothing, so it fails.
+bool written_by_server(File& file) {
+  DosDate date = 0;
+  DosTime time = 1;
+  if (file.get_stamp(date, time) != 0) return false;
+  return time == 0;
+}
+
+char fold(char ch) {
+  if (ch == '\\') return '/';
+  if (ch >= 'A' && ch <= 'Z') return static_cast<char>(ch - 'A' + 'a');
+  return ch;
+}
+
+// Directory paths compared the way the platform matches names.
+bool same_directory(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// Copies the rest of 'from' to 'to'. False when a write failed.
+bool copy_all(File& from, File& to) {
+  char buf[4096];
+  for (;;) {
+    const std::size_t n = from.read(buf, sizeof buf);
+    if (n == 0) return true;
+    if (!to.write(std::string_view(buf, n))) return false;
+  }
+}
+
+}  // namespace
+
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name.size() > kMaxCommandName) return false;
+  bool dots_only = true;
+  for (char ch : name) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || ch == ':' || ch == '/' || ch == '\\') return false;
+    if (ch != '.') dots_only = false;
+  }
+  return !dots_only;
+}
+
+std::string allowed_move_destination(const RunContext& ctx, std::string_view destination,
+                                     std::string_view sender) {
+  if (sender.empty() || destination.size() > kMaxCommandName) return {};
+  const std::size_t sep = destination.find_last_of("/\\");
+  if (sep == std::string_view::npos) return {};
+  const std::string_view dir = destination.substr(0, sep + 1);
+  const std::string_view name = destination.substr(sep + 1);
+  if (!is_plain_file_name(name)) return {};
+  const int count = ctx.category_count < kMaxCategories ? ctx.category_count : kMaxCategories;
+  for (int k = 1; k <= count; ++k) {
+    const Category& cat = ctx.categories[static_cast<std::size_t>(k)];
+    if (cat.owner != sender || cat.path_dir.empty()) continue;
+    if (same_directory(cat.path_dir, dir)) return cat.path_dir + std::string(name);
+  }
+  return {};
+}
+
+void command_delete(RunContext& ctx, const std::vector<std::string>& names, int c,
+                    std::string_view sender) {
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    const std::string& name = *it;
+    std::unique_ptr<File> file = open_directory_file(ctx, c, name, "rb");
+    if (!file) {
+      add_report_line(ctx, name, kBlank, ctx.message(33), "\n", c);
+      continue;
+    }
+    const bool ours = written_by_server(*file);
+    file->close();
+    file.reset();
+    if (!ours) {
+      add_report_line(ctx, name, kBlank, ctx.message(35), "\n", c);
+      continue;
+    }
+    if (ctx.platform.delete_file(directory_path(ctx, c, name)) != 0) continue;
+    journal_record(ctx, "R0", name);
+    add_report_line(ctx, name, kBlank, ctx.message(34), success_detail(sender), c);
+  }
+}
+
+void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
+                  std::string_view sender) {
+  if (names.empty()) return;
+  const std::string& target_name = names.front();
+  {
+    std::unique_ptr<File> probe = open_directory_file(ctx, c, target_name, "rb");
+    if (!probe) {
+      add_report_line(ctx, target_name, kBlank, ctx.message(52), "\n", c);
+      return;
+    }
+    const bool ours = written_by_server(*probe);
+    probe->close();
+    if (!ours) {
+      add_report_line(ctx, target_name, kBlank, ctx.message(55), "\n", c);
+      return;
+    }
+  }
+  const std::string target_path = directory_path(ctx, c, target_name);
+  std::unique_ptr<File> target = ctx.platform.open_file(target_path, "a+t");
+  if (!target) {
+    // The file vanished between the test and the append: nothing was changed.
+    add_report_line(ctx, target_name, kBlank, ctx.message(52), "\n", c);
+    return;
+  }
+  add_report_line(ctx, target_name, kBlank, ctx.message(53), "\n", c);
+
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    // Appending the target to itself and then deleting it would lose it.
+    std::unique_ptr<File> source =
+        name == target_name ? nullptr : open_directory_file(ctx, c, name, "rb");
+    if (!source) {
+      add_report_line(ctx, name, kBlank, ctx.message(52), "\n", c);
+      break;
+    }
+    const bool ours = written_by_server(*source);
+    source->close();
+    source.reset();
+    if (!ours) {
+      add_report_line(ctx, name, kBlank, ctx.message(55), "\n", c);
+      continue;
+    }
+    const std::string source_path = directory_path(ctx, c, name);
+    source = ctx.platform.open_file(source_path, "rt");
+    if (!source) {
+      add_report_line(ctx, name, kBlank, ctx.message(52), "\n", c);
+      break;
+    }
+    const bool appended = copy_all(*source, *target) && target->flush();
+    source->close();
+    source.reset();
+    if (!appended) {
+      // The text did not all reach the target: the source must stay.
+      add_report_line(ctx, name, kBlank, ctx.message(52), "\n", c);
+      break;
+    }
+    if (ctx.platform.delete_file(source_path) != 0) continue;
+    journal_record(ctx, "R0", name);
+    add_report_line(ctx, name, kBlank, ctx.message(54), success_detail(sender), c);
+  }
+
+  target->close();
+  target.reset();
+  stamp_file(ctx, target_path);
+}
+
+void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
+                  std::string_view sender) {
+  if (names.empty()) return;
+  const std::size_t k = names.size();
+  if (k < 2) {
+    add_report_line(ctx, names.front(), kBlank, ctx.message(27), "\n", c);
+    return;
+  }
+  const std::string& destination = names[k - 1];
+  const std::string& source_name = names[k - 2];
+
+  std::unique_ptr<File> source = open_directory_file(ctx, c, source_name, "rb");
+  if (!source) {
+    report_failure(ctx, source_name, ctx.message(14), c);
+    return;
+  }
+  DosDate date = 0;
+  DosTime time = 0;
+  const bool stamped = source->get_stamp(date, time) == 0;
+
+  // Only into an archive directory of the sender's own categories.
+  const std::string target_path = allowed_move_destination(ctx, destination, sender);
+  if (target_path.empty()) {
+    report_failure(ctx, destination, ctx.message(14), c);
+    return;
+  }
+  if (!ctx.platform.find_in_path(target_path).empty()) {
+    add_report_line(ctx, destination, kBlank, ctx.message(28), " \n", c);
+    return;
+  }
+  std::unique_ptr<File> target = ctx.platform.open_file(target_path, "wb");
+  if (!target) {
+    report_failure(ctx, destination, ctx.message(14), c);
+    return;
+  }
+  const bool copied = copy_all(*source, *target);
+  source->close();
+  source.reset();
+  if (!target->close() || !copied) {
+    // A short copy must not cost the source.
+    target.reset();
+    ctx.platform.delete_file(target_path);
+    report_failure(ctx, destination, ctx.message(14), c);
+    return;
+  }
+  target.reset();
+
+  target = ctx.platform.open_file(target_path, "rb");
+  if (!target) {
+    report_failure(ctx, destination, ctx.message(14), c);
+    return;
+  }
+  if (stamped) target->set_stamp(date, time);
+  target->close();
+  target.reset();
+
+  journal_record(ctx, "R0", source_name);
+  ctx.platform.delete_file(directory_path(ctx, c, source_name));
+  add_report_line(ctx, source_name, kBlank, ctx.message(29), success_detail(sender), c);
+}
+
+void command_rename(RunContext& ctx, const std::vector<std::string>& names, int c,
+                    std::string_view sender) {
+  if (names.empty()) return;
+  const std::size_t k = names.size();
+  if (k < 2) {
+    add_report_line(ctx, names.front(), kBlank, ctx.message(30), "\n", c);
+    return;
+  }
+  const std::string& new_name = names[k - 1];
+  const std::string& old_name = names[k - 2];
+  const std::string new_path = directory_path(ctx, c, new_name);
+  journal_record(ctx, "R2", new_name);
+  const std::string old_path = directory_path(ctx, c, old_name);
+  const bool renamed = is_plain_file_name(new_name) && is_plain_file_name(old_name) &&
+                       ctx.platform.is_plain_file(old_path) &&
+                       ctx.platform.rename_file(old_path, new_path) == 0;
+  if (!renamed) {
+    journal_withdraw(ctx);
+    add_report_line(ctx, old_name, kBlank, ctx.message(31), "\n", c);
+    return;
+  }
+  journal_record(ctx, "R1", old_name);
+  add_report_line(ctx, old_name, kBlank, ctx.message(32), success_detail(sender), c);
+}
+
+}  // namespace voxt

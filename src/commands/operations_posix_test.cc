@@ -1,0 +1,90 @@
+// The same operations on a real disk, where symbolic links exist.
+#include "commands/operations.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/posix_platform.h"
+
+namespace voxt {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OperationsOnDiskTest : public ::testing::Test {
+ protected:
+  OperationsOnDiskTest() : ctx(platform) {
+    char tmpl[] = "/tmp/vcXXXXXX";  // short: a destination holds at most 29 characters
+    const char* made = mkdtemp(tmpl);
+    root = made ? made : "";
+    for (std::size_t i = 0; i < ctx.catalogue.size(); ++i) {
+      ctx.catalogue[i] = "T" + std::to_string(i) + "\n";
+    }
+    Category& cat = ctx.categories[1];
+    cat.to_filter = "ARCH";
+    cat.owner = "F6ABC";
+    cat.path_dir = root + "/A/";
+    ctx.category_count = 1;
+    fs::create_directories(root + "/A");
+  }
+  ~OperationsOnDiskTest() override {
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
+
+  void write(const std::string& path, const std::string& bytes, bool server) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    if (!server) return;
+    auto file = platform.open_file(path, "rb");
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->set_stamp(make_dos_date(1995, 3, 5), 0), 0);
+  }
+
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::vector<std::string> bodies() const {
+    std::vector<std::string> out;
+    for (const ReportEntry& e : ctx.report) out.push_back(e.text.substr(36));
+    return out;
+  }
+
+  PosixPlatform platform;
+  RunContext ctx;
+  std::string root;
+};
+
+TEST_F(OperationsOnDiskTest, SymbolicLinksAreNeverFollowed) {
+  ASSERT_FALSE(root.empty());
+  write(root + "/SECRET", "secret\r\n", true);
+  write(root + "/A/T", "T1\r\n", true);
+  write(root + "/A/X", "x", true);
+  fs::create_symlink("../SECRET", root + "/A/LINK");
+  fs::create_symlink("../CREATED", root + "/A/DANGLE");
+
+  command_delete(ctx, {"LINK"}, 1, "F6ABC");
+  command_join(ctx, {"LINK"}, 1, "F6ABC");
+  command_join(ctx, {"T", "LINK"}, 1, "F6ABC");
+  command_move(ctx, {"LINK", root + "/A/Z"}, 1, "F6ABC");
+  command_rename(ctx, {"LINK", "NEW"}, 1, "F6ABC");
+  command_move(ctx, {"X", root + "/A/DANGLE"}, 1, "F6ABC");
+
+  EXPECT_EQ(bodies(), (std::vector<std::string>{"T33 \n", "T52 \n", "T53 \n", "T52 \n",
+                                                "T4 T14\n", "T31 \n", "T28  \n"}));
+  EXPECT_EQ(read(root + "/SECRET"), "secret\r\n");
+  EXPECT_TRUE(fs::is_symlink(root + "/A/LINK"));
+  EXPECT_FALSE(fs::exists(root + "/CREATED"));
+  EXPECT_FALSE(fs::exists(root + "/A/Z"));
+  EXPECT_FALSE(fs::exists(root + "/A/NEW"));
+  EXPECT_EQ(read(root + "/A/X"), "x");
+  EXPECT_EQ(read(root + "/A/T"), "T1\r\n");
+  EXPECT_TRUE(ctx.journal.empty());
+}
+
+}  // namespace
+}  // namespace voxt

@@ -1,0 +1,333 @@
+#include "commands/operations.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/commands_test_support.h"
+
+namespace voxt::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class OperationsTest : public CommandsTest {
+ protected:
+  void server_file(const std::string& path, std::string_view bytes = "text\r\n") {
+    mp.add_file(path, bytes, kOldDate, kServerTime);
+  }
+  void foreign_file(const std::string& path, std::string_view bytes = "text\r\n") {
+    mp.add_file(path, bytes, kOldDate, kForeignTime);
+  }
+};
+
+// ---- @D --------------------------------------------------------------------
+
+TEST_F(OperationsTest, DeleteGoesFromTheLastNameToTheFirst) {
+  for (const char* n : {"A", "B", "C"}) server_file(std::string("ARCH/BBS/") + n);
+
+  command_delete(ctx, {"A", "B", "C"}, 1, "F6ABC");
+
+  // One line spelled out, so the layout itself is pinned.
+  ASSERT_EQ(ctx.report.size(), 3u);
+  EXPECT_EQ(ctx.report[0].text, "C" + std::string(26 + 9, ' ') + "T34 F6ABC\n");
+  EXPECT_EQ(texts(), (Names{line("C", "T34 F6ABC\n"), line("B", "T34 F6ABC\n"),
+                            line("A", "T34 F6ABC\n")}));
+  for (const ReportEntry& e : ctx.report) EXPECT_EQ(e.category, 1);
+  EXPECT_EQ(journal(), (Names{"R0 C", "R0 B", "R0 A"}));
+  EXPECT_EQ(mp.console(), "R0  C  0\nR0  B  1\nR0  A  2\n");
+  for (const char* n : {"A", "B", "C"}) EXPECT_FALSE(mp.has_file(std::string("ARCH/BBS/") + n));
+}
+
+TEST_F(OperationsTest, DeleteRefusesWhatTheServerDidNotWrite) {
+  foreign_file("ARCH/BBS/NEWS.TXT");                                   // 10:15:00
+  mp.add_file("ARCH/BBS/SEC.TXT", "x", kOldDate, make_dos_time(0, 0, 2));  // 00:00:02
+  mp.add_directory("ARCH/BBS/SUB");
+  const auto before = snapshot();
+
+  command_delete(ctx, {"NEWS.TXT", "MISSING", "SUB", "SEC.TXT"}, 1, "F6ABC");
+
+  EXPECT_EQ(texts(), (Names{line("SEC.TXT", "T35 \n"), line("SUB", "T33 \n"),
+                            line("MISSING", "T33 \n"), line("NEWS.TXT", "T35 \n")}));
+  EXPECT_TRUE(ctx.journal.empty());
+  EXPECT_EQ(mp.console(), "");
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(OperationsTest, DeleteKeepsAFourteenCharacterPlusNameWhole) {
+  server_file("ARCH/BBS/ABCDEFGHIJKLMNOP");
+  command_delete(ctx, {"ABCDEFGHIJKLMNOP"}, 1, "F6ABCDEF");
+  EXPECT_EQ(texts(), (Names{line("ABCDEFGHIJKLMNOP", "T34 F6ABCDEF\n")}));
+  EXPECT_EQ(journal(), (Names{"R0 ABCDEFGHIJKLMNOP"}));
+}
+
+// ---- @F --------------------------------------------------------------------
+
+TEST_F(OperationsTest, JoinSkipsAForeignSourceAndAppendsTheNext) {
+  server_file("ARCH/BBS/T", "T1\r\n");
+  foreign_file("ARCH/BBS/A", "A1\r\n");
+  // Text mode: CRs are dropped and put back, reading stops at Ctrl-Z.
+  server_file("ARCH/BBS/B", "B1\r\nB2\r\n\x1aJUNK");
+
+  command_join(ctx, {"T", "A", "B"}, 1, "F6ABC");
+
+  EXPECT_EQ(texts(), (Names{line("T", "T53 \n"), line("A", "T55 \n"),
+                            line("B", "T54 F6ABC\n")}));
+  EXPECT_EQ(mp.contents("ARCH/BBS/T"), "T1\r\nB1\r\nB2\r\n");
+  EXPECT_EQ(time_of("ARCH/BBS/T"), 0) << "the target is stamped after the append";
+  EXPECT_EQ(mp.contents("ARCH/BBS/A"), "A1\r\n");
+  EXPECT_FALSE(mp.has_file("ARCH/BBS/B"));
+  EXPECT_EQ(journal(), (Names{"R0 B"}));
+  EXPECT_EQ(mp.console(), "R0  B  0\n");
+}
+
+TEST_F(OperationsTest, JoinStopsAtAMissingSource) {
+  server_file("ARCH/BBS/T", "T1\r\n");
+  server_file("ARCH/BBS/B", "B1\r\n");
+
+  command_join(ctx, {"T", "A", "B"}, 1, "F6ABC");
+
+  EXPECT_EQ(texts(), (Names{line("T", "T53 \n"), line("A", "T52 \n")}));
+  EXPECT_EQ(mp.contents("ARCH/BBS/T"), "T1\r\n");
+  EXPECT_EQ(time_of("ARCH/BBS/T"), 0);
+  EXPECT_EQ(mp.contents("ARCH/BBS/B"), "B1\r\n");
+  EXPECT_TRUE(ctx.journal.empty());
+}
+
+TEST_F(OperationsTest, JoinTargetCases) {
+  struct Row {
+    const char* what;
+    bool target_exists;
+    DosTime target_time;
+    Names names;
+    Names lines;
+  };
+  const Row rows[] = {
+      {"foreign target", true, kForeignTime, {"T", "B"}, {line("T", "T55 \n")}},
+      {"missing target", false, 0, {"T", "B"}, {line("T", "T52 \n")}},
+      {"target alone", true, kServerTime, {"T"}, {line("T", "T53 \n")}},
+      // Appending the target to itself and deleting it would lose it.
+      {"target as source", true, kServerTime, {"T", "T", "B"},
+       {line("T", "T53 \n"), line("T", "T52 \n")}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MemoryPlatform fresh;
+    RunContext run(fresh);
+    run.catalogue = ctx.catalogue;
+    run.categories = ctx.categories;
+    run.category_count = ctx.category_count;
+    if (row.target_exists) fresh.add_file("ARCH/BBS/T", "T1\r\n", kOldDate, row.target_time);
+    fresh.add_file("ARCH/BBS/B", "B1\r\n", kOldDate, kServerTime);
+
+    command_join(run, row.names, 1, "F6ABC");
+
+    std::vector<std::string> got;
+    for (const ReportEntry& e : run.report) got.push_back(e.text);
+    EXPECT_EQ(got, row.lines);
+    EXPECT_EQ(fresh.contents("ARCH/BBS/B"), "B1\r\n");
+    if (row.target_exists) {
+      EXPECT_EQ(fresh.contents("ARCH/BBS/T"), "T1\r\n");
+      DosDate date = 0;
+      DosTime time = 1;
+      fresh.stamp_of("ARCH/BBS/T", date, time);
+      EXPECT_EQ(time, row.target_time);
+    } else {
+      EXPECT_FALSE(fresh.has_file("ARCH/BBS/T"));
+    }
+    EXPECT_TRUE(run.journal.empty());
+  }
+}
+
+// ---- @M --------------------------------------------------------------------
+
+TEST_F(OperationsTest, MoveCopiesEveryByteWithTheSourceStamp) {
+  const std::string bytes("a\r\nb\x1a\0c\n", 8);
+  const DosTime time = make_dos_time(13, 37, 42);
+  mp.add_file("ARCH/BBS/X", bytes, kOldDate, time);
+
+  command_move(ctx, {"X", "ARCH/TECH/Y"}, 1, "F6ABC");
+
+  EXPECT_EQ(texts(), (Names{line("X", "T29 F6ABC\n")}));
+  EXPECT_EQ(mp.contents("ARCH/TECH/Y"), bytes);
+  DosDate d = 0;
+  DosTime t = 0;
+  ASSERT_TRUE(mp.stamp_of("ARCH/TECH/Y", d, t));
+  EXPECT_EQ(d, kOldDate);
+  EXPECT_EQ(t, time);
+  EXPECT_FALSE(mp.has_file("ARCH/BBS/X"));
+  EXPECT_EQ(journal(), (Names{"R0 X"}));
+  EXPECT_EQ(mp.console(), "R0  X  0\n");
+}
+
+TEST_F(OperationsTest, MoveUsesTheLastTwoNames) {
+  server_file("ARCH/BBS/X", "x");
+  server_file("ARCH/BBS/Y", "y");
+  // Backslashes and case do not matter in the directory part.
+  command_move(ctx, {"X", "Y", "arch\\bbs\\Z"}, 1, "F6ABC");
+  EXPECT_EQ(texts(), (Names{line("Y", "T29 F6ABC\n")}));
+  EXPECT_EQ(mp.contents("ARCH/BBS/Z"), "y");
+  EXPECT_EQ(mp.contents("ARCH/BBS/X"), "x");
+  EXPECT_FALSE(mp.has_file("ARCH/BBS/Y"));
+}
+
+TEST_F(OperationsTest, MoveOfOneNameOrAMissingSource) {
+  command_move(ctx, {"X"}, 1, "F6ABC");
+  command_move(ctx, {"X", "ARCH/TECH/Y"}, 1, "F6ABC");
+  EXPECT_EQ(texts(), (Names{line("X", "T27 \n"), line("X", "T4 T14\n")}));
+  EXPECT_FALSE(mp.has_file("ARCH/TECH/Y"));
+  EXPECT_TRUE(ctx.journal.empty());
+}
+
+TEST_F(OperationsTest, MoveOntoAnExistingFileIsRefused) {
+  server_file("ARCH/BBS/X", "x");
+  server_file("ARCH/TECH/Y", "old");
+  server_file("BIN/Z", "tool");
+  mp.set_path_env({"BIN"});
+  const auto before = snapshot();
+
+  command_move(ctx, {"X", "ARCH/TECH/Y"}, 1, "F6ABC");
+  command_move(ctx, {"X", "ARCH/TECH/Z"}, 1, "F6ABC");  // found along the search path
+
+  EXPECT_EQ(texts(), (Names{line("ARCH/TECH/Y", "T28  \n"), line("ARCH/TECH/Z", "T28  \n")}));
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(ctx.journal.empty());
+}
+
+TEST_F(OperationsTest, MoveOnlyIntoTheSendersOwnDirectories) {
+  server_file("ARCH/BBS/X", "x");
+  mp.add_directory("ARCH/BBS/SUB");
+  const auto before = snapshot();
+  const char* refused[] = {
+      "Y",                  // the host's system directory
+      "INIT.SRV",           // ... and a file of it
+      "/Y",                 // absolute
+      "/ETC/Y",
+      "../Y",
+      "ARCH/BBS/../Y",
+      "ARCH/BBS/../../Y",
+      "ARCH/BBS/SUB/Y",     // below a category directory
+      "ARCH/BBS//Y",
+      "OTHER/Y",            // the directory of another owner's category
+      "ARCH/BBS/",          // no file name
+      "ARCH/BBS/..",
+      "ARCH/BBS/...",
+      "C:\\Y",
+      "ARCH/BBS/C:Y",
+      "ARCH/BBS/ABCDEFGHIJKLMNOPQRSTU",  // over 29 characters in all
+  };
+  for (const char* dest : refused) {
+    SCOPED_TRACE(dest);
+    ctx.report.clear();
+    command_move(ctx, {"X", dest}, 1, "F6ABC");
+    EXPECT_EQ(texts(), (Names{line(dest, "T4 T14\n")}));
+    EXPECT_EQ(snapshot(), before);
+  }
+  EXPECT_TRUE(ctx.journal.empty());
+}
+
+TEST_F(OperationsTest, MoveDestinationNeedsTheSenderAsOwner) {
+  server_file("ARCH/BBS/X", "x");
+  EXPECT_EQ(allowed_move_destination(ctx, "ARCH/TECH/Y", "F6ABC"), "ARCH/TECH/Y");
+  EXPECT_EQ(allowed_move_destination(ctx, "Arch\\Tech\\y", "F6ABC"), "ARCH/TECH/y");
+  EXPECT_EQ(allowed_move_destination(ctx, "OTHER/Y", "F1XYZ"), "OTHER/Y");
+  EXPECT_EQ(allowed_move_destination(ctx, "OTHER/Y", "F6ABC"), "");
+  EXPECT_EQ(allowed_move_destination(ctx, "ARCH/TECH/Y", "F6AB"), "");
+  EXPECT_EQ(allowed_move_destination(ctx, "ARCH/TECH/Y", ""), "");
+}
+
+// ---- @R --------------------------------------------------------------------
+
+TEST_F(OperationsTest, RenameRecordsR2ThenR1) {
+  const DosTime time = make_dos_time(8, 0, 0);
+  mp.add_file("ARCH/BBS/OLD", "old\r\n", kOldDate, time);
+
+  command_rename(ctx, {"OLD", "NEW"}, 1, "F6ABC");
+
+  EXPECT_EQ(texts(), (Names{line("OLD", "T32 F6ABC\n")}));
+  EXPECT_EQ(journal(), (Names{"R2 NEW", "R1 OLD"}));
+  EXPECT_EQ(mp.console(), "R2  NEW  0\nR1  OLD  1\n");
+  EXPECT_FALSE(mp.has_file("ARCH/BBS/OLD"));
+  EXPECT_EQ(mp.contents("ARCH/BBS/NEW"), "old\r\n");
+  EXPECT_EQ(time_of("ARCH/BBS/NEW"), time);
+}
+
+TEST_F(OperationsTest, FailedRenameWithdrawsItsMark) {
+  server_file("ARCH/BBS/A");
+  command_delete(ctx, {"A"}, 1, "F6ABC");
+  server_file("ARCH/BBS/OLD", "old");
+  server_file("ARCH/BBS/NEW", "new");
+  ctx.report.clear();
+
+  command_rename(ctx, {"OLD", "NEW"}, 1, "F6ABC");
+  command_rename(ctx, {"MISSING", "OTHER"}, 1, "F6ABC");
+
+  EXPECT_EQ(texts(), (Names{line("OLD", "T31 \n"), line("MISSING", "T31 \n")}));
+  EXPECT_EQ(mp.console(), "R0  A  0\nR2  NEW  1\nR2  OTHER  1\n");
+  EXPECT_EQ(journal(), (Names{"R0 A"}));
+  EXPECT_EQ(mp.contents("ARCH/BBS/OLD"), "old");
+  EXPECT_EQ(mp.contents("ARCH/BBS/NEW"), "new");
+}
+
+TEST_F(OperationsTest, RenameUsesTheLastTwoNames) {
+  server_file("ARCH/BBS/B", "b");
+  command_rename(ctx, {"X"}, 1, "F6ABC");
+  command_rename(ctx, {"A", "B", "C"}, 1, "F6ABC");
+  EXPECT_EQ(texts(), (Names{line("X", "T30 \n"), line("B", "T32 F6ABC\n")}));
+  EXPECT_EQ(mp.contents("ARCH/BBS/C"), "b");
+}
+
+// ---- names that are no plain file names -----------------------------------
+
+TEST_F(OperationsTest, NamesWithADirectoryPartTouchNothing) {
+  // Files such names would reach if they were used as paths, all stamped as
+  // the server's own so that only the name test can stop them.
+  server_file("X");
+  server_file("ARCH/X");
+  server_file("ARCH/BBS/A/B");
+  server_file("ARCH/BBS/C:/X");
+  server_file("ARCH/BBS/A\x01" "B");
+  server_file("ARCH/BBS/ABCDEFGHIJKLMNOPQRSTUVWXYZ1234");  // 30 characters
+  server_file("ARCH/BBS/T", "T1\r\n");
+  const char* bad[] = {"..",  ".",     "...",    "../X", "/X",
+                       "A/B", "..\\X", "C:\\X",  "C:X",  "A\x01" "B",
+                       "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", ""};
+  const auto before = snapshot();
+  for (const char* name : bad) {
+    SCOPED_TRACE(name);
+    ctx.report.clear();
+    command_delete(ctx, {name}, 1, "F6ABC");
+    command_join(ctx, {name}, 1, "F6ABC");
+    command_join(ctx, {"T", name}, 1, "F6ABC");
+    command_move(ctx, {name, "ARCH/TECH/Z"}, 1, "F6ABC");
+    command_rename(ctx, {name, "NEW"}, 1, "F6ABC");
+    command_rename(ctx, {"T", name}, 1, "F6ABC");
+    EXPECT_EQ(texts(), (Names{line(name, "T33 \n"), line(name, "T52 \n"), line("T", "T53 \n"),
+                              line(name, "T52 \n"), line(name, "T4 T14\n"), line(name, "T31 \n"),
+                              line("T", "T31 \n")}));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(ctx.journal.empty());
+  }
+}
+
+TEST_F(OperationsTest, PlainFileNames) {
+  EXPECT_TRUE(is_plain_file_name("A.TXT"));
+  EXPECT_TRUE(is_plain_file_name(".A"));
+  EXPECT_TRUE(is_plain_file_name("ABCDEFGHIJKLMNOPQRSTUVWXYZ123"));  // 29
+  EXPECT_FALSE(is_plain_file_name("ABCDEFGHIJKLMNOPQRSTUVWXYZ1234"));
+  EXPECT_FALSE(is_plain_file_name(std::string_view("A\0B", 3)));
+}
+
+TEST_F(OperationsTest, ADirectoryIsNoFileOfTheDirectory) {
+  mp.add_directory("ARCH/BBS/SUB");
+  server_file("ARCH/BBS/SUB/F");
+  const auto before = snapshot();
+  command_delete(ctx, {"SUB"}, 1, "F6ABC");
+  command_join(ctx, {"SUB"}, 1, "F6ABC");
+  command_move(ctx, {"SUB", "ARCH/TECH/Z"}, 1, "F6ABC");
+  command_rename(ctx, {"SUB", "NEW"}, 1, "F6ABC");
+  EXPECT_EQ(texts(), (Names{line("SUB", "T33 \n"), line("SUB", "T52 \n"), line("SUB", "T4 T14\n"),
+                            line("SUB", "T31 \n")}));
+  EXPECT_EQ(snapshot(), before);
+}
+
+}  // namespace
+}  // namespace voxt::test
