@@ -1,0 +1,41 @@
+#include "report/report_table.h"
+
+#include <string>
+
+#include "server/services.h"
+
+namespace voxt {
+
+void add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
+                     std::string_view text, std::string_view detail, int category) {
+  if (ctx.report.size() >= static_cast<std::size_t>(kMaxReportLines)) {
+    show_format(ctx, "%s\n", {ctx.message(56)});
+    return;
+  }
+  // The text's line end becomes the blank that leads into the detail. Lines are
+  // kept whole however long: the owner reports copy them unchanged.
+  std::string body(text);
+  if (!body.empty()) body.back() = ' ';
+  body.append(detail);
+  std::string line = format_text("%-27s %-6s  %s", {name, column, body});
+  if (ctx.debug_mode == 1) show_text(ctx, line + "\n");
+  ctx.report.push_back(ReportEntry{static_cast<std::int16_t>(category), std::move(line)});
+}
+
+void report_failure(RunContext& ctx, std::string_view name, std::string_view detail,
+                    int category) {
+  trace_step(ctx, 3);
+  add_report_line(ctx, name, " ", ctx.message(4), detail, category);
+}
+
+void report_in_directory(RunContext& ctx, std::string_view name, int category) {
+  trace_step(ctx, 4);
+  std::string detail;
+  if (category >= 0 && category < kCategorySlots) {
+    detail = ctx.categories[static_cast<std::size_t>(category)].path_dir;
+  }
+  detail += "\n";
+  add_report_line(ctx, name, " ", ctx.message(5), detail, category);
+}
+
+}  // namespace voxt

@@ -1,0 +1,86 @@
+#include "report/report_table.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/memory_platform.h"
+#include "server/server_test_support.h"
+
+namespace voxt {
+namespace {
+
+class ReportTableTest : public ::testing::Test {
+ protected:
+  ReportTableTest() : ctx(platform) {
+    test::fill_catalogue(ctx);
+    ctx.catalogue[4] = "Echec :\n";
+    ctx.catalogue[5] = "Refuse dans\n";
+    ctx.catalogue[56] = "Table pleine\n";
+  }
+  MemoryPlatform platform;
+  RunContext ctx;
+};
+
+TEST_F(ReportTableTest, LayoutOfALine) {
+  struct Row {
+    std::string name, column, text, detail, expected;
+  };
+  const Row rows[] = {
+      {"F", " ", "m10\n", "\n", "F" + std::string(26, ' ') + " " + std::string(6, ' ') + "  m10 \n"},
+      {std::string(27, 'N'), "1234", "- > ", "X\n", std::string(27, 'N') + " 1234    - > X\n"},
+      {std::string(30, 'N'), " ", "t\n", "d\n", std::string(30, 'N') + "         t d\n"},
+      {"E", "", "", "d\n", "E" + std::string(26, ' ') + " " + std::string(6, ' ') + "  d\n"},
+      // Nothing is cut however long the line grows.
+      {std::string(60, 'L'), " ", std::string(70, 't') + "\n", std::string(70, 'd') + "\n",
+       std::string(60, 'L') + "         " + std::string(70, 't') + " " + std::string(70, 'd') + "\n"},
+  };
+  int category = 1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    add_report_line(ctx, row.name, row.column, row.text, row.detail, category);
+    ASSERT_EQ(ctx.report.size(), static_cast<std::size_t>(category));
+    EXPECT_EQ(ctx.report.back().text, row.expected);
+    EXPECT_EQ(ctx.report.back().category, category);
+    ++category;
+  }
+  EXPECT_EQ(platform.console(), "");
+}
+
+TEST_F(ReportTableTest, FailureAndDirectoryLines) {
+  ctx.categories[3].path_dir = "ARCH/MATH/";
+  report_failure(ctx, "A", " \n", 3);
+  report_in_directory(ctx, "B.TXT", 3);
+  ASSERT_EQ(ctx.report.size(), 2u);
+  EXPECT_EQ(ctx.report[0].text, "A" + std::string(26, ' ') + std::string(9, ' ') + "Echec :  \n");
+  EXPECT_EQ(ctx.report[0].category, 3);
+  EXPECT_EQ(ctx.report[1].text,
+            "B.TXT" + std::string(22, ' ') + std::string(9, ' ') + "Refuse dans ARCH/MATH/\n");
+}
+
+TEST_F(ReportTableTest, DebugEchoAndTraces) {
+  ctx.debug_mode = 1;
+  platform.set_free_memory(9);
+  report_failure(ctx, "A", "x\n", 1);
+  report_in_directory(ctx, "B", 0);
+  EXPECT_EQ(platform.console(), ctx.report[0].text + "\n" + ctx.report[1].text + "\n");
+  EXPECT_EQ(platform.contents("debug.jor").value_or(""), "3- 9\r\n4- 9\r\n");
+}
+
+TEST_F(ReportTableTest, FullTableRefusesWithMessage56) {
+  for (int i = 0; i < kMaxReportLines; ++i) add_report_line(ctx, "N", " ", "t\n", "\n", 1);
+  EXPECT_EQ(platform.console(), "");
+  ctx.debug_mode = 1;
+  add_report_line(ctx, "LATE", " ", "t\n", "\n", 2);
+  add_report_line(ctx, "LATER", " ", "%s%n\n", "\n", 2);
+  EXPECT_EQ(ctx.report.size(), static_cast<std::size_t>(kMaxReportLines));
+  EXPECT_EQ(ctx.report.back().category, 1);
+  EXPECT_EQ(platform.console(), "Table pleine\n\nTable pleine\n\n");
+}
+
+TEST_F(ReportTableTest, CatalogueTextIsNeverAFormat) {
+  ctx.catalogue[4] = "%s %d %n\n";
+  report_failure(ctx, "A", "%s\n", 1);
+  EXPECT_EQ(ctx.report[0].text, "A" + std::string(35, ' ') + "%s %d %n %s\n");
+}
+
+}  // namespace
+}  // namespace voxt

@@ -1,0 +1,32 @@
+#include "server/catalogue.h"
+
+#include <memory>
+#include <string>
+
+#include "server/services.h"
+
+namespace voxt {
+
+int load_message_catalogue(RunContext& ctx) {
+  trace_step(ctx, 7);
+  std::unique_ptr<File> file = ctx.platform.open_file(kMessageFile, "rt");
+  if (!file) {
+    show_format(ctx, "%s non trouve !", {kMessageFile});
+    return 1;
+  }
+  int count = 0;
+  std::string line;
+  // A part of 80 or 81 characters is kept whole: nothing limits a slot here.
+  while (file->read_line(line, 82)) {
+    if (!line.empty() && line[0] == '#') continue;
+    if (count < kCatalogueSize) ctx.catalogue[static_cast<std::size_t>(count)] = line;
+    ++count;
+  }
+  file->close();
+  if (count == kCatalogueSize) return 0;
+  show_banner(ctx);
+  show_format(ctx, ctx.message(1), {static_cast<short>(count - 1), static_cast<short>(56)});
+  return 1;
+}
+
+}  // namespace voxt

@@ -1,0 +1,18 @@
+// The 57 texts of VOXT585.MSG, read once at the start of both runs.
+#ifndef VOXT_SERVER_CATALOGUE_H
+#define VOXT_SERVER_CATALOGUE_H
+
+#include <string_view>
+
+#include "server/run_context.h"
+
+namespace voxt {
+
+inline constexpr std::string_view kMessageFile = "VOXT585.MSG";
+
+// trace 7. Fills ctx.catalogue: 0 when loaded, 1 after a fatal stop.
+int load_message_catalogue(RunContext& ctx);
+
+}  // namespace voxt
+
+#endif  // VOXT_SERVER_CATALOGUE_H

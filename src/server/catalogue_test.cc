@@ -1,0 +1,150 @@
+#include "server/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/memory_platform.h"
+#include "server/format.h"
+#include "server/server_test_support.h"
+
+namespace voxt {
+namespace {
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  CatalogueTest() : ctx(platform) {}
+  MemoryPlatform platform;
+  RunContext ctx;
+};
+
+TEST_F(CatalogueTest, LoadsTextsWithTheirLineEndsSkippingComments) {
+  std::string file = "# comment\r\n" + test::catalogue_file(3) + "#another\r\n\r\n #not a comment\r\n";
+  for (int n = 5; n < kCatalogueSize - 1; ++n) file += "t" + std::to_string(n) + "\r\n";
+  file += "last without line end";
+  platform.add_file("VOXT585.MSG", file);
+  EXPECT_EQ(load_message_catalogue(ctx), 0);
+  EXPECT_EQ(ctx.message(0), "B0 %s\n");
+  EXPECT_EQ(ctx.message(2), "M2 %d\n");
+  EXPECT_EQ(ctx.message(3), "\n");
+  EXPECT_EQ(ctx.message(4), " #not a comment\n");
+  EXPECT_EQ(ctx.message(5), "t5\n");
+  EXPECT_EQ(ctx.message(56), "last without line end");
+  EXPECT_EQ(platform.console(), "");
+}
+
+TEST_F(CatalogueTest, LongLineCountsAsSeveralTextsKeptWhole) {
+  // 100 characters: a part of 81, then the rest with its line end.
+  std::string file = std::string(100, 'x') + "\r\n";
+  for (int n = 2; n < kCatalogueSize; ++n) file += "t\r\n";
+  platform.add_file("VOXT585.MSG", file);
+  EXPECT_EQ(load_message_catalogue(ctx), 0);
+  EXPECT_EQ(ctx.message(0), std::string(81, 'x'));
+  EXPECT_EQ(ctx.message(1), std::string(19, 'x') + "\n");
+}
+
+TEST_F(CatalogueTest, MissingFileStops) {
+  EXPECT_EQ(load_message_catalogue(ctx), 1);
+  EXPECT_EQ(platform.console(), "VOXT585.MSG non trouve !");
+}
+
+TEST_F(CatalogueTest, WrongCountStopsWithBannerAndMessage1) {
+  struct Row {
+    int count;
+    const char* expected;
+  };
+  const Row rows[] = {{56, "B0 ZQ0XW\nM1 55 56\n"}, {58, "B0 ZQ0XW\nM1 57 56\n"}, {0, ""}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.count);
+    MemoryPlatform p;
+    RunContext c(p);
+    p.add_file("VOXT585.MSG", row.count == 0 ? "# only a comment\r\n" : test::catalogue_file(row.count));
+    EXPECT_EQ(load_message_catalogue(c), 1);
+    EXPECT_EQ(p.console(), row.expected);
+  }
+}
+
+TEST_F(CatalogueTest, TracesInDebugMode) {
+  ctx.debug_mode = 1;
+  platform.set_free_memory(5);
+  platform.add_file("VOXT585.MSG", test::catalogue_file());
+  EXPECT_EQ(load_message_catalogue(ctx), 0);
+  EXPECT_EQ(platform.contents("debug.jor").value_or(""), "7- 5\r\n");
+}
+
+// The message file delivered with the server.
+class DeliveredCatalogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* dir = std::getenv("VOXT_SOURCE_DIR");
+    if (dir == nullptr) {
+      GTEST_SKIP() << "VOXT_SOURCE_DIR not set";
+    }
+    std::ifstream in(std::string(dir) + "/data/VOXT585.MSG", std::ios::binary);
+    ASSERT_TRUE(in) << "data/VOXT585.MSG missing";
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string bytes;
+};
+
+TEST_F(DeliveredCatalogue, LoadsAndEveryFormatFitsItsSlot) {
+  // Code page 437 with CR LF line ends: no UTF-8 sequence, no bare LF.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const auto next = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0u;
+    EXPECT_FALSE(b >= 0xC2 && b <= 0xF4 && next >= 0x80 && next <= 0xBF) << "UTF-8 at " << i;
+    if (b == '\n') {
+      EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare LF at " << i;
+    }
+  }
+  MemoryPlatform platform;
+  RunContext ctx(platform);
+  platform.add_file("VOXT585.MSG", bytes);
+  ASSERT_EQ(load_message_catalogue(ctx), 0) << platform.console();
+
+  for (int n = 0; n < kCatalogueSize; ++n) {
+    SCOPED_TRACE(n);
+    const std::string& text = ctx.message(n);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_LE(text.size(), 80u);
+  }
+  EXPECT_LE(ctx.message(47).size() - 1, 20u);
+
+  // Formatted with its slot's arguments, no conversion may survive; every
+  // other slot holds no conversion at all.
+  const auto formatted = [&](int n) -> std::string {
+    const std::string& t = ctx.message(n);
+    switch (n) {
+      case 0: return format_text(t, {"ZQ0XW"});
+      case 1: return format_text(t, {static_cast<short>(55), static_cast<short>(56)});
+      case 2: return format_text(t, {static_cast<short>(3)});
+      case 3: case 41: case 44: case 49: return format_text(t, {"@ARG@"});
+      case 45: return format_text(t, {static_cast<long>(123456)});
+      default: return format_text(t, {});
+    }
+  };
+  for (int n = 0; n < kCatalogueSize; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(formatted(n).find('%'), std::string::npos) << formatted(n);
+    // A format slot uses each of its arguments: nothing is left unformatted.
+    const std::string out = formatted(n);
+    std::string expected_piece;
+    if (n == 0) expected_piece = "ZQ0XW";
+    if (n == 1) expected_piece = "55";
+    if (n == 2) expected_piece = "3";
+    if (n == 3 || n == 41 || n == 44 || n == 49) expected_piece = "@ARG@";
+    if (n == 45) expected_piece = "123456";
+    EXPECT_NE(out.find(expected_piece), std::string::npos) << out;
+    if (n == 1) {
+      EXPECT_NE(out.find("56"), std::string::npos) << out;
+    }
+  }
+  EXPECT_EQ(ctx.message(18), "Fichier       Taille     Date       Sujet\n");
+}
+
+}  // namespace
+}  // namespace voxt

@@ -1,0 +1,19 @@
+// The categories of VOXT585.PAR: what is archived, where, how and for whom.
+#ifndef VOXT_SERVER_CATEGORY_TABLE_H
+#define VOXT_SERVER_CATEGORY_TABLE_H
+
+#include <string_view>
+
+#include "server/run_context.h"
+
+namespace voxt {
+
+inline constexpr std::string_view kParameterFile = "VOXT585.PAR";
+
+// trace 6. Fills slots 1..n of ctx.categories (and, in the archive run, the
+// sharing marks). 0 with ctx.category_count = n, or 1 after a fatal stop.
+int load_category_table(RunContext& ctx);
+
+}  // namespace voxt
+
+#endif  // VOXT_SERVER_CATEGORY_TABLE_H

@@ -1,0 +1,19 @@
+// The three values the server takes from the host's INIT.SRV, by line position.
+#ifndef VOXT_SERVER_HOST_CONFIG_H
+#define VOXT_SERVER_HOST_CONFIG_H
+
+#include <string_view>
+
+#include "server/run_context.h"
+
+namespace voxt {
+
+inline constexpr std::string_view kHostConfigFile = "INIT.SRV";
+
+// Fills ctx.host from counted lines 5, 6 and 14: 0 when read, 1 after a fatal
+// stop (the file does not open).
+int read_host_configuration(RunContext& ctx);
+
+}  // namespace voxt
+
+#endif  // VOXT_SERVER_HOST_CONFIG_H

@@ -1,0 +1,49 @@
+#include "server/name_lists.h"
+
+#include <algorithm>
+
+#include "server/services.h"
+
+namespace voxt {
+
+int name_list_slot(const RunContext& ctx, int c) {
+  const std::int16_t mark = ctx.share_mark[static_cast<std::size_t>(c)];
+  return mark < 0 ? -mark - 10 : c;
+}
+
+std::vector<std::string>& name_list(RunContext& ctx, int c) {
+  return ctx.name_lists[static_cast<std::size_t>(name_list_slot(ctx, c))];
+}
+
+std::int16_t name_list_count(const RunContext& ctx, int c) {
+  const std::int16_t mark = ctx.share_mark[static_cast<std::size_t>(c)];
+  if (mark < 0) return mark;
+  return static_cast<std::int16_t>(ctx.name_lists[static_cast<std::size_t>(c)].size());
+}
+
+int note_directory_name(RunContext& ctx, std::string_view name, int c) {
+  trace_step(ctx, 32);
+  std::vector<std::string>& list = name_list(ctx, c);
+  if (std::find(list.begin(), list.end(), name) != list.end()) return 1;
+  if (list.size() >= static_cast<std::size_t>(kMaxNames)) return 1;
+  list.emplace_back(name);
+  return 0;
+}
+
+void drop_directory_name(RunContext& ctx, std::string_view name, int c) {
+  std::vector<std::string>& list = name_list(ctx, c);
+  const auto found = std::find(list.begin(), list.end(), name);
+  if (found != list.end()) list.erase(found);
+}
+
+void show_directory_names(RunContext& ctx, int c) {
+  // The count of slot c itself: a sharing slot shows the line end alone.
+  const int count = name_list_count(ctx, c);
+  const std::vector<std::string>& list = ctx.name_lists[static_cast<std::size_t>(c)];
+  for (int i = 0; i < count; ++i) {
+    show_format(ctx, "%i -  %s  ", {i, list[static_cast<std::size_t>(i)]});
+  }
+  show_text(ctx, "\n");
+}
+
+}  // namespace voxt

@@ -1,0 +1,23 @@
+// The steps of the two runs, for run.cc and its tests.
+#ifndef VOXT_SERVER_RUN_STEPS_H
+#define VOXT_SERVER_RUN_STEPS_H
+
+#include <cstdint>
+#include <string>
+
+#include "server/run_context.h"
+
+namespace voxt {
+
+// The value of the "F" option: 0 becomes the default 500.
+std::int16_t parse_min_size(const std::string& text);
+// Trace 5 and 51, the report table, the journal (command run), the name lists
+// (archive run). 0, or 1 after stop_out_of_memory.
+int reserve_working_storage(RunContext& ctx);
+// The archive run after the scan: message 50, the flagged index rebuilds,
+// the owner reports when there are lines, the cursor back. Gives 0.
+int finish_archive_run(RunContext& ctx);
+
+}  // namespace voxt
+
+#endif  // VOXT_SERVER_RUN_STEPS_H

@@ -1,0 +1,258 @@
+#include "server/run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory_platform.h"
+#include "server/run_steps.h"
+#include "server/server_test_support.h"
+
+namespace voxt {
+namespace {
+
+const std::string kTaille = "Taille MINIMUM des fichiers  archives : ";
+
+// The server's current directory: the catalogue, INIT.SRV and, on request,
+// VOXT585.PAR and a host directory of one record, so that a scan finds nothing
+// to archive.
+void install(MemoryPlatform& p, bool with_parameters = true) {
+  p.add_file("VOXT585.MSG", "# test catalogue\r\n" + test::catalogue_file());
+  p.add_file("INIT.SRV", test::dos("1\n2\n3\n4\n./\nmail/\n7\n8\n9\n10\n11\n12\n13\nimport.txt\n"));
+  if (with_parameters) p.add_file("VOXT585.PAR", test::dos("MATH * ARCH/MATH/ * NON 6 ZQ0XW\n"));
+  std::string record(194, '\0');
+  record[0] = 'B';
+  record[1] = 'N';
+  record[2] = static_cast<char>(0xE8);  // number 1000
+  record[3] = 0x03;
+  p.add_file("DIRMES.SYS", record);
+  p.add_file("VOXT.SRV", std::string("\xE8\x03\0\0", 4));
+  p.add_directory("mail");
+}
+
+TEST(RunVoxt, ChoiceOfRun) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string console;  // with no VOXT585.PAR, every run stops at the categories
+    bool journal;
+  };
+  const std::string stop = "B0 ZQ0XW\nM3 VOXT585.PAR\n";
+  const std::string archive = "M49 5.85A\n" + kTaille;
+  const Row rows[] = {
+      {"none", {}, archive + "500\n" + stop, false},
+      {"debug", {"D"}, archive + "500\n" + stop, true},
+      {"lower-case d is a message file", {"d"}, stop, false},
+      {"F alone is a message file", {"F"}, stop, false},
+      {"D with another argument", {"D", "x"}, archive + "500\n" + stop, false},
+      {"F 1200", {"F", "1200"}, archive + "1200\n" + stop, false},
+      {"F -3", {"F", "-3"}, archive + "-3\n" + stop, false},
+      {"F 0", {"F", "0"}, archive + "500\n" + stop, false},
+      {"F letters", {"F", "abc"}, archive + "500\n" + stop, false},
+      {"F 70000", {"F", "70000"}, archive + "4464\n" + stop, false},
+      {"F 65536", {"F", "65536"}, archive + "500\n" + stop, false},
+      {"F 40000", {"F", "40000"}, archive + "-25536\n" + stop, false},
+      {"F blanks, sign, tail", {"F", "  +750kb"}, archive + "750\n" + stop, false},
+      {"F beyond a long", {"F", "99999999999"}, archive + "-1\n" + stop, false},
+      {"f is not F", {"f", "1200"}, archive + "500\n" + stop, false},
+      {"three arguments", {"F", "1200", "x"}, archive + "500\n" + stop, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryPlatform p;
+    install(p, false);
+    p.add_file("d", "");
+    p.add_file("F", "");
+    EXPECT_EQ(run_voxt(p, row.args), 1);
+    EXPECT_EQ(p.console(), row.console);
+    EXPECT_EQ(p.has_file("debug.jor"), row.journal);
+    EXPECT_EQ(p.beeps(), 0);
+  }
+}
+
+TEST(RunVoxt, MissingMessageFileBeepsTwiceAndPrintsNothing) {
+  MemoryPlatform p;
+  install(p);
+  EXPECT_EQ(run_voxt(p, {"d"}), 1);
+  EXPECT_EQ(p.console(), "");
+  EXPECT_EQ(p.beeps(), 2);
+  EXPECT_FALSE(p.has_file("debug.jor"));
+}
+
+TEST(RunVoxt, DebugJournalOrder) {
+  MemoryPlatform p;
+  install(p, false);
+  p.set_free_memory(1000);
+  EXPECT_EQ(run_voxt(p, {"D"}), 1);
+  EXPECT_EQ(p.contents("debug.jor").value_or(""),
+            test::dos("Mem 1000 octets\n5- 1000\n51- 1000\nMem 1000 octets\nMem 1000 octets\n"
+                      "7- 1000\n6- 1000\n2- 1000\n1- 1000\n"));
+}
+
+TEST(RunVoxt, DebugRunWithoutJournalRunsOn) {
+  MemoryPlatform p;
+  install(p, false);
+  p.add_directory("debug.jor");
+  EXPECT_EQ(run_voxt(p, {"D"}), 1);
+  EXPECT_EQ(p.console(), "M49 5.85A\n" + kTaille + "500\nB0 ZQ0XW\nM3 VOXT585.PAR\n");
+}
+
+TEST(RunVoxt, FatalStopsOfTheFirstSteps) {
+  struct Row {
+    const char* name;
+    const char* remove;  // file left out of the directory
+    std::vector<std::string> args;
+    std::string console;
+  };
+  const Row rows[] = {
+      {"no catalogue, archive run", "VOXT585.MSG", {}, "VOXT585.MSG non trouve !"},
+      {"no catalogue, command run", "VOXT585.MSG", {"msg.txt"}, "VOXT585.MSG non trouve !"},
+      {"no INIT.SRV, archive run", "INIT.SRV", {}, "B0 ZQ0XW\nM3 INIT.SRV\n"},
+      {"no INIT.SRV, command run", "INIT.SRV", {"msg.txt"}, "B0 ZQ0XW\nM3 INIT.SRV\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryPlatform p;
+    install(p);
+    p.add_file("msg.txt", "");
+    p.delete_file(row.remove);
+    EXPECT_EQ(run_voxt(p, row.args), 1);
+    EXPECT_EQ(p.console(), row.console);
+  }
+
+  MemoryPlatform p;
+  install(p);
+  p.add_file("VOXT585.MSG", test::catalogue_file(56));
+  EXPECT_EQ(run_voxt(p, {}), 1);
+  EXPECT_EQ(p.console(), "B0 ZQ0XW\nM1 55 56\n");
+
+  MemoryPlatform bad;
+  install(bad);
+  bad.add_file("VOXT585.PAR", test::dos("MATH * ARCH/ * NON 6\n"));
+  EXPECT_EQ(run_voxt(bad, {"F", "100"}), 1);
+  EXPECT_EQ(bad.console(), "M49 5.85A\n" + kTaille + "100\nM2 1\nMATH * ARCH/ * NON 6\n\n");
+}
+
+TEST(RunVoxt, ArchiveRunWithNothingToArchiveEndsWithZero) {
+  MemoryPlatform p;
+  install(p);
+  EXPECT_EQ(run_voxt(p, {}), 0);
+  const std::string& out = p.console();
+  EXPECT_EQ(out.rfind("M49 5.85A\n" + kTaille + "500\n", 0), 0u) << out;
+  ASSERT_GE(out.size(), 4u);
+  EXPECT_EQ(out.substr(out.size() - 4), "m50\n") << out;
+  EXPECT_EQ(out.find("m51"), std::string::npos);  // no report lines, no report pass
+  EXPECT_FALSE(p.has_file("debug.jor"));
+}
+
+TEST(RunVoxt, CommandRunPrintsNoBannerAndEndsWithZero) {
+  MemoryPlatform p;
+  install(p);
+  p.add_file("msg.txt", test::dos("OTHER\nnobody here\n/EX\n"));
+  EXPECT_EQ(run_voxt(p, {"msg.txt"}), 0);
+  EXPECT_EQ(p.console(), "");
+  EXPECT_EQ(p.beeps(), 0);
+}
+
+TEST(RunVoxt, ArchiveRunArchivesIndexesAndReports) {
+  MemoryPlatform p;
+  install(p);
+  std::string record(194, '\0');
+  record[0] = 'B';
+  record[1] = 'N';
+  record[2] = static_cast<char>(0xE8);  // number 1000, in record 0 and the last record
+  record[3] = 0x03;
+  record.replace(62, 5, "ZQ9AB");
+  record.replace(69, 4, "MATH");
+  record.replace(76, 5, "ZQ0XW");
+  record.replace(89, 11, "HELLO WORLD");
+  p.add_file("DIRMES.SYS", record + record);
+  p.add_directory("ARCH");
+  p.add_file("mail/0/M_001000.MES", test::dos("R:950305 ZQ0XW\nThe text of the bulletin.\n"));
+  EXPECT_EQ(run_voxt(p, {"F", "1"}), 0) << p.console();
+  const std::string& out = p.console();
+  EXPECT_NE(out.find("m50\nARCH/MATH/\r"), std::string::npos) << out;
+  EXPECT_NE(out.find("m51\n"), std::string::npos) << out;
+  EXPECT_TRUE(p.has_file("ARCH/MATH/MATH.IDX"));
+  const std::string report = p.contents("import.txt").value_or("");
+  EXPECT_NE(report.find("SP ZQ0XW"), std::string::npos) << report;
+  EXPECT_EQ(p.contents("VOXT.SRV"), std::string("\xE9\x03\0\0", 4));
+}
+
+// Shows the console controls in the captured output.
+class MarkingPlatform : public MemoryPlatform {
+ public:
+  void console_clear_to_eol() override { console_write("<clr>"); }
+  void console_show_cursor() override { console_write("<cursor>"); }
+};
+
+TEST(RunVoxt, EndOfArchiveRunRebuildsFlaggedIndexesInOrder) {
+  MarkingPlatform p;
+  RunContext ctx(p);
+  test::fill_catalogue(ctx);
+  ctx.category_count = 3;
+  const char* dirs[] = {"", "ARCH/A/", "ARCH/B/", "ARCH/C/"};
+  for (int c = 1; c <= 3; ++c) {
+    ctx.categories[static_cast<std::size_t>(c)].path_dir = dirs[c];
+    ctx.categories[static_cast<std::size_t>(c)].index_needed = c == 2 ? "0" : "1";
+    p.add_directory(dirs[c]);
+  }
+  // Slot 0 never triggers anything, and slots past the count are not looked at.
+  ctx.categories[4].path_dir = "ARCH/D/";
+  ctx.categories[4].index_needed = "1";
+  EXPECT_EQ(finish_archive_run(ctx), 0);
+  EXPECT_EQ(p.console(), "m50\n<clr>ARCH/A/\r<clr>ARCH/C/\r<cursor><clr>");
+  EXPECT_TRUE(p.has_file("ARCH/A/A.IDX"));
+  EXPECT_FALSE(p.has_file("ARCH/B/B.IDX"));
+  EXPECT_TRUE(p.has_file("ARCH/C/C.IDX"));
+  EXPECT_FALSE(p.has_file("debug.jor"));
+}
+
+TEST(RunVoxt, EndOfArchiveRunAnnouncesTheReports) {
+  MarkingPlatform p;
+  RunContext ctx(p);
+  test::fill_catalogue(ctx);
+  ctx.debug_mode = 1;
+  ctx.category_count = 1;
+  ctx.report.push_back(ReportEntry{1, "line\n"});
+  p.set_free_memory(42);
+  EXPECT_EQ(finish_archive_run(ctx), 0);
+  EXPECT_EQ(p.console().rfind("m50\nm51\n", 0), 0u) << p.console();
+  const std::string journal = p.contents("debug.jor").value_or("");
+  const std::string last = "Mem 42 octets\r\n";
+  ASSERT_GE(journal.size(), last.size());
+  EXPECT_EQ(journal.substr(journal.size() - last.size()), last);
+}
+
+TEST(RunVoxt, StorageOfEachRun) {
+  MemoryPlatform p;
+  RunContext archive(p);
+  archive.share_mark[3] = -11;
+  EXPECT_EQ(reserve_working_storage(archive), 0);
+  EXPECT_GE(archive.report.capacity(), static_cast<std::size_t>(kMaxReportLines));
+  EXPECT_GE(archive.name_lists[20].capacity(), static_cast<std::size_t>(kMaxNames));
+  EXPECT_EQ(archive.share_mark[3], 0);
+  EXPECT_EQ(archive.journal.capacity(), 0u);
+
+  RunContext command(p);
+  command.command_mode = 1;
+  EXPECT_EQ(reserve_working_storage(command), 0);
+  EXPECT_GE(command.journal.capacity(), static_cast<std::size_t>(kMaxJournalEntries));
+  EXPECT_EQ(command.name_lists[1].capacity(), 0u);
+  EXPECT_FALSE(p.has_file("debug.jor"));
+}
+
+TEST(RunVoxt, MinimumSizeOption) {
+  const std::pair<const char*, int> rows[] = {
+      {"1200", 1200}, {"0", 500}, {"abc", 500}, {"", 500}, {"-3", -3}, {"70000", 4464},
+      {"65536", 500}, {"40000", -25536}, {" \t12x", 12}, {"- 5", 500}, {"-99999999999", 500},
+  };
+  for (const auto& [text, expected] : rows) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_min_size(text), expected);
+  }
+}
+
+}  // namespace
+}  // namespace voxt

@@ -1,0 +1,69 @@
+#include "server/services.h"
+
+#include <memory>
+#include <string>
+
+namespace voxt {
+
+namespace {
+
+// One journal line: open, append, close, so the journal survives any later
+// stop. A journal that does not open is no reason to stop the run.
+void append_journal(RunContext& ctx, const std::string& line) {
+  std::unique_ptr<File> journal = ctx.platform.open_file(kDebugJournal, "at");
+  if (!journal) return;
+  journal->write(line);
+  journal->close();
+}
+
+}  // namespace
+
+void trace_step(RunContext& ctx, int code) {
+  if (ctx.debug_mode != 1) return;
+  append_journal(ctx, format_text("%i- %lu\n", {code, static_cast<unsigned long>(ctx.platform.free_memory())}));
+}
+
+void trace_number(RunContext& ctx, int number) {
+  if (ctx.debug_mode != 1) return;
+  append_journal(ctx, format_text("%i\n", {number}));
+}
+
+void trace_free_memory(RunContext& ctx) {
+  append_journal(ctx, format_text("Mem %lu octets\n",
+                                  {static_cast<unsigned long>(ctx.platform.free_memory())}));
+}
+
+void beep_alarm(RunContext& ctx) { ctx.platform.console_beep(600, 100); }
+
+void show_text(RunContext& ctx, std::string_view text) { ctx.platform.console_write(text); }
+
+void show_format(RunContext& ctx, std::string_view format, std::initializer_list<FormatArg> args) {
+  ctx.platform.console_write(format_text(format, args));
+}
+
+void show_banner(RunContext& ctx) {
+  trace_step(ctx, 1);
+  show_format(ctx, ctx.message(0), {kSignature});
+}
+
+int stop_out_of_memory(RunContext& ctx) {
+  show_text(ctx, "Memoire insuffisante\n");
+  trace_free_memory(ctx);
+  return 1;
+}
+
+int stop_bad_category_line(RunContext& ctx, int n, std::string_view line) {
+  show_format(ctx, ctx.message(2), {static_cast<short>(n)});
+  show_text(ctx, line);
+  show_text(ctx, "\n");
+  return 1;
+}
+
+int stop_missing_file(RunContext& ctx, std::string_view name) {
+  trace_step(ctx, 2);
+  show_banner(ctx);
+  show_format(ctx, ctx.message(3), {name});
+  return 1;
+}
+
+}  // namespace voxt
