@@ -1,5 +1,157 @@
-// Placeholder until the unit lands.
+// VOXT_UTI: renames every file of one archive directory (six-digit numbers from
+// 000100, or ROOT.0, ROOT.1, ...) and rebuilds the directory's index.
 #include "utility/renumber.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/index_line.h"
+
 namespace voxt {
-int run_voxt_uti(Platform&, const std::vector<std::string>&) { return 1; }
+
+namespace {
+
+constexpr std::size_t kMaxFiles = 1000;
+constexpr int kFirstNumber = 100;
+
+void say(Platform& platform, std::string_view text) { platform.console_write(text); }
+
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+void show_usage(Platform& platform) {
+  say(platform, "Cet utilitaire a deux fonctions suivant les parametres associes.\n");
+  say(platform, "Usage :   REPERTOIRE, NOM du fichier IDX, RACINE  => Fonct. Nom GENERIQUE.\n");
+  say(platform, "       ou REPERTOIRE, NOM du fichier IDX          => Fonct. NUMEROTATION.\n");
+  say(platform, "Ex : VOXT_UTI /users/ icom        => NUMEROTATION des fichiers\n");
+  say(platform, "Ex : VOXT_UTI /users/ icom essai  => Tous les fichiers auront le nom ESSAI.xxx\n");
+}
+
+// Six digits: 000100 .. 009999 .. 099999, a larger number as it comes.
+std::string six_digits(int number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
+  return digits;
+}
+
+// The new path of the file that receives the running number.
+std::string new_path(const std::string& dir, const std::string* root, int number) {
+  if (root == nullptr) return dir + six_digits(number);
+  return dir + *root + "." + std::to_string(number);
+}
+
+}  // namespace
+
+int run_voxt_uti(Platform& platform, const std::vector<std::string>& args) {
+  if (args.size() != 2 && args.size() != 3) {
+    show_usage(platform);
+    return 1;
+  }
+  std::string dir = upper_ascii(args[0]);
+  // The directory is a prefix joined by plain concatenation: it must end with
+  // its separator, or every path would run into the directory's own name.
+  if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir += '/';
+  const std::string index_arg = upper_ascii(args[1]);
+  std::string root_text;
+  const std::string* root = nullptr;
+  if (args.size() == 3) {
+    root_text = upper_ascii(args[2]);
+    root = &root_text;
+    say(platform, "Changement du nom de TOUS les fichiers du repertoire " + dir + "\n");
+    say(platform, "par la racine " + root_text + ", avec une EXTENSION croissante.\n");
+  } else {
+    say(platform, "NUMEROTATION de tous les fichiers du repertoire " + dir + " .\n");
+  }
+  say(platform, "et mise a jour du fichier " + dir + index_arg + " .IDX.\n\n");
+  say(platform, "Cet utilitaire s'utilise avec le prg VOXT 5.5 (et au dela) et DOIT ETRE dans\n");
+  say(platform, "un autre REPERTOIRE, sinon ...\n");
+  say(platform, "Confirmez l'execution du programme o/n ");
+
+  std::string answer;
+  const bool answered = platform.console_read_line(answer);
+  if (!answered || answer.empty() || (answer[0] != 'o' && answer[0] != 'O')) {
+    say(platform, "Programme abandonne\n");
+    return 1;
+  }
+  say(platform, " \n");
+
+  // Listing, in the order the directory keeps its entries.
+  std::string index_path = dir + index_arg + ".IDX";
+  std::vector<std::string> entries;
+  FoundFile found;
+  std::unique_ptr<DirSearch> search = platform.find_first(dir + "*.*", kAttrArchive, found);
+  if (search) {
+    do {
+      if (found.name.find(".IDX") != std::string::npos) {
+        index_path = dir + found.name;
+        say(platform, index_path + " trouve, parametre " + index_arg + " ignore\n");
+        continue;
+      }
+      if (entries.size() == kMaxFiles) {
+        say(platform, "Plus de 1000 fichiers dans ce repertoire, traitement arrete !!\n");
+        return 1;
+      }
+      entries.push_back(dir + found.name);
+    } while (platform.find_next(*search, found));
+  }
+  search.reset();
+
+  // Nothing listed: no rename, no index. A mistyped directory ends here too,
+  // so the caller is told the work was not done.
+  if (entries.empty()) return 1;
+
+  std::sort(entries.begin(), entries.end());
+
+  // From the greatest name down: when the names shift upward (000099, 000100
+  // become 000100, 000101) each target was freed by the rename before it.
+  const int count = static_cast<int>(entries.size());
+  int number = count - 1 + (root == nullptr ? kFirstNumber : 0);
+  for (int p = count - 1; p >= 0; --p, --number) {
+    std::string& entry = entries[static_cast<std::size_t>(p)];
+    std::string target = new_path(dir, root, number);
+    if (platform.rename_file(entry, target) == 0) {
+      say(platform, "Nouveau " + target + "\t Ancien " + entry + "\n");
+      entry = std::move(target);
+    } else {
+      say(platform, entry + " pas modifie, double ??\n");
+    }
+  }
+
+  std::unique_ptr<File> index = platform.open_file(index_path, "w+t");
+  if (!index) {
+    say(platform, index_path + " nom ouvert " + index_arg + "\n");
+    return 1;
+  }
+  bool written = index->write("\n");
+  written = index->write("Fichier       Taille     Date       Sujet\n") && written;
+  written = index->write("\n") && written;
+  for (int p = count - 1; p >= 0; --p) {
+    const std::string& entry = entries[static_cast<std::size_t>(p)];
+    IndexFacts facts;
+    if (!read_index_facts(platform, entry, facts)) {
+      index->close();
+      say(platform, entry + " exlus du fichier index\n");
+      return 1;
+    }
+    written = index->write(build_index_line(std::string_view(entry).substr(dir.size()), facts)) &&
+              written;
+  }
+  // A short write (disk full) leaves a cut index: say so rather than end as if
+  // it were whole.
+  if (!index->close() || !written) {
+    say(platform, index_path + " nom ouvert " + index_arg + "\n");
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace voxt

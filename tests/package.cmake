@@ -1,0 +1,7 @@
+# Builds the Debian package from this build, unpacks it into a scratch root
+# and runs the installed programs from there.
+add_test(NAME package_end_to_end
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(package_end_to_end PROPERTIES
+  SKIP_RETURN_CODE 77
+  TIMEOUT 600)

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Packs the build with cpack, unpacks the .deb with dpkg, checks the layout
+# and starts the installed voxt in a scratch host directory made of the
+# installed sample files. Exit 77 (skipped) without cpack or dpkg.
+# Usage: package_test.sh build-dir
+set -u
+build=$1
+command -v cpack >/dev/null 2>&1 || { echo "cpack not found: skipped"; exit 77; }
+command -v dpkg >/dev/null 2>&1 || { echo "dpkg not found: skipped"; exit 77; }
+command -v dpkg-deb >/dev/null 2>&1 || { echo "dpkg-deb not found: skipped"; exit 77; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/package_test.XXXXXX") || exit 1
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# cpack works from a scratch copy of the build's pack configuration that
+# installs through the build's install script, so it neither rebuilds nor
+# writes into the build tree (other tests run from it meanwhile).
+prefix_dir=$(sed -n 's/^set(CPACK_PACKAGING_INSTALL_PREFIX "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+: "${prefix_dir:=/usr}"
+cat >"$scratch/install.cmake" <<CMAKE
+set(CMAKE_INSTALL_PREFIX "$prefix_dir")
+include("$build/cmake_install.cmake")
+CMAKE
+cat >"$scratch/CPackConfig.cmake" <<CMAKE
+include("$build/CPackConfig.cmake")
+set(CPACK_INSTALL_CMAKE_PROJECTS "")
+set(CPACK_INSTALL_SCRIPTS "$scratch/install.cmake")
+CMAKE
+if ! (cd "$scratch" && cpack -G DEB --config "$scratch/CPackConfig.cmake" -B "$scratch/pkg") \
+    >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log"
+  echo "FAIL: cpack -G DEB"
+  exit 1
+fi
+deb=$(find "$scratch/pkg" -maxdepth 1 -name '*.deb' | head -n 1)
+if [ -z "$deb" ]; then
+  cat "$scratch/cpack.log"
+  echo "FAIL: no .deb made"
+  exit 1
+fi
+
+# ---- control fields ---------------------------------------------------------
+[ "$(dpkg-deb -f "$deb" Package)" = voxt ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "VOXT maintainers <sysop@localhost>" ] ||
+  fail "maintainer: $(dpkg-deb -f "$deb" Maintainer)"
+depends=$(dpkg-deb -f "$deb" Depends)
+case "$depends" in *libc6*) ;; *) fail "depends lacks libc6: $depends" ;; esac
+case "$depends" in *libstdc++6*) ;; *) fail "depends lacks libstdc++6: $depends" ;; esac
+[ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no description"
+
+# ---- layout -----------------------------------------------------------------
+root=$scratch/root
+dpkg -x "$deb" "$root" || { echo "FAIL: dpkg -x"; exit 1; }
+prefix=$root$prefix_dir
+for f in bin/voxt bin/voxt_uti; do
+  [ -x "$prefix/$f" ] || fail "missing program $f"
+done
+for f in share/man/man1/voxt.1 share/man/man1/voxt_uti.1 share/man/man5/voxt585.par.5 \
+         share/voxt/VOXT585.MSG share/voxt/VOXT585.PAR share/voxt/INIT.SRV; do
+  [ -s "$prefix/$f" ] || fail "missing file $f"
+done
+if [ "$failures" -ne 0 ]; then
+  echo "package contents:"; dpkg-deb -c "$deb"
+  exit 1
+fi
+if command -v man >/dev/null 2>&1; then
+  for page in share/man/man1/voxt.1 share/man/man1/voxt_uti.1 share/man/man5/voxt585.par.5; do
+    out=$(MANWIDTH=80 man -l "$prefix/$page" 2>&1 >/dev/null)
+    [ -z "$out" ] || fail "man $page: $out"
+  done
+fi
+
+# ---- the installed utility --------------------------------------------------
+"$prefix/bin/voxt_uti" </dev/null >"$scratch/uti.out" 2>&1
+rc=$?
+[ "$rc" -eq 1 ] || fail "voxt_uti without arguments: exit status $rc"
+grep -q '^Cet utilitaire a deux fonctions suivant les parametres associes\.$' "$scratch/uti.out" ||
+  fail "voxt_uti usage text"
+
+# ---- the installed server in a scratch host directory -----------------------
+host=$scratch/host
+mkdir -p "$host"
+cp "$prefix/share/voxt/INIT.SRV" "$prefix/share/voxt/VOXT585.PAR" "$prefix/share/voxt/VOXT585.MSG" "$host/"
+: >"$host/VOXT.SRV"
+
+# Message 49 is the 50th text of the message file (comments left out), used
+# as a format with the version.
+msg49=$(grep -av '^#' "$host/VOXT585.MSG" | sed -n 50p | tr -d '\r' | sed 's/%s/5.85A/')
+# The DIRMES.SYS path: the first word of the fifth counted line of INIT.SRV.
+dirmes_dir=$(grep -av '^#' "$host/INIT.SRV" | sed -n 5p | tr -d '\r' | awk '{print $1}')
+dirmes=${dirmes_dir}DIRMES.SYS
+
+(cd "$host" && timeout 60 "$prefix/bin/voxt" </dev/null >"$scratch/voxt.out" 2>&1)
+rc=$?
+if [ -n "$msg49" ]; then
+  grep -aqF -- "$msg49" "$scratch/voxt.out" || fail "voxt did not print message 49 ($msg49)"
+else
+  fail "VOXT585.MSG has no message 49"
+fi
+grep -aqF 'Taille MINIMUM des fichiers  archives : 500' "$scratch/voxt.out" ||
+  fail "voxt did not print the minimum size"
+case $rc in
+  0) ;;
+  1)
+    # A documented stop: the sample INIT.SRV names a DIRMES.SYS that this
+    # scratch host does not have, so the scan stops with message 3 and its path.
+    (cd "$host" && [ ! -e "$dirmes" ]) || fail "voxt exit 1 although $dirmes exists"
+    grep -aqF -- "$dirmes" "$scratch/voxt.out" || fail "voxt exit 1 without naming $dirmes"
+    ;;
+  *) fail "voxt exit status $rc" ;;
+esac
+
+# With the host's message directory present (a header record alone, message
+# number 0) the run goes through and saves the checkpoint 1: 4 bytes. Only
+# when the sample names a place inside the host directory.
+case "$dirmes" in
+  /* | *..* | *\\* | *:*) echo "note: $dirmes lies outside the scratch host, second run skipped" ;;
+  *)
+    (cd "$host" && mkdir -p "$(dirname "$dirmes")" && head -c 194 /dev/zero >"$dirmes" &&
+      : >VOXT.SRV) || fail "cannot make $dirmes"
+    (cd "$host" && timeout 60 "$prefix/bin/voxt" </dev/null >"$scratch/voxt2.out" 2>&1)
+    rc2=$?
+    [ "$rc2" -eq 0 ] || { fail "voxt with an empty DIRMES.SYS: exit status $rc2"; cat -v "$scratch/voxt2.out"; }
+    [ "$(od -An -tx1 "$host/VOXT.SRV" | tr -d ' \n')" = 01000000 ] ||
+      fail "checkpoint after an empty DIRMES.SYS: $(od -An -tx1 "$host/VOXT.SRV")"
+    ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+  echo "--- voxt output:"; cat -v "$scratch/voxt.out"
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "package end-to-end: all passed (voxt exit $rc)"
