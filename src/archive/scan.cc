@@ -1,5 +1,127 @@
-// Placeholder until the unit lands.
 #include "archive/scan.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive/archive_steps.h"
+#include "archive/checkpoint.h"
+#include "archive/host_record.h"
+#include "server/services.h"
+
 namespace voxt {
-int scan_host_directory(RunContext&, std::int32_t, int) { return 0; }
+
+namespace {
+
+// "%ld" as scanf reads it: leading blanks, a sign, digits (saturating at the
+// 32-bit limits). False when no digit comes, leaving value alone.
+bool read_long(const std::string& text, std::int32_t& value) {
+  std::size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return false;
+  constexpr std::int64_t kLimit = 2147483648LL;
+  std::int64_t n = 0;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    n = n * 10 + (text[pos] - '0');
+    if (n > kLimit) n = kLimit;
+  }
+  if (negative) n = -n;
+  if (n > kLimit - 1) n = kLimit - 1;
+  value = static_cast<std::int32_t>(n);
+  return true;
+}
+
+bool read_record(File& file, HostMessageRecord& record) {
+  return file.read(reinterpret_cast<char*>(record.bytes.data()), kRecordSize) == kRecordSize;
+}
+
+// A DIRMES.SYS that cannot hold a header and a last record is as
+// inconsistent as one whose two numbers differ.
+int stop_inconsistent(RunContext& ctx, File& dirmes, bool banner) {
+  if (banner) show_banner(ctx);
+  show_format(ctx, ctx.message(44), {ctx.host.dirmes_path});
+  dirmes.close();
+  return 1;
+}
+
+}  // namespace
+
+int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category_count) {
+  Platform& platform = ctx.platform;
+  std::int32_t start = start_number;
+  if (!load_checkpoint(platform, start)) {
+    show_text(ctx, ctx.message(42));
+    show_text(ctx, ctx.message(43));
+    std::string answer;
+    if (platform.console_read_line(answer)) read_long(answer, start);
+  }
+
+  platform.console_hide_cursor();
+  platform.console_ignore_break();
+
+  std::unique_ptr<File> dirmes = platform.open_file(ctx.host.dirmes_path, "r+b");
+  if (!dirmes) return stop_missing_file(ctx, ctx.host.dirmes_path);
+
+  ArchiveWork work;
+  HostMessageRecord& record = work.record;
+  const std::int64_t length = dirmes->length();
+  const auto size = static_cast<std::int64_t>(kRecordSize);
+  if (length < size || !dirmes->seek(0) || !read_record(*dirmes, record)) {
+    return stop_inconsistent(ctx, *dirmes, true);
+  }
+  const std::int32_t header_number = record_number(record.bytes.data());
+  if (ctx.debug_mode == 1) trace_free_memory(ctx);
+
+  if (!dirmes->seek(length - size) || !read_record(*dirmes, record)) {
+    return stop_inconsistent(ctx, *dirmes, true);
+  }
+  std::int32_t last_number = record_number(record.bytes.data());
+  if (last_number != header_number) return stop_inconsistent(ctx, *dirmes, false);
+
+  if (!dirmes->seek(size)) return stop_inconsistent(ctx, *dirmes, true);
+  show_text(ctx, "Analyse de DIRMES ...\r");
+
+  while (read_record(*dirmes, record)) {
+    decode_record(record);
+    last_number = record.msg_number;
+    if (ctx.debug_mode == 1) {
+      show_format(ctx, "%i-  %c %c %li %s %s",
+                  {29, record.msg_type, record.msg_status, static_cast<long>(record.msg_number),
+                   record.sender, record.recipient});
+    }
+    if (record.msg_number >= start) {
+      show_format(ctx, "Traitement du bid n\xF8 %li\r", {static_cast<long>(record.msg_number)});
+      const bool skipped =
+          record.msg_status == 'K' || record.msg_type == 'P' || record.msg_type == 'T';
+      const int c = skipped ? -1 : match_category(ctx, work, category_count);
+      if (c >= 0) {
+        Category& cat = ctx.categories[static_cast<std::size_t>(c)];
+        if (cat.overwrite_mode == kModeDel) {
+          if (delete_by_keyword(ctx, work, *dirmes, c) != 0) return 1;
+        } else if (archive_message(ctx, work, c) != 0 &&
+                   cat.name_rule.find('$') == std::string::npos && cat.index_needed == "0") {
+          cat.index_needed = "1";
+        }
+      }
+    }
+    if (ctx.debug_mode == 1) show_text(ctx, "\n");
+  }
+
+  // The host's last number + 1, whatever the old checkpoint said.
+  const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(last_number) + 1u);
+  dirmes->close();
+  // Archives and marks reach the disk before the checkpoint that passes them.
+  if (!platform.sync_all() || save_checkpoint(platform, next) != 0) {
+    return stop_missing_file(ctx, kCheckpointFile);
+  }
+  show_format(ctx, ctx.message(45), {static_cast<long>(next)});
+  return 0;
+}
+
 }  // namespace voxt

@@ -1,0 +1,64 @@
+#include "archive/checkpoint.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace voxt {
+
+namespace {
+
+// One fixed name, so a run killed between the write and the replace leaves
+// one stray file that the next save overwrites, never a growing heap.
+const std::string kCheckpointTemp = std::string(kTempPrefix) + "VOXT.SRV";
+
+// A checkpoint is 4 bytes, 8 at most in the old text form; anything past
+// this is not a checkpoint's content and is not read.
+constexpr std::size_t kReadLimit = 64;
+
+}  // namespace
+
+bool load_checkpoint(Platform& platform, std::int32_t& start) {
+  std::unique_ptr<File> file = platform.open_file(kCheckpointFile, "rb");
+  if (!file) return false;
+  std::string bytes(kReadLimit, '\0');
+  bytes.resize(file->read(bytes.data(), bytes.size()));
+  file->close();
+
+  if (bytes.size() > 4) {
+    // Undo the text-mode writing of older runs: every 0x0A went out as 0x0D 0x0A.
+    std::string plain;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+      plain.push_back(bytes[i]);
+    }
+    bytes = std::move(plain);
+  }
+
+  // The bytes read go over the low bytes of start; the rest of start stays.
+  std::uint32_t value = static_cast<std::uint32_t>(start);
+  for (std::size_t i = 0; i < 4 && i < bytes.size(); ++i) {
+    const unsigned shift = static_cast<unsigned>(8 * i);
+    value &= ~(0xFFu << shift);
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << shift;
+  }
+  start = static_cast<std::int32_t>(value);
+  return true;
+}
+
+int save_checkpoint(Platform& platform, std::int32_t next) {
+  const auto value = static_cast<std::uint32_t>(next);
+  const char bytes[4] = {static_cast<char>(value & 0xFFu), static_cast<char>((value >> 8) & 0xFFu),
+                         static_cast<char>((value >> 16) & 0xFFu),
+                         static_cast<char>((value >> 24) & 0xFFu)};
+  std::unique_ptr<File> file = platform.open_file(kCheckpointTemp, "wb");
+  if (!file) return 1;
+  bool ok = file->write(std::string_view(bytes, sizeof bytes));
+  ok = file->sync() && ok;
+  ok = file->close() && ok;
+  if (ok && platform.replace_file(kCheckpointTemp, kCheckpointFile) == 0) return 0;
+  platform.delete_file(kCheckpointTemp);
+  return 1;
+}
+
+}  // namespace voxt

@@ -1,0 +1,28 @@
+// The checkpoint VOXT.SRV: the number of the first host message the next
+// archive run considers, 4 bytes of a signed 32-bit number, low byte first.
+#ifndef VOXT_ARCHIVE_CHECKPOINT_H
+#define VOXT_ARCHIVE_CHECKPOINT_H
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace voxt {
+
+inline constexpr std::string_view kCheckpointFile = "VOXT.SRV";
+
+// Reads VOXT.SRV over start. False when the file does not open (start is left
+// alone). Exactly 4 bytes are raw; a longer file is the text-mode form older
+// runs wrote (0x0A stored as 0x0D 0x0A); a shorter one fills only the low
+// bytes of start, an empty one none.
+bool load_checkpoint(Platform& platform, std::int32_t& start);
+
+// Writes the 4 raw bytes of next to a temporary file beside VOXT.SRV, syncs
+// it and puts it in place in one step. 0 on success, nonzero otherwise (the
+// old checkpoint is then untouched).
+int save_checkpoint(Platform& platform, std::int32_t next);
+
+}  // namespace voxt
+
+#endif  // VOXT_ARCHIVE_CHECKPOINT_H

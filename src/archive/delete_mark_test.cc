@@ -1,0 +1,133 @@
+#include "archive/delete_mark.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "archive/record_test_support.h"
+#include "server/run_context.h"
+#include "server/server_test_support.h"
+
+namespace voxt {
+namespace {
+
+const char* const kDirmes = "BBS/DIRMES.SYS";
+
+std::string report_text(const std::string& name, const std::string& body) {
+  std::string line = name;
+  line.resize(27, ' ');
+  return line + " " + std::string(6, ' ') + "  " + body;
+}
+
+class DeleteMarkTest : public ::testing::Test {
+ protected:
+  DeleteMarkTest() : ctx(fp) {
+    test::fill_catalogue(ctx);
+    ctx.host.dirmes_path = kDirmes;
+    Category& cat = ctx.categories[1];
+    cat.overwrite_mode = kModeDel;
+    cat.name_rule = "KEPS";
+    ctx.category_count = 1;
+  }
+
+  // DIRMES.SYS with three messages; the file is left just past the second,
+  // which is in the record buffer, as the scan leaves it.
+  void open_at_second(const test::RecordFields& second) {
+    test::RecordFields first{.number = 10, .title = "first"};
+    test::RecordFields third{.number = 12, .title = "third"};
+    original = test::pack_dirmes(12, {first, second, third});
+    fp.add_file(kDirmes, original);
+    dirmes = fp.open_file(kDirmes, "r+b");
+    ASSERT_TRUE(dirmes);
+    ASSERT_TRUE(dirmes->seek(3 * static_cast<std::int64_t>(kRecordSize)));
+    std::memcpy(work.record.bytes.data(), original.data() + 2 * kRecordSize, kRecordSize);
+    decode_record(work.record);
+  }
+
+  std::string on_disk() {
+    dirmes->flush();
+    return fp.contents(kDirmes).value_or("");
+  }
+
+  // The next record the scan would read.
+  std::string read_next() {
+    std::string next(kRecordSize, '\0');
+    next.resize(dirmes->read(next.data(), kRecordSize));
+    return next;
+  }
+
+  test::FaultyPlatform fp;
+  RunContext ctx;
+  ArchiveWork work;
+  std::string original;
+  std::unique_ptr<File> dirmes;
+};
+
+TEST_F(DeleteMarkTest, KeywordInTheTitleMarksTheRecordInPlace) {
+  open_at_second({.number = 11, .title = "weekly keps"});
+  EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), 0);
+
+  std::string expected = original;
+  expected[2 * kRecordSize + kOffStatus] = 'A';
+  expected.replace(2 * kRecordSize + kOffTitle, 11, "WEEKLY KEPS");
+  EXPECT_EQ(on_disk(), expected);
+  ASSERT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(ctx.report[0].category, 1);
+  EXPECT_EQ(ctx.report[0].text, report_text("11", "m11 \n"));
+  EXPECT_EQ(read_next(), original.substr(3 * kRecordSize));
+}
+
+TEST_F(DeleteMarkTest, TitleWithoutTheKeywordIsLeftAlone) {
+  open_at_second({.number = 11, .title = "Orbital elements"});
+  EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), 0);
+  EXPECT_EQ(on_disk(), original);
+  EXPECT_TRUE(ctx.report.empty());
+  EXPECT_EQ(work.record.title, "ORBITAL ELEMENTS");  // upper-cased in the buffer all the same
+  EXPECT_EQ(read_next(), original.substr(3 * kRecordSize));
+}
+
+TEST_F(DeleteMarkTest, RecordAlreadyMarkedIsNeitherWrittenNorReported) {
+  open_at_second({.number = 11, .title = "keps", .status = 'A'});
+  EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), 0);
+  EXPECT_EQ(on_disk(), original);
+  EXPECT_TRUE(ctx.report.empty());
+}
+
+TEST_F(DeleteMarkTest, StarRuleMarksEveryTitleUnchanged) {
+  ctx.categories[1].name_rule = "*KEPS";
+  open_at_second({.number = 11, .title = "anything at all"});
+  EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), 0);
+  std::string expected = original;
+  expected[2 * kRecordSize + kOffStatus] = 'A';
+  EXPECT_EQ(on_disk(), expected);
+  EXPECT_EQ(ctx.report.size(), 1u);
+}
+
+TEST_F(DeleteMarkTest, RecordThatCannotBeWrittenBackStopsTheRun) {
+  const struct {
+    const char* name;
+    bool fail_write;
+    int seeks_allowed;
+  } rows[] = {{"write fails", true, -1}, {"seek fails", false, 0}, {"seek back fails", false, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ctx.report.clear();
+    fp.fail_path = kDirmes;
+    fp.fail_write = false;
+    fp.seeks_allowed = -1;
+    open_at_second({.number = 11, .title = "keps"});
+    fp.fail_write = row.fail_write;
+    fp.seeks_allowed = row.seeks_allowed;
+    ctx.debug_mode = 0;
+    EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), 1);
+    ASSERT_EQ(ctx.report.size(), 1u);
+    EXPECT_EQ(ctx.report[0].text, report_text(kDirmes, "m12 \n"));
+    EXPECT_EQ(ctx.report[0].category, 1);
+    dirmes.reset();
+  }
+}
+
+}  // namespace
+}  // namespace voxt

@@ -1,0 +1,51 @@
+#include "archive/match.h"
+
+#include <algorithm>
+#include <string>
+
+#include "report/report_table.h"
+#include "server/services.h"
+
+namespace voxt {
+
+bool filter_accepts(std::string_view filter, std::string_view value) {
+  return (!filter.empty() && filter.front() == '*') || filter == value;
+}
+
+int match_category(RunContext& ctx, ArchiveWork& work, int category_count) {
+  trace_step(ctx, 28);
+  const HostMessageRecord& record = work.record;
+  // Slot 0 is no category (no directory, no owner): a record with an empty
+  // sender and recipient would match its empty filters, so it is not tried.
+  const int last = std::min(category_count, kMaxCategories);
+  int c = -1;
+  for (int k = 1; k <= last; ++k) {
+    const Category& cat = ctx.categories[static_cast<std::size_t>(k)];
+    if (filter_accepts(cat.from_filter, record.sender) &&
+        filter_accepts(cat.to_filter, record.recipient)) {
+      c = k;
+      break;
+    }
+  }
+  if (c < 0) return -1;
+
+  const auto slot = static_cast<std::size_t>(c);
+  if (ctx.dir_created[slot]) return c;
+
+  std::string dir = ctx.categories[slot].path_dir;
+  if (!dir.empty()) dir.pop_back();  // the trailing '/'
+  const int rc = ctx.platform.make_directory(dir);
+  if (rc == 0) {
+    show_format(ctx, ctx.message(41), {dir});
+    ctx.dir_created[slot] = true;
+    return c;
+  }
+  if (rc == 2) {
+    report_failure(ctx, dir, ctx.message(40), c);
+    return -1;
+  }
+  // Above all the directory exists already; the record goes through.
+  return c;
+}
+
+}  // namespace voxt

@@ -1,0 +1,116 @@
+// Builds DIRMES.SYS images for the archive tests, and a MemoryPlatform whose
+// files can be made to fail.
+#ifndef VOXT_ARCHIVE_RECORD_TEST_SUPPORT_H
+#define VOXT_ARCHIVE_RECORD_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/host_record.h"
+#include "platform/memory_platform.h"
+
+namespace voxt::test {
+
+struct RecordFields {
+  std::int32_t number = 0;
+  std::string sender = "F1ABC";
+  std::string recipient = "ALL";
+  std::string title = "hello";
+  char type = 'B';
+  char status = 'N';
+  std::string origin = "F6KZZ";
+};
+
+inline void put_number(std::string& rec, std::int32_t n) {
+  const auto u = static_cast<std::uint32_t>(n);
+  for (std::size_t i = 0; i < 4; ++i) {
+    rec[kOffNumber + i] = static_cast<char>((u >> (8 * i)) & 0xFFu);
+  }
+}
+
+// Text fields are written up to their width; the uninterpreted bytes carry a
+// pattern so a rewrite that disturbs them shows.
+inline std::string pack_record(const RecordFields& fields) {
+  std::string rec(kRecordSize, '\0');
+  for (std::size_t i = 6; i < kOffSender; ++i) rec[i] = static_cast<char>(0x80 + i);
+  rec[kOffType] = fields.type;
+  rec[kOffStatus] = fields.status;
+  put_number(rec, fields.number);
+  rec.replace(kOffSender, std::min(fields.sender.size(), kWidthSender), fields.sender, 0, kWidthSender);
+  rec.replace(kOffRecipient, std::min(fields.recipient.size(), kWidthRecipient), fields.recipient, 0,
+              kWidthRecipient);
+  rec.replace(kOffOrigin, std::min(fields.origin.size(), kWidthOrigin), fields.origin, 0, kWidthOrigin);
+  rec.replace(kOffTitle, std::min(fields.title.size(), kWidthTitle), fields.title, 0, kWidthTitle);
+  return rec;
+}
+
+// Record 0 carries the header number; the messages follow.
+inline std::string pack_dirmes(std::int32_t header, const std::vector<RecordFields>& records) {
+  RecordFields head;
+  head.number = header;
+  head.sender.clear();
+  head.recipient.clear();
+  head.title.clear();
+  std::string out = pack_record(head);
+  for (const RecordFields& r : records) out += pack_record(r);
+  return out;
+}
+
+// A MemoryPlatform on which the writes, flushes and seeks of one path, and
+// sync_all, can be made to fail.
+class FaultyPlatform : public MemoryPlatform {
+ public:
+  std::string fail_path;
+  bool fail_write = false;
+  int seeks_allowed = -1;       // seeks that succeed before every later one fails; -1: all
+  bool fail_sync_all = false;
+  int writes_allowed = 0;       // writes that still succeed before failing
+
+  bool sync_all() override { return !fail_sync_all; }
+
+ protected:
+  class Raw : public RawFile {
+   public:
+    Raw(std::unique_ptr<RawFile> inner, FaultyPlatform& owner) : inner_(std::move(inner)), owner_(owner) {}
+    std::int64_t read(char* buf, std::size_t n) override { return inner_->read(buf, n); }
+    bool write(const char* buf, std::size_t n) override {
+      if (owner_.fail_write) {
+        if (owner_.writes_allowed <= 0) {
+          // A short write: part of the bytes reach the file.
+          if (n > 1) inner_->write(buf, n / 2);
+          return false;
+        }
+        --owner_.writes_allowed;
+      }
+      return inner_->write(buf, n);
+    }
+    bool seek(std::int64_t offset) override {
+      if (owner_.seeks_allowed == 0) return false;
+      if (owner_.seeks_allowed > 0) --owner_.seeks_allowed;
+      return inner_->seek(offset);
+    }
+    std::int64_t tell() override { return inner_->tell(); }
+    std::int64_t length() override { return inner_->length(); }
+    bool truncate(std::int64_t length) override { return inner_->truncate(length); }
+    int get_stamp(DosDate& d, DosTime& t) override { return inner_->get_stamp(d, t); }
+    int set_stamp(DosDate d, DosTime t) override { return inner_->set_stamp(d, t); }
+    bool sync() override { return inner_->sync(); }
+    bool close() override { return inner_->close(); }
+
+   private:
+    std::unique_ptr<RawFile> inner_;
+    FaultyPlatform& owner_;
+  };
+
+  std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override {
+    std::unique_ptr<RawFile> raw = MemoryPlatform::open_raw(path, flags);
+    if (!raw || path != fail_path) return raw;
+    return std::make_unique<Raw>(std::move(raw), *this);
+  }
+};
+
+}  // namespace voxt::test
+
+#endif  // VOXT_ARCHIVE_RECORD_TEST_SUPPORT_H

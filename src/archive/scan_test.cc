@@ -1,0 +1,281 @@
+#include "archive/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/record_test_support.h"
+#include "server/run_context.h"
+#include "server/server_test_support.h"
+
+namespace voxt {
+namespace {
+
+const char* const kDirmes = "BBS/DIRMES.SYS";
+
+std::string le(std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  std::string s;
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((u >> (8 * i)) & 0xFFu));
+  return s;
+}
+
+std::string bid(std::int32_t n) { return "Traitement du bid n\xF8 " + std::to_string(n) + "\r"; }
+
+class ScanTest : public ::testing::Test {
+ protected:
+  ScanTest() : ctx(fp) {
+    test::fill_catalogue(ctx);
+    ctx.host.dirmes_path = kDirmes;
+    ctx.host.mail_dir = "BBS/MAIL/";
+    ctx.host.import_path = "BBS/IMPORT.TXT";
+    fp.add_directory("ARC/DEL");
+    // One DEL category that takes every message; the keyword decides.
+    Category& cat = ctx.categories[1];
+    cat.to_filter = "*";
+    cat.from_filter = "*";
+    cat.path_dir = "ARC/DEL/";
+    cat.name_rule = "KEPS";
+    cat.overwrite_mode = kModeDel;
+    cat.owner = "F1OWN";
+    cat.index_needed = "0";
+    ctx.category_count = 1;
+  }
+
+  void set_dirmes(std::int32_t header, const std::vector<test::RecordFields>& records) {
+    original = test::pack_dirmes(header, records);
+    fp.add_file(kDirmes, original);
+  }
+
+  // The original file with record i (1 = first message) marked as told.
+  std::string marked(std::string bytes, std::size_t i, const std::string& title) const {
+    bytes[i * kRecordSize + kOffStatus] = 'A';
+    bytes.replace(i * kRecordSize + kOffTitle, title.size(), title);
+    return bytes;
+  }
+
+  int scan() { return scan_host_directory(ctx, 1, ctx.category_count); }
+
+  test::FaultyPlatform fp;
+  RunContext ctx;
+  std::string original;
+};
+
+TEST_F(ScanTest, HeaderOnlySetsTheCheckpointPastIt) {
+  fp.add_file("VOXT.SRV", le(1));
+  set_dirmes(57, {});
+  EXPECT_EQ(scan(), 0);
+  EXPECT_EQ(fp.contents("VOXT.SRV"), le(58));
+  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\rM45 58\n");
+  EXPECT_TRUE(fp.break_ignored());
+  EXPECT_EQ(fp.contents(kDirmes), original);
+}
+
+TEST_F(ScanTest, WalksEveryRecordFromTheCheckpointAndMarks) {
+  fp.add_file("VOXT.SRV", le(6));
+  set_dirmes(14, {
+                     {.number = 5, .title = "keps below the start"},
+                     {.number = 6, .title = "weekly keps"},
+                     {.number = -3, .title = "keps negative"},
+                     {.number = 7, .title = "Orbital elements"},
+                     {.number = 8, .title = "more keps"},
+                     {.number = 9, .title = "keps private", .type = 'P'},
+                     {.number = 10, .title = "keps killed", .status = 'K'},
+                     {.number = 11, .title = "keps traffic", .type = 'T'},
+                     {.number = 12, .title = "keps already", .status = 'A'},
+                     {.number = 14, .title = "last keps"},
+                 });
+  EXPECT_EQ(scan(), 0);
+
+  std::string expected = marked(original, 2, "WEEKLY KEPS");
+  expected = marked(expected, 5, "MORE KEPS");
+  expected = marked(expected, 10, "LAST KEPS");
+  EXPECT_EQ(fp.contents(kDirmes), expected);
+  EXPECT_EQ(fp.contents("VOXT.SRV"), le(15));
+  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r" + bid(6) + bid(7) + bid(8) + bid(9) + bid(10) +
+                              bid(11) + bid(12) + bid(14) + "M45 15\n");
+  ASSERT_EQ(ctx.report.size(), 3u);
+  EXPECT_EQ(ctx.report[0].text.substr(0, 2), "6 ");
+  EXPECT_EQ(ctx.report[1].text.substr(0, 2), "8 ");
+  EXPECT_EQ(ctx.report[2].text.substr(0, 3), "14 ");
+}
+
+TEST_F(ScanTest, CheckpointBeyondTheHostIsBroughtBack) {
+  fp.add_file("VOXT.SRV", le(500));
+  set_dirmes(13, {{.number = 12, .title = "keps"}, {.number = 13, .title = "keps"}});
+  EXPECT_EQ(scan(), 0);
+  EXPECT_EQ(fp.contents(kDirmes), original);
+  EXPECT_EQ(fp.contents("VOXT.SRV"), le(14));
+  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\rM45 14\n");
+}
+
+TEST_F(ScanTest, CheckpointFileOfOlderRunsStillReads) {
+  // 10 written through a text stream: CR LF for the 0x0A byte.
+  fp.add_file("VOXT.SRV", std::string("\x0D\x0A\x00\x00\x00", 5));
+  set_dirmes(11, {{.number = 9, .title = "keps"}, {.number = 10, .title = "x"}, {.number = 11, .title = "y"}});
+  EXPECT_EQ(scan(), 0);
+  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r" + bid(10) + bid(11) + "M45 12\n");
+  EXPECT_EQ(fp.contents("VOXT.SRV"), le(12));
+}
+
+TEST_F(ScanTest, MissingCheckpointAsksForTheStart) {
+  const struct {
+    const char* input;
+    std::string processed;
+  } rows[] = {
+      {"7\n", bid(7)},
+      {"  -2\n", bid(-2) + bid(1) + bid(7)},
+      {"abc\n", bid(1) + bid(7)},
+      {"", bid(1) + bid(7)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.input);
+    fp.delete_file("VOXT.SRV");
+    fp.clear_console();
+    fp.set_input(row.input);
+    set_dirmes(7, {{.number = -2}, {.number = 1}, {.number = 7}});
+    EXPECT_EQ(scan(), 0);
+    EXPECT_EQ(fp.console(), "m42\nm43\nAnalyse de DIRMES ...\r" + row.processed + "M45 8\n");
+    EXPECT_EQ(fp.contents("VOXT.SRV"), le(8));
+  }
+}
+
+TEST_F(ScanTest, InconsistentDirectoryStopsWithNothingChanged) {
+  const struct {
+    const char* name;
+    std::int32_t header;
+    std::string tail;
+    std::string console;
+  } rows[] = {
+      {"header differs", 13, "", "M44 BBS/DIRMES.SYS\n"},
+      // The last 194 bytes straddle two records.
+      {"length not a multiple", 14, std::string(100, 'x'), "M44 BBS/DIRMES.SYS\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fp.clear_console();
+    fp.add_file("VOXT.SRV", le(1));
+    set_dirmes(row.header, {{.number = 5, .title = "keps"}, {.number = 14, .title = "keps"}});
+    original += row.tail;
+    fp.add_file(kDirmes, original);
+    EXPECT_EQ(scan(), 1);
+    EXPECT_EQ(fp.console(), row.console);
+    EXPECT_EQ(fp.contents(kDirmes), original);
+    EXPECT_EQ(fp.contents("VOXT.SRV"), le(1));
+    EXPECT_TRUE(ctx.report.empty());
+  }
+}
+
+TEST_F(ScanTest, DirectoryShorterThanOneRecordIsAClearStop) {
+  for (const std::string& content : {std::string(), std::string(193, '\0')}) {
+    SCOPED_TRACE(content.size());
+    fp.clear_console();
+    fp.add_file("VOXT.SRV", le(3));
+    fp.add_file(kDirmes, content);
+    EXPECT_EQ(scan(), 1);
+    EXPECT_EQ(fp.console(), "B0 ZQ0XW\nM44 BBS/DIRMES.SYS\n");
+    EXPECT_EQ(fp.contents(kDirmes), content);
+    EXPECT_EQ(fp.contents("VOXT.SRV"), le(3));
+  }
+}
+
+TEST_F(ScanTest, MissingDirectoryStops) {
+  fp.add_file("VOXT.SRV", le(1));
+  EXPECT_EQ(scan(), 1);
+  EXPECT_EQ(fp.console(), "B0 ZQ0XW\nM3 BBS/DIRMES.SYS\n");
+  EXPECT_FALSE(fp.has_file(kDirmes));
+  EXPECT_EQ(fp.contents("VOXT.SRV"), le(1));
+}
+
+TEST_F(ScanTest, DebugModeShowsEveryRecordAndJournalsMemory) {
+  ctx.debug_mode = 1;
+  fp.set_free_memory(4242);
+  fp.add_file("VOXT.SRV", le(6));
+  set_dirmes(6, {{.number = 5, .sender = "F5AB", .recipient = "KEPS", .title = "x"},
+                 {.number = 6, .sender = "F6CD", .recipient = "ALL", .title = "y", .type = 'P', .status = 'N'}});
+  EXPECT_EQ(scan(), 0);
+  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r29-  B N 5 F5AB KEPS\n29-  P N 6 F6CD ALL" + bid(6) +
+                              "\nM45 7\n");
+  EXPECT_EQ(fp.contents("debug.jor"), "Mem 4242 octets\r\n");
+}
+
+TEST_F(ScanTest, RecordThatCannotBeMarkedStopsWithoutCheckpoint) {
+  fp.add_file("VOXT.SRV", le(1));
+  set_dirmes(3, {{.number = 1, .title = "x"}, {.number = 2, .title = "keps"}, {.number = 3, .title = "keps"}});
+  fp.fail_path = kDirmes;
+  fp.fail_write = true;
+  EXPECT_EQ(scan(), 1);
+  EXPECT_EQ(fp.contents("VOXT.SRV"), le(1));
+  ASSERT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(ctx.report[0].text.substr(0, 14), kDirmes);
+  EXPECT_NE(ctx.report[0].text.find("m12 \n"), std::string::npos);
+  EXPECT_EQ(fp.console().find("M45"), std::string::npos);
+}
+
+TEST_F(ScanTest, CheckpointThatCannotBeSavedStops) {
+  const struct {
+    const char* name;
+    bool fail_sync;
+  } rows[] = {{"archives not on disk", true}, {"VOXT.SRV cannot be replaced", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fp.clear_console();
+    fp.set_input("1\n");
+    if (!row.fail_sync) fp.add_directory("VOXT.SRV");
+    fp.fail_sync_all = row.fail_sync;
+    set_dirmes(2, {{.number = 1, .title = "x"}, {.number = 2, .title = "keps"}});
+    EXPECT_EQ(scan(), 1);
+    EXPECT_FALSE(fp.has_file("VOXT.SRV") && !fp.has_directory("VOXT.SRV"));
+    const std::string& console = fp.console();
+    ASSERT_GE(console.size(), 21u);
+    EXPECT_EQ(console.substr(console.size() - 21), "B0 ZQ0XW\nM3 VOXT.SRV\n");
+    // What the run did stays: the next run passes over the marked record.
+    EXPECT_EQ(fp.contents(kDirmes), marked(original, 2, "KEPS"));
+    for (const std::string& name : fp.entries("")) {
+      EXPECT_NE(name.rfind(std::string(kTempPrefix), 0), 0u) << name;
+    }
+  }
+}
+
+TEST_F(ScanTest, ArchivedCategoryGetsItsIndexFlagUnlessDollar) {
+  // Categories by recipient: a plain rule, a rule with '$', and one whose
+  // host files are missing.
+  const struct {
+    const char* to;
+    const char* rule;
+  } cats[] = {{"ARCH", "@"}, {"DOLLAR", "@$"}, {"GONE", "@"}};
+  for (int i = 0; i < 3; ++i) {
+    Category& cat = ctx.categories[static_cast<std::size_t>(i + 1)];
+    cat = Category{};
+    cat.to_filter = cats[i].to;
+    cat.from_filter = "*";
+    cat.path_dir = std::string("ARC/") + cats[i].to + "/";
+    cat.name_rule = cats[i].rule;
+    cat.overwrite_mode = kModeNon;
+    cat.keep_months = "0";
+    cat.owner = "F1OWN";
+    cat.index_needed = "0";
+    fp.add_directory(std::string("ARC/") + cats[i].to);
+  }
+  ctx.category_count = 3;
+  fp.add_file("VOXT.SRV", le(100));
+  fp.add_file("BBS/MAIL/MAIL1/M_000101.MES", "text\r\n");
+  fp.add_file("BBS/MAIL/MAIL2/M_000102.MES", "text\r\n");
+  fp.add_file("BBS/MAIL/MAIL4/M_000104.MES", "text\r\n");
+  set_dirmes(104, {{.number = 101, .recipient = "ARCH"},
+                   {.number = 102, .recipient = "DOLLAR"},
+                   {.number = 103, .recipient = "GONE"},
+                   {.number = 104, .recipient = "ARCH"}});
+  EXPECT_EQ(scan(), 0);
+  EXPECT_EQ(ctx.categories[1].index_needed, "1");
+  EXPECT_EQ(ctx.categories[2].index_needed, "0");
+  EXPECT_EQ(ctx.categories[3].index_needed, "0");
+  // The one failure: category 3's host file.
+  ASSERT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(ctx.report[0].category, 3);
+  EXPECT_EQ(fp.contents("VOXT.SRV"), le(105));
+}
+
+}  // namespace
+}  // namespace voxt
