@@ -5,6 +5,7 @@
 
 #include "report/report_table.h"
 #include "server/services.h"
+#include "platform/text.h"
 
 namespace voxt {
 
@@ -39,9 +40,7 @@ int delete_by_keyword(RunContext& ctx, ArchiveWork& work, File& dirmes, int c) {
   const std::string& keyword = ctx.categories[static_cast<std::size_t>(c)].name_rule;
   if (!keyword.empty() && keyword.front() == '*') return mark_host_record(ctx, work, dirmes, c);
   std::string& title = work.record.title;
-  for (char& ch : title) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
+  upper_case(title);
   if (title.find(keyword) == std::string::npos) return 0;
   return mark_host_record(ctx, work, dirmes, c);
 }

@@ -2,14 +2,13 @@
 
 #include "commands/operations.h"
 #include "report/report_table.h"
+#include "platform/text.h"
 
 namespace voxt {
 
 bool read_command_line(File& message, std::string& line) {
   if (!message.read_line(line, kCommandLineLimit)) return false;
-  for (char& ch : line) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
+  upper_case(line);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include "platform/text.h"
 
 namespace voxt {
 
@@ -20,14 +21,6 @@ namespace {
 
 using Node = MemoryPlatform::Node;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_blind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> out;
@@ -120,7 +113,7 @@ bool is_temp_name(std::string_view name) { return name.substr(0, kTempPrefix.siz
 
 std::string upper_name(std::string_view name) {
   std::string out(name);
-  for (char& c : out) c = upper(c);
+  upper_case(out);
   return out;
 }
 

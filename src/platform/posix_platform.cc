@@ -19,19 +19,12 @@
 #include <fstream>
 
 #include "platform/cp437.h"
+#include "platform/text.h"
 
 namespace voxt {
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_blind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 bool is_temp_name(std::string_view name) {
   return name.substr(0, kTempPrefix.size()) == kTempPrefix;
@@ -180,7 +173,7 @@ class PosixSearch : public DirSearch {
       if (::fstatat(::dirfd(dir_), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (!S_ISREG(st.st_mode)) continue;
       found.name.clear();
-      for (const char c : name) found.name.push_back(upper(c));
+      for (const char c : name) found.name.push_back(ascii_upper(c));
       pack_stamp(st.st_mtim.tv_sec, found.date, found.time);
       found.size = static_cast<std::uint64_t>(st.st_size);
       return true;

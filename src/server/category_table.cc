@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/services.h"
+#include "platform/text.h"
 
 namespace voxt {
 
@@ -31,12 +32,6 @@ std::vector<std::string> split_words(const std::string& line) {
     pos = end;
   }
   return words;
-}
-
-void upper_case(std::string& line) {
-  for (char& c : line) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
 }
 
 // The line, then the reason, then the stop.

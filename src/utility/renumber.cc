@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "index/index_line.h"
+#include "platform/text.h"
 
 namespace voxt {
 
@@ -22,9 +23,7 @@ void say(Platform& platform, std::string_view text) { platform.console_write(tex
 
 std::string upper_ascii(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  upper_case(out);
   return out;
 }
 
