@@ -139,9 +139,11 @@ class PosixRawFile : public RawFile {
     tm.tm_isdst = -1;  // the zone decides: midnight stays local midnight
     const std::time_t t = ::mktime(&tm);
     if (t == static_cast<std::time_t>(-1)) return EINVAL;
+    // Both times: a FAT volume under FUSE ignores the write time when the
+    // access time is left out.
     struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
+    times[0].tv_sec = t;
+    times[0].tv_nsec = 0;
     times[1].tv_sec = t;
     times[1].tv_nsec = 0;
     return ::futimens(fd_, times) == 0 ? 0 : errno;
