@@ -1,0 +1,490 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the built voxt: each test writes a host tree with
+tools/hosttree.py into a scratch directory, runs voxt there and compares its
+console output, exit code and files byte for byte.
+
+Usage: e2e_test.py PATH/TO/voxt [unittest arguments, e.g. a class name]
+The catalogue texts are taken from data/VOXT585.MSG, not written out here.
+"""
+
+import datetime
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "tools"))
+import hosttree  # noqa: E402
+
+VOXT = os.environ.get("VOXT", os.path.join(REPO, "build", "voxt"))
+CATALOGUE_FILE = os.path.join(REPO, "data", "VOXT585.MSG")
+
+
+# ---- what the server reads and prints ---------------------------------------
+
+def text_mode(raw):
+    """Bytes as a DOS text-mode read gives them: CR dropped, Ctrl-Z ends."""
+    cut = raw.find(b"\x1a")
+    if cut >= 0:
+        raw = raw[:cut]
+    return raw.replace(b"\r", b"")
+
+
+def dos(text):
+    """Bytes as a DOS text-mode write puts them on disk."""
+    return text.replace(b"\n", b"\r\n")
+
+
+def read_lines(raw, limit):
+    """fgets with the given limit over text-mode bytes."""
+    data = text_mode(raw)
+    out, i = [], 0
+    while i < len(data):
+        end = data.find(b"\n", i)
+        stop = len(data) if end < 0 else end + 1
+        stop = min(stop, i + limit - 1)
+        out.append(data[i:stop])
+        i = stop
+    return out
+
+
+def load_catalogue(path=CATALOGUE_FILE):
+    with open(path, "rb") as f:
+        raw = f.read()
+    return [t for t in read_lines(raw, 82) if not t.startswith(b"#")]
+
+
+_CONV = re.compile(rb"%([-+ #0]*)(\d*)(?:\.(\d+))?(hh|h|ll|l)?([diuoxXcs%])")
+
+
+def cfmt(fmt, *args):
+    """The printf conversions the catalogue texts use, over bytes."""
+    out, pos, argi = [], 0, 0
+    for m in _CONV.finditer(fmt):
+        out.append(fmt[pos:m.start()])
+        pos = m.end()
+        flags, width, prec, size, conv = m.groups()
+        if conv == b"%":
+            out.append(b"%")
+            continue
+        arg = args[argi]
+        argi += 1
+        spec = b"%" + flags + width + (b"." + prec if prec is not None else b"")
+        if conv in b"diu":
+            v = int(arg)
+            if size == b"h":
+                v = (v + 0x8000) % 0x10000 - 0x8000 if conv != b"u" else v % 0x10000
+            out.append((spec + b"d") % v)
+        elif conv in b"oxX":
+            out.append((spec + conv) % int(arg))
+        elif conv == b"c":
+            out.append((spec + b"c") % (arg if isinstance(arg, bytes) else bytes([arg])))
+        else:
+            out.append((spec + b"s") % (arg if isinstance(arg, bytes) else str(arg).encode("cp437")))
+    out.append(fmt[pos:])
+    return b"".join(out)
+
+
+def b(text):
+    return text if isinstance(text, bytes) else text.encode("cp437")
+
+
+def report_line(name, column, text, detail):
+    """A ReportEntry text: "%-27s %-6s  %s" over name, column, body."""
+    body = b(text)[:-1] + b" " + b(detail)
+    return b"%-27s %-6s  %s" % (b(name), b(column), body)
+
+
+def index_line(name, size, date, subject):
+    """One IndexFile line for a file of size bytes, last written on date,
+    whose first line (text mode, line end kept) is subject."""
+    line = b(name) + b" "
+    line = line.ljust(15, b".") + b" "
+    line += b"%dk " % (size // 1000 + 1)
+    line = line.ljust(23, b".") + b" "
+    line += b"%d/%d/%d " % (date.day, date.month, date.year - 1900)
+    line = line.ljust(35, b".") + b" "
+    line += subject[:43]
+    if b"\n" not in line:
+        line += b"\n"
+    return line
+
+
+def record_number(raw):
+    """A checkpoint as a text-mode read gives it."""
+    data = text_mode(raw)[:4].ljust(4, b"\0")
+    return struct.unpack("<i", data)[0]
+
+
+MIN_LINE = b"Taille MINIMUM des fichiers  archives : %d\n"
+
+
+def bid_line(n):
+    return b"Traitement du bid n\xf8 %d\r" % n
+
+
+# ---- the fixture --------------------------------------------------------------
+
+class HostCase(unittest.TestCase):
+    """Builds a host tree per test and runs voxt in it."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isfile(CATALOGUE_FILE):
+            raise unittest.SkipTest("no data/VOXT585.MSG")
+        cls.m = load_catalogue()
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="voxt-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def build(self, description):
+        return hosttree.build(description, self.dir)
+
+    def path(self, rel):
+        return os.path.join(self.dir, rel)
+
+    def read(self, rel):
+        with open(self.path(rel), "rb") as f:
+            return f.read()
+
+    def write(self, rel, data):
+        with open(self.path(rel), "wb") as f:
+            f.write(data)
+
+    def run_voxt(self, *args, stdin=b""):
+        proc = subprocess.run([VOXT, *args], cwd=self.dir, input=stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        return proc.stdout, proc.returncode
+
+    def banner(self):
+        return cfmt(self.m[0], b"ZQ0XW")
+
+    def start_lines(self, min_size=500):
+        return cfmt(self.m[49], b"5.85A") + MIN_LINE % min_size
+
+    def assertStamped(self, rel, date):
+        st = time.localtime(os.stat(self.path(rel)).st_mtime)
+        self.assertEqual((st.tm_hour, st.tm_min, st.tm_sec), (0, 0, 0), rel)
+        self.assertEqual(datetime.date(st.tm_year, st.tm_mon, st.tm_mday), date, rel)
+
+
+BASE_INIT = "init dirmes=./ mail=./mail/ import=import.txt\n"
+ONE_CATEGORY = BASE_INIT + "category MATH * ARCH/MATH/ * NON 6 ZQ0XW\n"
+
+
+class FoundationTest(HostCase):
+    def test_missing_message_file(self):
+        self.build(ONE_CATEGORY + "catalogue none\ncheckpoint 1\n")
+        self.assertEqual(self.run_voxt(), (b"VOXT585.MSG non trouve !", 1))
+
+    def test_catalogue_with_wrong_count(self):
+        texts = read_lines(self.read_repo_catalogue(), 82)
+        # Drop the last text, or add one after it: banner, then message 1.
+        for rows, shown in (("drop", 55), ("add", 57)):
+            with self.subTest(rows):
+                self.build(ONE_CATEGORY + "checkpoint 1\n")
+                kept = list(texts)
+                if rows == "drop":
+                    last = max(i for i, t in enumerate(kept) if not t.startswith(b"#"))
+                    del kept[last]
+                else:
+                    if not kept[-1].endswith(b"\n"):
+                        kept[-1] += b"\n"
+                    kept.append(b"one text too many\n")
+                self.write("VOXT585.MSG", dos(b"".join(kept)))
+                expected = self.banner() + cfmt(self.m[1], shown, 56)
+                self.assertEqual(self.run_voxt(), (expected, 1))
+
+    def read_repo_catalogue(self):
+        with open(CATALOGUE_FILE, "rb") as f:
+            return f.read()
+
+    def test_missing_host_configuration(self):
+        self.build("category MATH * ARCH/MATH/ * NON 6 ZQ0XW\ncheckpoint 1\n")
+        self.assertEqual(self.run_voxt(), (self.banner() + cfmt(self.m[3], b"INIT.SRV"), 1))
+
+    def test_bad_parameter_lines(self):
+        # (rows of VOXT585.PAR, what follows the start lines)
+        good = "MATH * ARCH/MATH/ * NON 6 ZQ0XW"
+        m = self.m
+        rows = [
+            ("six words after two comments", ["#a", "#b", "math * arch/math/ * NON 6"],
+             cfmt(m[2], 1) + b"MATH * ARCH/MATH/ * NON 6\n\n"),
+            ("empty line second", [good, ""], cfmt(m[2], 2) + b"\n\n"),
+            ("both filters wild", ["* * ARCH/ALL/ * NON 6 ZQ0XW"],
+             b"* * ARCH/ALL/ * NON 6 ZQ0XW\n" + m[6]),
+            ("retention not a digit", ["MATH * ARCH/MATH/ * NON X6 ZQ0XW"],
+             b"MATH * ARCH/MATH/ * NON X6 ZQ0XW\n" + m[7]),
+            ("unknown mode", ["MATH * ARCH/MATH/ * YES 6 ZQ0XW"],
+             b"MATH * ARCH/MATH/ * YES 6 ZQ0XW\n" + m[8]),
+            ("21 lines", [good] * 21, b"Trop de ligne dans VOXT.PAR\n"),
+            ("comments only", ["# nothing"], m[9]),
+        ]
+        for name, lines, tail in rows:
+            with self.subTest(name):
+                self.build(BASE_INIT + "checkpoint 1\n")
+                self.write("VOXT585.PAR", dos(b"".join(b(l) + b"\n" for l in lines)))
+                self.assertEqual(self.run_voxt(), (self.start_lines() + tail, 1))
+
+    def test_lower_case_d_is_a_missing_message_path(self):
+        self.build(ONE_CATEGORY + "checkpoint 1\n")
+        self.assertEqual(self.run_voxt("d"), (b"", 1))
+
+    def test_minimum_size_option(self):
+        # The run stops at the missing VOXT585.PAR, right after the size line.
+        rows = [(("F", "70000"), 4464), (("F", "0"), 500), (("F", "-3"), -3),
+                (("F", "40000"), -25536), (("F", "abc"), 500), (("D", "1200"), 500), ((), 500)]
+        for args, size in rows:
+            with self.subTest(args=args):
+                self.build(BASE_INIT + "checkpoint 1\n")
+                expected = self.start_lines(size) + self.banner() + cfmt(self.m[3], b"VOXT585.PAR")
+                self.assertEqual(self.run_voxt(*args), (expected, 1))
+
+    def test_header_differs_from_last_record(self):
+        self.build(ONE_CATEGORY + "checkpoint 5\nheader 9\nmessage 1200 to=MATH title=x\nend\n")
+        out, rc = self.run_voxt()
+        self.assertEqual((out, rc), (self.start_lines() + cfmt(self.m[44], b"./DIRMES.SYS"), 1))
+        self.assertEqual(self.read("VOXT.SRV"), struct.pack("<i", 5))
+
+    def test_missing_host_directory(self):
+        self.build(ONE_CATEGORY + "checkpoint 5\n")
+        os.remove(self.path("DIRMES.SYS"))
+        out, rc = self.run_voxt()
+        self.assertEqual((out, rc), (self.start_lines() + self.banner() + cfmt(self.m[3], b"./DIRMES.SYS"), 1))
+
+
+LONG_TEXT = ["Line %02d of a text long enough to pass the minimum archive size." % i
+             for i in range(12)]
+
+
+def body(lines):
+    return "".join(line + "\n" for line in lines) + "end\n"
+
+
+class ArchiveRunTest(HostCase):
+    """One archive run over a host with every kind of category."""
+
+    DESCRIPTION = (
+        BASE_INIT
+        + "category MATH * ARCH/MATH/ * NON 6 ZQ0XW\n"
+        + "category KEPS * ARCH/KEPS/ KEPS NON 0 ZQ0XW\n"
+        + "category NEWS * ARCH/NEWS/ @ OUI 3 F6ABC\n"
+        + "category ALL * ARCH/ALL/ FORSALE DEL 0 F6ABC\n"
+        + "category WX * ARCH/WX/ * NON 1 VOID\n"
+        + "checkpoint 1200\n"
+        + "file ARCH/MATH/OLD1.TXT date=1995-01-15 time=00:00:00\n" + body(["Expired."])
+        + "file ARCH/MATH/NOTES.TXT date=1995-01-15 time=10:30:00\n" + body(["Kept notes."])
+        + "message 1199 to=MATH from=F6ABC origin=F6ABC title=Below the checkpoint\n" + body(LONG_TEXT)
+        + "message 1200 to=MATH from=F6ABC origin=F6ABC.FRA title=Primes.txt list of primes\n"
+        + body(["R:951230/1200Z @:F6ABC.FRPA", "R:951230/1158Z @:F5KOB.FRPA", ""]
+               + LONG_TEXT + ["R: a later R: line stays"])
+        + "message 1201 to=KEPS from=ZQ0XW origin=ZQ0XW title=Weekly keps\n" + body(LONG_TEXT)
+        + "message 1202 to=KEPS from=ZQ0XW origin=ZQ0XW status=K title=Killed\n" + body(LONG_TEXT)
+        + "message 1203 to=NEWS from=F6ABC origin=F6ABC title=Club meeting\n" + body(LONG_TEXT)
+        + "message 1204 to=ALL from=F5QRP origin=F5QRP title=forsale: old rig\n" + body(["For sale."])
+        + "message 1205 to=WX from=F6ABC origin=F6ABC title=Storm warning\n" + body(LONG_TEXT)
+        + "message 1206 to=MATH from=F6ABC origin=F6ABC title=Tiny note\n" + body(["Too short."])
+        + "message 1207 to=MATH from=F6ABC origin=F6ABC type=P title=Private\n" + body(LONG_TEXT)
+    )
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.dir = tempfile.mkdtemp(prefix="voxt-e2e-")
+        cls.today = datetime.date.today()
+        hosttree.build(cls.DESCRIPTION, cls.dir)
+        with open(os.path.join(cls.dir, "DIRMES.SYS"), "rb") as f:
+            cls.dirmes_before = f.read()
+        proc = subprocess.run([VOXT], cwd=cls.dir, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        cls.out, cls.rc = proc.stdout, proc.returncode
+        if datetime.date.today() != cls.today:  # the run crossed midnight
+            cls.today = datetime.date.today()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, True)
+
+    def setUp(self):
+        pass  # one tree for the class
+
+    def expected_archive(self, title, origin, sender, text):
+        return dos(b(title) + b"\n" + b"from  " + b(origin) + b"  by  " + b(sender) + b"\n"
+                   + b"".join(b(line) + b"\n" for line in text))
+
+    def archives(self):
+        return {
+            "ARCH/MATH/PRIMES.TXT": self.expected_archive(
+                "Primes.txt list of primes", "F6ABC.FRA", "F6ABC",
+                [""] + LONG_TEXT + ["R: a later R: line stays"]),
+            "ARCH/KEPS/KEPS": self.expected_archive("Weekly keps", "ZQ0XW", "ZQ0XW", LONG_TEXT),
+            "ARCH/NEWS/001203": self.expected_archive("Club meeting", "F6ABC", "F6ABC", LONG_TEXT),
+            "ARCH/WX/STORM_WA": self.expected_archive("Storm warning", "F6ABC", "F6ABC", LONG_TEXT),
+        }
+
+    def test_exit_code(self):
+        self.assertEqual(self.rc, 0, self.out)
+
+    def test_archive_files_and_stamps(self):
+        for rel, data in self.archives().items():
+            with self.subTest(rel):
+                self.assertEqual(self.read(rel), data)
+                self.assertStamped(rel, self.today)
+        self.assertFalse(os.path.exists(self.path("ARCH/MATH/OLD1.TXT")), "expired file kept")
+        self.assertTrue(os.path.exists(self.path("ARCH/MATH/NOTES.TXT")), "hand-made file purged")
+        self.assertEqual(sorted(os.listdir(self.path("ARCH/MATH"))), ["MATH.IDX", "NOTES.TXT", "PRIMES.TXT"])
+        self.assertEqual(os.listdir(self.path("ARCH/ALL")), [])
+
+    def moved_in_math(self):
+        """The first file of a directory is moved to another slot before its
+        index is rebuilt. Which of the two ARCH/MATH files a search gives first
+        depends on the file system; the report line tells."""
+        imp = text_mode(self.read("import.txt"))
+        moved = [name for name in ("NOTES.TXT", "PRIMES.TXT")
+                 if report_line("ARCH/MATH/" + name, " ", self.m[15], "\n") in imp]
+        self.assertEqual(len(moved), 1, imp)
+        return moved[0]
+
+    def report_lines(self):
+        a = self.archives()
+        m = self.m
+
+        def moved(path):
+            return report_line(path, " ", m[15], "\n")
+        return {
+            "purge": report_line("ARCH/MATH/OLD1.TXT", " ", m[26], "\n"),
+            "primes": report_line("PRIMES.TXT", str(len(a["ARCH/MATH/PRIMES.TXT"])), "- > ",
+                                  "PRIMES.TXT_LIST_OF_PRIMES\n"),
+            "keps": report_line("KEPS", str(len(a["ARCH/KEPS/KEPS"])), "- > ", "Weekly keps\n"),
+            "news": report_line("001203", str(len(a["ARCH/NEWS/001203"])), "- > ", "Club meeting\n"),
+            "marked": report_line("1204", " ", m[11], "\n"),
+            "storm": report_line("STORM_WA", str(len(a["ARCH/WX/STORM_WA"])), "- > ", "STORM_WARNING\n"),
+            "moved math": moved("ARCH/MATH/" + self.moved_in_math()),
+            "moved keps": moved("ARCH/KEPS/KEPS"),
+            "moved news": moved("ARCH/NEWS/001203"),
+            "moved wx": moved("ARCH/WX/STORM_WA"),
+        }
+
+    def test_console(self):
+        m, r = self.m, self.report_lines()
+        head = (self.start_lines() + b"Analyse de DIRMES ...\r"
+                + bid_line(1200) + bid_line(1201) + cfmt(m[41], b"ARCH/KEPS")
+                + bid_line(1202) + bid_line(1203) + cfmt(m[41], b"ARCH/NEWS")
+                + bid_line(1204) + cfmt(m[41], b"ARCH/ALL")
+                + bid_line(1205) + cfmt(m[41], b"ARCH/WX")
+                + bid_line(1206) + bid_line(1207)
+                + cfmt(m[45], 1208) + m[50]
+                + b"ARCH/MATH/\rARCH/KEPS/\rARCH/NEWS/\rARCH/WX/\r" + m[51])
+        tail = b"ZQ0XW\r" + b"F6ABC\r" + b"VOID\r" + r["storm"] + r["moved wx"]
+        # Slot 0 has an empty owner: its progress line is a lone "\r", which a
+        # run that leaves slot 0 out does not print. Both are accepted.
+        self.assertIn(self.out, (head + b"\r" + tail, head + tail))
+
+    def test_checkpoint(self):
+        self.assertEqual(self.read("VOXT.SRV"), struct.pack("<i", 1208))
+
+    def test_index(self):
+        a = self.archives()
+        notes = datetime.date(1995, 1, 15)
+        expected = dos(b"\n" + self.m[18] + b"\n"
+                       + index_line("PRIMES.TXT", len(a["ARCH/MATH/PRIMES.TXT"]), self.today,
+                                    b"Primes.txt list of primes\n")
+                       + index_line("NOTES.TXT", len(b"Kept notes.\r\n"), notes, b"Kept notes.\n"))
+        self.assertEqual(self.read("ARCH/MATH/MATH.IDX"), expected)
+        self.assertEqual(self.read("ARCH/WX/WX.IDX"), dos(
+            b"\n" + self.m[18] + b"\n"
+            + index_line("STORM_WA", len(a["ARCH/WX/STORM_WA"]), self.today, b"Storm warning\n")))
+        # The moved file keeps its stamp.
+        self.assertStamped("ARCH/WX/STORM_WA", self.today)
+        st = time.localtime(os.stat(self.path("ARCH/MATH/NOTES.TXT")).st_mtime)
+        self.assertEqual(st[:6], (1995, 1, 15, 10, 30, 0))
+
+    def test_import_file(self):
+        r, m = self.report_lines(), self.m
+        t = self.today
+        head = m[47][:-1] + b" %d-%d-%d\n" % (t.day, t.month, t.year) + m[48] + b"\n"
+        expected = dos(b"#\nSP ZQ0XW \n" + head + r["purge"] + r["primes"] + r["moved math"]
+                       + r["keps"] + r["moved keps"] + b"/ex\n"
+                       + b"#\nSP F6ABC \n" + head + r["news"] + r["moved news"] + r["marked"]
+                       + b"/ex\n")
+        self.assertEqual(self.read("import.txt"), expected)
+
+    def test_marked_record(self):
+        after = self.read("DIRMES.SYS")
+        self.assertEqual(len(after), len(self.dirmes_before))
+        rec = 194 * 6  # record 0 is the header; 1204 is the sixth message
+        want = bytearray(self.dirmes_before[rec:rec + 194])
+        want[1] = ord("A")
+        want[89:89 + 16] = b"FORSALE: OLD RIG"
+        self.assertEqual(after[rec:rec + 194], bytes(want))
+        self.assertEqual(after[:rec] + after[rec + 194:],
+                         self.dirmes_before[:rec] + self.dirmes_before[rec + 194:])
+
+
+class ArchiveEdgeTest(HostCase):
+    def test_text_checkpoint_and_missing_message_file(self):
+        # 2570 is 0x0A0A: stored by a text-mode write as 0D 0A 0D 0A 00 00.
+        self.build(BASE_INIT + "category MATH * ARCH/MATH/ * NON 6 ZQ0XW\ndir ARCH\n"
+                   + "checkpoint 2570 text\n"
+                   + "message 2569 to=MATH from=F6ABC origin=F6ABC title=Old one\n" + body(LONG_TEXT)
+                   + "message 2570 to=MATH from=F6ABC origin=F6ABC nofile title=Lost one\n")
+        out, rc = self.run_voxt()
+        self.assertEqual(rc, 0, out)
+        self.assertNotIn(bid_line(2569), out)
+        self.assertIn(bid_line(2570), out)
+        self.assertEqual(record_number(self.read("VOXT.SRV")), 2571)
+        # The host file is missing: a message 39 line mailed to the owner, no archive.
+        imp = text_mode(self.read("import.txt"))
+        self.assertIn(b"M_002570.MES", imp)
+        self.assertIn(self.m[4][:-1], imp)
+        self.assertEqual(os.listdir(self.path("ARCH/MATH")), [])
+
+    def test_missing_checkpoint_asks_for_the_start(self):
+        self.build(ONE_CATEGORY
+                   + "message 1300 to=MATH from=F6ABC origin=F6ABC title=Skipped\n" + body(LONG_TEXT)
+                   + "message 1301 to=MATH from=F6ABC origin=F6ABC title=Taken\n" + body(LONG_TEXT))
+        os.makedirs(self.path("ARCH/MATH"))
+        out, rc = self.run_voxt(stdin=b"1301\n")
+        self.assertEqual(rc, 0, out)
+        prefix = self.start_lines() + self.m[42] + self.m[43] + b"Analyse de DIRMES ...\r" + bid_line(1301)
+        self.assertEqual(out[:len(prefix)], prefix)
+        self.assertTrue(os.path.exists(self.path("ARCH/MATH/TAKEN")))
+        self.assertEqual(self.read("VOXT.SRV"), struct.pack("<i", 1302))
+
+    def test_lower_case_host_and_minimum_size(self):
+        # A host on a case-sensitive disk: mail/mail4/m_001234.mes. With F 2000
+        # the archive of about 900 bytes is dropped again, silently.
+        for args, kept in ((("F", "2000"), False), ((), True)):
+            with self.subTest(args=args):
+                self.setUp()
+                self.build("lowercase\n" + BASE_INIT + "dir ARCH\n"
+                           + "category KEPS * ARCH/KEPS/ KEPS NON 0 ZQ0XW\ncheckpoint 1234\n"
+                           + "message 1234 to=KEPS from=ZQ0XW origin=ZQ0XW title=Keps\n" + body(LONG_TEXT))
+                self.assertTrue(os.path.exists(self.path("mail/mail4/m_001234.mes")))
+                out, rc = self.run_voxt(*args)
+                self.assertEqual(rc, 0, out)
+                self.assertEqual(os.path.exists(self.path("ARCH/KEPS/KEPS")), kept)
+                if kept:
+                    self.assertEqual(text_mode(self.read("ARCH/KEPS/KEPS")).split(b"\n")[2],
+                                     b(LONG_TEXT[0]))
+
+
+def main():
+    global VOXT
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-") and os.path.sep in sys.argv[1]:
+        VOXT = os.path.abspath(sys.argv.pop(1))
+    if not os.access(VOXT, os.X_OK):
+        print("e2e: no voxt at %s" % VOXT, file=sys.stderr)
+        return 1
+    return 0 if unittest.main(exit=False, verbosity=2).result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
