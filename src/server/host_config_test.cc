@@ -86,7 +86,7 @@ TEST(HostConfig, DeliveredSample) {
   platform.add_file("INIT.SRV", bytes);
   EXPECT_EQ(read_host_configuration(ctx), 0);
   EXPECT_EQ(ctx.host.dirmes_path, "./DIRMES.SYS");
-  EXPECT_EQ(ctx.host.mail_dir, "mail/");
+  EXPECT_EQ(ctx.host.mail_dir, "./mail/");
   EXPECT_EQ(ctx.host.import_path, "import.txt");
 }
 
