@@ -63,7 +63,7 @@ bool copy_all(File& from, File& to) {
   char buf[4096];
   for (;;) {
     const std::size_t n = from.read(buf, sizeof buf);
-    if (n == 0) return true;
+    if (n == 0) return !from.error();
     if (!to.write(std::string_view(buf, n))) return false;
   }
 }
@@ -168,11 +168,14 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
       add_report_line(ctx, name, kBlank, ctx.message(52), "\n", c);
       break;
     }
+    const std::int64_t before = target->length();
     const bool appended = copy_all(*source, *target) && target->flush();
     source->close();
     source.reset();
     if (!appended) {
-      // The text did not all reach the target: the source must stay.
+      // The text did not all reach the target: the source must stay, and the
+      // target loses what part of it did.
+      if (before >= 0) target->truncate(before);
       add_report_line(ctx, name, kBlank, ctx.message(52), "\n", c);
       break;
     }

@@ -27,7 +27,8 @@ bool read_index_facts(Platform& platform, std::string_view path, IndexFacts& fac
   const std::int64_t length = file->length();
   facts.length = length < 0 ? 0 : length;
   file->close();
-  return true;
+  // A subject cut by a read error would be listed as if it were the file's.
+  return !file->error();
 }
 
 std::string build_index_line(std::string_view name, const IndexFacts& facts) {

@@ -87,7 +87,10 @@ void update_index(RunContext& ctx, int category) {
   const std::string index_path = path_dir + name + ".IDX";
   const std::string work_path = path_dir + name + ".XDI";
 
-  std::unique_ptr<File> index = platform.open_file(index_path, "rt");
+  // An index planted as a link would have its target copied into the
+  // directory's new index: only a plain file is read.
+  std::unique_ptr<File> index =
+      platform.is_plain_file(index_path) ? platform.open_file(index_path, "rt") : nullptr;
   if (!index) {
     report_failure(ctx, index_path, " \n", category);
     return;
@@ -116,6 +119,12 @@ void update_index(RunContext& ctx, int category) {
 
   // The index is replaced only by a complete work file, and in one step, so a
   // failure at any point leaves the old index in place.
+  if (index->error()) {
+    work->close();
+    platform.delete_file(work_path);
+    report_failure(ctx, index_path, " \n", category);
+    return;
+  }
   if (!work->close()) {
     platform.delete_file(work_path);
     report_failure(ctx, work_path, " \n", category);

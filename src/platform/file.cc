@@ -9,7 +9,10 @@
 namespace voxt {
 
 namespace {
-constexpr std::size_t kReadChunk = 4096;
+// Binary reads walk large record files (DIRMES.SYS) front to back; text
+// files are small.
+constexpr std::size_t kReadChunkText = 4096;
+constexpr std::size_t kReadChunkBinary = 65536;
 constexpr std::size_t kWriteChunk = 8192;
 constexpr char kCtrlZ = 0x1A;
 }  // namespace
@@ -24,9 +27,10 @@ File::~File() {
 bool File::fill() {
   if (!raw_ || eof_) return false;
   if (!wbuf_.empty() && !flush()) return false;
-  rbuf_.resize(kReadChunk);
+  rbuf_.resize(text_ ? kReadChunkText : kReadChunkBinary);
   const std::int64_t n = raw_->read(rbuf_.data(), rbuf_.size());
   if (n <= 0) {
+    if (n < 0) read_failed_ = true;
     rbuf_.clear();
     rpos_ = 0;
     eof_ = true;

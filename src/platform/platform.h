@@ -72,6 +72,9 @@ class File {
   File& operator=(const File&) = delete;
 
   bool is_text() const { return text_; }
+  // True once a read failed (an I/O error, not the end of the file): what was
+  // read may be short and must not be taken as the whole file.
+  bool error() const { return read_failed_; }
 
   // fgets: reads at most limit - 1 characters, stopping after an LF, which is
   // kept. Returns false at end of file when nothing was read (line is empty).
@@ -98,6 +101,7 @@ class File {
   bool text_;
   bool append_;
   bool failed_ = false;
+  bool read_failed_ = false;
   bool eof_ = false;      // a 0x1A or the end of the raw file was met
   std::string rbuf_;      // read-ahead of raw bytes
   std::size_t rpos_ = 0;
@@ -128,6 +132,9 @@ inline constexpr int kAttrArchive = 32;
 inline constexpr std::string_view kTempPrefix = ".~voxt";
 
 class Platform {
+  // Wraps another Platform and opens through its open_raw.
+  friend class FaultPlatform;
+
  public:
   virtual ~Platform() = default;
 
