@@ -103,7 +103,12 @@ done
 check "expired OLD1.TXT purged" test ! -e "$dir/OLD1.TXT"
 check "expired OLD2.TXT purged" test ! -e "$dir/OLD2.TXT"
 check "recent KEEP.TXT kept, still 00:00:00" test "$(stamp "$dir/KEEP.TXT" 2>/dev/null)" = 00:00:00
-check "hand-made FIRST.TXT kept, still 12:00:00" test "$(stamp "$dir/FIRST.TXT" 2>/dev/null)" = 12:00:00
+# FIRST.TXT held the first slot: the rebuild moved it, and it keeps its date and time.
+check "hand-made FIRST.TXT kept, still 1995-01-15 12:00:00" \
+  test "$(date -r "$dir/FIRST.TXT" +%F 2>/dev/null) $(stamp "$dir/FIRST.TXT" 2>/dev/null)" = \
+  "1995-01-15 12:00:00"
+check "moved FIRST.TXT keeps its text" \
+  test "$(tr -d '\r' <"$dir/FIRST.TXT" 2>/dev/null)" = "Put here by hand: never purged."
 check "the index is the first entry of the directory" test "$(entries | head -n 1)" = MATH.IDX
 check "one index" test "$(entries | grep -c 'IDX$')" = 1
 # Index lines, greatest name first: PRIMES, KEEP, FIRST, EULER.

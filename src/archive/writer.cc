@@ -26,15 +26,6 @@ std::string temp_path(RunContext& ctx, const std::string& dir) {
   }
 }
 
-std::int64_t leading_number(const std::string& text) {
-  std::int64_t n = 0;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') break;
-    n = n * 10 + (ch - '0');
-  }
-  return n;
-}
-
 // The name leaves the list unless a file of that name is still there (in OUI
 // mode an earlier file survives a replacement that did not happen).
 void release_name(RunContext& ctx, const ArchiveWork& work, int c, const std::string& path) {
@@ -57,7 +48,8 @@ bool copy_text(File& host, File& out) {
     skipping = false;
     if (!out.write(chunk)) return false;
   }
-  return true;
+  // A read error would otherwise archive the message cut short.
+  return !host.error();
 }
 
 }  // namespace
@@ -124,7 +116,10 @@ void write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   bool ok = out->write(work.title_copy + "\n");
   ok = ok && out->write("from  " + work.record.origin_id + "  by  " + work.record.sender + "\n");
   ok = ok && copy_text(host, *out);
-  ok = out->close() && ok;
+  // Sized before it takes its name; stamped after, since a rename may give
+  // the file a new time (a FAT volume through FUSE does).
+  const std::int64_t size = ok ? out->length() : -1;
+  ok = out->close() && ok && size >= 0;
   if (!ok) {
     ctx.platform.delete_file(temp);
     release_name(ctx, work, c, path);
@@ -132,8 +127,7 @@ void write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
     return;
   }
 
-  const std::string size_text = stamp_file(ctx, temp);
-  if (leading_number(size_text) <= ctx.min_archive_size) {
+  if (size <= ctx.min_archive_size) {
     ctx.platform.delete_file(temp);
     release_name(ctx, work, c, path);
     return;
@@ -146,7 +140,9 @@ void write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
     report_not_created(ctx, work, c);
     return;
   }
+  stamp_file(ctx, path);
 
+  const std::string size_text = std::to_string(size);
   std::string title = work.record.title.substr(0, 38);
   add_report_line(ctx, work.archive_name, size_text, "- > ", title + "\n", c);
 }

@@ -33,6 +33,14 @@ class FullDiskRaw : public RawFile {
 class TestPlatform : public MemoryPlatform {
  public:
   bool disk_full = false;
+  // A FAT volume through FUSE gives a renamed file the current time.
+  bool rename_restamps = false;
+  int rename_file(std::string_view from, std::string_view to) override {
+    return restamp(MemoryPlatform::rename_file(from, to), to);
+  }
+  int replace_file(std::string_view from, std::string_view to) override {
+    return restamp(MemoryPlatform::replace_file(from, to), to);
+  }
 
  protected:
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override {
@@ -41,6 +49,15 @@ class TestPlatform : public MemoryPlatform {
       return std::make_unique<FullDiskRaw>(std::move(raw));
     }
     return raw;
+  }
+
+ private:
+  int restamp(int result, std::string_view to) {
+    if (result == 0 && rename_restamps) {
+      auto file = open_file(to, "r+b");
+      if (file) file->set_stamp(make_dos_date(1995, 3, 5), make_dos_time(14, 30, 12));
+    }
+    return result;
   }
 };
 
@@ -154,6 +171,35 @@ TEST_F(WriterTest, ArchivesHeaderAndTextWithoutLeadingRLines) {
             line("001234", std::to_string(expected.size()), "- > ", "Weekly keps\n"));
   EXPECT_EQ(ctx.report[0].category, 1);
   EXPECT_EQ(mp.entries("ARCH/NEWS"), std::vector<std::string>{"001234"});
+}
+
+TEST_F(WriterTest, StampHoldsWhereARenameGivesANewTime) {
+  mp.rename_restamps = true;
+  const struct {
+    std::int16_t mode;
+    bool earlier;  // a file of that name is already there
+  } rows[] = {{kModeNon, false}, {kModeOui, false}, {kModeOui, true}};
+  add_host(1234, "the message text\r\n");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.mode) + (r.earlier ? " over an earlier file" : ""));
+    mp.delete_file("ARCH/NEWS/001234");
+    if (r.earlier) mp.add_file("ARCH/NEWS/001234", "earlier", make_dos_date(1995, 1, 2), 0);
+    list().assign({"OTHER"});
+    ctx.report.clear();
+    cat().overwrite_mode = r.mode;
+    set_record(1234, "Weekly keps");
+    ASSERT_EQ(archive_message(ctx, work, 1), 1);
+    DosDate d = 0;
+    DosTime t = 1;
+    ASSERT_TRUE(mp.stamp_of("ARCH/NEWS/001234", d, t));
+    EXPECT_EQ(d, make_dos_date(1995, 3, 5));
+    EXPECT_EQ(t, 0);
+    ASSERT_EQ(ctx.report.size(), 1u);
+    const std::string expected = header("Weekly keps") + "the message text\r\n";
+    EXPECT_EQ(ctx.report[0].text,
+              line("001234", std::to_string(expected.size()), "- > ", "Weekly keps\n"));
+    expect_no_temp();
+  }
 }
 
 TEST_F(WriterTest, LongRLineEndsTheSkippingWithItsTail) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,14 +20,37 @@ using index_test::report_text;
 const DosDate kMarch5 = make_dos_date(1995, 3, 5);
 const std::string kHeader = "\r\nFichier  Taille  Date  Sujet\r\n\r\n";
 
+// The memory disk keeps a renamed file in its slot, as DOS does. A FAT volume
+// under Linux (the kernel driver, fusefat) writes a renamed entry into the
+// lowest free slot instead, and fusefat gives it the current time as well.
+class SlotPlatform : public MemoryPlatform {
+ public:
+  bool rename_takes_lowest_slot = false;
+  int renames_to_fail = 0;
+
+  int rename_file(std::string_view from, std::string_view to) override {
+    if (renames_to_fail > 0) {
+      --renames_to_fail;
+      return EIO;
+    }
+    const std::optional<std::string> bytes = contents(from);
+    if (!rename_takes_lowest_slot || !bytes) return MemoryPlatform::rename_file(from, to);
+    if (has_file(to)) return EEXIST;
+    delete_file(from);
+    add_file(to, *bytes, make_dos_date(1995, 3, 5), make_dos_time(18, 0, 0));
+    return 0;
+  }
+};
+
 class RebuildTest : public ::testing::Test {
  protected:
-  RebuildTest() : ctx(fs) {
-    index_test::fill_catalogue(ctx);
-    ctx.category_count = 2;
-    ctx.categories[1].path_dir = "/ARCH/NEWS/";
-    ctx.categories[2].path_dir = "/ARCH/NEWS/";
-    fs.add_directory("/ARCH/NEWS");
+  RebuildTest() : ctx(fs) { set_up(fs, ctx); }
+  static void set_up(MemoryPlatform& disk, RunContext& context) {
+    index_test::fill_catalogue(context);
+    context.category_count = 2;
+    context.categories[1].path_dir = "/ARCH/NEWS/";
+    context.categories[2].path_dir = "/ARCH/NEWS/";
+    disk.add_directory("/ARCH/NEWS");
   }
   void list(std::vector<std::string> names) { ctx.name_lists[1] = std::move(names); }
   std::vector<std::string> sorted_entries() {
@@ -33,13 +58,14 @@ class RebuildTest : public ::testing::Test {
     std::sort(e.begin(), e.end());
     return e;
   }
-  std::vector<std::string> report_texts() {
+  std::vector<std::string> report_texts() { return report_texts(ctx); }
+  static std::vector<std::string> report_texts(const RunContext& context) {
     std::vector<std::string> out;
-    for (const ReportEntry& e : ctx.report) out.push_back(e.text);
+    for (const ReportEntry& e : context.report) out.push_back(e.text);
     return out;
   }
 
-  MemoryPlatform fs;
+  SlotPlatform fs;
   RunContext ctx;
 };
 
@@ -70,6 +96,94 @@ TEST_F(RebuildTest, MovesTheFirstFileAwayAndPutsTheIndexFirst) {
   EXPECT_EQ(report_texts(),
             (std::vector<std::string>{report_text("/ARCH/NEWS/B.TXT", "DEPLACE\n", "\n")}));
   EXPECT_EQ(ctx.report[0].category, 1);
+}
+
+TEST_F(RebuildTest, IndexComesFirstWhereverARenameLands) {
+  const struct {
+    const char* semantics;
+    bool lowest_slot;
+  } rows[] = {{"rename keeps the slot", false}, {"rename takes the lowest free slot", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.semantics);
+    SlotPlatform disk;
+    RunContext context(disk);
+    set_up(disk, context);
+    disk.rename_takes_lowest_slot = row.lowest_slot;
+    // Slots: a hand-made file, a gap left by a purge, a server file, the index.
+    disk.add_file("/ARCH/NEWS/HAND.TXT", "Hand\r\n", make_dos_date(1995, 1, 15),
+                  make_dos_time(12, 0, 0));
+    disk.add_file("/ARCH/NEWS/GONE.TXT", "x");
+    disk.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n", kMarch5, 0);
+    disk.add_file("/ARCH/NEWS/NEWS.IDX", "old index\r\n");
+    disk.delete_file("/ARCH/NEWS/GONE.TXT");
+    context.name_lists[1] = {"HAND.TXT", "B.TXT"};
+
+    rebuild_index(context, 1);
+
+    const std::vector<std::string> entries = disk.entries("/ARCH/NEWS");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0], "NEWS.IDX");
+    EXPECT_EQ(disk.contents("/ARCH/NEWS/HAND.TXT"), "Hand\r\n");
+    DosDate date = 0;
+    DosTime time = 0;
+    ASSERT_TRUE(disk.stamp_of("/ARCH/NEWS/HAND.TXT", date, time));
+    EXPECT_EQ(date, make_dos_date(1995, 1, 15));
+    EXPECT_EQ(time, make_dos_time(12, 0, 0));
+    EXPECT_FALSE(disk.has_file("/ARCH/NEWS/temp.$$$"));
+    EXPECT_EQ(disk.contents("/ARCH/NEWS/NEWS.IDX"),
+              kHeader +
+                  "HAND.TXT ...... 1k .... 15/1/95 ... Hand\r\n"
+                  "B.TXT ......... 1k .... 5/3/95 .... Beta\r\n");
+    EXPECT_EQ(report_texts(context),
+              (std::vector<std::string>{report_text("/ARCH/NEWS/HAND.TXT", "DEPLACE\n", "\n")}));
+  }
+}
+
+TEST_F(RebuildTest, FailedRenameWritesTheCopyBackUnderItsName) {
+  fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n", make_dos_date(1996, 2, 1), 0);
+  fs.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n");
+  list({"A.TXT", "B.TXT"});
+  fs.renames_to_fail = 1;
+
+  rebuild_index(ctx, 1);
+
+  EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"NEWS.IDX", "B.TXT", "A.TXT"}));
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/A.TXT"), "Alpha\r\n");
+  DosDate date = 0;
+  DosTime time = 1;
+  ASSERT_TRUE(fs.stamp_of("/ARCH/NEWS/A.TXT", date, time));
+  EXPECT_EQ(date, make_dos_date(1996, 2, 1));
+  EXPECT_EQ(time, 0);
+  EXPECT_EQ(report_texts(),
+            (std::vector<std::string>{report_text("/ARCH/NEWS/A.TXT", "DEPLACE\n", "\n")}));
+}
+
+TEST_F(RebuildTest, LeftoverTemporaryCopyIsNeverEmptied) {
+  // Left by a move cut short: the only copy of a file.
+  const struct {
+    const char* what;
+    bool copy_first;
+  } rows[] = {{"copy in the first slot", true}, {"copy in a later slot", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    SlotPlatform disk;
+    RunContext context(disk);
+    set_up(disk, context);
+    if (row.copy_first) disk.add_file("/ARCH/NEWS/temp.$$$", "the only copy\r\n");
+    disk.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
+    if (!row.copy_first) disk.add_file("/ARCH/NEWS/temp.$$$", "the only copy\r\n");
+    context.name_lists[1] = {"A.TXT", "TEMP.$$$"};
+
+    rebuild_index(context, 1);
+
+    EXPECT_EQ(disk.contents("/ARCH/NEWS/temp.$$$"), "the only copy\r\n");
+    // Reported by the move, not listed as an archive file.
+    EXPECT_EQ(disk.contents("/ARCH/NEWS/NEWS.IDX"),
+              kHeader + "A.TXT ......... 1k .... 5/3/95 .... Alpha\r\n");
+    EXPECT_EQ(disk.contents("/ARCH/NEWS/A.TXT"), "Alpha\r\n");
+    EXPECT_EQ(report_texts(context), (std::vector<std::string>{failure_text(
+                                         "/ARCH/NEWS/temp.$$$", "LECTURE IMPOSSIBLE\n")}));
+  }
 }
 
 TEST_F(RebuildTest, IndexAlreadyFirstIsRewrittenInPlace) {
@@ -171,8 +285,10 @@ TEST_F(RebuildTest, IndexThatCannotBeCreatedIsReported) {
 
   rebuild_index(ctx, 1);
 
-  ASSERT_FALSE(ctx.report.empty());
-  EXPECT_EQ(ctx.report.back().text, failure_text("/ARCH/NEWS/NEWS.IDX", " \n"));
+  // The move is reported before the index that could not be created.
+  EXPECT_EQ(report_texts(),
+            (std::vector<std::string>{report_text("/ARCH/NEWS/A.TXT", "DEPLACE\n", "\n"),
+                                      failure_text("/ARCH/NEWS/NEWS.IDX", " \n")}));
   EXPECT_EQ(fs.contents("/ARCH/NEWS/A.TXT"), "Alpha\r\n");
 }
 
