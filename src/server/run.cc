@@ -1,9 +1,11 @@
 #include "server/run.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "archive/scan.h"
 #include "commands/intake.h"
@@ -12,6 +14,7 @@
 #include "server/catalogue.h"
 #include "server/category_table.h"
 #include "server/host_config.h"
+#include "server/name_lists.h"
 #include "server/run_context.h"
 #include "server/run_steps.h"
 #include "server/services.h"
@@ -83,7 +86,97 @@ int finish_archive_run(RunContext& ctx) {
 
 namespace {
 
-int archive_run(RunContext& ctx) {
+constexpr std::string_view kLockFile = "VOXT.LCK";
+
+// Two runs at once would write the same names, indexes and checkpoint: each
+// run waits for the other before it reads anything it may change.
+int take_run_lock(RunContext& ctx, int timeout_seconds) {
+  if (ctx.platform.lock_run(kLockFile, timeout_seconds) == 0) return 0;
+  show_text(ctx, "VOXT : une autre execution est en cours (VOXT.LCK), abandon\n");
+  return 1;
+}
+
+// The lock file also tells whether the last archive run got to its end: it
+// holds a byte from the start of the scan to the end of the reports.
+bool archive_run_unfinished(Platform& platform) {
+  std::unique_ptr<File> file = platform.open_file(kLockFile, "rb");
+  if (!file) return false;
+  char byte = 0;
+  return file->read(&byte, 1) == 1;
+}
+
+void note_archive_run(Platform& platform, bool running) {
+  std::unique_ptr<File> file = platform.open_file(kLockFile, "wb");
+  if (!file) return;
+  if (running) file->write("1");
+  file->close();
+}
+
+// The names of a directory no message of this run went to, as the purge
+// would note them, without the purge.
+void load_directory_names(RunContext& ctx, int c) {
+  const std::string& dir = ctx.categories[static_cast<std::size_t>(c)].path_dir;
+  ctx.platform.remove_temp_files(dir);
+  FoundFile entry;
+  auto search = ctx.platform.find_first(dir + "*.*", kAttrPlain, entry);
+  if (!search) return;
+  do {
+    if (entry.name.find(".IDX") == std::string::npos) note_directory_name(ctx, entry.name, c);
+  } while (ctx.platform.find_next(*search, entry));
+}
+
+std::string read_whole(Platform& platform, const std::string& path) {
+  std::string out;
+  std::unique_ptr<File> file = platform.open_file(path, "rb");
+  if (!file) return out;
+  char buf[4096];
+  for (std::size_t got; (got = file->read(buf, sizeof buf)) > 0;) out.append(buf, got);
+  return out;
+}
+
+// The copy a killed index rebuild was moving to the end of its directory.
+// While its source is still there it is a spare (whole or cut) copy of it and
+// goes. A copy whose source had gone already is the file's only content: its
+// name is lost, and the next move would write over temp.$$$, so it takes the
+// first free name TEMP.1, TEMP.2, ...
+void drop_spare_move_copy(RunContext& ctx, int c) {
+  Platform& platform = ctx.platform;
+  const std::string& dir = ctx.categories[static_cast<std::size_t>(c)].path_dir;
+  const std::string temp = dir + "temp.$$$";
+  if (!platform.is_plain_file(temp)) return;
+  const std::string copy = read_whole(platform, temp);
+  FoundFile entry;
+  auto search = platform.find_first(dir + "*.*", kAttrPlain, entry);
+  if (!search) return;
+  do {
+    if (entry.name == "TEMP.$$$" || entry.size < copy.size()) continue;
+    if (read_whole(platform, dir + entry.name).compare(0, copy.size(), copy) == 0) {
+      platform.delete_file(temp);
+      return;
+    }
+  } while (platform.find_next(*search, entry));
+  for (int k = 1; k <= kMaxNames; ++k) {
+    if (platform.rename_file(temp, dir + "TEMP." + std::to_string(k)) == 0) return;
+  }
+}
+
+// A run that died after saving its checkpoint may have left an index half
+// written, and no later run would flag that directory again: after such a
+// run every directory that holds archives gets its index rebuilt.
+void flag_every_index(RunContext& ctx) {
+  for (int c = 1; c <= ctx.category_count; ++c) {
+    Category& cat = ctx.categories[static_cast<std::size_t>(c)];
+    if (cat.overwrite_mode == kModeDel || cat.name_rule.find('$') != std::string::npos ||
+        cat.index_needed != "0" || name_list_count(ctx, c) < 0) {
+      continue;
+    }
+    if (name_list(ctx, c).empty()) load_directory_names(ctx, c);
+    if (!name_list(ctx, c).empty()) cat.index_needed = "1";
+  }
+}
+
+int archive_run(RunContext& ctx, int lock_timeout) {
+  if (int rc = take_run_lock(ctx, lock_timeout)) return rc;
   if (int rc = reserve_working_storage(ctx)) return rc;
   if (int rc = load_message_catalogue(ctx)) return rc;
   if (int rc = read_host_configuration(ctx)) return rc;
@@ -91,12 +184,25 @@ int archive_run(RunContext& ctx) {
   show_format(ctx, "Taille MINIMUM des fichiers  archives : %i\n", {ctx.min_archive_size});
   if (int rc = load_category_table(ctx)) return rc;
   const int count = ctx.category_count;
+  const bool recover = archive_run_unfinished(ctx.platform);
+  if (recover) {
+    for (int c = 1; c <= count; ++c) {
+      if (ctx.categories[static_cast<std::size_t>(c)].overwrite_mode != kModeDel) {
+        drop_spare_move_copy(ctx, c);
+      }
+    }
+  }
+  note_archive_run(ctx.platform, true);
   if (int rc = scan_host_directory(ctx, 1, count)) return rc;
-  return finish_archive_run(ctx);
+  if (recover) flag_every_index(ctx);
+  const int rc = finish_archive_run(ctx);
+  note_archive_run(ctx.platform, false);
+  return rc;
 }
 
-int command_run(RunContext& ctx, File& message) {
+int command_run(RunContext& ctx, File& message, int lock_timeout) {
   ctx.command_mode = 1;
+  if (int rc = take_run_lock(ctx, lock_timeout)) return rc;
   if (int rc = reserve_working_storage(ctx)) return rc;
   if (int rc = load_message_catalogue(ctx)) return rc;
   if (int rc = read_host_configuration(ctx)) return rc;
@@ -107,12 +213,23 @@ int command_run(RunContext& ctx, File& message) {
 
 }  // namespace
 
-int run_voxt(Platform& platform, const std::vector<std::string>& args) {
+int lock_timeout_seconds(const char* text) {
+  if (text == nullptr || *text == '\0') return kLockTimeoutSeconds;
+  long value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return kLockTimeoutSeconds;
+    value = value * 10 + (*p - '0');
+    if (value >= kLockTimeoutSeconds) return kLockTimeoutSeconds;
+  }
+  return static_cast<int>(value);
+}
+
+int run_server(Platform& platform, const std::vector<std::string>& args, int lock_timeout) {
   RunContext ctx(platform);
   if (args.size() == 1 && args[0] == "D") {
     ctx.debug_mode = 1;
     trace_free_memory(ctx);
-    return archive_run(ctx);
+    return archive_run(ctx, lock_timeout);
   }
   if (args.size() == 1) {
     std::unique_ptr<File> message = platform.open_file(args[0], "rt");
@@ -121,10 +238,14 @@ int run_voxt(Platform& platform, const std::vector<std::string>& args) {
       beep_alarm(ctx);
       return 1;
     }
-    return command_run(ctx, *message);
+    return command_run(ctx, *message, lock_timeout);
   }
   if (args.size() == 2 && args[0] == "F") ctx.min_archive_size = parse_min_size(args[1]);
-  return archive_run(ctx);
+  return archive_run(ctx, lock_timeout);
+}
+
+int run_voxt(Platform& platform, const std::vector<std::string>& args) {
+  return run_server(platform, args, lock_timeout_seconds(std::getenv("VOXT_LOCK_TIMEOUT")));
 }
 
 }  // namespace voxt

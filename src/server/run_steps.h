@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "server/run_context.h"
 
@@ -17,6 +18,14 @@ int reserve_working_storage(RunContext& ctx);
 // The archive run after the scan: message 50, the flagged index rebuilds,
 // the owner reports when there are lines, the cursor back. Gives 0.
 int finish_archive_run(RunContext& ctx);
+
+// The longest wait for the run lock VOXT.LCK.
+inline constexpr int kLockTimeoutSeconds = 600;
+// The wait for the lock: a shorter one given as decimal seconds (the value of
+// VOXT_LOCK_TIMEOUT), else kLockTimeoutSeconds.
+int lock_timeout_seconds(const char* text);
+// run_voxt with the given wait for the lock.
+int run_server(Platform& platform, const std::vector<std::string>& args, int lock_timeout);
 
 }  // namespace voxt
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,133 @@ TEST(RunVoxt, StorageOfEachRun) {
   EXPECT_GE(command.journal.capacity(), static_cast<std::size_t>(kMaxJournalEntries));
   EXPECT_EQ(command.name_lists[1].capacity(), 0u);
   EXPECT_FALSE(p.has_file("debug.jor"));
+}
+
+// Every file of the tree with its bytes, to show that a run changed nothing.
+std::map<std::string, std::string> snapshot(const MemoryPlatform& p, const std::string& dir = "") {
+  std::map<std::string, std::string> out;
+  for (const std::string& name : p.entries(dir)) {
+    const std::string path = dir.empty() ? name : dir + "/" + name;
+    if (p.has_directory(path)) {
+      out[path + "/"] = "";
+      for (auto& [k, v] : snapshot(p, path)) out[k] = v;
+    } else {
+      out[path] = p.contents(path).value_or("");
+    }
+  }
+  return out;
+}
+
+// A platform on which another run holds the lock for the whole wait.
+class LockedPlatform : public MemoryPlatform {
+ public:
+  int lock_run(std::string_view path, int timeout_seconds) override {
+    lock_path = std::string(path);
+    waited = timeout_seconds;
+    ++calls;
+    return 11;
+  }
+  std::string lock_path;
+  int waited = -1;
+  int calls = 0;
+};
+
+TEST(RunVoxt, RunLockHeldElsewhereStopsTheRunAndChangesNothing) {
+  const std::string refusal = "VOXT : une autre execution est en cours (VOXT.LCK), abandon\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Row rows[] = {{"archive run", {}},
+                      {"archive run with a minimum size", {"F", "1"}},
+                      {"command run", {"msg.txt"}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LockedPlatform p;
+    install(p);
+    // Work for both runs, had they gone on: a new message and a command.
+    std::string record(194, '\0');
+    record[0] = 'B';
+    record[1] = 'N';
+    record[2] = static_cast<char>(0xE8);
+    record[3] = 0x03;
+    record.replace(69, 4, "MATH");
+    record.replace(89, 5, "HELLO");
+    p.add_file("DIRMES.SYS", record + record);
+    p.add_file("mail/0/M_001000.MES", test::dos("The text of the bulletin.\n"));
+    p.add_file("ARCH/MATH/OLD.TXT", test::dos("old\n"), make_dos_date(1990, 1, 1), 0);
+    p.add_file("msg.txt", test::dos("MATH\nDEL OLD.TXT\n/EX\n"));
+    const auto before = snapshot(p);
+    EXPECT_EQ(run_server(p, row.args, 7), 1);
+    EXPECT_EQ(p.console(), refusal);
+    EXPECT_EQ(p.lock_path, "VOXT.LCK");
+    EXPECT_EQ(p.waited, 7);
+    EXPECT_EQ(snapshot(p), before);
+  }
+
+  // The unopenable message file stops before any lock is asked for.
+  LockedPlatform p;
+  install(p);
+  EXPECT_EQ(run_voxt(p, {"nothere"}), 1);
+  EXPECT_EQ(p.calls, 0);
+  EXPECT_EQ(p.beeps(), 2);
+  EXPECT_EQ(p.console(), "");
+}
+
+TEST(RunVoxt, LockTimeout) {
+  const std::pair<const char*, int> rows[] = {
+      {nullptr, 600}, {"", 600}, {"5", 5}, {"0", 0}, {"599", 599}, {"600", 600},
+      {"900", 600}, {"99999999999999999999", 600}, {"-1", 600}, {"5s", 600}, {" 5", 600},
+  };
+  for (const auto& [text, expected] : rows) {
+    SCOPED_TRACE(text ? text : "(unset)");
+    EXPECT_EQ(lock_timeout_seconds(text), expected);
+  }
+}
+
+// An archive run marks the lock file while it works; the next run finds the
+// mark of a run that died and rebuilds every index, since its checkpoint may
+// have passed a directory whose index it was writing.
+TEST(RunVoxt, RunAfterAnUnfinishedRunRebuildsEveryIndex) {
+  for (const bool died : {false, true}) {
+    SCOPED_TRACE(died ? "after a run that died" : "after a finished run");
+    MemoryPlatform p;
+    install(p);
+    p.add_file("VOXT585.PAR", test::dos("MATH * ARCH/MATH/ * NON 6 ZQ0XW\n"
+                                        "KEEP * ARCH/KEEP/ KEEP$ NON 6 ZQ0XW\n"
+                                        "GONE * ARCH/GONE/ * NON 6 ZQ0XW\n"
+                                        "MARK * ARCH/MATH/ * DEL 6 ZQ0XW\n"));
+    p.add_file("ARCH/MATH/MATH.IDX", "half an ind");
+    p.add_file("ARCH/MATH/NOTES.TXT", test::dos("Notes\nfrom  X  by  Y\ntext\n"));
+    p.add_file("ARCH/KEEP/KEEP", test::dos("Keep\n"));
+    p.add_file(std::string("ARCH/MATH/") + std::string(kTempPrefix) + "12.0", "partial");
+    // The copies a rebuild killed in a move left: one of a file still there
+    // (cut short), one whose source had gone.
+    p.add_file("ARCH/MATH/temp.$$$", test::dos("Notes\nfrom  X"));
+    p.add_file("ARCH/KEEP/temp.$$$", "the only copy");
+    p.add_file("ARCH/KEEP/TEMP.1", "taken");
+    p.add_file("VOXT.LCK", died ? "1" : "");
+    EXPECT_EQ(run_voxt(p, {}), 0) << p.console();
+    EXPECT_EQ(p.contents("VOXT.LCK"), "");
+    const std::string index = p.contents("ARCH/MATH/MATH.IDX").value_or("");
+    EXPECT_EQ(index.find("NOTES.TXT") != std::string::npos, died) << index;
+    EXPECT_EQ(p.has_file(std::string("ARCH/MATH/") + std::string(kTempPrefix) + "12.0"), !died);
+    EXPECT_EQ(p.has_file("ARCH/MATH/temp.$$$"), !died);
+    EXPECT_EQ(p.contents(died ? "ARCH/KEEP/TEMP.2" : "ARCH/KEEP/temp.$$$"), "the only copy");
+    EXPECT_FALSE(p.has_file("ARCH/KEEP/KEEP.IDX"));  // a '$' rule has no index
+    EXPECT_FALSE(p.has_directory("ARCH/GONE"));
+    EXPECT_EQ(p.console().find("ARCH/GONE/"), std::string::npos) << p.console();
+  }
+}
+
+TEST(RunVoxt, FatalStopInTheScanLeavesTheRunMarked) {
+  MemoryPlatform p;
+  install(p);
+  std::string header(194, '\0');
+  header[2] = 5;  // the last record says 0
+  p.add_file("DIRMES.SYS", header + std::string(194, '\0'));
+  EXPECT_EQ(run_voxt(p, {}), 1);
+  EXPECT_EQ(p.contents("VOXT.LCK"), "1");
 }
 
 TEST(RunVoxt, MinimumSizeOption) {
