@@ -279,7 +279,6 @@ class Crash:
             d = os.path.dirname(rel)
             for k, v in list(self.clean.items()) + list(self.base_files.items()):
                 if os.path.dirname(k) == d and k not in files and v == data:
-                    # The next run keeps the copy as TEMP.1, TEMP.2, ...
                     known |= {k, rel, os.path.basename(k), "TEMP.$$$", d + "/TEMP."}
         return known
 
@@ -299,8 +298,13 @@ class Crash:
             problems.append("the rerun ended with %d: %r" % (rerun.returncode, rerun.stdout[-300:]))
         problems += ["after the rerun: " + p for p in self.after_rerun(here)]
         label = "trial %d (kill after %.3f s): " % (n, delay)
-        known = [label + p for p in problems if any(m in p for m in moved)]
-        return killed, [label + p for p in problems if not any(m in p for m in moved)], known
+        # A file caught by the kill inside the index rebuild's move lives as
+        # temp.$$$ with the move's note beside it; the rerun must give it its
+        # name back, so only the state right after the kill may show it.
+        def in_transit(p):
+            return p.startswith("after the kill: ") and any(m in p for m in moved)
+        known = [label + p for p in problems if in_transit(p)]
+        return killed, [label + p for p in problems if not in_transit(p)], known
 
 
 def main():
@@ -309,7 +313,7 @@ def main():
     ap.add_argument("--trials", type=int, default=100)
     ap.add_argument("--seed", type=int, default=585)
     ap.add_argument("--strict", action="store_true",
-                    help="count a file lost by the index rebuild's move as a failure too")
+                    help="count a file caught inside the index rebuild's move right after the kill as a failure too")
     args = ap.parse_args()
     voxt = os.path.abspath(args.voxt)
     work = tempfile.mkdtemp(prefix="voxt-crash-")
@@ -326,10 +330,10 @@ def main():
             problems += found
             known += found_known
         # A kill between the delete of a file and the rename of its copy in
-        # the index rebuild's move loses the file's name: a known fault of the
-        # move, shown on its own until the move can be resumed after a kill.
+        # the index rebuild's move leaves it as temp.$$$ for a moment; the
+        # rerun gives it back (checked above). Shown, and a failure with --strict.
         for p in known:
-            print("KNOWN (move to the end of the directory) " + p)
+            print("IN TRANSIT (move to the end of the directory) " + p)
         if args.strict:
             problems += known
         print("%d trials, %d killed before the end, %.1f s" % (args.trials, killed,

@@ -27,11 +27,18 @@ bool copy_bytes(File& from, File& to) {
 
 constexpr std::string_view kMoveTemp = "temp.$$$";
 
+// While a file lives only as its copy temp.$$$, this note in the directory
+// holds its name and stamp, so a run killed in between can give them back.
+std::string move_note_path(std::string_view dir) {
+  return std::string(dir) + std::string(kTempPrefix) + "move";
+}
+
 // A file on its way out of its slot: the copy under the temporary name holds
 // its bytes, and the file itself is deleted.
 struct PendingMove {
   std::string source;
   std::string temp;
+  std::string dir;
   DosDate date = 0;
   DosTime time = 0;
 };
@@ -44,6 +51,7 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
   Platform& platform = ctx.platform;
   move.source = std::string(dir) + std::string(name);
   move.temp = std::string(dir) + std::string(kMoveTemp);
+  move.dir = std::string(dir);
 
   std::unique_ptr<File> in = platform.open_file(move.source, "rb");
   if (!in) {
@@ -73,7 +81,14 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
     report_failure(ctx, move.temp, ctx.message(14), category);
     return false;
   }
-  if (platform.delete_file(move.source) != 0) {
+  const std::string note_path = move_note_path(dir);
+  std::unique_ptr<File> note = platform.open_file(note_path, "wb");
+  const bool noted = note &&
+                     note->write(std::to_string(move.date) + " " + std::to_string(move.time) +
+                                 " " + std::string(name)) &&
+                     note->close();
+  if (!noted || platform.delete_file(move.source) != 0) {
+    platform.delete_file(note_path);
     platform.delete_file(move.temp);
     report_failure(ctx, move.source, ctx.message(14), category);
     return false;
@@ -107,6 +122,7 @@ int finish_move(RunContext& ctx, const PendingMove& move, int category) {
     report_failure(ctx, move.temp, ctx.message(14), category);
     return 1;
   }
+  platform.delete_file(move_note_path(move.dir));
   // Set after the rename: a rename may give the file a new time.
   std::unique_ptr<File> moved = platform.open_file(move.source, "r+t");
   if (moved) {
@@ -118,6 +134,45 @@ int finish_move(RunContext& ctx, const PendingMove& move, int category) {
 }
 
 }  // namespace
+
+int recover_move(RunContext& ctx, std::string_view dir) {
+  Platform& platform = ctx.platform;
+  const std::string note_path = move_note_path(dir);
+  std::unique_ptr<File> note = platform.open_file(note_path, "rb");
+  if (!note) return 0;
+  std::string text;
+  note->read_line(text, 256);
+  note->close();
+  platform.delete_file(note_path);
+
+  // "date time name", as start_move wrote it.
+  unsigned long fields[2] = {0, 0};
+  std::size_t pos = 0;
+  for (unsigned long& field : fields) {
+    const std::size_t begin = pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - begin < 6) {
+      field = field * 10 + static_cast<unsigned long>(text[pos] - '0');
+      ++pos;
+    }
+    if (pos == begin || pos >= text.size() || text[pos] != ' ') return 0;
+    ++pos;
+  }
+  const auto date = static_cast<DosDate>(fields[0]);
+  const auto time = static_cast<DosTime>(fields[1]);
+  const std::string name = text.substr(pos);
+  const std::string source = std::string(dir) + name;
+  const std::string temp = std::string(dir) + std::string(kMoveTemp);
+  if (name.empty() || name.find_first_of(":/\\") != std::string::npos ||
+      !platform.is_plain_file(temp) || platform.file_exists(source) ||
+      platform.rename_file(temp, source) != 0) {
+    return 0;
+  }
+  if (std::unique_ptr<File> moved = platform.open_file(source, "r+t")) {
+    moved->set_stamp(date, time);
+    moved->close();
+  }
+  return 1;
+}
 
 int move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, int category) {
   PendingMove move;

@@ -12,6 +12,9 @@ namespace voxt {
 void rebuild_index(RunContext& ctx, int category);
 // trace 15. Moves a file of the directory to another slot; 0 moved, 1 not.
 int move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, int category);
+// After a run killed during a move: gives a file that lives only as its copy
+// temp.$$$ its name and stamp back. 1 when a file was given back.
+int recover_move(RunContext& ctx, std::string_view dir);
 
 }  // namespace voxt
 

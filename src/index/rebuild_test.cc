@@ -27,10 +27,23 @@ class SlotPlatform : public MemoryPlatform {
  public:
   bool rename_takes_lowest_slot = false;
   int renames_to_fail = 0;
+  bool deletes_to_fail_after_rename = false;
+  bool rename_failed = false;
+
+  int delete_file(std::string_view path) override {
+    if (deletes_to_fail_after_rename && rename_failed) return EIO;
+    return MemoryPlatform::delete_file(path);
+  }
+  bool file_exists(std::string_view path) override {
+    // A copy back finds the way barred, so the contents stay in temp.$$$.
+    if (deletes_to_fail_after_rename && rename_failed) return true;
+    return MemoryPlatform::file_exists(path);
+  }
 
   int rename_file(std::string_view from, std::string_view to) override {
     if (renames_to_fail > 0) {
       --renames_to_fail;
+      rename_failed = true;
       return EIO;
     }
     const std::optional<std::string> bytes = contents(from);
@@ -184,6 +197,40 @@ TEST_F(RebuildTest, LeftoverTemporaryCopyIsNeverEmptied) {
     EXPECT_EQ(report_texts(context), (std::vector<std::string>{failure_text(
                                          "/ARCH/NEWS/temp.$$$", "LECTURE IMPOSSIBLE\n")}));
   }
+}
+
+// A run killed while the file lived only as temp.$$$: the note the move left
+// gives the next run its name and stamp back.
+TEST_F(RebuildTest, MoveCutShortIsGivenBackItsNameAndStamp) {
+  fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n", make_dos_date(1996, 2, 1), 0);
+  fs.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n");
+  list({"A.TXT", "B.TXT"});
+  fs.renames_to_fail = 1;
+  fs.deletes_to_fail_after_rename = true;  // the copy cannot go back either
+  rebuild_index(ctx, 1);
+  ASSERT_FALSE(fs.has_file("/ARCH/NEWS/A.TXT"));
+  ASSERT_TRUE(fs.has_file("/ARCH/NEWS/temp.$$$"));
+
+  fs.deletes_to_fail_after_rename = false;  // the next run
+  EXPECT_EQ(recover_move(ctx, "/ARCH/NEWS/"), 1);
+  EXPECT_FALSE(fs.has_file("/ARCH/NEWS/temp.$$$"));
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/A.TXT"), "Alpha\r\n");
+  DosDate date = 0;
+  DosTime time = 1;
+  ASSERT_TRUE(fs.stamp_of("/ARCH/NEWS/A.TXT", date, time));
+  EXPECT_EQ(date, make_dos_date(1996, 2, 1));
+  EXPECT_EQ(time, 0);
+  // The note is gone with it: nothing more to give back.
+  EXPECT_EQ(recover_move(ctx, "/ARCH/NEWS/"), 0);
+}
+
+// A move that finished leaves no note behind.
+TEST_F(RebuildTest, FinishedMoveLeavesNothingToRecover) {
+  fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
+  list({"A.TXT"});
+  rebuild_index(ctx, 1);
+  EXPECT_EQ(recover_move(ctx, "/ARCH/NEWS/"), 0);
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/A.TXT"), "Alpha\r\n");
 }
 
 TEST_F(RebuildTest, IndexAlreadyFirstIsRewrittenInPlace) {

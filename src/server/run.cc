@@ -142,6 +142,7 @@ std::string read_whole(Platform& platform, const std::string& path) {
 void drop_spare_move_copy(RunContext& ctx, int c) {
   Platform& platform = ctx.platform;
   const std::string& dir = ctx.categories[static_cast<std::size_t>(c)].path_dir;
+  recover_move(ctx, dir);
   const std::string temp = dir + "temp.$$$";
   if (!platform.is_plain_file(temp)) return;
   const std::string copy = read_whole(platform, temp);
