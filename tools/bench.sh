@@ -5,7 +5,10 @@
 #       baseline: a buffered read of the same file, 194 bytes at a time.
 #   (b) archive: 10,000 new 2 KB messages over 20 NON categories;
 #       baseline: a copy of the same message files into 20 directories,
-#       stamps kept.
+#       stamps kept (Python's shutil.copy2, run by the interpreter itself, not
+#       through a launcher script). Shown beside it: the same file work in C,
+#       each file written under a temporary name and renamed, as the server
+#       does it.
 # Each side runs three times; the best time counts. Peak memory is the
 # "Maximum resident set size" of /usr/bin/time.
 # Usage: tools/bench.sh [--records N] [--messages N] [--runs N] [--voxt PATH]
@@ -35,6 +38,9 @@ if [ -z "$voxt" ]; then
 fi
 voxt=$(cd "$(dirname "$voxt")" && pwd)/$(basename "$voxt")
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (package time)" >&2; exit 1; }
+# The interpreter itself: a launcher (pyenv's shim is a shell script) would
+# add its own start-up to the timed baseline.
+python=$(python3 -c 'import sys; print(sys.executable)')
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -81,8 +87,59 @@ int main(int argc, char** argv) {
 EOF
 cc -O2 -o "$work/readrec" "$work/readrec.c"
 
+# The file work of (b) in C: each message file read, written under a
+# temporary name into its category's directory, stamped, renamed.
+cat >"$work/copyrec.c" <<'EOF'
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+  const char* src = argv[1];
+  const char* dest = argv[2];
+  const int categories = argc > 3 ? atoi(argv[3]) : 20;
+  char path[4096], temp[4096], final[4096];
+  static char buf[1 << 16];
+  unsigned char rec[194];
+  snprintf(path, sizeof path, "%s/DIRMES.SYS", src);
+  FILE* f = fopen(path, "rb");
+  if (!f || fread(rec, sizeof rec, 1, f) != 1) return 1;
+  mkdir(dest, 0777);
+  for (int c = 1; c <= categories; c++) {
+    snprintf(path, sizeof path, "%s/CAT%02d", dest, c);
+    mkdir(path, 0777);
+  }
+  long i = 0;
+  while (fread(rec, sizeof rec, 1, f) == 1) {
+    const int n = rec[2] | rec[3] << 8 | rec[4] << 16 | rec[5] << 24;
+    const int c = (int)(i % categories) + 1;
+    snprintf(path, sizeof path, "%s/mail/MAIL%d/M_%d.MES", src, n % 10, n);
+    snprintf(temp, sizeof temp, "%s/CAT%02d/.~copy%ld", dest, c, i);
+    snprintf(final, sizeof final, "%s/CAT%02d/0%d", dest, c, n);
+    const int in = open(path, O_RDONLY);
+    const int out = open(temp, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || out < 0) return 1;
+    ssize_t got;
+    while ((got = read(in, buf, sizeof buf)) > 0)
+      if (write(out, buf, (size_t)got) != got) return 1;
+    struct stat st;
+    if (fstat(in, &st) != 0) return 1;
+    const struct timespec times[2] = {st.st_mtim, st.st_mtim};
+    if (futimens(out, times) != 0) return 1;
+    close(in);
+    if (close(out) != 0 || rename(temp, final) != 0) return 1;
+    i++;
+  }
+  fclose(f);
+  printf("%ld\n", i);
+  return 0;
+}
+EOF
+cc -O2 -o "$work/copyrec" "$work/copyrec.c"
+
 echo "== (a) scan of $records records below the checkpoint"
-python3 "$repo/tools/bench_tree.py" scan "$work/a" --records "$records"
+"$python" "$repo/tools/bench_tree.py" scan "$work/a" --records "$records"
 cd "$work/a"
 cp VOXT.SRV VOXT.SRV.orig
 restore_a() { cp VOXT.SRV.orig VOXT.SRV; }
@@ -97,21 +154,26 @@ cd "$work"
 rm -rf "$work/a"
 
 echo "== (b) archive of $messages messages over 20 categories"
-python3 "$repo/tools/bench_tree.py" archive "$work/b" --messages "$messages"
+"$python" "$repo/tools/bench_tree.py" archive "$work/b" --messages "$messages"
 cd "$work/b"
 cp VOXT.SRV VOXT.SRV.orig
 restore_b() { rm -rf ARCH import.txt; mkdir ARCH; cp VOXT.SRV.orig VOXT.SRV; }
 copy_b() { rm -rf "$work/copy"; }
-best copy_b python3 "$repo/tools/bench_tree.py" baseline-copy "$work/b" "$work/copy"
+best copy_b "$python" "$repo/tools/bench_tree.py" baseline-copy "$work/b" "$work/copy"
 base_b=$best_ns
+best copy_b "$work/copyrec" "$work/b" "$work/copy"
+base_c=$best_ns
+rm -rf "$work/copy"
 best restore_b "$voxt"
 voxt_b=$best_ns
 mem_b=$best_kb
 archived=$(find ARCH -type f ! -name '*.IDX' | wc -l)
 [ "$archived" = "$messages" ] || echo "bench: warning: $archived of $messages messages archived" >&2
 echo "baseline $(secs "$base_b"), voxt $(secs "$voxt_b"): ratio $(ratio "$voxt_b" "$base_b"), peak $mem_b kB"
+echo "C copy with rename $(secs "$base_c"): ratio $(ratio "$voxt_b" "$base_c")"
 
 echo "== summary"
 printf '(a) scan     ratio %s (goal 1.5), peak %s kB\n' "$(ratio "$voxt_a" "$base_a")" "$mem_a"
-printf '(b) archive  ratio %s (goal 1.5), peak %s kB\n' "$(ratio "$voxt_b" "$base_b")" "$mem_b"
+printf '(b) archive  ratio %s (goal 1.5), peak %s kB; %s to the C copy\n' \
+  "$(ratio "$voxt_b" "$base_b")" "$mem_b" "$(ratio "$voxt_b" "$base_c")"
 printf 'peak memory goal: under 8192 kB\n'

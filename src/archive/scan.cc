@@ -88,8 +88,12 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
   show_text(ctx, "Analyse de DIRMES ...\r");
 
   while (read_record(*dirmes, record)) {
+    // Records below the start are only counted past: their text fields are
+    // decoded only when the trace shows them.
+    const std::int32_t number = record_number(record.bytes.data());
+    last_number = number;
+    if (number < start && ctx.debug_mode != 1) continue;
     decode_record(record);
-    last_number = record.msg_number;
     if (ctx.debug_mode == 1) {
       show_format(ctx, "%i-  %c %c %li %s %s",
                   {29, record.msg_type, record.msg_status, static_cast<long>(record.msg_number),

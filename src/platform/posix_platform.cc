@@ -204,43 +204,264 @@ PosixPlatform::~PosixPlatform() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-std::string PosixPlatform::resolve(std::string_view path) const {
+PosixPlatform::DirStamp PosixPlatform::stamp_of(const struct stat& st) {
+  DirStamp stamp;
+  stamp.dev = static_cast<std::uint64_t>(st.st_dev);
+  stamp.ino = static_cast<std::uint64_t>(st.st_ino);
+  stamp.sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  stamp.nsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return stamp;
+}
+
+std::string PosixPlatform::resolve(std::string_view path) const { return resolve_path(path).path; }
+
+PosixPlatform::Resolved PosixPlatform::resolve_path(std::string_view path) const {
+  Resolved r;
   const std::string written = slashed(path);
-  if (written.empty() || entry_exists(written)) return written;
-  std::string out = written[0] == '/' ? "/" : "";
-  bool searching = true;  // stops at the first component that exists in no case
-  std::size_t pos = 0;
-  while (pos < written.size()) {
+  r.path = written;
+  if (written.empty()) return r;
+  if (entry_exists(written)) {
+    r.exists = true;
+    return r;
+  }
+  std::vector<std::string_view> parts;
+  for (std::size_t pos = 0; pos < written.size();) {
     std::size_t end = written.find('/', pos);
     if (end == std::string::npos) end = written.size();
-    const std::string part = written.substr(pos, end - pos);
+    if (end > pos) parts.push_back(std::string_view(written).substr(pos, end - pos));
     pos = end + 1;
-    if (part.empty()) continue;
+  }
+  if (parts.empty()) return r;
+  const std::string root = written[0] == '/' ? "/" : "";
+  auto append = [](std::string& out, std::string_view part) {
     if (!out.empty() && out.back() != '/') out += '/';
-    std::string chosen = part;
-    if (searching && part != "." && part != ".." && !entry_exists(out + part)) {
-      searching = false;
-      if (DIR* dir = ::opendir(out.empty() ? "." : out.c_str())) {
-        while (const struct dirent* entry = ::readdir(dir)) {
-          if (same_blind(entry->d_name, part)) {
-            chosen = entry->d_name;
-            searching = true;
-            break;
-          }
+    out += part;
+  };
+  // Most often only the last component is missing: find the deepest directory
+  // that exists as written, and match case-blind from there on only.
+  std::size_t from = parts.size() - 1;
+  std::string out;
+  DirStamp base;
+  bool have_base = false;
+  for (; from > 0; --from) {
+    out = root;
+    for (std::size_t i = 0; i < from; ++i) append(out, parts[i]);
+    struct stat st;
+    if (::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      base = stamp_of(st);
+      have_base = true;
+      break;
+    }
+  }
+  if (from == 0) out = root;
+  bool searching = true;  // stops at the first component that exists in no case
+  bool as_written = true;  // out is still the path as written
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    const std::string_view part = parts[i];
+    const bool last = i + 1 == parts.size();
+    if (!out.empty() && out.back() != '/') out += '/';
+    std::string chosen(part);
+    if (searching && part != "." && part != "..") {
+      // The whole path as written is already known to be missing.
+      const bool found = !(as_written && last) && entry_exists(out + chosen);
+      if (found) {
+        if (last) r.exists = true;
+      } else {
+        std::string actual;
+        std::optional<DirStamp> used;
+        const DirStamp* known = as_written && have_base && i == from ? &base : nullptr;
+        if (find_blind(out.empty() ? "." : out, known, part, actual, used)) {
+          chosen = actual;
+          as_written = false;
+          if (last) r.exists = true;
+        } else {
+          searching = false;
         }
-        ::closedir(dir);
+        if (last) r.parent = used;
       }
     }
     out += chosen;
   }
-  if (!written.empty() && written.back() == '/' && !out.empty() && out.back() != '/') out += '/';
-  return out;
+  if (written.back() == '/' && !out.empty() && out.back() != '/') out += '/';
+  r.path = std::move(out);
+  return r;
 }
 
-void PosixPlatform::note_written_dir(const std::string& dir, bool renamed_into) {
+namespace {
+
+// Listings kept at most, in directories and in names: about 3 MB at worst.
+constexpr std::size_t kMaxListings = 64;
+constexpr std::size_t kMaxListedNames = std::size_t{1} << 15;
+
+using DirKey = std::pair<std::uint64_t, std::uint64_t>;
+
+std::string upper_copy(std::string_view name) {
+  std::string up(name);
+  upper_case(up);
+  return up;
+}
+
+std::string_view base_name(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? std::string_view(path) : std::string_view(path).substr(cut + 1);
+}
+
+}  // namespace
+
+bool PosixPlatform::DirListing::add(std::string_view name) {
+  std::string up = upper_copy(name);
+  const auto [entry, added] = upper.insert(up);
+  if (added && *entry != name) cased.emplace(std::move(up), name);
+  return added;
+}
+
+const std::string* PosixPlatform::DirListing::find(const std::string& up) const {
+  const auto entry = upper.find(up);
+  if (entry == upper.end()) return nullptr;
+  const auto on_disk = cased.find(up);
+  return on_disk == cased.end() ? &*entry : &on_disk->second;
+}
+
+void PosixPlatform::DirListing::erase(const std::string& up) {
+  upper.erase(up);
+  cased.erase(up);
+}
+
+bool PosixPlatform::read_listing(const std::string& dir, DirListing& out) const {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return;
-  const auto dev = static_cast<std::uint64_t>(st.st_dev);
+  if (::fstat(::dirfd(d), &st) != 0) {
+    ::closedir(d);
+    return false;
+  }
+  ++directory_reads_;
+  out.stamp = stamp_of(st);  // taken before the read: a later change moves it on
+  while (const struct dirent* entry = ::readdir(d)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!out.add(name)) out.twins = true;
+  }
+  ::closedir(d);
+  return true;
+}
+
+void PosixPlatform::drop_listing(const DirStamp& stamp) const {
+  const auto it = listings_.find(DirKey{stamp.dev, stamp.ino});
+  if (it == listings_.end()) return;
+  listed_names_ -= it->second.size();
+  listings_.erase(it);
+}
+
+bool PosixPlatform::find_blind(const std::string& dir, const DirStamp* known,
+                               std::string_view part, std::string& actual,
+                               std::optional<DirStamp>& used) const {
+  DirStamp now;
+  if (known) {
+    now = *known;
+  } else {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    now = stamp_of(st);
+  }
+  auto it = listings_.find(DirKey{now.dev, now.ino});
+  if (it == listings_.end() || it->second.stamp.sec != now.sec ||
+      it->second.stamp.nsec != now.nsec) {
+    if (it != listings_.end()) drop_listing(now);
+    DirListing fresh;
+    if (!read_listing(dir, fresh)) return false;
+    const std::size_t count = fresh.size();
+    if (count > kMaxListedNames) {  // too large to keep: answer from this read
+      const std::string* name = fresh.find(upper_copy(part));
+      if (!name) return false;
+      actual = *name;
+      return true;
+    }
+    drop_listing(fresh.stamp);  // the directory may have been replaced meanwhile
+    if (listings_.size() >= kMaxListings || listed_names_ + count > kMaxListedNames) {
+      listings_.clear();
+      listed_names_ = 0;
+    }
+    listed_names_ += count;
+    const DirKey key{fresh.stamp.dev, fresh.stamp.ino};
+    it = listings_.emplace(key, std::move(fresh)).first;
+  }
+  used = it->second.stamp;
+  const std::string* name = it->second.find(upper_copy(part));
+  if (!name) return false;
+  actual = *name;
+  return true;
+}
+
+std::optional<PosixPlatform::DirStamp> PosixPlatform::current_listing(const std::string& dir) const {
+  if (listings_.empty()) return std::nullopt;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+  const DirStamp now = stamp_of(st);
+  const auto it = listings_.find(DirKey{now.dev, now.ino});
+  if (it == listings_.end()) return std::nullopt;
+  if (it->second.stamp.sec != now.sec || it->second.stamp.nsec != now.nsec) {
+    drop_listing(now);
+    return std::nullopt;
+  }
+  return now;
+}
+
+void PosixPlatform::after_change(const std::string& dir, const std::optional<DirStamp>& before,
+                                 std::string_view removed, std::string_view added, Note note) {
+  if (!before && note == Note::kNone) return;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    if (before) drop_listing(*before);
+    return;
+  }
+  if (note != Note::kNone)
+    note_written_dir(dir, static_cast<std::uint64_t>(st.st_dev), note == Note::kRenamedInto);
+  if (!before) return;
+  const auto it = listings_.find(DirKey{before->dev, before->ino});
+  if (it == listings_.end()) return;
+  DirListing& listing = it->second;
+  const DirStamp now = stamp_of(st);
+  // Only a listing that was current just before the change, of this very
+  // directory, can be carried over it.
+  if (listing.stamp.sec != before->sec || listing.stamp.nsec != before->nsec ||
+      now.dev != before->dev || now.ino != before->ino) {
+    drop_listing(*before);
+    return;
+  }
+  auto unusable = [](std::string_view name) { return name == "." || name == ".."; };
+  if (!removed.empty()) {
+    const std::string up = upper_copy(removed);
+    const std::string* entry = listing.find(up);
+    const bool first = entry && *entry == removed;
+    // A name the listing did not know, or the first of several twins (which
+    // one comes next on disk is unknown): read the directory again when next
+    // needed.
+    if (unusable(removed) || !entry || first == listing.twins) {
+      drop_listing(*before);
+      return;
+    }
+    if (first) {
+      listing.erase(up);
+      --listed_names_;
+    }
+  }
+  if (!added.empty()) {
+    if (unusable(added)) {
+      drop_listing(*before);
+      return;
+    }
+    if (listing.add(added)) {
+      ++listed_names_;
+    } else if (*listing.find(upper_copy(added)) != added) {
+      drop_listing(*before);  // a new twin: its place on disk is unknown
+      return;
+    }
+  }
+  listing.stamp = now;
+}
+
+void PosixPlatform::note_written_dir(const std::string& dir, std::uint64_t dev, bool renamed_into) {
   const bool known = std::any_of(sync_fds_.begin(), sync_fds_.end(),
                                  [dev](const auto& entry) { return entry.first == dev; });
   if (!known) {
@@ -252,7 +473,8 @@ void PosixPlatform::note_written_dir(const std::string& dir, bool renamed_into) 
 }
 
 std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const OpenFlags& flags) {
-  const std::string real = resolve(path);
+  const Resolved r = resolve_path(path);
+  const std::string& real = r.path;
   int oflags = O_CLOEXEC;
   if (flags.read && flags.write)
     oflags |= O_RDWR;
@@ -261,7 +483,9 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
   else
     oflags |= O_RDONLY;
   if (flags.create) oflags |= O_CREAT;
-  if (flags.truncate) oflags |= O_TRUNC;
+  // A file the server empties is one of its own: never whatever a link
+  // planted under its name points to.
+  if (flags.truncate) oflags |= O_TRUNC | O_NOFOLLOW;
   if (flags.append) oflags |= O_APPEND;
   const int fd = ::open(real.c_str(), oflags, 0666);
   if (fd < 0) {
@@ -274,50 +498,87 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
     ::close(fd);
     return nullptr;
   }
-  if (flags.write) note_written_dir(parent_of(real), false);
+  if (flags.write) {
+    if (flags.create && !r.exists)
+      after_change(parent_of(real), r.parent, {}, base_name(real), Note::kWritten);
+    else  // the directory is unchanged; the file lives on its file system
+      note_written_dir(parent_of(real), static_cast<std::uint64_t>(st.st_dev), false);
+  }
   return std::make_unique<PosixRawFile>(fd);
 }
 
 int PosixPlatform::delete_file(std::string_view path) {
-  const std::string real = resolve(path);
+  const Resolved r = resolve_path(path);
+  const std::string& real = r.path;
   struct stat st;
   if (::lstat(real.c_str(), &st) != 0) return last_error_ = errno;
   if (S_ISDIR(st.st_mode)) return last_error_ = EISDIR;
+  const std::string dir = parent_of(real);
+  const std::optional<DirStamp> before = r.parent ? r.parent : current_listing(dir);
   if (::unlink(real.c_str()) != 0) return last_error_ = errno;
-  note_written_dir(parent_of(real), false);
+  after_change(dir, before, base_name(real), {}, Note::kWritten);
   return 0;
 }
 
 int PosixPlatform::rename_file(std::string_view from, std::string_view to) {
   const std::string src = resolve(from);
-  const std::string dst = resolve(to);
+  const Resolved rd = resolve_path(to);
+  const std::string& dst = rd.path;
+  const std::string src_dir = parent_of(src), dst_dir = parent_of(dst);
+  const bool one_dir = src_dir == dst_dir;
+  const std::optional<DirStamp> src_before = one_dir ? std::nullopt : current_listing(src_dir);
+  const std::optional<DirStamp> dst_before = rd.parent ? rd.parent : current_listing(dst_dir);
   if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return last_error_ = errno;
     // File systems without the flag (FAT through FUSE): look, then rename.
     if (entry_exists(dst)) return last_error_ = EEXIST;
     if (::rename(src.c_str(), dst.c_str()) != 0) return last_error_ = errno;
   }
-  note_written_dir(parent_of(dst), true);
+  if (one_dir) {
+    after_change(dst_dir, dst_before, base_name(src), base_name(dst), Note::kRenamedInto);
+  } else {
+    after_change(src_dir, src_before, base_name(src), {}, Note::kNone);
+    after_change(dst_dir, dst_before, {}, base_name(dst), Note::kRenamedInto);
+  }
   return 0;
 }
 
 int PosixPlatform::replace_file(std::string_view from, std::string_view to) {
   const std::string src = resolve(from);
-  const std::string dst = resolve(to);
+  const Resolved rd = resolve_path(to);
+  const std::string& dst = rd.path;
+  const std::string src_dir = parent_of(src), dst_dir = parent_of(dst);
+  const bool one_dir = src_dir == dst_dir;
+  const std::optional<DirStamp> src_before = one_dir ? std::nullopt : current_listing(src_dir);
+  const std::optional<DirStamp> dst_before = rd.parent ? rd.parent : current_listing(dst_dir);
   if (::rename(src.c_str(), dst.c_str()) != 0) return last_error_ = errno;
-  note_written_dir(parent_of(dst), true);
+  if (one_dir) {
+    after_change(dst_dir, dst_before, base_name(src), base_name(dst), Note::kRenamedInto);
+  } else {
+    after_change(src_dir, src_before, base_name(src), {}, Note::kNone);
+    after_change(dst_dir, dst_before, {}, base_name(dst), Note::kRenamedInto);
+  }
   return 0;
 }
 
 int PosixPlatform::make_directory(std::string_view path) {
-  std::string real = resolve(path);
+  const Resolved r = resolve_path(path);
+  std::string real = r.path;
   while (real.size() > 1 && real.back() == '/') real.pop_back();
+  const std::string dir = parent_of(real);
+  const std::optional<DirStamp> before = r.parent ? r.parent : current_listing(dir);
   if (::mkdir(real.c_str(), 0777) != 0) return last_error_ = errno;
-  note_written_dir(parent_of(real), true);
+  after_change(dir, before, {}, base_name(real), Note::kRenamedInto);
   return 0;
 }
 
-bool PosixPlatform::file_exists(std::string_view path) { return entry_exists(resolve(path)); }
+bool PosixPlatform::file_exists(std::string_view path) {
+  const Resolved r = resolve_path(path);
+  if (r.exists) return true;
+  // Missing as written, and missing from a listing that was current.
+  if (r.parent) return false;
+  return entry_exists(r.path);
+}
 
 bool PosixPlatform::is_plain_file(std::string_view path) {
   struct stat st;

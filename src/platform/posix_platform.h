@@ -4,11 +4,18 @@
 #define VOXT_PLATFORM_POSIX_PLATFORM_H
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+
+struct stat;
 
 namespace voxt {
 
@@ -47,6 +54,9 @@ class PosixPlatform : public Platform {
   // component. '\' is taken as '/'.
   std::string resolve(std::string_view path) const;
 
+  // How many times a directory was read to match a name case-blind.
+  std::size_t directory_reads() const { return directory_reads_; }
+
  protected:
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override;
 
@@ -56,9 +66,62 @@ class PosixPlatform : public Platform {
   bool utf8_ = false;      // ... with a UTF-8 locale
   int lock_fd_ = -1;
 
+  // Identity and last change of a directory, as stat gives them.
+  struct DirStamp {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    std::int64_t sec = 0;
+    std::int64_t nsec = 0;
+  };
+  // The names of one directory by their upper-cased form, so a name missing
+  // as written costs a lookup, not a read of the whole directory. Trusted
+  // while the directory's time is the one seen when it was read or when this
+  // process last changed it: any other writer moves that time on.
+  static DirStamp stamp_of(const struct stat& st);
+  struct DirListing {
+    DirStamp stamp;
+    bool twins = false;  // some upper name stands for several names on disk
+    std::size_t size() const { return upper.size(); }
+    // Adds a name on disk; false when its upper form was there already.
+    bool add(std::string_view name);
+    // The first name on disk of an upper-cased name, or nullptr.
+    const std::string* find(const std::string& up) const;
+    void erase(const std::string& up);
+
+   private:
+    std::unordered_set<std::string> upper;  // every name, upper-cased
+    std::unordered_map<std::string, std::string> cased;  // the first on disk, where it differs
+  };
+  struct Resolved {
+    std::string path;
+    bool exists = false;  // the last component was found
+    // Its directory's listing as it stood when the last component was looked
+    // up there.
+    std::optional<DirStamp> parent;
+  };
+  Resolved resolve_path(std::string_view path) const;
+  // The first entry of dir matching part case-blind. known: the stat of dir
+  // when the caller has one. used: the kept listing consulted, if any.
+  bool find_blind(const std::string& dir, const DirStamp* known, std::string_view part,
+                  std::string& actual, std::optional<DirStamp>& used) const;
+  bool read_listing(const std::string& dir, DirListing& out) const;
+  // The stamp of the kept listing of dir when it is still current.
+  std::optional<DirStamp> current_listing(const std::string& dir) const;
+  enum class Note { kNone, kWritten, kRenamedInto };
+  // After this process removed and/or added a name in dir: brings the
+  // listing that was current before (before) up to date, and notes the
+  // directory for sync_all.
+  void after_change(const std::string& dir, const std::optional<DirStamp>& before,
+                    std::string_view removed, std::string_view added, Note note);
+  void drop_listing(const DirStamp& stamp) const;
+
+  mutable std::map<std::pair<std::uint64_t, std::uint64_t>, DirListing> listings_;
+  mutable std::size_t listed_names_ = 0;
+  mutable std::size_t directory_reads_ = 0;
+
   // Remembers the file system of a directory this process wrote into, and the
   // directory itself when an entry was renamed into it, for sync_all.
-  void note_written_dir(const std::string& dir, bool renamed_into);
+  void note_written_dir(const std::string& dir, std::uint64_t dev, bool renamed_into);
   std::vector<std::pair<std::uint64_t, int>> sync_fds_;  // st_dev, open directory
   std::vector<std::string> renamed_dirs_;
 };

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/cp437.h"
 #include "platform/platform_test_support.h"
@@ -47,6 +49,101 @@ TEST_F(PosixPlatformTest, ResolveFindsTheNameOnDisk) {
   ASSERT_GE(fd, 0);
   ::close(fd);
   EXPECT_EQ(pf().resolve(p("mail4/M_001234.MES")), p("mail4/M_001234.MES"));
+}
+
+// Another process (here: direct system calls) changes a directory after the
+// platform has matched names in it: the kept listing must not hide the change.
+TEST_F(PosixPlatformTest, CaseBlindLookupSeesOtherWriters) {
+  ASSERT_EQ(pf().make_directory(p("d")), 0);
+  put("d/a.txt", "a");
+  const std::size_t reads = pf().directory_reads();
+  EXPECT_EQ(pf().resolve(p("d/B.TXT")), p("d/B.TXT"));
+  EXPECT_FALSE(pf().file_exists(p("d/B.TXT")));
+  EXPECT_EQ(pf().directory_reads(), reads);  // d was listed when a.txt was made
+  // File systems with coarse timestamps need the clock to move on for the
+  // directory's time to change.
+  auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(25)); };
+
+  later();
+  const int fd = ::open(p("d/b.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(pf().resolve(p("d/B.TXT")), p("d/b.txt"));
+  EXPECT_TRUE(pf().file_exists(p("d/B.TXT")));
+  EXPECT_EQ(pf().directory_reads(), reads + 1);
+
+  later();
+  ASSERT_EQ(::rename(p("d/b.txt").c_str(), p("d/c.TXT").c_str()), 0);
+  EXPECT_FALSE(pf().file_exists(p("d/B.TXT")));
+  EXPECT_EQ(pf().resolve(p("D/c.txt")), p("d/c.TXT"));
+
+  later();
+  ASSERT_EQ(::unlink(p("d/c.TXT").c_str()), 0);
+  EXPECT_FALSE(pf().file_exists(p("d/C.TXT")));
+  EXPECT_EQ(pf().resolve(p("d/C.TXT")), p("d/C.TXT"));
+
+  // A directory put in the place of the one listed.
+  later();
+  ASSERT_EQ(::rename(p("d").c_str(), p("old").c_str()), 0);
+  ASSERT_EQ(::mkdir(p("d").c_str(), 0755), 0);
+  EXPECT_FALSE(pf().file_exists(p("d/A.TXT")));
+  EXPECT_EQ(pf().resolve(p("OLD/A.TXT")), p("old/a.txt"));
+}
+
+// The platform's own changes keep the listing up to date instead of having
+// the directory read again, and the answers stay those of a fresh read.
+TEST_F(PosixPlatformTest, OwnChangesKeepTheListingCurrent) {
+  ASSERT_EQ(pf().make_directory(p("d")), 0);
+  ASSERT_EQ(pf().make_directory(p("e")), 0);
+  EXPECT_FALSE(pf().file_exists(p("d/X")));
+  EXPECT_FALSE(pf().file_exists(p("e/X")));
+  const std::size_t reads = pf().directory_reads();
+
+  put("d/new.txt", "n");
+  EXPECT_EQ(pf().resolve(p("d/NEW.TXT")), p("d/new.txt"));
+  ASSERT_EQ(pf().rename_file(p("d/NEW.TXT"), p("d/Moved.txt")), 0);
+  EXPECT_FALSE(pf().file_exists(p("d/NEW.TXT")));
+  EXPECT_EQ(pf().resolve(p("d/MOVED.TXT")), p("d/Moved.txt"));
+  put("d/second.txt", "s");
+  ASSERT_EQ(pf().replace_file(p("d/SECOND.TXT"), p("d/moved.TXT")), 0);
+  EXPECT_FALSE(pf().file_exists(p("d/Second.txt")));
+  EXPECT_EQ(pf().resolve(p("d/MOVED.TXT")), p("d/Moved.txt"));
+  ASSERT_EQ(pf().rename_file(p("d/moved.txt"), p("e/Across.txt")), 0);
+  EXPECT_FALSE(pf().file_exists(p("d/MOVED.TXT")));
+  EXPECT_EQ(pf().resolve(p("e/ACROSS.TXT")), p("e/Across.txt"));
+  ASSERT_EQ(pf().make_directory(p("d/Sub")), 0);
+  EXPECT_EQ(pf().resolve(p("d/SUB")), p("d/Sub"));
+  ASSERT_EQ(pf().delete_file(p("e/across.TXT")), 0);
+  EXPECT_FALSE(pf().file_exists(p("e/ACROSS.TXT")));
+  EXPECT_EQ(pf().directory_reads(), reads);
+
+  // What a fresh platform finds, this one finds too.
+  PosixPlatform fresh;
+  for (const char* name : {"d/NEW.TXT", "d/MOVED.TXT", "d/SECOND.TXT", "d/SUB", "e/ACROSS.TXT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(pf().resolve(p(name)), fresh.resolve(p(name)));
+    EXPECT_EQ(pf().file_exists(p(name)), fresh.file_exists(p(name)));
+  }
+}
+
+// Names equal but for case: the first in directory order is the match, and
+// once it goes the next one is.
+TEST_F(PosixPlatformTest, CaseTwinsFollowDirectoryOrder) {
+  ASSERT_EQ(pf().make_directory(p("d")), 0);
+  for (const char* name : {"d/ab.txt", "d/AB.txt", "d/Ab.TXT"}) {
+    const int fd = ::open(p(name).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ::close(fd);
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    PosixPlatform fresh;
+    const std::string first = fresh.resolve(p("d/aB.TxT"));
+    ASSERT_NE(first, p("d/aB.TxT"));
+    EXPECT_EQ(pf().resolve(p("d/aB.TxT")), first);
+    ASSERT_EQ(pf().delete_file(first), 0);
+  }
+  EXPECT_FALSE(pf().file_exists(p("d/aB.TxT")));
 }
 
 TEST_F(PosixPlatformTest, SymlinksAreNotPlainFiles) {
