@@ -18,12 +18,16 @@ constexpr std::size_t kReadLimit = 64;
 
 }  // namespace
 
-bool load_checkpoint(Platform& platform, std::int32_t& start) {
+CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start) {
   std::unique_ptr<File> file = platform.open_file(kCheckpointFile, "rb");
-  if (!file) return false;
+  if (!file) {
+    return platform.file_exists(kCheckpointFile) ? CheckpointRead::kUnreadable
+                                                 : CheckpointRead::kMissing;
+  }
   std::string bytes(kReadLimit, '\0');
   bytes.resize(file->read(bytes.data(), bytes.size()));
   file->close();
+  if (file->error()) return CheckpointRead::kUnreadable;
 
   if (bytes.size() > 4) {
     // Undo the text-mode writing of older runs: every 0x0A went out as 0x0D 0x0A.
@@ -43,7 +47,7 @@ bool load_checkpoint(Platform& platform, std::int32_t& start) {
     value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << shift;
   }
   start = static_cast<std::int32_t>(value);
-  return true;
+  return CheckpointRead::kLoaded;
 }
 
 int save_checkpoint(Platform& platform, std::int32_t next) {

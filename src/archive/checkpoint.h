@@ -12,11 +12,14 @@ namespace voxt {
 
 inline constexpr std::string_view kCheckpointFile = "VOXT.SRV";
 
-// Reads VOXT.SRV over start. False when the file does not open (start is left
-// alone). Exactly 4 bytes are raw; a longer file is the text-mode form older
-// runs wrote (0x0A stored as 0x0D 0x0A); a shorter one fills only the low
-// bytes of start, an empty one none.
-bool load_checkpoint(Platform& platform, std::int32_t& start);
+enum class CheckpointRead { kLoaded, kMissing, kUnreadable };
+
+// Reads VOXT.SRV over start. Exactly 4 bytes are raw; a longer file is the
+// text-mode form older runs wrote (0x0A stored as 0x0D 0x0A); a shorter one
+// fills only the low bytes of start, an empty one none. kMissing when there is
+// no such file, kUnreadable when it exists but cannot be opened or read
+// (start is then left alone).
+CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start);
 
 // Writes the 4 raw bytes of next to a temporary file beside VOXT.SRV, syncs
 // it and puts it in place in one step. 0 on success, nonzero otherwise (the

@@ -26,7 +26,7 @@ TEST(Checkpoint, RoundTripsEveryByteValueRaw) {
     ASSERT_EQ(save_checkpoint(mp, value), 0);
     EXPECT_EQ(mp.contents("VOXT.SRV"), le(static_cast<std::uint32_t>(value)));
     std::int32_t start = 1;
-    ASSERT_TRUE(load_checkpoint(mp, start));
+    ASSERT_EQ(load_checkpoint(mp, start), CheckpointRead::kLoaded);
     EXPECT_EQ(start, value);
     // No temporary file stays beside it.
     EXPECT_EQ(mp.entries(""), std::vector<std::string>{"VOXT.SRV"});
@@ -66,7 +66,7 @@ TEST(Checkpoint, ReadsTheTextFormOfOlderRunsAndShortFiles) {
     MemoryPlatform mp;
     mp.add_file("VOXT.SRV", row.bytes);
     std::int32_t start = 1;
-    ASSERT_TRUE(load_checkpoint(mp, start));
+    ASSERT_EQ(load_checkpoint(mp, start), CheckpointRead::kLoaded);
     EXPECT_EQ(start, row.expected);
   }
 }
@@ -74,7 +74,7 @@ TEST(Checkpoint, ReadsTheTextFormOfOlderRunsAndShortFiles) {
 TEST(Checkpoint, MissingFileLeavesTheStartAlone) {
   MemoryPlatform mp;
   std::int32_t start = 1;
-  EXPECT_FALSE(load_checkpoint(mp, start));
+  EXPECT_EQ(load_checkpoint(mp, start), CheckpointRead::kMissing);
   EXPECT_EQ(start, 1);
 }
 

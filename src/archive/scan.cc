@@ -55,7 +55,11 @@ int stop_inconsistent(RunContext& ctx, File& dirmes, bool banner) {
 int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category_count) {
   Platform& platform = ctx.platform;
   std::int32_t start = start_number;
-  if (!load_checkpoint(platform, start)) {
+  const CheckpointRead checkpoint = load_checkpoint(platform, start);
+  // A checkpoint that is there but cannot be read is no missing one: asking
+  // (or starting from 1 unattended) would archive the whole host again.
+  if (checkpoint == CheckpointRead::kUnreadable) return stop_missing_file(ctx, kCheckpointFile);
+  if (checkpoint == CheckpointRead::kMissing) {
     show_text(ctx, ctx.message(42));
     show_text(ctx, ctx.message(43));
     std::string answer;
@@ -117,6 +121,12 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
     if (ctx.debug_mode == 1) show_text(ctx, "\n");
   }
 
+  // A read error is not the end of the file: the records after it were never
+  // seen, so no checkpoint may pass them.
+  if (dirmes->error()) {
+    dirmes->close();
+    return stop_missing_file(ctx, ctx.host.dirmes_path);
+  }
   // The host's last number + 1, whatever the old checkpoint said.
   const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(last_number) + 1u);
   dirmes->close();

@@ -217,16 +217,18 @@ TEST_F(ScanTest, CheckpointThatCannotBeSavedStops) {
   const struct {
     const char* name;
     bool fail_sync;
-  } rows[] = {{"archives not on disk", true}, {"VOXT.SRV cannot be replaced", false}};
+  } rows[] = {{"archives not on disk", true}, {"VOXT.SRV cannot be written", false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     fp.clear_console();
     fp.set_input("1\n");
-    if (!row.fail_sync) fp.add_directory("VOXT.SRV");
+    // The new checkpoint goes to a temporary file first; its write fails.
+    fp.fail_path = row.fail_sync ? "" : std::string(kTempPrefix) + "VOXT.SRV";
+    fp.fail_write = !row.fail_sync;
     fp.fail_sync_all = row.fail_sync;
     set_dirmes(2, {{.number = 1, .title = "x"}, {.number = 2, .title = "keps"}});
     EXPECT_EQ(scan(), 1);
-    EXPECT_FALSE(fp.has_file("VOXT.SRV") && !fp.has_directory("VOXT.SRV"));
+    EXPECT_FALSE(fp.has_file("VOXT.SRV"));
     const std::string& console = fp.console();
     ASSERT_GE(console.size(), 21u);
     EXPECT_EQ(console.substr(console.size() - 21), "B0 ZQ0XW\nM3 VOXT.SRV\n");
@@ -236,6 +238,16 @@ TEST_F(ScanTest, CheckpointThatCannotBeSavedStops) {
       EXPECT_NE(name.rfind(std::string(kTempPrefix), 0), 0u) << name;
     }
   }
+}
+
+// A checkpoint that is there but cannot be read stops the run: asking, or
+// starting from 1 unattended, would archive the whole host again.
+TEST_F(ScanTest, UnreadableCheckpointStopsBeforeAnything) {
+  fp.add_directory("VOXT.SRV");
+  set_dirmes(2, {{.number = 1, .title = "x"}, {.number = 2, .title = "keps"}});
+  EXPECT_EQ(scan(), 1);
+  EXPECT_EQ(fp.console(), "B0 ZQ0XW\nM3 VOXT.SRV\n");
+  EXPECT_EQ(fp.contents(kDirmes), original);
 }
 
 TEST_F(ScanTest, ArchivedCategoryGetsItsIndexFlagUnlessDollar) {

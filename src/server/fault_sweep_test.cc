@@ -135,11 +135,8 @@ struct KnownFault {
   const char* problem;  // part of the problem text
   const char* what;
 };
-const KnownFault kKnownFaults[] = {
-    {FaultKind::kRead, "", "",
-     "File has no error indicator: a failed read looks like the end of the file, so copies, "
-     "the scan, the checkpoint and index lines go on with what was read"},
-};
+// None now: every fault the sweep found so far is mended.
+const std::vector<KnownFault> kKnownFaults = {};
 
 class Problems {
  public:
