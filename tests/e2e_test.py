@@ -75,18 +75,18 @@ def cfmt(fmt, *args):
             continue
         arg = args[argi]
         argi += 1
-        spec = b"%" + flags + width + (b"." + prec if prec is not None else b"")
+        head = b"%" + flags + width + (b"." + prec if prec is not None else b"")
         if conv in b"diu":
             v = int(arg)
             if size == b"h":
                 v = (v + 0x8000) % 0x10000 - 0x8000 if conv != b"u" else v % 0x10000
-            out.append((spec + b"d") % v)
+            out.append((head + b"d") % v)
         elif conv in b"oxX":
-            out.append((spec + conv) % int(arg))
+            out.append((head + conv) % int(arg))
         elif conv == b"c":
-            out.append((spec + b"c") % (arg if isinstance(arg, bytes) else bytes([arg])))
+            out.append((head + b"c") % (arg if isinstance(arg, bytes) else bytes([arg])))
         else:
-            out.append((spec + b"s") % (arg if isinstance(arg, bytes) else str(arg).encode("cp437")))
+            out.append((head + b"s") % (arg if isinstance(arg, bytes) else str(arg).encode("cp437")))
     out.append(fmt[pos:])
     return b"".join(out)
 

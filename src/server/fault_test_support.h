@@ -60,21 +60,21 @@ struct RecordSpec {
   char status = 'N';
 };
 
-inline std::string pack_record(const RecordSpec& spec) {
+inline std::string pack_record(const RecordSpec& want) {
   std::string rec(kRecordSize, '\0');
   // The uninterpreted bytes carry a pattern, so a rewrite that disturbs them shows.
   for (std::size_t i = 6; i < kOffSender; ++i) rec[i] = static_cast<char>(0x80 + i);
-  rec[kOffType] = spec.type;
-  rec[kOffStatus] = spec.status;
-  const auto u = static_cast<std::uint32_t>(spec.number);
+  rec[kOffType] = want.type;
+  rec[kOffStatus] = want.status;
+  const auto u = static_cast<std::uint32_t>(want.number);
   for (std::size_t i = 0; i < 4; ++i) rec[kOffNumber + i] = static_cast<char>((u >> (8 * i)) & 0xFFu);
   auto put = [&rec](std::size_t off, std::size_t width, const std::string& text) {
     rec.replace(off, std::min(text.size(), width), text, 0, width);
   };
-  put(kOffSender, kWidthSender, spec.sender);
-  put(kOffRecipient, kWidthRecipient, spec.recipient);
+  put(kOffSender, kWidthSender, want.sender);
+  put(kOffRecipient, kWidthRecipient, want.recipient);
   put(kOffOrigin, kWidthOrigin, "F6KZZ");
-  put(kOffTitle, kWidthTitle, spec.title);
+  put(kOffTitle, kWidthTitle, want.title);
   return rec;
 }
 
