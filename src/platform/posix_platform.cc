@@ -521,6 +521,14 @@ int PosixPlatform::delete_file(std::string_view path) {
 }
 
 int PosixPlatform::rename_file(std::string_view from, std::string_view to) {
+  return rename_entry(from, to, false);
+}
+
+int PosixPlatform::replace_file(std::string_view from, std::string_view to) {
+  return rename_entry(from, to, true);
+}
+
+int PosixPlatform::rename_entry(std::string_view from, std::string_view to, bool replace) {
   const std::string src = resolve(from);
   const Resolved rd = resolve_path(to);
   const std::string& dst = rd.path;
@@ -528,30 +536,14 @@ int PosixPlatform::rename_file(std::string_view from, std::string_view to) {
   const bool one_dir = src_dir == dst_dir;
   const std::optional<DirStamp> src_before = one_dir ? std::nullopt : current_listing(src_dir);
   const std::optional<DirStamp> dst_before = rd.parent ? rd.parent : current_listing(dst_dir);
-  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
+  if (replace) {
+    if (::rename(src.c_str(), dst.c_str()) != 0) return last_error_ = errno;
+  } else if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return last_error_ = errno;
     // File systems without the flag (FAT through FUSE): look, then rename.
     if (entry_exists(dst)) return last_error_ = EEXIST;
     if (::rename(src.c_str(), dst.c_str()) != 0) return last_error_ = errno;
   }
-  if (one_dir) {
-    after_change(dst_dir, dst_before, base_name(src), base_name(dst), Note::kRenamedInto);
-  } else {
-    after_change(src_dir, src_before, base_name(src), {}, Note::kNone);
-    after_change(dst_dir, dst_before, {}, base_name(dst), Note::kRenamedInto);
-  }
-  return 0;
-}
-
-int PosixPlatform::replace_file(std::string_view from, std::string_view to) {
-  const std::string src = resolve(from);
-  const Resolved rd = resolve_path(to);
-  const std::string& dst = rd.path;
-  const std::string src_dir = parent_of(src), dst_dir = parent_of(dst);
-  const bool one_dir = src_dir == dst_dir;
-  const std::optional<DirStamp> src_before = one_dir ? std::nullopt : current_listing(src_dir);
-  const std::optional<DirStamp> dst_before = rd.parent ? rd.parent : current_listing(dst_dir);
-  if (::rename(src.c_str(), dst.c_str()) != 0) return last_error_ = errno;
   if (one_dir) {
     after_change(dst_dir, dst_before, base_name(src), base_name(dst), Note::kRenamedInto);
   } else {

@@ -61,6 +61,9 @@ class PosixPlatform : public Platform {
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override;
 
  private:
+  // rename_file (replace false) and replace_file (true).
+  int rename_entry(std::string_view from, std::string_view to, bool replace);
+
   int last_error_ = 0;
   bool terminal_ = false;  // standard output is a terminal
   bool utf8_ = false;      // ... with a UTF-8 locale
