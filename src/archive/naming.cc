@@ -95,6 +95,11 @@ int name_by_title(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
   clean_title(work.record.title);
   const std::string t = skip_title_prefixes(ctx, work.record.title);
   const std::string name = t.substr(0, title_cut(t));
+  // An empty title, or one of dots only, would name the directory itself or
+  // its parent: leave the naming to the next rule of the chain.
+  if (name.find_first_not_of('.') == std::string::npos) {
+    return 1;
+  }
   return take_archive_name(ctx, work, c, name, title_variant_base(name));
 }
 

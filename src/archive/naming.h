@@ -30,6 +30,8 @@ int take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::stri
 // take_title: copy the record's title into title_copy first. The chain passes
 // false to the rules after the first, so title_copy keeps the title as read.
 // trace 12: rule '*'. Upper-cases and cleans the record's title in place.
+// Gives 1, with no report line, when the title leaves no name or one of dots
+// only.
 int name_by_title(RunContext& ctx, ArchiveWork& work, int c, bool take_title = true);
 // trace 13: rule '@'.
 int name_by_number(RunContext& ctx, ArchiveWork& work, int c, bool take_title = true);
