@@ -261,6 +261,22 @@ TEST_F(NamingTest, ChainFailsRuleByRuleAndKeepsTheTitleAsRead) {
   EXPECT_EQ(ctx.report.size(), 2u);
 }
 
+TEST_F(NamingTest, TitleOfDotsOrNothingLeavesTheNameToTheNumber) {
+  cat().name_rule = "*";
+  work.record.msg_number = 1234;
+  for (const char* title : {"", ".", "..", "...", "........"}) {
+    SCOPED_TRACE(title);
+    list().clear();
+    work.record.title = title;
+    EXPECT_EQ(name_by_title(ctx, work, 1), 1);
+    EXPECT_TRUE(list().empty());
+    work.record.title = title;
+    ASSERT_EQ(name_archive(ctx, work, 1), 0);
+    EXPECT_EQ(work.archive_name, "001234");
+  }
+  EXPECT_TRUE(ctx.report.empty());
+}
+
 TEST_F(NamingTest, SharedListIsTheFirstCategorysList) {
   ctx.category_count = 2;
   ctx.categories[2] = cat();

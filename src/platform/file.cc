@@ -17,8 +17,8 @@ constexpr std::size_t kWriteChunk = 8192;
 constexpr char kCtrlZ = 0x1A;
 }  // namespace
 
-File::File(std::unique_ptr<RawFile> raw, bool text, bool append)
-    : raw_(std::move(raw)), text_(text), append_(append) {}
+File::File(std::unique_ptr<RawFile> raw, bool text)
+    : raw_(std::move(raw)), text_(text) {}
 
 File::~File() {
   if (raw_) close();

@@ -30,7 +30,7 @@ std::unique_ptr<File> Platform::open_file(std::string_view path, std::string_vie
   }
   std::unique_ptr<RawFile> raw = open_raw(path, flags);
   if (!raw) return nullptr;
-  return std::make_unique<File>(std::move(raw), text, flags.append);
+  return std::make_unique<File>(std::move(raw), text);
 }
 
 }  // namespace voxt

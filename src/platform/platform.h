@@ -66,7 +66,7 @@ class RawFile {
 // unchanged. Closes itself on destruction if still open.
 class File {
  public:
-  File(std::unique_ptr<RawFile> raw, bool text, bool append);
+  File(std::unique_ptr<RawFile> raw, bool text);
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -99,7 +99,6 @@ class File {
   bool fill();
   std::unique_ptr<RawFile> raw_;
   bool text_;
-  bool append_;
   bool failed_ = false;
   bool read_failed_ = false;
   bool eof_ = false;      // a 0x1A or the end of the raw file was met

@@ -1,0 +1,117 @@
+// The line-by-line index update over a fuzzed journal and fuzzed index lines.
+// Input: one byte n (entries, n % 12), then per entry a mark byte and a name
+// byte (a name of the table, or that many raw bytes that follow); the rest is
+// index text, each line of which goes through update_index_line in turn, and
+// which is then also the category's index for one whole update_index.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "index/journal.h"
+#include "platform/memory_platform.h"
+#include "server/run_context.h"
+
+namespace {
+
+using voxt::fuzz::check;
+using voxt::fuzz::dos;
+
+constexpr voxt::DosDate kOld = voxt::make_dos_date(1994, 7, 14);
+
+const char* const kMarks[] = {"R0", "R1", "R2", "  "};
+const char* const kNames[] = {"A.TXT", "A.TX", "NEWS.TXT", "NEW.TXT", "B.TXT", " ",
+                              "MISSING.TXT", "EMPTY", "LONG.TXT", "BBS.IDX", "", "../SECRET.TXT"};
+
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool empty() const { return pos_ >= size_; }
+  unsigned byte() { return pos_ < size_ ? data_[pos_++] : 0u; }
+  std::string take(std::size_t n) {
+    const std::size_t k = n < size_ - pos_ ? n : size_ - pos_;
+    std::string out(reinterpret_cast<const char*>(data_ + pos_), k);
+    pos_ += k;
+    return out;
+  }
+  std::string rest() { return take(size_ - pos_); }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Input in(data, size);
+  voxt::MemoryPlatform mp;
+  mp.add_file("ARCH/BBS/A.TXT", dos("Titre A\nfrom  F6KZZ  by  F1ABC\nTexte\n"), kOld, 0);
+  mp.add_file("ARCH/BBS/NEW.TXT", dos("Nouveau nom\n"), kOld, 0);
+  mp.add_file("ARCH/BBS/NEWS.TXT", dos("Nouvelles du jour\n"), kOld, 0);
+  mp.add_file("ARCH/BBS/EMPTY", "", kOld, 0);
+  mp.add_file("ARCH/BBS/LONG.TXT", std::string(300, 'T') + "\r\n" + std::string(5000, 'x'), kOld, 0);
+  mp.add_file("SECRET.TXT", dos("Hors categorie\n"), kOld, 0);
+
+  voxt::RunContext ctx(mp);
+  voxt::fuzz::fill_catalogue(ctx);
+  ctx.command_mode = 1;
+  ctx.category_count = 1;
+  voxt::Category& cat = ctx.categories[1];
+  cat.to_filter = "ARCH";
+  cat.from_filter = "*";
+  cat.path_dir = "ARCH/BBS/";
+  cat.owner = "F6ABC";
+  cat.overwrite_mode = voxt::kModeNon;
+  cat.keep_months = "0";
+  cat.index_needed = "0";
+
+  const unsigned entries = in.byte() % 12;
+  for (unsigned e = 0; e < entries && !in.empty(); ++e) {
+    const unsigned mark = in.byte();
+    const unsigned name = in.byte();
+    constexpr unsigned kTable = sizeof kNames / sizeof kNames[0];
+    voxt::JournalEntry entry;
+    entry.mark = kMarks[mark & 3];
+    entry.name = name < kTable ? std::string(kNames[name]) : in.take((name - kTable) % 20);
+    ctx.journal.push_back(entry);
+  }
+  const std::vector<voxt::JournalEntry> journal = ctx.journal;
+  const std::string text = in.rest();
+
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(start, end - start);
+    start = end;
+
+    const std::vector<voxt::JournalEntry> held = ctx.journal;
+    const std::optional<std::string> out = voxt::update_index_line(ctx, line, 1);
+    check(ctx.journal.size() == held.size(), "the update changed the journal size");
+    std::size_t consumed = 0;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      check(ctx.journal[i].name == held[i].name, "the update changed a journal name");
+      if (ctx.journal[i].mark != held[i].mark) {
+        ++consumed;
+        check(ctx.journal[i].mark == "  " && (held[i].mark == "R0" || held[i].mark == "R1"),
+              "only an R0 or R1 entry is consumed, to two blanks");
+      }
+    }
+    check(consumed <= 1, "one line consumed more than one entry");
+    if (!out) check(consumed == 1, "a line was dropped without consuming an R0 entry");
+    if (out && *out != line) {
+      check(consumed == 1, "a line was rebuilt without consuming an R1 entry");
+      check(!out->empty() && out->back() == '\n', "a rebuilt line ends with its line end");
+    }
+  }
+
+  // The same text as the whole index.
+  ctx.journal = journal;
+  mp.add_file("ARCH/BBS/BBS.IDX", text, kOld, 0);
+  voxt::update_index(ctx, 1);
+  check(mp.contents("SECRET.TXT").has_value(), "the update reached outside the directory");
+  return 0;
+}
