@@ -218,8 +218,8 @@ void rebuild_index(RunContext& ctx, int category) {
     report_failure(ctx, index_path, " \n", category);
     return;
   }
-  index->write("\n");
-  index->write(ctx.message(18) + "\n");
+  bool written = index->write("\n");
+  written = index->write(ctx.message(18) + "\n") && written;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     // A copy kept from a move cut short is the server's work file, reported
     // by the move; it is no archive file.
@@ -230,9 +230,14 @@ void rebuild_index(RunContext& ctx, int category) {
       report_failure(ctx, file_path, ctx.message(19), category);
       continue;
     }
-    index->write(build_index_line(*it, facts));
+    written = index->write(build_index_line(*it, facts)) && written;
   }
-  if (!index->close()) report_failure(ctx, index_path, " \n", category);
+  // A cut index would pass for the whole directory: none is better, and the
+  // next rebuild writes it again.
+  if (!index->close() || !written) {
+    platform.delete_file(index_path);
+    report_failure(ctx, index_path, " \n", category);
+  }
 }
 
 }  // namespace voxt

@@ -23,6 +23,12 @@ int load_message_catalogue(RunContext& ctx) {
     ++count;
   }
   file->close();
+  // A read error is not the end of the file: the texts after it were never
+  // seen.
+  if (file->error()) {
+    show_format(ctx, "%s non trouve !", {kMessageFile});
+    return 1;
+  }
   if (count == kCatalogueSize) return 0;
   show_banner(ctx);
   show_format(ctx, ctx.message(1), {static_cast<short>(count - 1), static_cast<short>(56)});

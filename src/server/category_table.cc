@@ -121,6 +121,9 @@ int load_category_table(RunContext& ctx) {
     }
   }
   file->close();
+  // Categories never read must not pass for a shorter table: the scan would
+  // pass over their messages and save a checkpoint beyond them.
+  if (file->error()) return stop_missing_file(ctx, kParameterFile);
   if (n == 0) {
     show_text(ctx, ctx.message(9));
     return 1;

@@ -11,9 +11,9 @@
 //   holds whole blocks only.
 // - DIRMES.SYS changes in the status byte and title of marked records only.
 // - The index of a rebuild must land in the slot freed for it, so it is
-//   written in place: it is the old one, or true to its directory, except
-//   that it may miss the line of a file the run reported it could not read,
-//   and may be cut short (a prefix) by a failed write the run reported. The
+//   written in place; a failed write deletes it again. It is the old one,
+//   absent with a report, or true to its directory, except that it may miss
+//   the line of a file the run reported it could not read. The
 //   index of a command run goes through a work file and one replace: each of
 //   its lines is a whole old or new line.
 // - A command never loses data: a joined source is deleted only once its text
@@ -40,7 +40,10 @@
 #include "index/index_line.h"
 #include "platform/fault_platform.h"
 #include "platform/memory_platform.h"
+#include "server/catalogue.h"
+#include "server/category_table.h"
 #include "server/fault_test_support.h"
+#include "server/host_config.h"
 #include "server/run.h"
 
 namespace voxt {
@@ -242,8 +245,7 @@ class FaultSweep : public ::testing::Test {
   }
 
   // A rebuilt index is whole and true to its directory. It may miss the line
-  // of a file the run reported it could not read, and it may be cut short by
-  // a failed write the run reported (or whose report failed, message 46).
+  // of a file the run reported it could not read.
   static std::string index_problem(MemoryPlatform& mem, const std::string& path,
                                    const std::string& index, const std::string& told) {
     const std::string dir = test::dir_of(path);
@@ -251,18 +253,13 @@ class FaultSweep : public ::testing::Test {
     const std::vector<std::string> have = lines_of(index);
     std::size_t w = 0;
     for (std::size_t h = 0; h < have.size(); ++h) {
-      const bool last = h + 1 == have.size();
-      while (w < want.size() && want[w] != have[h] &&
-             !(last && test::starts_with(want[w], have[h]))) {
+      while (w < want.size() && want[w] != have[h]) {
         const std::string name = want[w].substr(0, want[w].find(' '));
         if (w < 3 || told.find(dir + name) == std::string::npos)
           return path + " misses the line of " + name + ": " + describe(index);
         ++w;
       }
       if (w == want.size()) return path + " holds " + describe(have[h]);
-      if (want[w] != have[h] && told.find(path) == std::string::npos &&
-          told.find("m46") == std::string::npos)
-        return path + " is cut without a report: " + describe(index);
       ++w;
     }
     return {};
@@ -479,6 +476,42 @@ TEST_F(FaultSweep, CommandRun) {
         EXPECT_TRUE(problems.empty()) << problems.text();
         known_.insert(problems.known().begin(), problems.known().end());
       }
+    }
+  }
+}
+
+// A read error part way through a text file the run loads stops the run: the
+// lines after it were never seen, and a shorter file would pass for whole.
+TEST(ReadErrorInALoadedFile, StopsTheRun) {
+  // More than one read of the stream: the error hits after the first part.
+  const std::string padding = std::string(5000, '#') + "\r\n";
+  std::string catalogue = test::catalogue_file(30) + padding;
+  for (int n = 30; n < kCatalogueSize; ++n) catalogue += "t\r\n";
+  std::string init;
+  for (int n = 1; n <= 14; ++n) init += (n == 4 ? padding : "") + "line" + std::to_string(n) + "\r\n";
+  const std::string parameters = "MATH * ARCH/MATH/ * NON 6 ZQ0XW\r\n" + padding +
+                                 "KEPS * ARCH/KEPS/ KEPS NON 0 ZQ0XW\r\n";
+  const struct {
+    const char* file;
+    std::string bytes;
+    int (*load)(RunContext&);
+    const char* shown;
+  } rows[] = {
+      {"VOXT585.MSG", catalogue, load_message_catalogue, "VOXT585.MSG non trouve !"},
+      {"INIT.SRV", init, read_host_configuration, "B0 ZQ0XW\nM3 INIT.SRV\n"},
+      {"VOXT585.PAR", parameters, load_category_table, "B0 ZQ0XW\nM3 VOXT585.PAR\n"},
+  };
+  for (const auto& row : rows) {
+    for (const bool fault : {false, true}) {
+      SCOPED_TRACE(std::string(row.file) + (fault ? " with a read error" : ""));
+      MemoryPlatform mem;
+      mem.add_file(row.file, row.bytes);
+      FaultPlatform faulty(mem);
+      if (fault) faulty.fail_at(FaultKind::kRead, 2);
+      RunContext ctx(faulty);
+      test::fill_catalogue(ctx);
+      EXPECT_EQ(row.load(ctx), fault ? 1 : 0);
+      EXPECT_EQ(mem.console(), fault ? row.shown : "");
     }
   }
 }

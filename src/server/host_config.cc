@@ -45,6 +45,8 @@ int read_host_configuration(RunContext& ctx) {
     }
   }
   file->close();
+  // Values never read must not pass for a short file.
+  if (file->error()) return stop_missing_file(ctx, kHostConfigFile);
   return 0;
 }
 
