@@ -10,17 +10,10 @@
 namespace voxt {
 namespace {
 
-// Reads one whole line, however long: a hand-edited index may hold longer
-// lines than the server writes, and a cut line would come out split in two.
-bool read_whole_line(File& file, std::string& line) {
-  line.clear();
-  std::string part;
-  while (file.read_line(part, 4096)) {
-    line += part;
-    if (!line.empty() && line.back() == '\n') break;
-  }
-  return !line.empty();
-}
+// A hand-edited index may hold lines longer than the server writes. They are
+// read in parts, so memory stays bounded, and handled as whole lines: the
+// first part decides, and the rest of the line follows it.
+constexpr int kPartLimit = 4096;
 
 }  // namespace
 
@@ -101,19 +94,30 @@ void update_index(RunContext& ctx, int category) {
     return;
   }
 
-  std::string line;
-  for (int header = 0; header < 3; ++header) {
-    if (!read_whole_line(*index, line)) {
-      index->close();
-      work->close();
-      return;
+  std::string part;
+  long lines = 0;
+  bool at_start = true;   // the next part begins a line
+  bool skipping = false;  // the rest of a dropped or rebuilt line goes too
+  while (index->read_line(part, kPartLimit)) {
+    const bool starts = at_start;
+    at_start = part.back() == '\n';
+    if (starts) ++lines;
+    if (lines <= 3) {
+      work->write(part);  // the header, unchanged
+    } else if (!starts) {
+      if (!skipping) work->write(part);
+    } else {
+      const std::optional<std::string> out = update_index_line(ctx, part, category);
+      // A rebuilt line ends with its line end, so it differs from any first
+      // part of a longer line.
+      skipping = !out || *out != part;
+      if (out) work->write(*out);
     }
-    work->write(line);
   }
-  while (read_whole_line(*index, line)) {
-    if (std::optional<std::string> out = update_index_line(ctx, line, category)) {
-      work->write(*out);
-    }
+  if (lines < 3) {
+    index->close();
+    work->close();
+    return;
   }
   index->close();
 

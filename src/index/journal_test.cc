@@ -201,12 +201,21 @@ TEST_F(JournalTest, UpdateWithEmptyJournalKeepsTheContent) {
 }
 
 TEST_F(JournalTest, UpdateReadsLinesLongerThanTheServerWrites) {
-  const std::string long_line = "NOTE " + std::string(120, 'x') + "\r\n";
+  // Longer than one read of the update too: each is kept, dropped or
+  // rebuilt whole, never split into lines of its own.
+  const std::string note = "NOTE " + std::string(120, 'x') + "\r\n";
   const std::string full = "FULL.TXT ...... 12345k  31/12/104 " + std::string(43, 'f') + "\r\n";
-  fs.add_file("/ARCH/NEWS/NEWS.IDX", kHeader + long_line + full);
-  entries({{"R0", "FULL.TXT"}});
+  const std::string kept = "KEEP.TXT " + std::string(10000, 'k') + "\r\n";
+  const std::string gone = "GONE.TXT " + std::string(9000, 'g') + " OLD.TXT x\r\n";
+  const std::string old = "OLD.TXT " + std::string(12000, 'o') + "\r\n";
+  const std::string title = std::string(5000, 'T') + "\r\n";
+  fs.add_file("/ARCH/NEWS/NEWS.IDX", "\r\n" + title + "\r\n" + note + full + kept + gone + old);
+  fs.add_file("/ARCH/NEWS/NEW.TXT", "Renamed\r\n");
+  entries({{"R0", "FULL.TXT"}, {"R0", "GONE.TXT"}, {"R2", "NEW.TXT"}, {"R1", "OLD.TXT"}});
   update_index(ctx, 3);
-  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kHeader + long_line);
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
+            "\r\n" + title + "\r\n" + note + kept +
+                "NEW.TXT ....... 1k .... 5/3/95 .... Renamed\r\n");
 }
 
 TEST_F(JournalTest, ShortIndexIsLeftAlone) {

@@ -241,6 +241,19 @@ std::vector<LongCase> long_cases(std::size_t n, bool line_end) {
     }
     out.push_back(c);
   }
+  // The index the command run updates, read in parts: a long line passes
+  // whole, and the commands still act.
+  {
+    MemoryPlatform fixture;
+    test::install_command_fixture(fixture);
+    LongCase c;
+    c.name = "CMD.IDX, " + tag;
+    c.archive_run = false;
+    c.file = {"ARCH/CMD/CMD.IDX", fixture.contents("ARCH/CMD/CMD.IDX").value_or("") + "NOTE ",
+              'X', n, end};
+    c.outcome = {0, "", "ARCH/CMD/D.TXT", std::nullopt};
+    out.push_back(c);
+  }
   return out;
 }
 
@@ -280,6 +293,12 @@ TEST(BadInput, LongLinesInEveryTextFile) {
         } else {
           EXPECT_FALSE(bytes);
         }
+      }
+      if (c.file.path == "ARCH/CMD/CMD.IDX") {
+        const std::string tail = "NOTE " + std::string(size.n, 'X') + (size.line_end ? "\r\n" : "");
+        const std::string index = mem.contents(c.file.path).value_or("");
+        EXPECT_TRUE(index.size() > tail.size() &&
+                    index.compare(index.size() - tail.size(), tail.size(), tail) == 0);
       }
       if (c.file.path == test::message_path(1001)) {
         EXPECT_EQ(mem.contents(c.outcome.file), kArchiveHeader + std::string(size.n, 'Y') +
@@ -582,51 +601,27 @@ TEST_F(OutOfTheDirectory, HostileNamesGivenToTheOperations) {
 // The index update reads the index and writes its work file beside it: a
 // link planted under either name must not carry it out of the directory.
 TEST_F(OutOfTheDirectory, LinkedIndexOrWorkFile) {
-  struct Row {
-    const char* link;
-    const char* target;
-    const char* known;  // a fault found here and reported, not yet mended
-  };
-  const Row rows[] = {
-      {"CMD.XDI", "/outside/VICTIM.TXT", nullptr},
-      {"CMD.IDX", "/outside/INDEX.TXT",
-       "update_index reads an index that is a link, and copies what it points to into the "
-       "directory's new index"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.link);
-    const std::string link = cat_ + "/" + row.link;
+  for (const char* name : {"CMD.XDI", "CMD.IDX"}) {
+    SCOPED_TRACE(name);
+    const std::string link = cat_ + "/" + name;
     const std::string saved = cat_ + "/CMD.IDX.SAVED";
-    if (std::string(row.link) == "CMD.IDX") fs::rename(link, saved);
-    fs::create_symlink(root_ + row.target, link);
+    const bool index = std::string(name) == "CMD.IDX";
+    if (index) fs::rename(link, saved);
+    fs::create_symlink(root_ + (index ? "/outside/INDEX.TXT" : "/outside/VICTIM.TXT"), link);
     std::ofstream(root_ + "/sys/msg.txt", std::ios::binary)
         << "SP VOXT < F6AAA\r\nCMD\r\n@D D.TXT\r\n/EX\r\n";
     const auto before = hash_tree(root_, cat_ + "/");
     QuietPosix disk;
     FaultPlatform fp(disk);
-    ::testing::TestPartResultArray failures;
-    {
-      ::testing::ScopedFakeTestPartResultReporter reporter(
-          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-      EXPECT_EQ(run_voxt(fp, kCommandArgs), 0) << disk.console;
-      EXPECT_EQ(hash_tree(root_, cat_ + "/"), before);
-      check_paths(fp, {row.link, "LINK.TXT", "LDIR", "DANGLE.TXT"});
-      // Nothing of the file outside came into the directory.
-      for (const auto& entry : fs::directory_iterator(cat_)) {
-        if (entry.is_symlink() || !entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_EQ(bytes.find("outside index"), std::string::npos) << entry.path();
-      }
-    }
-    if (row.known && failures.size() > 0) {
-      std::cout << "[ KNOWN    ] " << row.known << "\n";
-    } else {
-      for (int i = 0; i < failures.size(); ++i) {
-        ADD_FAILURE_AT(failures.GetTestPartResult(i).file_name(),
-                       failures.GetTestPartResult(i).line_number())
-            << failures.GetTestPartResult(i).message();
-      }
+    EXPECT_EQ(run_voxt(fp, kCommandArgs), 0) << disk.console;
+    EXPECT_EQ(hash_tree(root_, cat_ + "/"), before);
+    check_paths(fp, {name, "LINK.TXT", "LDIR", "DANGLE.TXT"});
+    // Nothing of the file outside came into the directory.
+    for (const auto& entry : fs::directory_iterator(cat_)) {
+      if (entry.is_symlink() || !entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_EQ(bytes.find("outside index"), std::string::npos) << entry.path();
     }
     if (fs::is_symlink(link)) fs::remove(link);
     if (fs::exists(saved)) {
