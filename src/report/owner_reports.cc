@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "server/services.h"
 
@@ -31,12 +32,7 @@ std::string block_head(RunContext& ctx, const std::string& owner) {
 
 // The host may read the import file at any time, so a block goes in whole or
 // not at all: a failed write is cut back off the file.
-void append_block(RunContext& ctx, const std::string& block) {
-  std::unique_ptr<File> file = ctx.platform.open_file(ctx.host.import_path, "a+t");
-  if (!file) {
-    show_text(ctx, ctx.message(46));
-    return;
-  }
+void append_block(RunContext& ctx, std::unique_ptr<File> file, const std::string& block) {
   const std::int64_t before = file->length();
   bool ok = before >= 0;
   if (ok) {
@@ -78,6 +74,9 @@ void make_owner_reports(RunContext& ctx, int category_count) {
       show_text(ctx, owner + "\r");
     }
     const bool on_console = owner.find("VOID") != std::string::npos;
+    // The import file is opened at the owner's first line; when it cannot be,
+    // that category's lines are lost and the next category tries again.
+    std::unique_ptr<File> import;
     std::string block;
     for (int k = c; k <= last; ++k) {
       const auto slot = static_cast<std::size_t>(k);
@@ -90,11 +89,18 @@ void make_owner_reports(RunContext& ctx, int category_count) {
       }
       for (const ReportEntry& entry : ctx.report) {
         if (entry.category != k) continue;
-        if (block.empty()) block = block_head(ctx, owner);
+        if (!import) {
+          import = ctx.platform.open_file(ctx.host.import_path, "a+t");
+          if (!import) {
+            show_text(ctx, ctx.message(46));
+            break;
+          }
+          block = block_head(ctx, owner);
+        }
         block += entry.text;
       }
     }
-    if (!block.empty()) append_block(ctx, block + "/ex\n");
+    if (import) append_block(ctx, std::move(import), block + "/ex\n");
   }
   if (has_lines(ctx, 0)) print_category_lines(ctx, 0);
   trace_number(ctx, 312);

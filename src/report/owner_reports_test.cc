@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/record_test_support.h"
+#include "platform/fault_platform.h"
 #include "server/run_context.h"
 #include "server/server_test_support.h"
 
@@ -113,6 +114,25 @@ TEST_F(OwnerReportsTest, ImportFileThatDoesNotOpenLosesTheBlock) {
   run();
   EXPECT_EQ(fp.console(), "F1AAA\rm46\nVOID\rtwo\n");
   EXPECT_FALSE(fp.has_file("NONE/IMPORT.TXT"));
+}
+
+TEST(OwnerReportsOpenFailure, LosesOneCategoryAndTheNextTriesAgain) {
+  MemoryPlatform mem;
+  mem.add_directory("BBS");
+  mem.set_today({1996, 3, 5});
+  FaultPlatform faulty(mem);
+  faulty.fail_at(FaultKind::kOpen, 1);
+  RunContext ctx(faulty);
+  test::fill_catalogue(ctx);
+  ctx.host.import_path = kImport;
+  ctx.categories[1].owner = "F1AAA";
+  ctx.categories[2].owner = "F1AAA";
+  ctx.category_count = 2;
+  ctx.report.push_back(ReportEntry{1, "one\n"});
+  ctx.report.push_back(ReportEntry{2, "two\n"});
+  make_owner_reports(ctx, 2);
+  EXPECT_EQ(mem.contents(kImport), dos("#\nSP F1AAA \nm47 5-3-1996\nm48\n\ntwo\n/ex\n"));
+  EXPECT_EQ(mem.console(), "F1AAA\rm46\n");
 }
 
 TEST_F(OwnerReportsTest, FailedWriteLeavesNoPartialBlock) {
