@@ -3,7 +3,7 @@
 # input and compares its console output and the index byte for byte.
 # Usage: uti_test.sh path/to/voxt_uti
 set -u
-uti=$1
+uti=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/uti_test.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -114,6 +114,15 @@ compare "answer n console" "$scratch/want" "$scratch/out"
 rc=$?
 [ "$rc" -eq 1 ] || fail "no input: exit status $rc"
 compare "no input console" "$scratch/want" "$scratch/out"
+
+# ---- an empty directory argument is the current directory, not the root ----
+dir=$scratch/here
+make_dir "$dir"
+(cd "$dir" && printf 'o\n' | "$uti" "" arch >"$scratch/out" 2>&1)
+rc=$?
+[ "$rc" -eq 0 ] || fail "empty directory: exit status $rc"
+[ "$(ls "$dir" | tr '\n' ' ')" = "000100 000101 000102 ARCH.IDX " ] ||
+  fail "empty directory: $(ls "$dir" | tr '\n' ' ')"
 
 # ---- wrong argument count ---------------------------------------------------
 "$uti" "$dir/" </dev/null >"$scratch/out" 2>&1

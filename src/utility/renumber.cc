@@ -57,8 +57,9 @@ int run_voxt_uti(Platform& platform, const std::vector<std::string>& args) {
   }
   std::string dir = upper_ascii(args[0]);
   // The directory is a prefix joined by plain concatenation: it must end with
-  // its separator, or every path would run into the directory's own name.
-  if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir += '/';
+  // its separator, or every path would run into the directory's own name. An
+  // empty one is the current directory, as on DOS, never the root.
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
   const std::string index_arg = upper_ascii(args[1]);
   std::string root_text;
   const std::string* root = nullptr;
