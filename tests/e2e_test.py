@@ -476,6 +476,115 @@ class ArchiveEdgeTest(HostCase):
                                      b(LONG_TEXT[0]))
 
 
+class CommandRunTest(HostCase):
+    """An archive run fills and indexes ARCH/MATH; then its owner's command
+    message renames, deletes and moves files by mail."""
+
+    DESCRIPTION = (
+        BASE_INIT
+        + "category MATH * ARCH/MATH/ * NON 6 ZQ0XW\n"
+        + "category KEPS * ARCH/KEPS/ KEPS NON 0 ZQ0XW\n"
+        + "category NEWS * ARCH/NEWS/ @ NON 0 F6ABC\n"
+        + "checkpoint 1300\ndir ARCH\ndir ARCH/KEPS\ndir ARCH/NEWS\n"
+        + "file ARCH/MATH/NOTES.TXT date=1995-01-15 time=10:30:00\n" + body(["Kept notes."])
+        + "".join("message %d to=MATH from=F6ABC origin=F6ABC title=%s\n" % (1300 + i, t)
+                  + body([t + " text"] + LONG_TEXT)
+                  for i, t in enumerate(["Primes.txt list of primes", "Tables", "Orbits",
+                                         "Alpha", "Beta"]))
+    )
+
+    COMMANDS = (b"SP VOXT DE ZQ0XW\n"
+                b"math maintenance\n"
+                b"Please tidy up.\n"
+                b"@r primes.txt primes.lst\n"
+                b"@D TABLES ORBITS\n"
+                b"@DELETE NOTES.TXT\n"
+                b"@M ALPHA ARCH/KEPS/ALPHA\n"
+                b"@M BETA ARCH/NEWS/BETA\n"
+                b"@M BETA /tmp/voxt-e2e-moved\n"
+                b"@D ../INIT.SRV\n"
+                b"@F\n"
+                b"@Q VERYLONGFILENAME.TXT\n"
+                b"/ex\n"
+                b"@D BETA\n")
+
+    def setUp(self):
+        super().setUp()
+        self.today = datetime.date.today()
+        self.build(self.DESCRIPTION)
+        out, rc = self.run_voxt()
+        self.assertEqual(rc, 0, out)
+        self.index_before = self.read("ARCH/MATH/MATH.IDX")
+        self.import_before = self.read("import.txt")
+        self.init_before = self.read("INIT.SRV")
+        self.write("CMD.TXT", dos(self.COMMANDS))
+
+    def archive(self, name):
+        return self.read("ARCH/MATH/" + name)
+
+    def test_owner_message(self):
+        primes = self.archive("PRIMES.TXT")
+        alpha = self.archive("ALPHA")
+        alpha_mtime = os.stat(self.path("ARCH/MATH/ALPHA")).st_mtime
+        out, rc = self.run_voxt("CMD.TXT")
+        self.assertEqual(rc, 0, out)
+        m = self.m
+
+        # The journal is shown as it grows: the rename's two entries, the
+        # deletes from the last name to the first, the move; then one
+        # progress line per owner while the reports go out.
+        self.assertEqual(out, b"R2  PRIMES.LST  0\nR1  PRIMES.TXT  1\nR0  ORBITS  2\n"
+                              b"R0  TABLES  3\nR0  ALPHA  4\nZQ0XW\rF6ABC\r")
+
+        self.assertEqual(sorted(os.listdir(self.path("ARCH/MATH"))),
+                         ["BETA", "MATH.IDX", "NOTES.TXT", "PRIMES.LST"])
+        self.assertEqual(self.archive("PRIMES.LST"), primes)
+        self.assertStamped("ARCH/MATH/PRIMES.LST", self.today)
+        self.assertEqual(self.read("ARCH/KEPS/ALPHA"), alpha)
+        self.assertEqual(os.stat(self.path("ARCH/KEPS/ALPHA")).st_mtime, alpha_mtime)
+        self.assertEqual(os.listdir(self.path("ARCH/NEWS")), [])
+        self.assertFalse(os.path.exists("/tmp/voxt-e2e-moved") or os.path.exists("/TMP"))
+        self.assertEqual(self.read("INIT.SRV"), self.init_before)
+
+        # The index is edited line by line: the line of PRIMES.TXT is rebuilt
+        # in place for PRIMES.LST, the lines of the files that left go.
+        lines = text_mode(self.index_before).split(b"\n")
+        kept = []
+        for line in lines:
+            name = line.split(b" ")[0]
+            if name == b"PRIMES.TXT":
+                kept.append(index_line("PRIMES.LST", len(primes), self.today,
+                                       b"Primes.txt list of primes\n")[:-1])
+            elif name not in (b"TABLES", b"ORBITS", b"ALPHA"):
+                kept.append(line)
+        self.assertEqual(self.read("ARCH/MATH/MATH.IDX"), dos(b"\n".join(kept)))
+        self.assertFalse(os.path.exists(self.path("ARCH/MATH/MATH.XDI")))
+
+        t = self.today
+        moved = b"/TMP/VOXT-E2E-MOVED"  # command lines are upper-cased
+        expected = (b"#\nSP ZQ0XW \n" + m[47][:-1] + b" %d-%d-%d\n" % (t.day, t.month, t.year)
+                    + report_line("PRIMES.TXT", " ", m[32], "ZQ0XW\n")
+                    + report_line("ORBITS", " ", m[34], "ZQ0XW\n")
+                    + report_line("TABLES", " ", m[34], "ZQ0XW\n")
+                    + report_line("NOTES.TXT", " ", m[35], "\n")
+                    + report_line("ALPHA", " ", m[29], "ZQ0XW\n")
+                    + report_line("ARCH/NEWS/BETA", " ", m[4], m[14])
+                    + report_line(moved, " ", m[4], m[14])
+                    + report_line("../INIT.SRV", " ", m[33], "\n")
+                    + report_line("@F ..", " ", m[37], "\n")
+                    + report_line("@Q VERYLONGFILENAME. ..", " ", m[38], "\n")
+                    + b"/ex\n")
+        self.assertEqual(self.read("import.txt"), self.import_before + dos(expected))
+
+    def test_stranger_changes_nothing(self):
+        self.write("CMD.TXT", dos(self.COMMANDS.replace(b"DE ZQ0XW", b"DE F6ABC", 1)))
+        before = {name: self.archive(name) for name in os.listdir(self.path("ARCH/MATH"))}
+        self.assertEqual(self.run_voxt("CMD.TXT"), (b"", 0))
+        after = {name: self.archive(name) for name in os.listdir(self.path("ARCH/MATH"))}
+        self.assertEqual(after, before)
+        self.assertEqual(self.read("import.txt"), self.import_before)
+
+
 def main():
     global VOXT
     if len(sys.argv) > 1 and not sys.argv[1].startswith("-") and os.path.sep in sys.argv[1]:

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Packs the build with cpack, unpacks the .deb with dpkg, checks the layout
 # and starts the installed voxt in a scratch host directory made of the
-# installed sample files. Exit 77 (skipped) without cpack or dpkg.
+# installed sample files, then on the demo host tree. Exit 77 (skipped)
+# without cpack or dpkg.
 # Usage: package_test.sh build-dir
 set -u
-build=$1
+build=$(cd "$1" && pwd)
 command -v cpack >/dev/null 2>&1 || { echo "cpack not found: skipped"; exit 77; }
 command -v dpkg >/dev/null 2>&1 || { echo "dpkg not found: skipped"; exit 77; }
 command -v dpkg-deb >/dev/null 2>&1 || { echo "dpkg-deb not found: skipped"; exit 77; }
@@ -15,8 +16,9 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # cpack works from a scratch copy of the build's pack configuration that
-# installs through the build's install script, so it neither rebuilds nor
-# writes into the build tree (other tests run from it meanwhile).
+# installs through the build's install script, so it does not rebuild while
+# other tests run from the build tree; it only rewrites install_manifest.txt
+# there.
 prefix_dir=$(sed -n 's/^set(CPACK_PACKAGING_INSTALL_PREFIX "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 : "${prefix_dir:=/usr}"
 cat >"$scratch/install.cmake" <<CMAKE
@@ -127,6 +129,23 @@ case "$dirmes" in
       fail "checkpoint after an empty DIRMES.SYS: $(od -An -tx1 "$host/VOXT.SRV")"
     ;;
 esac
+
+# ---- the installed server on the demo host tree -----------------------------
+repo=$(cd "$(dirname "$0")/.." && pwd)
+if command -v python3 >/dev/null 2>&1; then
+  demo=$scratch/demo
+  if python3 "$repo/tools/hosttree.py" "$repo/examples/demo/host.txt" "$demo" >/dev/null; then
+    (cd "$demo" && timeout 60 "$prefix/bin/voxt" </dev/null >"$scratch/demo.out" 2>&1)
+    rc3=$?
+    [ "$rc3" -eq 0 ] || { fail "voxt on the demo tree: exit status $rc3"; cat -v "$scratch/demo.out"; }
+    [ -s "$demo/ARCH/MATH/MATH.IDX" ] || fail "demo: no ARCH/MATH/MATH.IDX"
+    [ "$(wc -c <"$demo/VOXT.SRV")" -eq 4 ] || fail "demo: the checkpoint is not 4 bytes"
+  else
+    fail "cannot build the demo tree"
+  fi
+else
+  echo "note: no python3, demo run skipped"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "--- voxt output:"; cat -v "$scratch/voxt.out"
