@@ -30,8 +30,9 @@ int read_host_configuration(RunContext& ctx) {
   if (!file) return stop_missing_file(ctx, kHostConfigFile);
   int number = 0;
   std::string line;
-  // A file that ends early leaves the later values empty; the parts that use
-  // them report the failure.
+  // A file that ends early reads as if its missing lines were empty; the
+  // parts that use the values report the failure, with a name to show.
+  ctx.host.dirmes_path = "DIRMES.SYS";
   while (file->read_line(line, 80)) {
     if (!line.empty() && line[0] == '#') continue;
     ++number;

@@ -48,7 +48,7 @@ TEST(HostConfig, ValuesByCountedPosition) {
       {"long words kept whole", init_file(std::string(60, 'd') + "/", std::string(50, 'm'), std::string(78, 'i')),
        {std::string(60, 'd') + "/DIRMES.SYS", std::string(50, 'm'), std::string(78, 'i')}},
       {"ends before line 14", "1\n2\n3\n4\n./\nmail/\n7\n", {"./DIRMES.SYS", "mail/", ""}},
-      {"ends before line 5", "1\n2\n", {"", "", ""}},
+      {"ends before line 5", "1\n2\n", {"DIRMES.SYS", "", ""}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
