@@ -65,19 +65,6 @@ void add_category(GuardPlatform& mp, const std::string& dir, const std::string& 
   mp.add_file(dir + "/C.TXT", dos("Ecrit a la main " + dir + "\n"), kOld, kForeign);
 }
 
-// Every file below dir with its bytes.
-void collect(const GuardPlatform& mp, const std::string& dir,
-             std::map<std::string, std::string>& out) {
-  for (const std::string& entry : mp.entries(dir)) {
-    const std::string path = dir.empty() ? entry : dir + "/" + entry;
-    if (mp.has_directory(path)) {
-      collect(mp, path, out);
-    } else {
-      out[path] = mp.contents(path).value_or("");
-    }
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -115,20 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (header.other_dir) mp.allow_children(header.other_dir, GuardPlatform::kCreateNew);
   }
 
-  std::map<std::string, std::string> before;
-  collect(mp, "", before);
+  const std::map<std::string, std::string> before = voxt::fuzz::files_of(mp);
 
   const int rc = voxt::run_voxt(mp, {"MSG.TXT"});
-  voxt::fuzz::show("console", mp.console());
-  if (voxt::fuzz::showing()) {
-    std::map<std::string, std::string> tree;
-    collect(mp, "", tree);
-    for (const auto& [path, bytes] : tree) voxt::fuzz::show(path, bytes);
-  }
+  voxt::fuzz::show_run(mp);
   check(rc == 0, "a command run whose message opens exits 0");
 
-  std::map<std::string, std::string> after;
-  collect(mp, "", after);
+  std::map<std::string, std::string> after = voxt::fuzz::files_of(mp);
 
   // The host reads the import file at any time: it only ever grows at its end.
   const std::string import_after = after["IMPORT.TXT"];

@@ -9,12 +9,14 @@
 #define VOXT_TESTS_FUZZ_GUARD_PLATFORM_H
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "platform/memory_platform.h"
 
 namespace voxt::fuzz {
@@ -205,6 +207,28 @@ class GuardPlatform : public MemoryPlatform {
   std::vector<Rule> rules_;
   std::set<std::string> created_;
 };
+
+// Every file below dir, by path, with its bytes.
+inline std::map<std::string, std::string> files_of(const MemoryPlatform& mp,
+                                                   const std::string& dir = "") {
+  std::map<std::string, std::string> out;
+  for (const std::string& entry : mp.entries(dir)) {
+    const std::string path = dir.empty() ? entry : dir + "/" + entry;
+    if (mp.has_directory(path)) {
+      out.merge(files_of(mp, path));
+    } else {
+      out[path] = mp.contents(path).value_or("");
+    }
+  }
+  return out;
+}
+
+// With VOXT_FUZZ_SHOW set: the console of the run and every file it left.
+inline void show_run(const MemoryPlatform& mp) {
+  if (!showing()) return;
+  show("console", mp.console());
+  for (const auto& [path, bytes] : files_of(mp)) show(path, bytes);
+}
 
 }  // namespace voxt::fuzz
 

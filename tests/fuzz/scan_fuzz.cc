@@ -3,7 +3,6 @@
 // the header number is set to the last record's, so that most inputs pass the
 // consistency test (bit 4); the rest is DIRMES.SYS.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,19 +90,6 @@ void build_tree(GuardPlatform& mp, unsigned control) {
   }
 }
 
-// Every file below dir with its bytes.
-void collect(const GuardPlatform& mp, const std::string& dir,
-             std::map<std::string, std::string>& out) {
-  for (const std::string& entry : mp.entries(dir)) {
-    const std::string path = dir.empty() ? entry : dir + "/" + entry;
-    if (mp.has_directory(path)) {
-      collect(mp, path, out);
-    } else {
-      out[path] = mp.contents(path).value_or("");
-    }
-  }
-}
-
 std::int32_t number_at(const std::string& bytes, std::size_t record_start) {
   return voxt::record_number(reinterpret_cast<const unsigned char*>(bytes.data()) + record_start);
 }
@@ -159,12 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default: break;
   }
   const int rc = voxt::run_voxt(mp, args);
-  voxt::fuzz::show("console", mp.console());
-  if (voxt::fuzz::showing()) {
-    std::map<std::string, std::string> tree;
-    collect(mp, "", tree);
-    for (const auto& [path, bytes] : tree) voxt::fuzz::show(path, bytes);
-  }
+  voxt::fuzz::show_run(mp);
   check(rc == 0 || rc == 1, "exit code 0 or 1");
 
   // Only status bytes and titles of complete message records may change.
