@@ -498,7 +498,7 @@ class CommandRunTest(HostCase):
                 b"Please tidy up.\n"
                 b"@r primes.txt primes.lst\n"
                 b"@D TABLES ORBITS\n"
-                b"@DELETE NOTES.TXT\n"
+                b"@DELETEVERYLONGWORD NOTES.TXT\n"
                 b"@M ALPHA ARCH/KEPS/ALPHA\n"
                 b"@M BETA ARCH/NEWS/BETA\n"
                 b"@M BETA /tmp/voxt-e2e-moved\n"
