@@ -1,9 +1,8 @@
 // What the fuzz targets share: a small catalogue whose format slots carry the
-// conversions of their arguments, DOS text helpers and a DIRMES.SYS packer.
+// conversions of their arguments, and DOS text helpers.
 #ifndef VOXT_TESTS_FUZZ_FUZZ_SUPPORT_H
 #define VOXT_TESTS_FUZZ_FUZZ_SUPPORT_H
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "archive/host_record.h"
 #include "server/run_context.h"
 
 namespace voxt::fuzz {
@@ -89,30 +87,6 @@ inline void fill_catalogue(RunContext& ctx) {
 inline std::string init_file() {
   return dos("# hote\nZQ0XW\nJN18\n0\n100\n./\nBBS/MAIL/\nhelp/\nusers/\nlog/\nyapp/\ndocs/\n20\n30\n"
              "IMPORT.TXT\n");
-}
-
-struct Record {
-  std::int32_t number = 0;
-  std::string sender = "F1ABC";
-  std::string recipient = "ALL";
-  std::string title = "hello";
-  char type = 'B';
-  char status = 'N';
-  std::string origin = "F6KZZ";
-};
-
-inline std::string pack_record(const Record& r) {
-  std::string rec(kRecordSize, '\0');
-  rec[kOffType] = r.type;
-  rec[kOffStatus] = r.status;
-  const auto u = static_cast<std::uint32_t>(r.number);
-  for (std::size_t i = 0; i < 4; ++i) rec[kOffNumber + i] = static_cast<char>((u >> (8 * i)) & 0xFFu);
-  rec.replace(kOffSender, std::min(r.sender.size(), kWidthSender), r.sender, 0, kWidthSender);
-  rec.replace(kOffRecipient, std::min(r.recipient.size(), kWidthRecipient), r.recipient, 0,
-              kWidthRecipient);
-  rec.replace(kOffOrigin, std::min(r.origin.size(), kWidthOrigin), r.origin, 0, kWidthOrigin);
-  rec.replace(kOffTitle, std::min(r.title.size(), kWidthTitle), r.title, 0, kWidthTitle);
-  return rec;
 }
 
 }  // namespace voxt::fuzz
