@@ -1,5 +1,8 @@
 #include "index/index_name.h"
 
+#include "platform/platform.h"
+#include "platform/text.h"
+
 #include "report/report_table.h"
 #include "server/services.h"
 
@@ -20,6 +23,13 @@ bool index_name(RunContext& ctx, std::string_view path, int category, std::strin
   if (slash == std::string::npos) return false;
   name = work.substr(slash + 1);
   return true;
+}
+
+bool is_server_own_name(std::string_view file_name, std::string_view index_name) {
+  if (file_name.substr(0, kTempPrefix.size()) == kTempPrefix) return true;
+  const std::string index(index_name);
+  return same_blind(file_name, "TEMP.$$$") || same_blind(file_name, index + ".IDX") ||
+         same_blind(file_name, index + ".XDI");
 }
 
 }  // namespace voxt

@@ -14,6 +14,13 @@ namespace voxt {
 // with no other '/' gives false silently.
 bool index_name(RunContext& ctx, std::string_view path, int category, std::string& name);
 
+// The names the server itself keeps in an archive directory whose index is
+// index_name: the index (.IDX), the command run's work file (.XDI), the copy of
+// the index move (TEMP.$$$) and its temporary files. An archive or a rename
+// must never take one of them, or the next rebuild or update empties it.
+// Compared without regard to case, as every name.
+bool is_server_own_name(std::string_view file_name, std::string_view index_name);
+
 }  // namespace voxt
 
 #endif  // VOXT_INDEX_INDEX_NAME_H

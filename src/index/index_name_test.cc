@@ -45,5 +45,22 @@ TEST(IndexNameTest, TakesTheLastComponentOfADirectoryPath) {
   }
 }
 
+TEST(IndexNameTest, KnowsTheServersOwnNamesWhateverTheirCase) {
+  struct Row {
+    const char* file;
+    bool own;
+  };
+  const Row rows[] = {
+      {"MATH.IDX", true},  {"math.idx", true},     {"Math.Xdi", true},
+      {"TEMP.$$$", true},  {"temp.$$$", true},     {".~voxtmove", true},
+      {"MATH.TXT", false}, {"NEWS.IDX", false},    {"MATH.IDX.1", false},
+      {"MATHIDX", false},  {"TEMP.$$", false},     {"XMATH.IDX", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    EXPECT_EQ(is_server_own_name(row.file, "MATH"), row.own);
+  }
+}
+
 }  // namespace
 }  // namespace voxt
