@@ -128,6 +128,7 @@ void write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   }
 
   if (size <= ctx.min_archive_size) {
+    ++ctx.tally.small_dropped;
     ctx.platform.delete_file(temp);
     release_name(ctx, work, c, path);
     return;
@@ -141,6 +142,7 @@ void write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
     return;
   }
   stamp_file(ctx, path);
+  ++ctx.tally.archived;
 
   const std::string size_text = std::to_string(size);
   std::string title = work.record.title.substr(0, 38);

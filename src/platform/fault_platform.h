@@ -85,6 +85,9 @@ class FaultPlatform : public Platform {
   }
   void console_ignore_break() override { inner_.console_ignore_break(); }
   bool console_read_line(std::string& line) override { return inner_.console_read_line(line); }
+  void error_write(std::string_view text) override { inner_.error_write(text); }
+  std::string full_path(std::string_view path) override { return inner_.full_path(path); }
+  bool directory_exists(std::string_view path) override { return inner_.directory_exists(path); }
 
   // For the wrapped files: counts one call and tells whether it must fail
   // (setting last_error() then).

@@ -38,6 +38,7 @@ class MemoryPlatform : public Platform {
   void set_input(std::string text);  // what console_read_line reads
   const std::string& console() const { return console_; }
   void clear_console() { console_.clear(); }
+  const std::string& errors() const { return errors_; }  // standard error
   int beeps() const { return beeps_; }
   void set_free_memory(std::uint32_t bytes) { free_memory_ = bytes; }
   void set_path_env(std::vector<std::string> dirs) { path_env_ = std::move(dirs); }
@@ -66,6 +67,8 @@ class MemoryPlatform : public Platform {
   void console_beep(int, int) override { ++beeps_; }
   void console_ignore_break() override { break_ignored_ = true; }
   bool console_read_line(std::string& line) override;
+  void error_write(std::string_view text) override { errors_.append(text); }
+  bool directory_exists(std::string_view path) override { return path.empty() || has_directory(path); }
 
   struct Node;  // implementation detail, public for the .cc helpers
 
@@ -78,6 +81,7 @@ class MemoryPlatform : public Platform {
   DosDate clock_date_ = make_dos_date(1995, 3, 5);
   DosTime clock_time_ = make_dos_time(10, 15, 0);
   std::string console_;
+  std::string errors_;
   std::string input_;
   std::size_t input_pos_ = 0;
   int beeps_ = 0;

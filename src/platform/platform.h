@@ -189,6 +189,15 @@ class Platform {
   // input with nothing read.
   virtual bool console_read_line(std::string& line) = 0;
 
+  // ---- for the sysop -------------------------------------------------------
+  // One diagnostic line on standard error, which the host never reads.
+  virtual void error_write(std::string_view /*text*/) {}
+  // The absolute path of a path taken from the current directory, for a
+  // diagnostic; as given when it cannot be known.
+  virtual std::string full_path(std::string_view path) { return std::string(path); }
+  // True when the path names an existing directory (case-blind).
+  virtual bool directory_exists(std::string_view /*path*/) { return false; }
+
  protected:
   struct OpenFlags {
     bool read = false;

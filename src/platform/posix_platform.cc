@@ -724,6 +724,30 @@ void PosixPlatform::console_beep(int /*frequency_hz*/, int /*milliseconds*/) {
 
 void PosixPlatform::console_ignore_break() { std::signal(SIGINT, SIG_IGN); }
 
+void PosixPlatform::error_write(std::string_view text) {
+  std::fflush(stdout);
+  write_all(STDERR_FILENO, text);
+}
+
+std::string PosixPlatform::full_path(std::string_view path) {
+  std::string real = resolve(path);
+  if (!real.empty() && real[0] == '/') return real;
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return real;
+  std::string out = cwd;
+  if (out.back() != '/') out += '/';
+  std::string_view rest = real;
+  while (rest.substr(0, 2) == "./") rest.remove_prefix(2);
+  return out + std::string(rest);
+}
+
+bool PosixPlatform::directory_exists(std::string_view path) {
+  std::string real = resolve(path);
+  if (real.empty()) real = ".";
+  struct stat st;
+  return ::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool PosixPlatform::console_read_line(std::string& line) {
   std::fflush(stdout);
   line.clear();

@@ -48,6 +48,9 @@ class PosixPlatform : public Platform {
   void console_beep(int frequency_hz, int milliseconds) override;
   void console_ignore_break() override;
   bool console_read_line(std::string& line) override;
+  void error_write(std::string_view text) override;
+  std::string full_path(std::string_view path) override;
+  bool directory_exists(std::string_view path) override;
 
   // The path as the file system has it: as written when it exists or when no
   // case-blind match exists, otherwise the first case-blind match per

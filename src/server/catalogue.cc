@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "server/diagnostics.h"
 #include "server/services.h"
 
 namespace voxt {
@@ -11,6 +12,7 @@ int load_message_catalogue(RunContext& ctx) {
   trace_step(ctx, 7);
   std::unique_ptr<File> file = ctx.platform.open_file(kMessageFile, "rt");
   if (!file) {
+    tell_unreadable_file(ctx, kMessageFile);
     show_format(ctx, "%s non trouve !", {kMessageFile});
     return 1;
   }
@@ -26,6 +28,7 @@ int load_message_catalogue(RunContext& ctx) {
   // A read error is not the end of the file: the texts after it were never
   // seen.
   if (file->error()) {
+    tell_unreadable_file(ctx, kMessageFile, true);
     show_format(ctx, "%s non trouve !", {kMessageFile});
     return 1;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/diagnostics.h"
 #include "server/services.h"
 #include "platform/text.h"
 
@@ -47,7 +48,10 @@ int refuse_line(RunContext& ctx, File& file, const std::string& line, std::strin
 int load_category_table(RunContext& ctx) {
   trace_step(ctx, 6);
   std::unique_ptr<File> file = ctx.platform.open_file(kParameterFile, "rt");
-  if (!file) return stop_missing_file(ctx, kParameterFile);
+  if (!file) {
+    tell_unreadable_file(ctx, kParameterFile);
+    return stop_missing_file(ctx, kParameterFile);
+  }
 
   int n = 0;
   std::string line;
@@ -123,7 +127,10 @@ int load_category_table(RunContext& ctx) {
   file->close();
   // Categories never read must not pass for a shorter table: the scan would
   // pass over their messages and save a checkpoint beyond them.
-  if (file->error()) return stop_missing_file(ctx, kParameterFile);
+  if (file->error()) {
+    tell_unreadable_file(ctx, kParameterFile, true);
+    return stop_missing_file(ctx, kParameterFile);
+  }
   if (n == 0) {
     show_text(ctx, ctx.message(9));
     return 1;

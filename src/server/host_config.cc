@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "server/diagnostics.h"
 #include "server/services.h"
 
 namespace voxt {
@@ -27,7 +28,10 @@ std::string first_word(const std::string& line) {
 
 int read_host_configuration(RunContext& ctx) {
   std::unique_ptr<File> file = ctx.platform.open_file(kHostConfigFile, "rt");
-  if (!file) return stop_missing_file(ctx, kHostConfigFile);
+  if (!file) {
+    tell_unreadable_file(ctx, kHostConfigFile);
+    return stop_missing_file(ctx, kHostConfigFile);
+  }
   int number = 0;
   std::string line;
   // A file that ends early reads as if its missing lines were empty; the
@@ -47,7 +51,10 @@ int read_host_configuration(RunContext& ctx) {
   }
   file->close();
   // Values never read must not pass for a short file.
-  if (file->error()) return stop_missing_file(ctx, kHostConfigFile);
+  if (file->error()) {
+    tell_unreadable_file(ctx, kHostConfigFile, true);
+    return stop_missing_file(ctx, kHostConfigFile);
+  }
   return 0;
 }
 

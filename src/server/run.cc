@@ -13,6 +13,7 @@
 #include "report/owner_reports.h"
 #include "server/catalogue.h"
 #include "server/category_table.h"
+#include "server/diagnostics.h"
 #include "server/host_config.h"
 #include "server/name_lists.h"
 #include "server/run_context.h"
@@ -197,6 +198,7 @@ int archive_run(RunContext& ctx, int lock_timeout) {
   if (int rc = scan_host_directory(ctx, 1, count)) return rc;
   if (recover) flag_every_index(ctx);
   const int rc = finish_archive_run(ctx);
+  tell_all_dropped(ctx);
   note_archive_run(ctx.platform, false);
   return rc;
 }
@@ -235,6 +237,7 @@ int run_server(Platform& platform, const std::vector<std::string>& args, int loc
   if (args.size() == 1) {
     std::unique_ptr<File> message = platform.open_file(args[0], "rt");
     if (!message) {
+      tell_unopened_message(ctx, args[0]);
       beep_alarm(ctx);
       beep_alarm(ctx);
       return 1;

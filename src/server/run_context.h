@@ -52,6 +52,12 @@ struct JournalEntry {
   std::string name;
 };
 
+// What the archive run did with the messages it picked, for the sysop.
+struct RunTally {
+  int small_dropped = 0;  // at or under min_archive_size
+  int archived = 0;       // archive files written
+};
+
 struct RunContext {
   explicit RunContext(Platform& p) : platform(p) {}
 
@@ -84,6 +90,8 @@ struct RunContext {
 
   // Operation journal (command run); the counter is journal.size() - 1.
   std::vector<JournalEntry> journal;
+
+  RunTally tally;
 
   const std::string& message(int n) const { return catalogue.at(static_cast<std::size_t>(n)); }
 };

@@ -2,10 +2,10 @@
 #include <vector>
 
 #include "platform/posix_platform.h"
-#include "server/run.h"
+#include "server/diagnostics.h"
 
 int main(int argc, char** argv) {
   voxt::PosixPlatform platform;
   std::vector<std::string> args(argv + 1, argv + argc);
-  return voxt::run_voxt(platform, args);
+  return voxt::voxt_main(platform, args);
 }

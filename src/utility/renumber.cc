@@ -84,6 +84,12 @@ int run_voxt_uti(Platform& platform, const std::vector<std::string>& args) {
   }
   say(platform, " \n");
 
+  // The console shows the directory upper-cased; the sysop typed it otherwise.
+  if (!platform.directory_exists(dir)) {
+    platform.error_write("voxt_uti: '" + args[0] + "': no such directory\n");
+    return 1;
+  }
+
   // Listing, in the order the directory keeps its entries.
   std::string index_path = dir + index_arg + ".IDX";
   std::vector<std::string> entries;
@@ -107,7 +113,10 @@ int run_voxt_uti(Platform& platform, const std::vector<std::string>& args) {
 
   // Nothing listed: no rename, no index. A mistyped directory ends here too,
   // so the caller is told the work was not done.
-  if (entries.empty()) return 1;
+  if (entries.empty()) {
+    platform.error_write("voxt_uti: '" + args[0] + "' holds no file to rename\n");
+    return 1;
+  }
 
   std::sort(entries.begin(), entries.end());
 
