@@ -8,6 +8,12 @@ namespace voxt {
 
 bool read_command_line(File& message, std::string& line) {
   if (!message.read_line(line, kCommandLineLimit)) return false;
+  // The line is a C string: a NUL ends it, and only its line end is kept.
+  if (const std::size_t nul = line.find('\0'); nul != std::string::npos) {
+    const bool ended = line.back() == '\n';
+    line.resize(nul);
+    if (ended) line += '\n';
+  }
   upper_case(line);
   return true;
 }

@@ -1,5 +1,6 @@
 #include "index/index_line.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace voxt {
@@ -49,7 +50,9 @@ std::string build_index_line(std::string_view name, const IndexFacts& facts) {
   line += ' ';
   pad_with_dots(line, 35);
   line += ' ';
-  line.append(facts.first_line, 0, kSubjectWidth);
+  // The subject is a C string: a NUL ends it, and the line end comes below.
+  const std::string_view first(facts.first_line);
+  line.append(first.substr(0, std::min(first.find('\0'), kSubjectWidth)));
   if (line.find('\n') == std::string::npos) line += '\n';
   return line;
 }

@@ -49,6 +49,11 @@ TEST(IndexLineTest, BuildsTheFileLine) {
        "A ............. 1k .... 5/3/95 .... " + line43 + "\n"},
       {"last line without line end", "A", facts(10, march5, "end"),
        "A ............. 1k .... 5/3/95 .... end\n"},
+      // The subject is a C string: a NUL ends it, the line end stays.
+      {"NUL ends the subject", "A", facts(10, march5, std::string("Sub\0ject\n", 9)),
+       "A ............. 1k .... 5/3/95 .... Sub\n"},
+      {"NUL first", "A", facts(10, march5, std::string("\0x\n", 3)),
+       "A ............. 1k .... 5/3/95 .... \n"},
       {"12-character name", "ABCDEFGH.TXT", facts(10, march5, "x\n"),
        "ABCDEFGH.TXT .. 1k .... 5/3/95 .... x\n"},
       {"name past the dots", "ABCDEFGHIJKLMNO", facts(10, march5, "x\n"),
