@@ -531,10 +531,11 @@ class CommandRunTest(HostCase):
         m = self.m
 
         # The journal is shown as it grows: the rename's two entries, the
-        # deletes from the last name to the first, the move; then one
-        # progress line per owner while the reports go out.
+        # deletes from the last name to the first, the move (out of here, into
+        # there); then one progress line per owner while the reports go out.
         self.assertEqual(out, b"R2  PRIMES.LST  0\nR1  PRIMES.TXT  1\nR0  ORBITS  2\n"
-                              b"R0  TABLES  3\nR0  ALPHA  4\nZQ0XW\rF6ABC\r")
+                              b"R0  TABLES  3\nR0  ALPHA  4\nR3  ARCH/KEPS/ALPHA  5\n"
+                              b"ZQ0XW\rF6ABC\r")
 
         self.assertEqual(sorted(os.listdir(self.path("ARCH/MATH"))),
                          ["BETA", "MATH.IDX", "NOTES.TXT", "PRIMES.LST"])
@@ -583,6 +584,78 @@ class CommandRunTest(HostCase):
         after = {name: self.archive(name) for name in os.listdir(self.path("ARCH/MATH"))}
         self.assertEqual(after, before)
         self.assertEqual(self.read("import.txt"), self.import_before)
+
+
+def rebuilt_index(m, directory):
+    """The index a rebuild writes for the files of directory, on disk."""
+    out = [b"\n", m[18], b"\n"]
+    names = [n for n in os.listdir(directory) if ".IDX" not in n]
+    for name in sorted(names, key=lambda n: n.encode("cp437"), reverse=True):
+        path = os.path.join(directory, name)
+        with open(path, "rb") as f:
+            raw = f.read()
+        lines = read_lines(raw, 140)
+        day = datetime.date.fromtimestamp(os.stat(path).st_mtime)
+        out.append(index_line(name, len(raw), day, lines[0] if lines else b""))
+    return dos(b"".join(out))
+
+
+class BigDirectoryCommandTest(HostCase):
+    """A command message on a directory of 1,000 files: after it, both indexes
+    it touched are what a rebuild of their directories writes."""
+
+    FILES = 1000
+
+    def setUp(self):
+        super().setUp()
+        self.today = datetime.date.today()
+        description = (
+            BASE_INIT
+            + "category MATH * ARCH/MATH/ * NON 0 ZQ0XW\n"
+            + "category KEPS * ARCH/KEPS/ KEPS NON 0 ZQ0XW\n"
+            + "checkpoint 1300\n"
+            + "file ARCH/KEPS/A.TXT date=1996-02-03 time=09:00:00\n" + body(["Hand file A"])
+            + "file ARCH/KEPS/Z.TXT date=1996-02-04 time=09:00:00\n" + body(["Hand file Z"])
+            + "message 1300 to=KEPS from=ZQ0XW origin=ZQ0XW title=Weekly keps\n" + body(LONG_TEXT))
+        for i in range(self.FILES):
+            description += ("file ARCH/MATH/F%04d.TXT date=1995-%02d-%02d time=00:00:00\n"
+                            % (i, 1 + i % 12, 1 + i % 28)
+                            + body(["Subject of file %d" % i] + ["x" * (i % 70)] * (i % 40)))
+        self.build(description)
+        out, rc = self.run_voxt()  # archives into KEPS and indexes it
+        self.assertEqual(rc, 0, out)
+        self.write("ARCH/MATH/MATH.IDX", rebuilt_index(self.m, self.path("ARCH/MATH")))
+
+    def test_indexes_stay_true(self):
+        self.write("CMD.TXT", dos(b"SP VOXT DE ZQ0XW\nMATH\n"
+                                  b"@D F0100.TXT F0101.TXT F0102.TXT\n"
+                                  b"@F F0200.TXT F0201.TXT F0202.TXT\n"
+                                  b"@M F0300.TXT ARCH/KEPS/F0300.TXT\n"
+                                  b"@R F0400.TXT F0400.LST\n"
+                                  b"@R F0999.TXT AAAA.TXT\n"
+                                  b"/EX\n"))
+        keps_before = self.read("ARCH/KEPS/KEPS.IDX")
+        self.assertEqual(keps_before, rebuilt_index(self.m, self.path("ARCH/KEPS")))
+        out, rc = self.run_voxt("CMD.TXT")
+        self.assertEqual(rc, 0, out)
+        math = sorted(os.listdir(self.path("ARCH/MATH")))
+        self.assertEqual(len(math), self.FILES + 1 - 3 - 2 - 1)
+        self.assertIn("F0400.LST", math)
+        self.assertIn("AAAA.TXT", math)
+        self.assertEqual(sorted(os.listdir(self.path("ARCH/KEPS"))),
+                         ["A.TXT", "F0300.TXT", "KEPS", "KEPS.IDX", "Z.TXT"])
+
+        # The moved file lies between KEPS and A.TXT, where a rebuild puts it.
+        self.assertEqual(self.read("ARCH/KEPS/KEPS.IDX"), rebuilt_index(self.m, self.path("ARCH/KEPS")))
+        # The renamed file keeps the place of its old line, as the update has
+        # always done; every line is what a rebuild writes.
+        got = self.read("ARCH/MATH/MATH.IDX").split(b"\r\n")
+        want = rebuilt_index(self.m, self.path("ARCH/MATH")).split(b"\r\n")
+        self.assertEqual(sorted(got), sorted(want))
+        aaaa = [line for line in want if line.startswith(b"AAAA.TXT ")]
+        want.remove(aaaa[0])
+        want.insert(3, aaaa[0])  # in place of F0999.TXT, the first file line
+        self.assertEqual(got, want)
 
 
 def main():

@@ -38,7 +38,7 @@ void run_command_message(RunContext& ctx, File& message, int category_count) {
   if (category != 0) run_command_lines(ctx, message, category, sender);
   message.close();
   if (category == 0) return;
-  update_index(ctx, category);
+  update_indexes(ctx, category);
   if (!ctx.report.empty()) make_owner_reports(ctx, category_count);
 }
 

@@ -53,6 +53,9 @@ TEST_F(IntakeTest, CommandLines) {
        {line("@Q " + seventy_six.substr(0, 17) + " ..", "T38 \n"),
         line("A.TXT", "T34 F6ABC\n")},
        {"A.TXT"}},
+      // A NUL ends the line, as it ends a C string; its line end stays.
+      {"NUL ends a command line", std::string("@D B\0 C\r\n@D\0 D\r\n/EX\0\r\n@D E\r\n", 28),
+       {line("B", "T34 F6ABC\n"), line("@D ..", "T37 \n")}, {"B"}},
       {"lines in order", "@X\r\n@D B\r\n@R C G\r\n@Z Q\r\n",
        {line("@X ..", "T37 \n"), line("B", "T34 F6ABC\n"), line("C", "T32 F6ABC\n"),
         line("@Z Q ..", "T38 \n")},
@@ -160,6 +163,55 @@ TEST_F(IntakeTest, OwnersMessageUpdatesTheIndexAndMailsTheReport) {
             "#\r\nSP F6ABC \r\nT47 5-3-1995\r\n" +
                 line("B", "T34 F6ABC\r\n") + line("A", "T34 F6ABC\r\n") +
                 line("C", "T32 F6ABC\r\n") + "/ex\r\n");
+}
+
+TEST_F(IntakeTest, MoveIntoTheOwnersOtherCategoryListsTheFileThere) {
+  const std::string header = "\r\nT18\r\n\r\n";
+  mp.add_file("ARCH/BBS/BBS.IDX", header + "X x\r\nA a\r\n");
+  mp.add_file("ARCH/BBS/X", "Moved\r\n", kOldDate, kServerTime);
+  mp.add_file("ARCH/TECH/TECH.IDX", header + "Z z\r\nB b\r\n");
+  auto file = message("SP VOXT < F6ABC\r\nARCH\r\n@M X ARCH/TECH/M\r\n/EX\r\n");
+
+  run_command_message(ctx, *file, ctx.category_count);
+
+  EXPECT_EQ(mp.contents("ARCH/BBS/BBS.IDX"), header + "A a\r\n");
+  // In the place a rebuild gives it; nothing else of that index changes.
+  EXPECT_EQ(mp.contents("ARCH/TECH/TECH.IDX"),
+            header + "Z z\r\nM ............. 1k .... 14/7/94 ... Moved\r\nB b\r\n");
+  EXPECT_EQ(mp.entries("ARCH/TECH"), (Names{"TECH.IDX", "M"}));
+}
+
+TEST_F(IntakeTest, AFullJournalEndsWithTheIndexRebuiltWhole) {
+  // 600 deletes: the journal holds 500 of them, the index must lose all 600.
+  mp.add_file("ARCH/BBS/BBS.IDX", "");
+  std::string index = "\r\nT18\r\n\r\n";
+  std::string commands = "SP VOXT < F6ABC\r\nARCH\r\n";
+  std::vector<std::string> names;
+  for (int i = 0; i < 605; ++i) names.push_back("F" + std::to_string(1000 + i));
+  for (const std::string& n : names) mp.add_file("ARCH/BBS/" + n, n + "\r\n", kOldDate, kServerTime);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    index += *it + " ......... 1k .... 14/7/94 ... " + *it + "\r\n";
+  }
+  mp.add_file("ARCH/BBS/BBS.IDX", index);
+  for (std::size_t i = 0; i < 600; i += 5) {
+    commands += "@D";
+    for (std::size_t k = i; k < i + 5; ++k) commands += " " + names[k];
+    commands += "\r\n";
+  }
+  auto file = message(commands + "/EX\r\n");
+
+  run_command_message(ctx, *file, ctx.category_count);
+
+  std::string rebuilt = "\r\nT18\r\n\r\n";
+  for (int i = 604; i >= 600; --i) {
+    const std::string n = "F" + std::to_string(1000 + i);
+    rebuilt += n + " ......... 1k .... 14/7/94 ... " + n + "\r\n";
+  }
+  EXPECT_EQ(mp.contents("ARCH/BBS/BBS.IDX"), rebuilt);
+  EXPECT_EQ(ctx.journal.size(), 500u);
+  const std::string told = line("ARCH/BBS/BBS.IDX", "Journal plein : index reconstruit en entier \n");
+  const Names reported = texts();
+  EXPECT_EQ(std::count(reported.begin(), reported.end(), told), 1);
 }
 
 TEST_F(IntakeTest, OwnersMessageWithoutCommandsSendsNothing) {

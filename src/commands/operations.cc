@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "archive/stamp.h"
+#include "index/index_name.h"
 #include "index/journal.h"
 #include "platform/platform.h"
 #include "report/report_table.h"
@@ -56,6 +57,30 @@ bool same_directory(std::string_view a, std::string_view b) {
     if (fold(a[i]) != fold(b[i])) return false;
   }
   return true;
+}
+
+// A name the server keeps for itself in the directory (its index, the work
+// file of the update, the copies of a move).
+bool is_own_name_in(std::string_view dir, std::string_view name) {
+  std::string stem(dir);
+  for (char& ch : stem) {
+    if (ch == '\\') ch = '/';
+  }
+  while (!stem.empty() && stem.back() == '/') stem.pop_back();
+  stem = stem.substr(stem.find_last_of('/') + 1);
+  return is_server_own_name(name, stem);
+}
+
+// Puts the stamp back when a rename did not keep it.
+void keep_stamp(Platform& platform, const std::string& path, DosDate date, DosTime time) {
+  std::unique_ptr<File> file = platform.open_file(path, "rb");
+  if (!file) return;
+  DosDate now_date = 0;
+  DosTime now_time = 0;
+  if (file->get_stamp(now_date, now_time) != 0 || now_date != date || now_time != time) {
+    file->set_stamp(date, time);
+  }
+  file->close();
 }
 
 // Copies the rest of 'from' to 'to'. False when a write failed.
@@ -115,7 +140,7 @@ void command_delete(RunContext& ctx, const std::vector<std::string>& names, int 
       continue;
     }
     if (ctx.platform.delete_file(directory_path(ctx, c, name)) != 0) continue;
-    journal_record(ctx, "R0", name);
+    journal_record(ctx, kMarkLeft, name, c);
     add_report_line(ctx, name, kBlank, ctx.message(34), success_detail(sender), c);
   }
 }
@@ -146,6 +171,7 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
   }
   add_report_line(ctx, target_name, kBlank, ctx.message(53), "\n", c);
 
+  bool changed = false;  // the target's size or date may differ now
   for (std::size_t i = 1; i < names.size(); ++i) {
     const std::string& name = names[i];
     // Appending the target to itself and then deleting it would lose it.
@@ -169,6 +195,7 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
       break;
     }
     const std::int64_t before = target->length();
+    changed = true;
     const bool appended = copy_all(*source, *target) && target->flush();
     source->close();
     source.reset();
@@ -180,13 +207,14 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
       break;
     }
     if (ctx.platform.delete_file(source_path) != 0) continue;
-    journal_record(ctx, "R0", name);
+    journal_record(ctx, kMarkLeft, name, c);
     add_report_line(ctx, name, kBlank, ctx.message(54), success_detail(sender), c);
   }
 
   target->close();
   target.reset();
   stamp_file(ctx, target_path);
+  if (changed) journal_record(ctx, kMarkChanged, target_name, c);
 }
 
 void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
@@ -199,6 +227,7 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   }
   const std::string& destination = names[k - 1];
   const std::string& source_name = names[k - 2];
+  Platform& platform = ctx.platform;
 
   std::unique_ptr<File> source = open_directory_file(ctx, c, source_name, "rb");
   if (!source) {
@@ -209,44 +238,66 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   DosTime time = 0;
   const bool stamped = source->get_stamp(date, time) == 0;
 
-  // Only into an archive directory of the sender's own categories.
+  // Only into an archive directory of the sender's own categories, and never
+  // onto a name the server keeps there for itself.
   const std::string target_path = allowed_move_destination(ctx, destination, sender);
-  if (target_path.empty()) {
+  const std::size_t cut = target_path.find_last_of('/') + 1;
+  const std::string target_dir = target_path.substr(0, cut);
+  const std::string target_name = target_path.substr(cut);
+  if (target_path.empty() || is_own_name_in(target_dir, target_name)) {
     report_failure(ctx, destination, ctx.message(14), c);
     return;
   }
-  if (!ctx.platform.find_in_path(target_path).empty()) {
+  // Whether the destination itself exists, whatever the case of its name.
+  if (platform.file_exists(target_path)) {
     add_report_line(ctx, destination, kBlank, ctx.message(28), " \n", c);
     return;
   }
-  std::unique_ptr<File> target = ctx.platform.open_file(target_path, "wb");
+
+  // The copy is whole and stamped under a temporary name before it takes the
+  // destination's name, so a run killed halfway leaves no cut file behind.
+  // A temporary name is never listed, and the next run that finds it removes it.
+  const std::string temp_path = target_dir + std::string(kTempPrefix) + "copy";
+  platform.delete_file(temp_path);
+  std::unique_ptr<File> target = platform.open_file(temp_path, "wb");
   if (!target) {
     report_failure(ctx, destination, ctx.message(14), c);
     return;
   }
-  const bool copied = copy_all(*source, *target);
+  const bool copied = copy_all(*source, *target) && target->sync();
   source->close();
   source.reset();
-  if (!target->close() || !copied) {
-    // A short copy must not cost the source.
+  const bool closed = target->close();
+  target.reset();
+  bool ready = copied && closed;
+  if (ready && stamped) {
+    // The kernel's vfat keeps a file's time through a rename.
+    target = platform.open_file(temp_path, "rb");
+    ready = target && target->set_stamp(date, time) == 0;
+    if (target) target->close();
     target.reset();
-    ctx.platform.delete_file(target_path);
+  }
+  if (!ready) {
+    // A short copy must not cost the source.
+    platform.delete_file(temp_path);
     report_failure(ctx, destination, ctx.message(14), c);
     return;
   }
-  target.reset();
-
-  target = ctx.platform.open_file(target_path, "rb");
-  if (!target) {
-    report_failure(ctx, destination, ctx.message(14), c);
+  if (platform.rename_file(temp_path, target_path) != 0) {
+    platform.delete_file(temp_path);
+    if (platform.file_exists(target_path)) {
+      add_report_line(ctx, destination, kBlank, ctx.message(28), " \n", c);
+    } else {
+      report_failure(ctx, destination, ctx.message(14), c);
+    }
     return;
   }
-  if (stamped) target->set_stamp(date, time);
-  target->close();
-  target.reset();
+  if (stamped) keep_stamp(platform, target_path, date, time);
 
-  journal_record(ctx, "R0", source_name);
-  ctx.platform.delete_file(directory_path(ctx, c, source_name));
+  journal_record(ctx, kMarkLeft, source_name, c);
+  const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
+  journal_record(ctx, kMarkChanged, same_directory(own_dir, target_dir) ? target_name : target_path, c);
+  platform.delete_file(directory_path(ctx, c, source_name));
   add_report_line(ctx, source_name, kBlank, ctx.message(29), success_detail(sender), c);
 }
 
@@ -261,9 +312,11 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
   const std::string& new_name = names[k - 1];
   const std::string& old_name = names[k - 2];
   const std::string new_path = directory_path(ctx, c, new_name);
-  journal_record(ctx, "R2", new_name);
+  journal_record(ctx, kMarkRenamedTo, new_name, c);
   const std::string old_path = directory_path(ctx, c, old_name);
+  const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
   const bool renamed = is_plain_file_name(new_name) && is_plain_file_name(old_name) &&
+                       !is_own_name_in(own_dir, new_name) &&
                        ctx.platform.is_plain_file(old_path) &&
                        ctx.platform.rename_file(old_path, new_path) == 0;
   if (!renamed) {
@@ -271,7 +324,7 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
     add_report_line(ctx, old_name, kBlank, ctx.message(31), "\n", c);
     return;
   }
-  journal_record(ctx, "R1", old_name);
+  journal_record(ctx, kMarkRenamedFrom, old_name, c);
   add_report_line(ctx, old_name, kBlank, ctx.message(32), success_detail(sender), c);
 }
 

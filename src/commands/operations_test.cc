@@ -75,8 +75,9 @@ TEST_F(OperationsTest, JoinSkipsAForeignSourceAndAppendsTheNext) {
   EXPECT_EQ(time_of("ARCH/BBS/T"), 0) << "the target is stamped after the append";
   EXPECT_EQ(mp.contents("ARCH/BBS/A"), "A1\r\n");
   EXPECT_FALSE(mp.has_file("ARCH/BBS/B"));
-  EXPECT_EQ(journal(), (Names{"R0 B"}));
-  EXPECT_EQ(mp.console(), "R0  B  0\n");
+  // The target's line must be renewed: its size and date changed.
+  EXPECT_EQ(journal(), (Names{"R0 B", "R3 T"}));
+  EXPECT_EQ(mp.console(), "R0  B  0\nR3  T  1\n");
 }
 
 TEST_F(OperationsTest, JoinStopsAtAMissingSource) {
@@ -154,8 +155,10 @@ TEST_F(OperationsTest, MoveCopiesEveryByteWithTheSourceStamp) {
   EXPECT_EQ(d, kOldDate);
   EXPECT_EQ(t, time);
   EXPECT_FALSE(mp.has_file("ARCH/BBS/X"));
-  EXPECT_EQ(journal(), (Names{"R0 X"}));
-  EXPECT_EQ(mp.console(), "R0  X  0\n");
+  // The destination's index learns of the file too.
+  EXPECT_EQ(journal(), (Names{"R0 X", "R3 ARCH/TECH/Y"}));
+  EXPECT_EQ(mp.console(), "R0  X  0\nR3  ARCH/TECH/Y  1\n");
+  EXPECT_EQ(mp.entries("ARCH/TECH"), (Names{"Y"})) << "no temporary copy is left";
 }
 
 TEST_F(OperationsTest, MoveUsesTheLastTwoNames) {
@@ -180,14 +183,44 @@ TEST_F(OperationsTest, MoveOfOneNameOrAMissingSource) {
 TEST_F(OperationsTest, MoveOntoAnExistingFileIsRefused) {
   server_file("ARCH/BBS/X", "x");
   server_file("ARCH/TECH/Y", "old");
-  server_file("BIN/Z", "tool");
-  mp.set_path_env({"BIN"});
   const auto before = snapshot();
 
   command_move(ctx, {"X", "ARCH/TECH/Y"}, 1, "F6ABC");
-  command_move(ctx, {"X", "ARCH/TECH/Z"}, 1, "F6ABC");  // found along the search path
+  command_move(ctx, {"X", "ARCH/TECH/y"}, 1, "F6ABC");  // names are case-blind
 
-  EXPECT_EQ(texts(), (Names{line("ARCH/TECH/Y", "T28  \n"), line("ARCH/TECH/Z", "T28  \n")}));
+  EXPECT_EQ(texts(), (Names{line("ARCH/TECH/Y", "T28  \n"), line("ARCH/TECH/y", "T28  \n")}));
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(ctx.journal.empty());
+}
+
+TEST_F(OperationsTest, MoveIgnoresTheSearchPath) {
+  // A program called Z on PATH has nothing to do with the archive directory.
+  server_file("ARCH/BBS/X", "x");
+  server_file("BIN/Z", "tool");
+  mp.set_path_env({"BIN"});
+  command_move(ctx, {"X", "ARCH/TECH/Z"}, 1, "F6ABC");
+  EXPECT_EQ(texts(), (Names{line("X", "T29 F6ABC\n")}));
+  EXPECT_EQ(mp.contents("ARCH/TECH/Z"), "x");
+  EXPECT_EQ(mp.contents("BIN/Z"), "tool");
+}
+
+TEST_F(OperationsTest, NoMoveOrRenameOntoTheServersOwnNames) {
+  // An archive under such a name is emptied by the next rebuild or update.
+  server_file("ARCH/BBS/X", "x");
+  const auto before = snapshot();
+  for (const char* name : {"TECH.IDX", "tech.xdi", "TEMP.$$$", ".~voxtcopy"}) {
+    SCOPED_TRACE(name);
+    ctx.report.clear();
+    const std::string dest = std::string("ARCH/TECH/") + name;
+    command_move(ctx, {"X", dest}, 1, "F6ABC");
+    EXPECT_EQ(texts(), (Names{line(dest, "T4 T14\n")}));
+  }
+  for (const char* name : {"BBS.IDX", "bbs.xdi", "temp.$$$", ".~voxtX"}) {
+    SCOPED_TRACE(name);
+    ctx.report.clear();
+    command_rename(ctx, {"X", name}, 1, "F6ABC");
+    EXPECT_EQ(texts(), (Names{line("X", "T31 \n")}));
+  }
   EXPECT_EQ(snapshot(), before);
   EXPECT_TRUE(ctx.journal.empty());
 }

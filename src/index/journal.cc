@@ -1,10 +1,18 @@
 #include "index/journal.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "index/index_line.h"
 #include "index/index_name.h"
+#include "index/rebuild.h"
+#include "platform/text.h"
 #include "report/report_table.h"
+#include "server/name_lists.h"
 #include "server/services.h"
 
 namespace voxt {
@@ -15,75 +23,154 @@ namespace {
 // first part decides, and the rest of the line follows it.
 constexpr int kPartLimit = 4096;
 
-}  // namespace
+// The line that tells the owner the journal overflowed.
+constexpr std::string_view kRebuiltWhole = "Journal plein : index reconstruit en entier\n";
 
-void journal_record(RunContext& ctx, std::string_view mark, std::string_view name) {
-  trace_step(ctx, 34);
-  // A full journal takes no more entries: the operation itself still runs and
-  // its index line stays as it was until the next rebuild.
-  if (ctx.journal.size() >= static_cast<std::size_t>(kMaxJournalEntries)) return;
-  ctx.journal.push_back(JournalEntry{std::string(mark), std::string(name)});
-  const int counter = static_cast<int>(ctx.journal.size()) - 1;
-  show_format(ctx, "%s  %s  %i\n", {mark, name, counter});
+// The directory part of an entry's name, with its '/': empty for a file of the
+// command category's own directory.
+std::string_view entry_dir(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
 }
 
-void journal_withdraw(RunContext& ctx) {
-  // Only the "R2" of a failed rename is ever withdrawn; when that entry was
-  // refused by a full journal, the last entry belongs to another operation.
-  if (ctx.journal.empty() || ctx.journal.back().mark != "R2") return;
-  ctx.journal.back().name = " ";
-  ctx.journal.pop_back();
+std::string_view entry_file(std::string_view name) {
+  return name.substr(entry_dir(name).size());
 }
 
-std::optional<std::string> update_index_line(RunContext& ctx, std::string_view line, int category) {
-  trace_step(ctx, 33);
+// Only such a name is ever looked up in the directory.
+bool plain_name(std::string_view name) {
+  if (name.empty()) return false;
+  bool dots_only = true;
+  for (char ch : name) {
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == ':' || ch == '/' || ch == '\\') return false;
+    if (ch != '.') dots_only = false;
+  }
+  return !dots_only;
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  upper_case(out);
+  return out;
+}
+
+// The file name of an index line, upper-cased: its text up to the first
+// blank. Empty for a line that has none (the header, a blank-led line).
+std::string line_key(std::string_view line) {
   const std::size_t end = line.find_first_of(" \n");
-  if (end == 0 || end == std::string_view::npos || line[end] != ' ') return std::string(line);
-  const std::string_view file_name = line.substr(0, end);
-
-  for (std::size_t i = 0; i < ctx.journal.size(); ++i) {
-    JournalEntry& entry = ctx.journal[i];
-    if (entry.name.compare(0, file_name.size(), file_name) != 0 ||
-        entry.name.size() < file_name.size()) {
-      continue;
-    }
-    if (entry.mark == "R1") {
-      entry.mark = "  ";
-      if (i == 0) return std::string(line);  // no partner holds the new name
-      const std::string& new_name = ctx.journal[i - 1].name;
-      const std::string path =
-          ctx.categories[static_cast<std::size_t>(category)].path_dir + new_name;
-      IndexFacts facts;
-      if (!read_index_facts(ctx.platform, path, facts)) {
-        report_failure(ctx, path, ctx.message(19), category);
-        return std::string(line);
-      }
-      return build_index_line(new_name, facts);
-    }
-    if (entry.mark == "R0") {
-      entry.mark = "  ";
-      return std::nullopt;
-    }
-    return std::string(line);
-  }
-  return std::string(line);
+  if (end == 0 || end == std::string_view::npos || line[end] != ' ') return {};
+  return upper(line.substr(0, end));
 }
 
-void update_index(RunContext& ctx, int category) {
-  Platform& platform = ctx.platform;
-  const std::string path_dir = ctx.categories[static_cast<std::size_t>(category)].path_dir;
-  std::string name;
-  if (!index_name(ctx, path_dir, category, name)) {
-    add_report_line(ctx, "", " ", ctx.message(17), "\n", category);
-    return;
+// What the journal says of one directory.
+struct Changes {
+  std::set<std::string> touched;                   // names whose line must be renewed
+  std::map<std::string, std::string> renamed_from;  // new name -> old name
+};
+
+Changes changes_for(const RunContext& ctx, std::string_view dir, std::string_view index) {
+  Changes out;
+  const std::vector<JournalEntry>& journal = ctx.journal;
+  for (std::size_t i = 0; i < journal.size(); ++i) {
+    const JournalEntry& entry = journal[i];
+    if (entry.mark.size() != 2 || entry.mark[0] != 'R') continue;  // consumed or unknown
+    if (entry_dir(entry.name) != dir) continue;
+    const std::string name = upper(entry_file(entry.name));
+    if (!plain_name(name) || is_server_own_name(name, index)) continue;
+    out.touched.insert(name);
+    if (entry.mark == kMarkRenamedTo && i + 1 < journal.size() &&
+        journal[i + 1].mark == kMarkRenamedFrom && entry_dir(journal[i + 1].name) == dir) {
+      out.renamed_from[name] = upper(entry_file(journal[i + 1].name));
+    }
   }
-  const std::string index_path = path_dir + name + ".IDX";
-  const std::string work_path = path_dir + name + ".XDI";
+  return out;
+}
+
+// The line a rebuild writes for the file now; nothing when it is gone, or,
+// reported, when it is there but cannot be read.
+std::optional<std::string> line_now(RunContext& ctx, const std::string& path_dir,
+                                    const std::string& name, int category) {
+  const std::string path = path_dir + name;
+  if (!ctx.platform.is_plain_file(path)) return std::nullopt;
+  IndexFacts facts;
+  if (!read_index_facts(ctx.platform, path, facts)) {
+    report_failure(ctx, path, ctx.message(19), category);
+    return std::nullopt;
+  }
+  return build_index_line(name, facts);
+}
+
+// The names of the index's file lines. False when the index has fewer than
+// the three header lines.
+bool listed_names(File& index, std::set<std::string>& names) {
+  std::string part;
+  long lines = 0;
+  bool at_start = true;
+  while (index.read_line(part, kPartLimit)) {
+    const bool starts = at_start;
+    at_start = part.back() == '\n';
+    if (!starts) continue;
+    if (++lines <= 3) continue;
+    std::string key = line_key(part);
+    if (!key.empty()) names.insert(std::move(key));
+  }
+  return lines >= 3;
+}
+
+// Rewrites the index of path_dir (named index) through its work file.
+// Reports go under category; a missing index is reported only when asked.
+void update_directory(RunContext& ctx, const std::string& path_dir, const std::string& index_stem,
+                      std::string_view journal_dir, int category, bool report_missing) {
+  Platform& platform = ctx.platform;
+  const std::string index_path = path_dir + index_stem + ".IDX";
+  const std::string work_path = path_dir + index_stem + ".XDI";
 
   // An index planted as a link would have its target copied into the
   // directory's new index: only a plain file is read.
-  std::unique_ptr<File> index =
-      platform.is_plain_file(index_path) ? platform.open_file(index_path, "rt") : nullptr;
+  const bool plain = platform.is_plain_file(index_path);
+  std::unique_ptr<File> index = plain ? platform.open_file(index_path, "rt") : nullptr;
+  if (!index) {
+    if (report_missing || plain) report_failure(ctx, index_path, " \n", category);
+    return;
+  }
+  std::set<std::string> listed;
+  if (!listed_names(*index, listed) || index->error()) {
+    // Too short to be an index the server wrote: left as it is.
+    if (index->error()) report_failure(ctx, index_path, " \n", category);
+    return;
+  }
+  index->close();
+
+  const Changes changes = changes_for(ctx, journal_dir, index_stem);
+  std::map<std::string, std::optional<std::string>> fresh;
+  for (const std::string& name : changes.touched) {
+    fresh[name] = line_now(ctx, path_dir, name, category);
+  }
+  // Where each file that must be listed goes: in place of its own line; else
+  // in place of the line of the name it was renamed from, when that one is
+  // gone; else where a rebuild puts it (descending name order).
+  std::map<std::string, std::string> in_place_of;  // old name -> new name
+  std::set<std::string, std::greater<>> sorted_in;
+  for (const auto& [name, line] : fresh) {
+    if (!line || listed.count(name)) continue;
+    std::string from = name;
+    bool placed = false;
+    for (std::size_t step = 0; step < ctx.journal.size(); ++step) {
+      const auto prev = changes.renamed_from.find(from);
+      if (prev == changes.renamed_from.end()) break;
+      from = prev->second;
+      const auto gone = fresh.find(from);
+      if (listed.count(from) && gone != fresh.end() && !gone->second &&
+          !in_place_of.count(from)) {
+        in_place_of[from] = name;
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) sorted_in.insert(name);
+  }
+
+  index = platform.open_file(index_path, "rt");
   if (!index) {
     report_failure(ctx, index_path, " \n", category);
     return;
@@ -94,31 +181,49 @@ void update_index(RunContext& ctx, int category) {
     return;
   }
 
+  std::set<std::string> written_names;
+  auto write_fresh = [&](const std::string& name) {
+    if (!written_names.insert(name).second) return;
+    work->write(*fresh.at(name));
+  };
+  auto write_sorted_above = [&](const std::string& key) {
+    while (!sorted_in.empty() && (key.empty() || *sorted_in.begin() > key)) {
+      write_fresh(*sorted_in.begin());
+      sorted_in.erase(sorted_in.begin());
+    }
+  };
+
   std::string part;
   long lines = 0;
   bool at_start = true;   // the next part begins a line
-  bool skipping = false;  // the rest of a dropped or rebuilt line goes too
+  bool skipping = false;  // the rest of a renewed or dropped line goes too
   while (index->read_line(part, kPartLimit)) {
     const bool starts = at_start;
     at_start = part.back() == '\n';
     if (starts) ++lines;
     if (lines <= 3) {
       work->write(part);  // the header, unchanged
-    } else if (!starts) {
-      if (!skipping) work->write(part);
-    } else {
-      const std::optional<std::string> out = update_index_line(ctx, part, category);
-      // A rebuilt line ends with its line end, so it differs from any first
-      // part of a longer line.
-      skipping = !out || *out != part;
-      if (out) work->write(*out);
+      continue;
     }
+    if (!starts) {
+      if (!skipping) work->write(part);
+      continue;
+    }
+    const std::string key = line_key(part);
+    if (!key.empty()) write_sorted_above(key);
+    skipping = !key.empty() && changes.touched.count(key) != 0;
+    if (!skipping) {
+      work->write(part);
+    } else if (written_names.count(key) == 0 && fresh.at(key)) {
+      write_fresh(key);
+    } else if (const auto moved = in_place_of.find(key); moved != in_place_of.end()) {
+      write_fresh(moved->second);
+      in_place_of.erase(moved);
+    }
+    // A second line of a renewed name, or the line of a file that is gone,
+    // is dropped.
   }
-  if (lines < 3) {
-    index->close();
-    work->close();
-    return;
-  }
+  write_sorted_above({});
   index->close();
 
   // The index is replaced only by a complete work file, and in one step, so a
@@ -137,6 +242,131 @@ void update_index(RunContext& ctx, int category) {
   if (platform.replace_file(work_path, index_path) != 0) {
     platform.delete_file(work_path);
     report_failure(ctx, index_path, " \n", category);
+  }
+}
+
+// The index name of a directory, without the reports of index_name: the
+// command run only edits indexes of directories it knows.
+std::string stem_of(std::string_view path_dir) {
+  std::string work(path_dir);
+  for (char& ch : work) {
+    if (ch == '\\') ch = '/';
+  }
+  if (work.empty() || work.back() != '/') return {};
+  work.pop_back();
+  const std::size_t slash = work.rfind('/');
+  return slash == std::string::npos ? std::string() : work.substr(slash + 1);
+}
+
+bool refused(const RunContext& ctx, std::string_view dir) {
+  return std::find(ctx.journal_refused.begin(), ctx.journal_refused.end(), dir) !=
+         ctx.journal_refused.end();
+}
+
+// The directory's index will be rebuilt whole; the owner is told once.
+void note_full(RunContext& ctx, std::string_view dir, int category) {
+  if (refused(ctx, dir)) return;
+  ctx.journal_refused.emplace_back(dir);
+  if (category <= 0 || category >= kCategorySlots) return;
+  const std::string path_dir =
+      dir.empty() ? ctx.categories[static_cast<std::size_t>(category)].path_dir : std::string(dir);
+  add_report_line(ctx, path_dir + stem_of(path_dir) + ".IDX", " ", kRebuiltWhole, "\n", category);
+}
+
+}  // namespace
+
+void journal_record(RunContext& ctx, std::string_view mark, std::string_view name,
+                    int category) {
+  trace_step(ctx, 34);
+  // A full journal takes no more entries: the operation itself still runs,
+  // and the index its entry was for is rebuilt whole at the end.
+  if (ctx.journal.size() >= static_cast<std::size_t>(kMaxJournalEntries)) {
+    note_full(ctx, entry_dir(name), category);
+    return;
+  }
+  ctx.journal.push_back(JournalEntry{std::string(mark), std::string(name)});
+  const int counter = static_cast<int>(ctx.journal.size()) - 1;
+  show_format(ctx, "%s  %s  %i\n", {mark, name, counter});
+  // Told now, while the report table may still have room: the operations
+  // that filled the journal have filled most of it too.
+  if (ctx.journal.size() == static_cast<std::size_t>(kMaxJournalEntries)) {
+    note_full(ctx, {}, category);
+  }
+}
+
+void journal_withdraw(RunContext& ctx) {
+  // Only the "R2" of a failed rename is ever withdrawn; when that entry was
+  // refused by a full journal, the last entry belongs to another operation.
+  if (ctx.journal.empty() || ctx.journal.back().mark != kMarkRenamedTo) return;
+  ctx.journal.back().name = " ";
+  ctx.journal.pop_back();
+}
+
+void update_index(RunContext& ctx, int category) {
+  const std::string path_dir = ctx.categories[static_cast<std::size_t>(category)].path_dir;
+  std::string name;
+  if (!index_name(ctx, path_dir, category, name)) {
+    add_report_line(ctx, "", " ", ctx.message(17), "\n", category);
+    return;
+  }
+  update_directory(ctx, path_dir, name, {}, category, true);
+  // A work file left by a short index, or by a run killed while it wrote
+  // one, would be listed as an archive by the next rebuild.
+  const std::string work_path = path_dir + name + ".XDI";
+  if (ctx.platform.is_plain_file(work_path)) ctx.platform.delete_file(work_path);
+}
+
+void rebuild_from_directory(RunContext& ctx, int k) {
+  Platform& platform = ctx.platform;
+  const std::string& path_dir = ctx.categories[static_cast<std::size_t>(k)].path_dir;
+  const std::string stem = stem_of(path_dir);
+  if (!stem.empty() && platform.is_plain_file(path_dir + stem + ".XDI")) {
+    platform.delete_file(path_dir + stem + ".XDI");
+  }
+  name_list(ctx, k).clear();
+  FoundFile entry;
+  if (auto search = platform.find_first(path_dir + "*.*", kAttrPlain, entry)) {
+    do {
+      if (entry.name.find(".IDX") != std::string::npos || is_server_own_name(entry.name, stem)) {
+        continue;
+      }
+      note_directory_name(ctx, entry.name, k);
+    } while (platform.find_next(*search, entry));
+  }
+  rebuild_index(ctx, k);
+}
+
+void update_indexes(RunContext& ctx, int category) {
+  if (refused(ctx, {})) {
+    rebuild_from_directory(ctx, category);
+  } else {
+    update_index(ctx, category);
+  }
+  // The other directories, in the order the journal first names them.
+  std::vector<std::string> dirs;
+  auto add_dir = [&](std::string_view dir) {
+    if (!dir.empty() && std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) {
+      dirs.emplace_back(dir);
+    }
+  };
+  for (const JournalEntry& entry : ctx.journal) add_dir(entry_dir(entry.name));
+  for (const std::string& dir : ctx.journal_refused) add_dir(dir);
+
+  const int count = ctx.category_count < kMaxCategories ? ctx.category_count : kMaxCategories;
+  for (const std::string& dir : dirs) {
+    int k = 0;
+    for (int i = 1; i <= count && k == 0; ++i) {
+      if (ctx.categories[static_cast<std::size_t>(i)].path_dir == dir) k = i;
+    }
+    if (k == 0) continue;
+    if (refused(ctx, dir)) {
+      rebuild_from_directory(ctx, k);
+      continue;
+    }
+    const std::string stem = stem_of(dir);
+    // A directory without an index has none to keep true; the next archive
+    // into it builds one.
+    if (!stem.empty()) update_directory(ctx, dir, stem, dir, category, false);
   }
 }
 

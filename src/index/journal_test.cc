@@ -114,60 +114,92 @@ TEST_F(JournalTest, WithdrawTakesBackTheLastR2) {
   EXPECT_TRUE(ctx.journal.empty());
 }
 
-TEST_F(JournalTest, LineLookupTable) {
-  const std::string a_txt = "A.TXT ......... 1k .... 5/3/95 .... Alpha\n";
-  const std::string a_tx = "A.TX .......... 1k .... 5/3/95 .... Short\n";
+// Each case: the files of the directory (name, first line; all 5/3/95), the
+// journal, the file lines of the index before and after the update.
+TEST_F(JournalTest, EveryNamedFileGetsTheLineARebuildWrites) {
   struct Row {
     const char* label;
+    std::vector<std::pair<std::string, std::string>> files;
     std::vector<JournalEntry> journal;
-    std::string line;
-    std::optional<std::string> expected;
+    std::vector<std::string> before;
+    std::vector<std::string> after;  // a name alone stands for the file's fresh line
   };
+  const std::string a_tx = "A.TX .......... 1k .... 5/3/95 .... Short\n";
+  const std::string old_line = "OLD.TXT ....... 9k .... 1/1/90 .... Old\n";
+  const std::string t_line = "T ............. 1k .... 1/1/90 .... T\n";
   const Row rows[] = {
-      {"no entry", {}, a_txt, a_txt},
-      {"R0 drops", {{"R0", "A.TXT"}}, a_txt, std::nullopt},
-      {"prefix finds the entry", {{"R0", "A.TXT"}}, a_tx, std::nullopt},
-      {"longer name is no prefix", {{"R0", "A.TX"}}, a_txt, a_txt},
-      {"R2 passes", {{"R2", "A.TXT"}}, a_txt, a_txt},
-      {"consumed entry passes", {{"  ", "A.TXT"}, {"R0", "A.TXT"}}, a_txt, a_txt},
-      {"withdrawn name matches nothing", {{"R0", " "}}, a_txt, a_txt},
-      {"empty line", {{"R0", "A.TXT"}}, "\n", std::string("\n")},
-      {"line starting with a blank", {{"R0", ""}}, " x y\n", std::string(" x y\n")},
-      {"line without blank", {{"R0", "ABC"}}, "ABC\n", std::string("ABC\n")},
-      {"text without line end or blank", {{"R0", "ABC"}}, "ABC", std::string("ABC")},
+      {"no entry", {{"A.TX", "Short"}}, {}, {a_tx}, {a_tx}},
+      {"R0 drops", {}, {{"R0", "A.TXT"}}, {"A.TXT x\n", "B x\n"}, {"B x\n"}},
+      // The name must be the whole name: A.TX is still there.
+      {"no prefix match", {{"A.TX", "Short"}}, {{"R0", "A.TXT"}}, {a_tx}, {a_tx}},
+      {"names are case-blind", {}, {{"R0", "a.txt"}}, {"A.TXT x\n"}, {}},
+      {"rename in place", {{"NEW.TXT", "New"}}, {{"R2", "NEW.TXT"}, {"R1", "OLD.TXT"}},
+       {"P x\n", old_line, "B x\n"}, {"P x\n", "NEW.TXT", "B x\n"}},
+      // @R A B then @R B C: the file is C now, in the place of A.
+      {"rename twice", {{"C", "c"}},
+       {{"R2", "B"}, {"R1", "A"}, {"R2", "C"}, {"R1", "B"}},
+       {"Z x\n", "A x\n", "0 x\n"}, {"Z x\n", "C", "0 x\n"}},
+      // @R A B then @D B: neither name is a file any more.
+      {"renamed then deleted", {}, {{"R2", "B"}, {"R1", "A"}, {"R0", "B"}}, {"A x\n"}, {}},
+      // @D B then @R A B: B's old line goes, B's new one takes A's place.
+      {"deleted then renamed onto", {{"B", "b"}}, {{"R0", "B"}, {"R2", "B"}, {"R1", "A"}},
+       {"B x\n", "A x\n"}, {"B"}},
+      // The join target's size and date change.
+      {"changed file renewed", {{"T", "T"}}, {{"R0", "S"}, {"R3", "T"}},
+       {t_line, "S x\n"}, {"T"}},
+      // A file that came: where a rebuild puts it, in descending name order.
+      {"new file in order", {{"M", "m"}}, {{"R3", "M"}},
+       {"Z x\n", "N x\n", "L x\n", "A x\n"}, {"Z x\n", "N x\n", "M", "L x\n", "A x\n"}},
+      {"new file first", {{"Z", "z"}}, {{"R3", "Z"}}, {"N x\n"}, {"Z", "N x\n"}},
+      {"new file last", {{"A", "a"}}, {{"R3", "A"}}, {"N x\n"}, {"N x\n", "A"}},
+      {"new file alone", {{"A", "a"}}, {{"R3", "A"}}, {}, {"A"}},
+      {"renamed from an unlisted name", {{"M", "m"}}, {{"R2", "M"}, {"R1", "Q"}},
+       {"Z x\n", "A x\n"}, {"Z x\n", "M", "A x\n"}},
+      // A hand-edited index: a second line of a renewed name goes.
+      {"duplicate line", {{"T", "T"}}, {{"R3", "T"}}, {"T x\n", "T y\n"}, {"T"}},
+      {"lines without a name pass", {}, {{"R0", "ABC"}, {"R0", ""}},
+       {"\n", " x y\n", "ABC\n"}, {"\n", " x y\n", "ABC\n"}},
+      {"consumed and withdrawn entries", {{"A", "a"}}, {{"  ", "A"}, {"R0", " "}},
+       {"A x\n"}, {"A x\n"}},
+      // Never a line for the server's own files, nor a path out of the directory.
+      {"own names", {}, {{"R3", "NEWS.IDX"}, {"R3", "NEWS.XDI"}, {"R3", "../SECRET"}},
+       {"A x\n"}, {"A x\n"}},
   };
+  fs.add_file("/ARCH/SECRET", "secret\r\n");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    entries(row.journal);
-    EXPECT_EQ(update_index_line(ctx, row.line, 3), row.expected);
+    MemoryPlatform disk;
+    RunContext run(disk);
+    index_test::fill_catalogue(run);
+    run.command_mode = 1;
+    run.categories[3].path_dir = "/ARCH/NEWS/";
+    disk.add_directory("/ARCH/NEWS");
+    std::string index = kHeader;
+    for (const std::string& l : row.before) index += l.substr(0, l.size() - 1) + "\r\n";
+    disk.add_file("/ARCH/NEWS/NEWS.IDX", index);
+    for (const auto& [name, first] : row.files) {
+      disk.add_file("/ARCH/NEWS/" + name, first + "\r\nbody\r\n");
+    }
+    run.journal = row.journal;
+
+    update_index(run, 3);
+
+    std::string expected = "\n" + run.message(18) + "\n";
+    for (const std::string& l : row.after) {
+      if (l.find(' ') != std::string::npos || l.back() == '\n') {
+        expected += l;
+      } else {
+        IndexFacts facts;
+        EXPECT_TRUE(read_index_facts(disk, "/ARCH/NEWS/" + l, facts));
+        expected += build_index_line(l, facts);
+      }
+    }
+    std::string dos;
+    for (char ch : expected) dos += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(disk.contents("/ARCH/NEWS/NEWS.IDX"), dos);
+    EXPECT_FALSE(disk.has_file("/ARCH/NEWS/NEWS.XDI"));
+    EXPECT_TRUE(run.report.empty());
   }
-}
-
-TEST_F(JournalTest, FirstLineConsumesTheEntry) {
-  entries({{"R0", "A.TXT"}});
-  const std::string a_txt = "A.TXT ......... 1k .... 5/3/95 .... Alpha\n";
-  EXPECT_EQ(update_index_line(ctx, a_txt, 3), std::nullopt);
-  EXPECT_EQ(ctx.journal[0].mark, "  ");
-  EXPECT_EQ(update_index_line(ctx, a_txt, 3), a_txt);
-}
-
-TEST_F(JournalTest, RenameRebuildsTheLineUnderTheNewName) {
-  fs.add_file("/ARCH/NEWS/NEW.TXT", std::string(1500, 'n'), make_dos_date(2001, 6, 9));
-  entries({{"R2", "NEW.TXT"}, {"R1", "OLD.TXT"}});
-  EXPECT_EQ(update_index_line(ctx, "OLD.TXT ....... 9k .... 1/1/90 .... Old\n", 3),
-            "NEW.TXT ....... 2k .... 9/6/101 ... " + std::string(43, 'n') + "\n");
-  EXPECT_EQ(ctx.journal[1].mark, "  ");
-  EXPECT_EQ(ctx.journal[0].mark, "R2");
-}
-
-TEST_F(JournalTest, RenamedFileThatCannotBeOpenedKeepsItsLine) {
-  entries({{"R2", "NEW.TXT"}, {"R1", "OLD.TXT"}});
-  const std::string old_line = "OLD.TXT ....... 9k .... 1/1/90 .... Old\n";
-  EXPECT_EQ(update_index_line(ctx, old_line, 3), old_line);
-  ASSERT_EQ(ctx.report.size(), 1u);
-  EXPECT_EQ(ctx.report[0].text, failure_text("/ARCH/NEWS/NEW.TXT", "ABSENT\n"));
-  EXPECT_EQ(ctx.report[0].category, 3);
-  EXPECT_EQ(ctx.journal[1].mark, "  ");
 }
 
 const std::string kIndex = kHeader +
@@ -218,12 +250,13 @@ TEST_F(JournalTest, UpdateReadsLinesLongerThanTheServerWrites) {
                 "NEW.TXT ....... 1k .... 5/3/95 .... Renamed\r\n");
 }
 
-TEST_F(JournalTest, ShortIndexIsLeftAlone) {
+TEST_F(JournalTest, ShortIndexIsLeftAloneWithoutAWorkFile) {
+  // A work file left behind would be listed as an archive by the next rebuild.
   fs.add_file("/ARCH/NEWS/NEWS.IDX", "\r\nTitle\r\n");
   entries({{"R0", "A.TXT"}});
   update_index(ctx, 3);
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), "\r\nTitle\r\n");
-  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.XDI"), "\r\nTitle\r\n");
+  EXPECT_FALSE(fs.has_file("/ARCH/NEWS/NEWS.XDI"));
   EXPECT_TRUE(ctx.report.empty());
 }
 

@@ -90,6 +90,9 @@ struct RunContext {
 
   // Operation journal (command run); the counter is journal.size() - 1.
   std::vector<JournalEntry> journal;
+  // The directories whose entries a full journal refused ("" for the command
+  // category's own): their indexes are rebuilt whole at the end of the run.
+  std::vector<std::string> journal_refused;
 
   RunTally tally;
 

@@ -1,8 +1,7 @@
-// The line-by-line index update over a fuzzed journal and fuzzed index lines.
+// The index update over a fuzzed journal and a fuzzed index.
 // Input: one byte n (entries, n % 12), then per entry a mark byte and a name
 // byte (a name of the table, or that many raw bytes that follow); the rest is
-// index text, each line of which goes through update_index_line in turn, and
-// which is then also the category's index for one whole update_index.
+// the category's index for one whole update_index.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,9 +19,10 @@ using voxt::fuzz::dos;
 
 constexpr voxt::DosDate kOld = voxt::make_dos_date(1994, 7, 14);
 
-const char* const kMarks[] = {"R0", "R1", "R2", "  "};
+const char* const kMarks[] = {"R0", "R1", "R2", "R3", "  ", "R", "X0", ""};
 const char* const kNames[] = {"A.TXT", "A.TX", "NEWS.TXT", "NEW.TXT", "B.TXT", " ",
-                              "MISSING.TXT", "EMPTY", "LONG.TXT", "BBS.IDX", "", "../SECRET.TXT"};
+                              "MISSING.TXT", "EMPTY", "LONG.TXT", "BBS.IDX", "", "../SECRET.TXT",
+                              "ARCH/TECH/T.TXT", "BBS.XDI", "a.txt"};
 
 class Input {
  public:
@@ -74,44 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned name = in.byte();
     constexpr unsigned kTable = sizeof kNames / sizeof kNames[0];
     voxt::JournalEntry entry;
-    entry.mark = kMarks[mark & 3];
+    entry.mark = kMarks[mark & 7];
     entry.name = name < kTable ? std::string(kNames[name]) : in.take((name - kTable) % 20);
     ctx.journal.push_back(entry);
   }
-  const std::vector<voxt::JournalEntry> journal = ctx.journal;
   const std::string text = in.rest();
-
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const std::string line = text.substr(start, end - start);
-    start = end;
-
-    const std::vector<voxt::JournalEntry> held = ctx.journal;
-    const std::optional<std::string> out = voxt::update_index_line(ctx, line, 1);
-    check(ctx.journal.size() == held.size(), "the update changed the journal size");
-    std::size_t consumed = 0;
-    for (std::size_t i = 0; i < held.size(); ++i) {
-      check(ctx.journal[i].name == held[i].name, "the update changed a journal name");
-      if (ctx.journal[i].mark != held[i].mark) {
-        ++consumed;
-        check(ctx.journal[i].mark == "  " && (held[i].mark == "R0" || held[i].mark == "R1"),
-              "only an R0 or R1 entry is consumed, to two blanks");
-      }
-    }
-    check(consumed <= 1, "one line consumed more than one entry");
-    if (!out) check(consumed == 1, "a line was dropped without consuming an R0 entry");
-    if (out && *out != line) {
-      check(consumed == 1, "a line was rebuilt without consuming an R1 entry");
-      check(!out->empty() && out->back() == '\n', "a rebuilt line ends with its line end");
-    }
-  }
-
-  // The same text as the whole index.
-  ctx.journal = journal;
   mp.add_file("ARCH/BBS/BBS.IDX", text, kOld, 0);
   voxt::update_index(ctx, 1);
   check(mp.contents("SECRET.TXT").has_value(), "the update reached outside the directory");
+  check(!mp.has_file("ARCH/BBS/BBS.XDI"), "the work file was left behind");
+  const std::string out = mp.contents("ARCH/BBS/BBS.IDX").value_or("");
+  check(out.find("Hors categorie") == std::string::npos ||
+            text.find("Hors categorie") != std::string::npos,
+        "a file outside the directory was listed");
   return 0;
 }
