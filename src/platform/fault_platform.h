@@ -70,6 +70,10 @@ class FaultPlatform : public Platform {
     return inner_.find_first(pattern, attributes, first);
   }
   bool sync_all() override;
+  bool keeps_slot_order(std::string_view dir) override { return inner_.keeps_slot_order(dir); }
+  int copy_attributes(std::string_view from, std::string_view to) override {
+    return inner_.copy_attributes(from, to);
+  }
   int lock_run(std::string_view path, int timeout_seconds) override {
     return inner_.lock_run(path, timeout_seconds);
   }

@@ -181,6 +181,18 @@ bool File::sync() {
   return raw_->sync() && flushed;
 }
 
+void File::drop_end_mark() {
+  if (!raw_) return;
+  const std::int64_t length = raw_->length();
+  if (length <= 0) return;
+  const std::int64_t pos = raw_->tell();
+  char last = 0;
+  // A file that cannot be read (opened for writing only) keeps its bytes.
+  if (raw_->seek(length - 1) && raw_->read(&last, 1) == 1 && last == kCtrlZ)
+    raw_->truncate(length - 1);
+  if (pos >= 0) raw_->seek(pos);
+}
+
 bool File::close() {
   if (!raw_) return false;
   flush();

@@ -207,6 +207,7 @@ class MemorySearch : public DirSearch {
       const std::shared_ptr<Node>& slot = dir->slots[index_++];
       if (!slot || slot->is_dir || is_temp_name(slot->name)) continue;
       found.name = upper_name(slot->name);
+      found.disk_name = slot->name;
       found.date = slot->date;
       found.time = slot->time;
       found.size = slot->data.size();

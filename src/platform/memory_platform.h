@@ -43,6 +43,9 @@ class MemoryPlatform : public Platform {
   void set_free_memory(std::uint32_t bytes) { free_memory_ = bytes; }
   void set_path_env(std::vector<std::string> dirs) { path_env_ = std::move(dirs); }
   bool break_ignored() const { return break_ignored_; }
+  // Whether directories keep slot order (a FAT volume) or list in an order
+  // of their own (ext4, tmpfs): the listing order itself stays the slot order.
+  void set_keeps_slot_order(bool keeps) { keeps_slot_order_ = keeps; }
 
   // ---- Platform ------------------------------------------------------------
   int delete_file(std::string_view path) override;
@@ -56,6 +59,7 @@ class MemoryPlatform : public Platform {
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                         FoundFile& first) override;
   bool sync_all() override { return true; }
+  bool keeps_slot_order(std::string_view) override { return keeps_slot_order_; }
   int lock_run(std::string_view, int) override { return 0; }
   int last_error() const override { return last_error_; }
   CalendarDate today() override { return today_; }
@@ -89,6 +93,7 @@ class MemoryPlatform : public Platform {
   std::uint32_t free_memory_ = 400000;
   std::vector<std::string> path_env_;
   bool break_ignored_ = false;
+  bool keeps_slot_order_ = true;
 };
 
 }  // namespace voxt

@@ -28,9 +28,20 @@ std::unique_ptr<File> Platform::open_file(std::string_view path, std::string_vie
     default:
       return nullptr;
   }
-  std::unique_ptr<RawFile> raw = open_raw(path, flags);
+  // Appending text to a file that ends in Ctrl-Z takes the mark away first,
+  // which needs a look at the last byte.
+  const bool strip_eof = text && flags.append;
+  std::unique_ptr<RawFile> raw;
+  if (strip_eof && !flags.read) {
+    OpenFlags reading = flags;
+    reading.read = true;
+    raw = open_raw(path, reading);
+  }
+  if (!raw) raw = open_raw(path, flags);
   if (!raw) return nullptr;
-  return std::make_unique<File>(std::move(raw), text);
+  auto file = std::make_unique<File>(std::move(raw), text);
+  if (strip_eof) file->drop_end_mark();
+  return file;
 }
 
 }  // namespace voxt

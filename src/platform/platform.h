@@ -94,6 +94,9 @@ class File {
   bool sync();
   // Flushes and closes. False when a write since the open failed.
   bool close();
+  // Cuts a Ctrl-Z that ends the file, as the DOS run time does when a file is
+  // opened to append text: what is written next must not lie after the mark.
+  void drop_end_mark();
 
  private:
   bool fill();
@@ -110,6 +113,7 @@ class File {
 // One plain file found by a directory search.
 struct FoundFile {
   std::string name;  // upper case, no directory
+  std::string disk_name;  // the same name as the directory holds it
   DosDate date = 0;
   DosTime time = 0;
   std::uint64_t size = 0;
@@ -167,6 +171,13 @@ class Platform {
   bool find_next(DirSearch& search, FoundFile& found) { return search.next(found); }
   // Flushes every file this process wrote to stable storage.
   virtual bool sync_all() = 0;
+  // True when the file system of the directory lists entries in slot order,
+  // a new entry taking the first free slot (FAT). Other file systems list in
+  // an order of their own (hash order, newest first), which no move changes.
+  virtual bool keeps_slot_order(std::string_view /*dir*/) { return true; }
+  // Gives the file at 'to' the permission bits and owner of the file at
+  // 'from', where the file system keeps them. 0 on success.
+  virtual int copy_attributes(std::string_view /*from*/, std::string_view /*to*/) { return 0; }
   // Takes the exclusive run lock held by a file at path, waiting at most
   // timeout_seconds. 0 when held (until the process ends), nonzero otherwise.
   virtual int lock_run(std::string_view path, int timeout_seconds) = 0;

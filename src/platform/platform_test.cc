@@ -141,6 +141,32 @@ TEST_P(PlatformContract, OpenModes) {
   }
 }
 
+// A DOS reader stops at Ctrl-Z: text appended after it would never be seen.
+TEST_P(PlatformContract, AppendingTextTakesAwayTheEndMark) {
+  struct Row {
+    const char* mode;
+    const char* before;
+    const char* after;
+  };
+  const Row rows[] = {
+      {"at", "old\r\n\x1A", "old\r\nnew\r\n"},
+      {"a+t", "old\r\n\x1A", "old\r\nnew\r\n"},
+      {"at", "\x1A", "new\r\n"},
+      {"at", "\x1A\x1A", "\x1Anew\r\n"},          // only the last byte is the mark
+      {"at", "old\x1Amid\r\n", "old\x1Amid\r\nnew\r\n"},  // not at the end: kept
+      {"ab", "old\x1A", "old\x1Anew\n"},            // binary appends keep every byte
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.mode) + " after " + row.before);
+    put("z.txt", row.before);
+    auto f = pf().open_file(p("z.txt"), row.mode);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->write("new\n"));
+    ASSERT_TRUE(f->close());
+    EXPECT_EQ(get("z.txt"), row.after);
+  }
+}
+
 TEST_P(PlatformContract, RecordRewriteInPlaceThenReadOn) {
   // Record bytes that text mode would change must pass untouched.
   const std::string r1 = "AAAA\r\n\x1A" "AAA", r2 = "BBBBBBBBBB", r3 = "CCCC\nCCCCC";

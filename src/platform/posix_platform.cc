@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -176,6 +177,7 @@ class PosixSearch : public DirSearch {
       if (!S_ISREG(st.st_mode)) continue;
       found.name.clear();
       for (const char c : name) found.name.push_back(ascii_upper(c));
+      found.disk_name.assign(name);
       pack_stamp(st.st_mtim.tv_sec, found.date, found.time);
       found.size = static_cast<std::uint64_t>(st.st_size);
       return true;
@@ -675,6 +677,83 @@ int PosixPlatform::lock_run(std::string_view path, int timeout_seconds) {
     const struct timespec pause = {0, 100 * 1000 * 1000};
     ::nanosleep(&pause, nullptr);
   }
+}
+
+namespace {
+
+constexpr long kMsdosMagic = 0x4d44;      // vfat and msdos
+constexpr long kFuseMagic = 0x65735546;
+
+// Octal escapes of /proc/self/mounts ("\040" is a blank).
+std::string unescape_mount_field(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string_view digits = field.substr(i + 1, 3);
+      if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+        out.push_back(static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 +
+                                        (digits[2] - '0')));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(field[i]);
+  }
+  return out;
+}
+
+// The type of the mount that holds path (already made absolute and real).
+std::string mount_type_of(const std::string& path) {
+  std::ifstream in("/proc/self/mounts");
+  std::string line, best_type;
+  std::size_t best_len = 0;
+  while (std::getline(in, line)) {
+    const std::size_t a = line.find(' ');
+    const std::size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+    const std::size_t c = b == std::string::npos ? b : line.find(' ', b + 1);
+    if (c == std::string::npos) continue;
+    const std::string point = unescape_mount_field(std::string_view(line).substr(a + 1, b - a - 1));
+    const bool holds = point == "/" || path == point ||
+                       (path.size() > point.size() && path.compare(0, point.size(), point) == 0 &&
+                        path[point.size()] == '/');
+    if (holds && point.size() >= best_len) {
+      best_len = point.size();
+      best_type = line.substr(b + 1, c - b - 1);
+    }
+  }
+  return best_type;
+}
+
+}  // namespace
+
+bool PosixPlatform::keeps_slot_order(std::string_view dir) {
+  std::string real = resolve(dir);
+  if (real.empty()) real = ".";
+  struct statfs fs;
+  if (::statfs(real.c_str(), &fs) != 0) return false;  // unknown: move nothing
+  if (static_cast<long>(fs.f_type) == kMsdosMagic) return true;
+  if (static_cast<long>(fs.f_type) != kFuseMagic) return false;
+  char* absolute = ::realpath(real.c_str(), nullptr);
+  if (!absolute) return false;
+  const std::string type = mount_type_of(absolute);
+  std::free(absolute);
+  std::string upper = type;
+  upper_case(upper);
+  return upper.find("FAT") != std::string::npos;
+}
+
+int PosixPlatform::copy_attributes(std::string_view from, std::string_view to) {
+  struct stat st;
+  const std::string src = resolve(from), dst = resolve(to);
+  if (::stat(src.c_str(), &st) != 0) return last_error_ = errno;
+  int rc = 0;
+  // The owner first: changing it may clear set-id bits that chmod then gives back.
+  if (::chown(dst.c_str(), st.st_uid, st.st_gid) != 0 &&
+      ::chown(dst.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0)
+    rc = errno;
+  if (::chmod(dst.c_str(), st.st_mode & 07777) != 0) rc = errno;
+  if (rc != 0) last_error_ = rc;
+  return rc;
 }
 
 CalendarDate PosixPlatform::today() {

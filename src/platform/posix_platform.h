@@ -37,6 +37,9 @@ class PosixPlatform : public Platform {
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                         FoundFile& first) override;
   bool sync_all() override;
+  // FAT (vfat, msdos, or a FAT file system in user space) keeps slot order.
+  bool keeps_slot_order(std::string_view dir) override;
+  int copy_attributes(std::string_view from, std::string_view to) override;
   int lock_run(std::string_view path, int timeout_seconds) override;
   int last_error() const override { return last_error_; }
   CalendarDate today() override;

@@ -168,6 +168,33 @@ TEST_F(PosixPlatformTest, FailedWriteFailsClose) {
   EXPECT_FALSE(f->close());
 }
 
+// The test directory lives on ext4 or tmpfs here: no slot order; a FAT
+// volume is tried by tests/fat_test.sh under the kernel's vfat driver.
+TEST_F(PosixPlatformTest, OnlyFatKeepsSlotOrder) {
+  EXPECT_FALSE(pf().keeps_slot_order(env_->root + "/"));
+  EXPECT_FALSE(pf().keeps_slot_order("/proc/"));
+  EXPECT_FALSE(pf().keeps_slot_order(p("missing/")));
+}
+
+TEST_F(PosixPlatformTest, CopyAttributesGivesModeAndOwner) {
+  put("from.txt", "a");
+  put("to.txt", "b");
+  ASSERT_EQ(::chmod(p("from.txt").c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(p("to.txt").c_str(), 0666), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(p("from.txt").c_str(), 1234, 5678), 0);
+  }
+  EXPECT_EQ(pf().copy_attributes(p("FROM.TXT"), p("to.txt")), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(p("to.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+  }
+}
+
 TEST_F(PosixPlatformTest, EarlyDatesReadAs1980) {
   put("old.txt", "o");
   struct tm tm {};
