@@ -1,5 +1,6 @@
 #include "archive/purge.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,19 @@ int keep_months_value(const Category& category) {
   return k;
 }
 
+int directory_keep_months(const RunContext& ctx, int c) {
+  const Category& cat = ctx.categories[static_cast<std::size_t>(c)];
+  int k = keep_months_value(cat);
+  for (int j = 1; j <= ctx.category_count; ++j) {
+    const Category& other = ctx.categories[static_cast<std::size_t>(j)];
+    // A DEL category archives nothing: its retention keeps nothing.
+    if (j == c || other.path_dir != cat.path_dir || other.overwrite_mode == kModeDel) continue;
+    const int kj = keep_months_value(other);
+    k = (k == 0 || kj == 0) ? 0 : std::max(k, kj);
+  }
+  return k;
+}
+
 void purge_directory(RunContext& ctx, int c) {
   trace_step(ctx, 20);
   const Category& cat = ctx.categories[static_cast<std::size_t>(c)];
@@ -30,7 +44,7 @@ void purge_directory(RunContext& ctx, int c) {
   // Whatever a killed run left half-written goes before the names are read.
   ctx.platform.remove_temp_files(dir);
 
-  const int k = keep_months_value(cat);
+  const int k = directory_keep_months(ctx, c);
   const CalendarDate now = ctx.platform.today();
   const std::int32_t d0 = day_number(now.year, now.month, now.day);
 

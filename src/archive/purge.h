@@ -17,6 +17,10 @@ std::int32_t day_number(int year, int month, int day);
 // The leading decimal digits of keep_months (0 when there are none).
 int keep_months_value(const Category& category);
 
+// The retention of the category's directory: categories that share it keep a
+// file as long as any of them would keep it (0, for ever, when one says 0).
+int directory_keep_months(const RunContext& ctx, int c);
+
 // trace 20.
 void purge_directory(RunContext& ctx, int c);
 

@@ -65,6 +65,44 @@ TEST_F(PurgeTest, KeepMonthsLeadingDigits) {
   }
 }
 
+// Two categories archive into one directory: whichever purges it, a file
+// stays as long as either would keep it.
+TEST_F(PurgeTest, SharedDirectoryKeepsFilesForTheLongestRetention) {
+  const struct {
+    const char* first;
+    const char* second;
+    std::int16_t second_mode;
+    int purging;
+    bool deleted;
+  } rows[] = {
+      {"1", "6", kModeNon, 1, false},  // two months old: the second keeps it six
+      {"6", "1", kModeOui, 2, false},
+      {"1", "0", kModeNon, 1, false},  // 0 keeps it for ever
+      {"0", "1", kModeNon, 2, false},
+      {"1", "2", kModeNon, 2, true},   // both would let it go
+      {"1", "6", kModeDel, 1, true},   // a DEL category archives nothing there
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.first) + " and " + r.second + ", purged by " +
+                 std::to_string(r.purging));
+    TestPlatform disk;
+    RunContext run(disk);
+    run.category_count = 2;
+    for (int c = 1; c <= 2; ++c) {
+      run.categories[static_cast<std::size_t>(c)].path_dir = "ARCH/NEWS/";
+      run.categories[static_cast<std::size_t>(c)].overwrite_mode = kModeNon;
+    }
+    run.categories[1].keep_months = r.first;
+    run.categories[2].keep_months = r.second;
+    run.categories[2].overwrite_mode = r.second_mode;
+    run.share_mark[2] = -11;
+    disk.set_today({1995, 3, 20});
+    disk.add_file("ARCH/NEWS/OLD.TXT", "x\r\n", make_dos_date(1995, 1, 15), 0);
+    purge_directory(run, r.purging);
+    EXPECT_EQ(!disk.has_file("ARCH/NEWS/OLD.TXT"), r.deleted);
+  }
+}
+
 TEST_F(PurgeTest, AgeOnTheThirtyDayCalendar) {
   const struct {
     const char* keep;
