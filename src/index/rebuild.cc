@@ -81,6 +81,8 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
     report_failure(ctx, move.temp, ctx.message(14), category);
     return false;
   }
+  // The copy takes the file's place: it keeps who may read and write it.
+  platform.copy_attributes(move.source, move.temp);
   const std::string note_path = move_note_path(dir);
   std::unique_ptr<File> note = platform.open_file(note_path, "wb");
   const bool noted = note &&
@@ -110,6 +112,7 @@ bool copy_back(Platform& platform, const PendingMove& move) {
     platform.delete_file(move.source);
     return false;
   }
+  platform.copy_attributes(move.temp, move.source);
   platform.delete_file(move.temp);
   return true;
 }
@@ -122,13 +125,14 @@ int finish_move(RunContext& ctx, const PendingMove& move, int category) {
     report_failure(ctx, move.temp, ctx.message(14), category);
     return 1;
   }
-  platform.delete_file(move_note_path(move.dir));
-  // Set after the rename: a rename may give the file a new time.
+  // Set after the rename (a rename may give the file a new time) and before
+  // the note goes: a run killed in between still finds the stamp to give back.
   std::unique_ptr<File> moved = platform.open_file(move.source, "r+t");
   if (moved) {
     moved->set_stamp(move.date, move.time);
     moved->close();
   }
+  platform.delete_file(move_note_path(move.dir));
   add_report_line(ctx, move.source, " ", ctx.message(15), "\n", category);
   return 0;
 }
@@ -143,35 +147,42 @@ int recover_move(RunContext& ctx, std::string_view dir) {
   std::string text;
   note->read_line(text, 256);
   note->close();
-  platform.delete_file(note_path);
 
   // "date time name", as start_move wrote it.
   unsigned long fields[2] = {0, 0};
   std::size_t pos = 0;
+  bool parsed = true;
   for (unsigned long& field : fields) {
     const std::size_t begin = pos;
     while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - begin < 6) {
       field = field * 10 + static_cast<unsigned long>(text[pos] - '0');
       ++pos;
     }
-    if (pos == begin || pos >= text.size() || text[pos] != ' ') return 0;
+    if (pos == begin || pos >= text.size() || text[pos] != ' ') {
+      parsed = false;
+      break;
+    }
     ++pos;
   }
-  const auto date = static_cast<DosDate>(fields[0]);
-  const auto time = static_cast<DosTime>(fields[1]);
-  const std::string name = text.substr(pos);
-  const std::string source = std::string(dir) + name;
-  const std::string temp = std::string(dir) + std::string(kMoveTemp);
-  if (name.empty() || name.find_first_of(":/\\") != std::string::npos ||
-      !platform.is_plain_file(temp) || platform.file_exists(source) ||
-      platform.rename_file(temp, source) != 0) {
-    return 0;
+  const std::string name = parsed ? text.substr(pos) : std::string();
+  int given_back = 0;
+  if (!name.empty() && name.find_first_of(":/\\") == std::string::npos) {
+    const std::string source = std::string(dir) + name;
+    const std::string temp = std::string(dir) + std::string(kMoveTemp);
+    if (platform.is_plain_file(temp) && !platform.file_exists(source) &&
+        platform.rename_file(temp, source) == 0) {
+      given_back = 1;
+    }
+    // Also when the run was killed after the rename, before the stamp.
+    if (given_back || (platform.file_exists(source) && !platform.is_plain_file(temp))) {
+      if (std::unique_ptr<File> moved = platform.open_file(source, "r+t")) {
+        moved->set_stamp(static_cast<DosDate>(fields[0]), static_cast<DosTime>(fields[1]));
+        moved->close();
+      }
+    }
   }
-  if (std::unique_ptr<File> moved = platform.open_file(source, "r+t")) {
-    moved->set_stamp(date, time);
-    moved->close();
-  }
-  return 1;
+  platform.delete_file(note_path);
+  return given_back;
 }
 
 int move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, int category) {
@@ -180,9 +191,129 @@ int move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, in
   return finish_move(ctx, move, category);
 }
 
+namespace {
+
+bool flagged(const Category& cat) { return !cat.index_needed.empty() && cat.index_needed[0] == '1'; }
+
+// A category that uses the name list of an earlier one shares its directory.
+// Whichever of them archived there, the directory's index is rebuilt once:
+// by the first of them that was flagged.
+bool rebuilt_by_earlier(const RunContext& ctx, int category) {
+  const int owner = name_list_slot(ctx, category);
+  if (owner == category) return false;
+  for (int k = owner; k < category; ++k) {
+    if (name_list_slot(ctx, k) == owner && flagged(ctx.categories[static_cast<std::size_t>(k)]))
+      return true;
+  }
+  return false;
+}
+
+// Directories whose last rebuild failed, one path_dir a line. An empty list
+// is what a full disk left: every directory is pending then.
+struct Pending {
+  bool present = false;
+  std::vector<std::string> dirs;
+  bool holds(const std::string& dir) const {
+    return present && (dirs.empty() || std::find(dirs.begin(), dirs.end(), dir) != dirs.end());
+  }
+};
+
+Pending read_pending(Platform& platform) {
+  Pending pending;
+  std::unique_ptr<File> file = platform.open_file(kPendingIndexFile, "rt");
+  if (!file) return pending;
+  pending.present = true;
+  std::string line;
+  while (file->read_line(line, 256)) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty()) pending.dirs.push_back(line);
+  }
+  file->close();
+  return pending;
+}
+
+// Whole or nothing: a temporary name, flushed, then over the old list.
+bool write_pending(Platform& platform, const std::vector<std::string>& dirs) {
+  if (dirs.empty()) return platform.delete_file(kPendingIndexFile) == 0;
+  const std::string temp = std::string(kTempPrefix) + "pending";
+  std::unique_ptr<File> file = platform.open_file(temp, "wt");
+  bool ok = file != nullptr;
+  for (const std::string& dir : dirs) ok = ok && file->write(dir + "\n");
+  ok = ok && file->sync();
+  if (file && !file->close()) ok = false;
+  if (ok && platform.replace_file(temp, kPendingIndexFile) == 0) return true;
+  platform.delete_file(temp);
+  return false;
+}
+
+// Keeps the directory on the list of pending rebuilds, or takes it off.
+void note_pending(Platform& platform, const std::string& dir, bool pending) {
+  if (!pending && !platform.file_exists(kPendingIndexFile)) return;
+  Pending list = read_pending(platform);
+  if (list.present && list.dirs.empty()) return;  // every directory is pending
+  const auto it = std::find(list.dirs.begin(), list.dirs.end(), dir);
+  if (pending == (it != list.dirs.end())) return;
+  if (pending)
+    list.dirs.push_back(dir);
+  else
+    list.dirs.erase(it);
+  // A list that cannot be written (a full disk) is emptied, which needs no
+  // room: the next run rebuilds every index.
+  if (!write_pending(platform, list.dirs) && pending) {
+    if (std::unique_ptr<File> all = platform.open_file(kPendingIndexFile, "wb")) all->close();
+  }
+}
+
+// A directory that does not exist has nothing to index: its category's next
+// archive creates it.
+void leave_pending(Platform& platform, const std::string& dir) {
+  note_pending(platform, dir, platform.file_exists(dir));
+}
+
+// The index written under a temporary name, then put over the old one.
+std::string index_temp_path(const std::string& path_dir) {
+  return path_dir + std::string(kTempPrefix) + "index";
+}
+
+}  // namespace
+
+void flag_pending_indexes(RunContext& ctx) {
+  Platform& platform = ctx.platform;
+  const Pending pending = read_pending(platform);
+  if (!pending.present) return;
+  std::vector<std::string> flagged_dirs;
+  for (int c = 1; c <= ctx.category_count; ++c) {
+    Category& cat = ctx.categories[static_cast<std::size_t>(c)];
+    if (flagged(cat) || cat.overwrite_mode == kModeDel ||
+        cat.name_rule.find('$') != std::string::npos || !pending.holds(cat.path_dir) ||
+        rebuilt_by_earlier(ctx, c)) {
+      continue;
+    }
+    // No message of this run went there: the names come from the directory.
+    if (name_list(ctx, c).empty()) {
+      FoundFile entry;
+      auto search = platform.find_first(cat.path_dir + "*.*", kAttrPlain, entry);
+      if (search) {
+        do {
+          if (entry.name.find(".IDX") == std::string::npos) note_directory_name(ctx, entry.name, c);
+        } while (platform.find_next(*search, entry));
+      }
+    }
+    // A whole list names its directories; after a full disk only those that
+    // hold files are rebuilt, as after a run that was cut short.
+    if (!pending.dirs.empty() || !name_list(ctx, c).empty()) {
+      cat.index_needed = "1";
+      if (pending.dirs.empty()) flagged_dirs.push_back(cat.path_dir);
+    }
+  }
+  // From "every directory" to the list of those flagged, so that each
+  // rebuild that succeeds takes its own off.
+  if (pending.dirs.empty()) write_pending(platform, flagged_dirs);
+}
+
 void rebuild_index(RunContext& ctx, int category) {
   trace_step(ctx, 17);
-  if (name_list_count(ctx, category) < 0) return;
+  if (rebuilt_by_earlier(ctx, category)) return;
   Platform& platform = ctx.platform;
   const std::string path_dir = ctx.categories[static_cast<std::size_t>(category)].path_dir;
 
@@ -194,28 +325,37 @@ void rebuild_index(RunContext& ctx, int category) {
   }
   const std::string index_path = path_dir + name + ".IDX";
 
-  // The index must be the first entry a search finds. The first file leaves
-  // its slot and the new index claims the slot before the file takes its
-  // name back: under DOS a rename keeps the copy's slot, but a Linux FAT
-  // driver puts a renamed entry in the lowest free slot.
-  FoundFile first;
-  const bool found = platform.find_first(pattern, kAttrArchive, first) != nullptr;
-  if (found && first.name.find(".IDX") == std::string::npos) {
-    PendingMove move;
-    const bool started = start_move(ctx, path_dir, first.name, category, move);
-    platform.delete_file(index_path);
-    if (std::unique_ptr<File> claim = platform.open_file(index_path, "w+t")) claim->close();
-    if (started) finish_move(ctx, move, category);
+  // Only a FAT directory lists in slot order; anywhere else no move can make
+  // the index come first, and every file stays as it is.
+  const bool ordered = platform.keeps_slot_order(path_dir);
+  if (ordered) {
+    // The index must be the first entry a search finds. The first file leaves
+    // its slot and the new index claims the slot before the file takes its
+    // name back: under DOS a rename keeps the copy's slot, but a Linux FAT
+    // driver puts a renamed entry in the lowest free slot.
+    FoundFile first;
+    const bool found = platform.find_first(pattern, kAttrArchive, first) != nullptr;
+    if (found && first.name.find(".IDX") == std::string::npos) {
+      PendingMove move;
+      const std::string& disk_name = first.disk_name.empty() ? first.name : first.disk_name;
+      const bool started = start_move(ctx, path_dir, disk_name, category, move);
+      platform.delete_file(index_path);
+      if (std::unique_ptr<File> claim = platform.open_file(index_path, "w+t")) claim->close();
+      if (started) finish_move(ctx, move, category);
+    }
   }
 
   std::vector<std::string>& names = name_list(ctx, category);
   std::sort(names.begin(), names.end());
 
-  // Written in place, not through a temporary name: the file must keep the
-  // slot claimed above (emptying a file keeps its slot).
-  std::unique_ptr<File> index = platform.open_file(index_path, "w+t");
+  // On FAT written in place, not through a temporary name: the file must keep
+  // the slot claimed above (emptying a file keeps its slot). Elsewhere whole
+  // or nothing: the old index stays until the new one is complete.
+  const std::string target = ordered ? index_path : index_temp_path(path_dir);
+  std::unique_ptr<File> index = platform.open_file(target, ordered ? "w+t" : "wt");
   if (!index) {
     report_failure(ctx, index_path, " \n", category);
+    leave_pending(platform, path_dir);
     return;
   }
   bool written = index->write("\n");
@@ -232,12 +372,18 @@ void rebuild_index(RunContext& ctx, int category) {
     }
     written = index->write(build_index_line(*it, facts)) && written;
   }
-  // A cut index would pass for the whole directory: none is better, and the
-  // next rebuild writes it again.
-  if (!index->close() || !written) {
-    platform.delete_file(index_path);
+  if (!ordered) written = index->sync() && written;
+  written = index->close() && written;
+  if (written && !ordered) written = platform.replace_file(target, index_path) == 0;
+  // A cut index would pass for the whole directory: none is better (on FAT;
+  // elsewhere the old one stays), and the next run rebuilds it.
+  if (!written) {
+    platform.delete_file(target);
     report_failure(ctx, index_path, " \n", category);
+    leave_pending(platform, path_dir);
+    return;
   }
+  note_pending(platform, path_dir, false);
 }
 
 }  // namespace voxt

@@ -7,9 +7,19 @@
 
 namespace voxt {
 
-// trace 17. Rebuilds the .IDX of the category's directory from its name list
-// and makes it the first entry a search of the directory gives.
+// Directories whose index rebuild failed (disk full, I/O error), kept in the
+// system directory until a later run rebuilds them.
+inline constexpr std::string_view kPendingIndexFile = "VOXTIDX.PND";
+
+// trace 17. Rebuilds the .IDX of the category's directory from its name list.
+// On a volume that keeps slot order (FAT) it makes the index the first entry
+// a search of the directory gives; elsewhere it replaces the index whole and
+// touches nothing else. A failed rebuild leaves the directory pending.
 void rebuild_index(RunContext& ctx, int category);
+// Before the rebuilds of an archive run: flags a category of every directory
+// left pending, with its names read from the directory when no message of the
+// run went there.
+void flag_pending_indexes(RunContext& ctx);
 // trace 15. Moves a file of the directory to another slot; 0 moved, 1 not.
 int move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, int category);
 // After a run killed during a move: gives a file that lives only as its copy

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "index/index_test_support.h"
+#include "platform/fault_platform.h"
 #include "platform/memory_platform.h"
 
 namespace voxt {
@@ -25,12 +26,30 @@ const std::string kHeader = "\r\nFichier  Taille  Date  Sujet\r\n\r\n";
 // lowest free slot instead, and fusefat gives it the current time as well.
 class SlotPlatform : public MemoryPlatform {
  public:
+  // Thrown at the first call after the run is killed.
+  struct Killed {};
+  // Files whose path holds one of these cannot be created or written (a full disk).
+  std::vector<std::string> refuse_writing;
+  // The run is killed at the first open after a rename to a path holding
+  // this text.
+  std::string kill_after_rename_to;
+  bool armed = false;
+  bool killed = false;
+
+  std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override {
+    if (armed) killed = true;
+    if (killed) throw Killed{};
+    for (const std::string& part : refuse_writing)
+      if (flags.write && std::string_view(path).find(part) != std::string_view::npos) return nullptr;
+    return MemoryPlatform::open_raw(path, flags);
+  }
   bool rename_takes_lowest_slot = false;
   int renames_to_fail = 0;
   bool deletes_to_fail_after_rename = false;
   bool rename_failed = false;
 
   int delete_file(std::string_view path) override {
+    if (killed) throw Killed{};
     if (deletes_to_fail_after_rename && rename_failed) return EIO;
     return MemoryPlatform::delete_file(path);
   }
@@ -41,6 +60,12 @@ class SlotPlatform : public MemoryPlatform {
   }
 
   int rename_file(std::string_view from, std::string_view to) override {
+    if (killed) throw Killed{};
+    if (!kill_after_rename_to.empty() &&
+        std::string_view(to).find(kill_after_rename_to) != std::string_view::npos) {
+      armed = true;
+      return MemoryPlatform::rename_file(from, to);
+    }
     if (renames_to_fail > 0) {
       --renames_to_fail;
       rename_failed = true;
@@ -292,15 +317,33 @@ TEST_F(RebuildTest, ListedFileThatCannotBeOpenedIsReportedAndSkipped) {
             (std::vector<std::string>{failure_text("/ARCH/NEWS/B.TXT", "ABSENT\n")}));
 }
 
-TEST_F(RebuildTest, SharedCategoryDoesNothing) {
-  ctx.share_mark[2] = -11;
-  fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
-  list({"A.TXT"});
+// Categories 1 and 2 share one directory and its name list.
+TEST_F(RebuildTest, SharedDirectoryIsRebuiltWhicheverCategoryArchivedThere) {
+  const struct {
+    const char* what;
+    bool first_flagged;
+    bool rebuilt_by_second;
+  } rows[] = {{"only the second archived there", false, true},
+              {"both archived there: the first rebuilt it", true, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    SlotPlatform disk;
+    RunContext context(disk);
+    set_up(disk, context);
+    context.share_mark[2] = -11;
+    context.categories[1].index_needed = row.first_flagged ? "1" : "0";
+    context.categories[2].index_needed = "1";
+    disk.add_file("/ARCH/NEWS/NEWS.IDX", "old index\r\n");
+    disk.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
+    context.name_lists[1] = {"A.TXT"};
 
-  rebuild_index(ctx, 2);
+    rebuild_index(context, 2);
 
-  EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"A.TXT"}));
-  EXPECT_TRUE(ctx.report.empty());
+    EXPECT_EQ(disk.contents("/ARCH/NEWS/NEWS.IDX"),
+              row.rebuilt_by_second ? kHeader + "A.TXT ......... 1k .... 5/3/95 .... Alpha\r\n"
+                                    : "old index\r\n");
+    EXPECT_TRUE(context.report.empty());
+  }
 }
 
 TEST_F(RebuildTest, PathWithoutIndexNameIsReported) {
@@ -365,6 +408,138 @@ TEST_F(RebuildTest, MoveKeepsBinaryBytesAndStamp) {
   const std::vector<std::string> entries = fs.entries("/ARCH/NEWS");
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries[0], "Y.TXT");  // X.BIN's first slot is free now
+}
+
+
+// A run killed after the copy took the file's name back, before its stamp
+// was set: the stamp the note holds is given back by the next run.
+TEST_F(RebuildTest, MoveKilledAfterTheRenameGetsItsStampBack) {
+  fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n", make_dos_date(1996, 2, 1), 0);
+  fs.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n");
+  list({"A.TXT", "B.TXT"});
+  fs.kill_after_rename_to = "A.TXT";
+  fs.rename_takes_lowest_slot = true;  // the rename gives the file the time of day
+  EXPECT_THROW(rebuild_index(ctx, 1), SlotPlatform::Killed);
+  fs.killed = fs.armed = false;
+  fs.kill_after_rename_to.clear();
+
+  recover_move(ctx, "/ARCH/NEWS/");
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/A.TXT"), "Alpha\r\n");
+  DosDate date = 0;
+  DosTime time = 1;
+  ASSERT_TRUE(fs.stamp_of("/ARCH/NEWS/A.TXT", date, time));
+  EXPECT_EQ(date, make_dos_date(1996, 2, 1));
+  EXPECT_EQ(time, 0);
+  EXPECT_FALSE(fs.has_file("/ARCH/NEWS/.~voxtmove"));
+}
+
+// A hand file keeps the name the directory has for it, not the upper-cased
+// name a search gives.
+TEST_F(RebuildTest, MovedFileKeepsItsNameAsWritten) {
+  fs.add_file("/ARCH/NEWS/notes.txt", "Notes\r\n", make_dos_date(1995, 1, 15),
+              make_dos_time(10, 30, 0));
+  fs.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n");
+  list({"B.TXT", "NOTES.TXT"});
+
+  rebuild_index(ctx, 1);
+
+  EXPECT_EQ(sorted_entries(), (std::vector<std::string>{"B.TXT", "NEWS.IDX", "notes.txt"}));
+  EXPECT_EQ(fs.entries("/ARCH/NEWS")[0], "NEWS.IDX");
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/notes.txt"), "Notes\r\n");
+}
+
+// ext4, xfs, btrfs, tmpfs: no move can put the index first. Nothing but the
+// index changes, and it changes whole or not at all.
+TEST_F(RebuildTest, DirectoryWithoutSlotOrderGetsItsIndexReplacedAndNothingElse) {
+  fs.set_keeps_slot_order(false);
+  fs.add_file("/ARCH/NEWS/notes.txt", "Notes\r\n", make_dos_date(1995, 1, 15),
+              make_dos_time(10, 30, 0));
+  fs.add_file("/ARCH/NEWS/NEWS.IDX", "old index\r\n");
+  fs.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n", kMarch5, 0);
+  list({"B.TXT", "NOTES.TXT"});
+
+  rebuild_index(ctx, 1);
+
+  EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"notes.txt", "NEWS.IDX", "B.TXT"}));
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
+            kHeader +
+                "NOTES.TXT ..... 1k .... 15/1/95 ... Notes\r\n"
+                "B.TXT ......... 1k .... 5/3/95 .... Beta\r\n");
+  DosDate date = 0;
+  DosTime time = 0;
+  ASSERT_TRUE(fs.stamp_of("/ARCH/NEWS/notes.txt", date, time));
+  EXPECT_EQ(time, make_dos_time(10, 30, 0));
+  EXPECT_TRUE(ctx.report.empty());  // no move, no message 15 line
+
+  // The new index cannot be written: the old one stays as it was.
+  fs.refuse_writing = {"/ARCH/NEWS/"};
+  rebuild_index(ctx, 1);
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
+            kHeader +
+                "NOTES.TXT ..... 1k .... 15/1/95 ... Notes\r\n"
+                "B.TXT ......... 1k .... 5/3/95 .... Beta\r\n");
+  EXPECT_EQ(report_texts(),
+            (std::vector<std::string>{failure_text("/ARCH/NEWS/NEWS.IDX", " \n")}));
+  EXPECT_EQ(fs.entries("/ARCH/NEWS").size(), 3u);  // no temporary file left
+}
+
+// A rebuild that fails (full disk, I/O error) is done again by the next run,
+// even when no message goes to that directory then.
+TEST_F(RebuildTest, FailedRebuildIsDoneByTheNextRun) {
+  const struct {
+    const char* what;
+    bool slot_order;
+    bool disk_full;  // no write succeeds, not even the list of pending rebuilds
+  } rows[] = {
+      {"FAT, the index cannot be written", true, false},
+      {"ext4, the index cannot be written", false, false},
+      {"FAT, the disk is full", true, true},
+      {"ext4, the disk is full", false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    SlotPlatform disk;
+    disk.set_keeps_slot_order(row.slot_order);
+    {
+      FaultPlatform faults(disk);
+      RunContext run(faults);
+      set_up(disk, run);
+      disk.add_file("/ARCH/NEWS/NEWS.IDX", "old index\r\n");
+      disk.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
+      disk.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n");
+      run.name_lists[1] = {"A.TXT", "B.TXT"};
+      run.categories[1].index_needed = "1";
+      if (row.disk_full)
+        faults.fail_at(FaultKind::kWrite, 1, true);
+      else
+        disk.refuse_writing = {"/ARCH/NEWS/"};
+      rebuild_index(run, 1);
+      ASSERT_FALSE(run.report.empty());
+    }
+    disk.refuse_writing.clear();
+
+    // The next run: nothing archived, no name noted yet.
+    RunContext next(disk);
+    set_up(disk, next);
+    next.categories[1].index_needed = "0";
+    next.categories[2].index_needed = "0";
+    next.share_mark[2] = -11;
+    flag_pending_indexes(next);
+    EXPECT_EQ(next.categories[1].index_needed, "1");
+    EXPECT_EQ(next.categories[2].index_needed, "0");  // one rebuild for the directory
+    rebuild_index(next, 1);
+    const std::string index = disk.contents("/ARCH/NEWS/NEWS.IDX").value_or("<none>");
+    EXPECT_NE(index.find("A.TXT"), std::string::npos) << index;
+    EXPECT_NE(index.find("B.TXT"), std::string::npos) << index;
+    EXPECT_FALSE(disk.has_file(std::string(kPendingIndexFile)));
+
+    // And the run after that has nothing left to do.
+    RunContext third(disk);
+    set_up(disk, third);
+    third.categories[1].index_needed = "0";
+    flag_pending_indexes(third);
+    EXPECT_EQ(third.categories[1].index_needed, "0");
+  }
 }
 
 }  // namespace

@@ -368,7 +368,9 @@ TEST_F(FaultSweep, ArchiveRun) {
         const std::string import = bytes(now, "import.txt");
         const std::string told = import.substr(std::min(import.size(), test::kOldImport.size())) +
                                  mem.console();
-        check_outside(now, {"VOXT.SRV", "VOXT.LCK", "import.txt", "debug.jor", "DIRMES.SYS"},
+        check_outside(now,
+                      {"VOXT.SRV", "VOXT.LCK", "import.txt", "debug.jor", "DIRMES.SYS",
+                       "VOXTIDX.PND"},
                       problems);
         check_archives(mem, now, told, problems);
         const std::string srv = bytes(now, "VOXT.SRV");
@@ -385,6 +387,12 @@ TEST_F(FaultSweep, ArchiveRun) {
         if (rerun != 0) problems.add("the rerun ended with " + std::to_string(rerun));
         const Tree after = test::snapshot(mem);
         check_archived_whole(after, told, problems);
+        // An index whose rebuild failed is rebuilt by the rerun.
+        if (find(after, "VOXTIDX.PND")) problems.add("an index rebuild is still pending");
+        for (const auto& [path, state] : clean_) {
+          if (is_index(path) && find(after, test::dir_of(path)) && !find(after, path))
+            problems.add(path + " is missing after the rerun");
+        }
         if (std::string p = marks_problem(bytes(after, "DIRMES.SYS"), dirmes_clean); !p.empty())
           problems.add(p);
         if (std::string p = test::import_blocks_problem(bytes(after, "import.txt")); !p.empty())

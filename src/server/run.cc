@@ -67,6 +67,7 @@ int reserve_working_storage(RunContext& ctx) {
 
 int finish_archive_run(RunContext& ctx) {
   const int count = ctx.category_count;
+  flag_pending_indexes(ctx);
   show_text(ctx, ctx.message(50));
   for (int i = 0; i <= count; ++i) {
     const Category& cat = ctx.categories[static_cast<std::size_t>(i)];
