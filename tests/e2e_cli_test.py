@@ -198,6 +198,75 @@ class UtilityTest(Scratch):
         self.assertTrue(out.endswith(b"Programme abandonne\n"))
 
 
+def code_blocks(text):
+    """The indented code blocks of a Markdown text, as lists of lines."""
+    blocks, cur = [], []
+    for line in text.split("\n") + ["end"]:
+        if line.startswith("    ") or (cur and not line.strip()):
+            cur.append(line[4:])
+            continue
+        while cur and not cur[-1].strip():
+            cur.pop()
+        if cur:
+            blocks.append(cur)
+        cur = []
+    return blocks
+
+
+def squeeze(lines):
+    return [" ".join(line.split()) for line in lines]
+
+
+class DocsTest(Scratch):
+    def test_sample_parameter_file_is_the_manual_example(self):
+        with open(os.path.join(REPO, "man", "voxt585.par.5"), encoding="utf-8") as f:
+            man = f.read()
+        example = man[man.index(".SH EXAMPLES"):]
+        example = example[example.index(".nf\n") + 4:example.index(".fi\n")]
+        with open(os.path.join(REPO, "data", "VOXT585.PAR"), "rb") as f:
+            sample = f.read().decode("ascii").replace("\r\n", "\n")
+        lines = [l for l in sample.split("\n") if l and (not l.startswith("#") or l.startswith("# to"))]
+        self.assertEqual(lines, example.rstrip("\n").split("\n"))
+
+    def test_readme_trial_runs_as_shown(self):
+        with open(os.path.join(REPO, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        section = readme[readme.index("## Trying it out"):]
+        section = section[:section.index("\n## ", 5)]
+        blocks = code_blocks(section)
+        tree = next(b for b in blocks if b[0].startswith("python3 tools/hosttree.py - "))
+        description = "\n".join(tree[1:tree.index("EOF")]) + "\n"
+        with open(os.path.join(REPO, "tools", "hosttree.py")) as f:
+            self.assertIn("\n".join("  " + l for l in tree[1:tree.index("EOF")]).replace(
+                "  title=Squares.txt", "title=Squares.txt"), f.read(),
+                "the README example is the example of hosttree --help")
+        hosttree.build(description, self.dir)
+        env = dict(os.environ, PATH=os.path.dirname(VOXT) + os.pathsep + os.environ["PATH"])
+        shown = 0
+        for block in blocks:
+            if not block[0].startswith("$ "):
+                continue
+            i = 0
+            while i < len(block):
+                command, i = block[i][2:], i + 1
+                if command.endswith("<<'EOF'"):
+                    end = block.index("EOF", i)
+                    command, i = "\n".join([command] + block[i:end + 1]), end + 1
+                want = []
+                while i < len(block) and not block[i].startswith("$ "):
+                    want.append(block[i])
+                    i += 1
+                with self.subTest(command=command):
+                    proc = subprocess.run(["bash", "-c", command], cwd=self.dir, env=env,
+                                          stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, timeout=60)
+                    self.assertEqual((proc.returncode, proc.stderr), (0, b""), command)
+                    got = proc.stdout.decode("utf-8").replace("\r", "\n").rstrip("\n").split("\n")
+                    self.assertEqual(squeeze(got) if want else [], squeeze(want) if want else [])
+                    shown += bool(want)
+        self.assertEqual(shown, 3, "the archive run, the command run and the utility")
+
+
 def main():
     global VOXT, UTI
     if len(sys.argv) > 2 and os.path.sep in sys.argv[1] and os.path.sep in sys.argv[2]:

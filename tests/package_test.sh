@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Packs the build with cpack, unpacks the .deb with dpkg, checks the layout
-# and starts the installed voxt in a scratch host directory made of the
-# installed sample files, then on the demo host tree. Exit 77 (skipped)
-# without cpack or dpkg.
+# Packs the build with cpack, unpacks the .deb with dpkg, checks the layout,
+# runs lintian on it when lintian is installed (any error fails), and starts
+# the installed voxt in a scratch host directory made of the installed sample
+# files, then on the demo host tree and on the example of voxt-hosttree.
+# Exit 77 (skipped) without cpack or dpkg.
 # Usage: package_test.sh build-dir
 set -u
 build=$(cd "$1" && pwd)
-command -v cpack >/dev/null 2>&1 || { echo "cpack not found: skipped"; exit 77; }
-command -v dpkg >/dev/null 2>&1 || { echo "dpkg not found: skipped"; exit 77; }
-command -v dpkg-deb >/dev/null 2>&1 || { echo "dpkg-deb not found: skipped"; exit 77; }
+for tool in cpack dpkg dpkg-deb; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "package_test: skipped: $tool is not installed"; exit 77; }
+done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/package_test.XXXXXX") || exit 1
-trap 'rm -rf "$scratch"' EXIT
+[ -n "${KEEP_SCRATCH:-}" ] || trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -21,8 +22,12 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # there.
 prefix_dir=$(sed -n 's/^set(CPACK_PACKAGING_INSTALL_PREFIX "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 : "${prefix_dir:=/usr}"
+# An install script does not strip by itself: ask for it as cpack would.
+strip_files=$(sed -n 's/^set(CPACK_STRIP_FILES "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+case "$strip_files" in ON | 1 | TRUE | YES) do_strip=1 ;; *) do_strip=0 ;; esac
 cat >"$scratch/install.cmake" <<CMAKE
 set(CMAKE_INSTALL_PREFIX "$prefix_dir")
+set(CMAKE_INSTALL_DO_STRIP $do_strip)
 include("$build/cmake_install.cmake")
 CMAKE
 cat >"$scratch/CPackConfig.cmake" <<CMAKE
@@ -45,34 +50,66 @@ fi
 
 # ---- control fields ---------------------------------------------------------
 [ "$(dpkg-deb -f "$deb" Package)" = voxt ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
-[ "$(dpkg-deb -f "$deb" Maintainer)" = "VOXT maintainers <sysop@localhost>" ] ||
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "VOXT maintainers <voxt@hamradio.example.org>" ] ||
   fail "maintainer: $(dpkg-deb -f "$deb" Maintainer)"
 depends=$(dpkg-deb -f "$deb" Depends)
 case "$depends" in *libc6*) ;; *) fail "depends lacks libc6: $depends" ;; esac
 case "$depends" in *libstdc++6*) ;; *) fail "depends lacks libstdc++6: $depends" ;; esac
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no description"
+case "$depends" in *python3*) ;; *) fail "depends lacks python3 (voxt-hosttree): $depends" ;; esac
+
+# ---- lintian ----------------------------------------------------------------
+if command -v lintian >/dev/null 2>&1; then
+  lintian --allow-root --tag-display-limit 0 "$deb" >"$scratch/lintian.out" 2>&1
+  if grep -q '^E: ' "$scratch/lintian.out"; then
+    fail "lintian errors:"
+    grep '^E: ' "$scratch/lintian.out"
+  fi
+  grep '^W: ' "$scratch/lintian.out" | sed 's/^/lintian warning: /'
+else
+  echo "note: lintian is not installed, lintian check skipped"
+fi
 
 # ---- layout -----------------------------------------------------------------
 root=$scratch/root
 dpkg -x "$deb" "$root" || { echo "FAIL: dpkg -x"; exit 1; }
 prefix=$root$prefix_dir
-for f in bin/voxt bin/voxt_uti; do
+for f in bin/voxt bin/voxt_uti bin/voxt-hosttree; do
   [ -x "$prefix/$f" ] || fail "missing program $f"
 done
-for f in share/man/man1/voxt.1 share/man/man1/voxt_uti.1 share/man/man5/voxt585.par.5 \
-         share/voxt/VOXT585.MSG share/voxt/VOXT585.PAR share/voxt/INIT.SRV; do
+pages="share/man/man1/voxt.1.gz share/man/man1/voxt_uti.1.gz share/man/man1/voxt-hosttree.1.gz
+       share/man/man5/voxt585.par.5.gz"
+for f in $pages share/voxt/VOXT585.MSG share/voxt/VOXT585.PAR share/voxt/INIT.SRV \
+         share/doc/voxt/copyright share/doc/voxt/changelog.gz; do
   [ -s "$prefix/$f" ] || fail "missing file $f"
 done
+if command -v file >/dev/null 2>&1; then
+  for f in bin/voxt bin/voxt_uti; do
+    case "$(file -b "$prefix/$f")" in
+      *"not stripped"*) fail "$f is not stripped" ;;
+      *pie*) ;;
+      *) fail "$f is not a position-independent executable: $(file -b "$prefix/$f")" ;;
+    esac
+  done
+fi
 if [ "$failures" -ne 0 ]; then
   echo "package contents:"; dpkg-deb -c "$deb"
   exit 1
 fi
 if command -v man >/dev/null 2>&1; then
-  for page in share/man/man1/voxt.1 share/man/man1/voxt_uti.1 share/man/man5/voxt585.par.5; do
+  for page in $pages; do
     out=$(MANWIDTH=80 man -l "$prefix/$page" 2>&1 >/dev/null)
     [ -z "$out" ] || fail "man $page: $out"
   done
 fi
+
+# ---- help and version of the installed programs ----------------------------
+for prog in voxt voxt_uti; do
+  out=$("$prefix/bin/$prog" --version 2>&1)
+  [ $? -eq 0 ] && [ "$out" = "$prog 5.85A" ] || fail "$prog --version: $out"
+  "$prefix/bin/$prog" --help >"$scratch/help.out" 2>&1 || fail "$prog --help: exit status $?"
+  grep -q "^Usage: $prog " "$scratch/help.out" || fail "$prog --help: no usage line"
+done
 
 # ---- the installed utility --------------------------------------------------
 "$prefix/bin/voxt_uti" </dev/null >"$scratch/uti.out" 2>&1
@@ -145,6 +182,32 @@ if command -v python3 >/dev/null 2>&1; then
   fi
 else
   echo "note: no python3, demo run skipped"
+fi
+
+# ---- the programs alone configure without GoogleTest ------------------------
+if ! cmake -S "$repo" -B "$scratch/no-gtest" -DVOXT_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    >"$scratch/no-gtest.log" 2>&1; then
+  cat "$scratch/no-gtest.log"
+  fail "-DVOXT_TESTS=OFF still needs GoogleTest"
+fi
+
+# ---- the installed voxt-hosttree: the example of its help --------------------
+if command -v python3 >/dev/null 2>&1; then
+  "$prefix/bin/voxt-hosttree" --help >"$scratch/hosttree.help" 2>&1 || fail "voxt-hosttree --help"
+  awk '/^Example/{f=1;next} /^then/{f=0} f' "$scratch/hosttree.help" | sed 's/^  //' >"$scratch/trial.txt"
+  trial=$scratch/trial
+  if "$prefix/bin/voxt-hosttree" - "$trial" <"$scratch/trial.txt"; then
+    cmp -s "$trial/VOXT585.MSG" "$prefix/share/voxt/VOXT585.MSG" ||
+      fail "voxt-hosttree did not copy the installed VOXT585.MSG"
+    (cd "$trial" && timeout 60 "$prefix/bin/voxt" F 40 </dev/null >"$scratch/trial.out" 2>&1)
+    rc4=$?
+    [ "$rc4" -eq 0 ] || { fail "voxt F 40 on the trial host: exit status $rc4"; cat -v "$scratch/trial.out"; }
+    for f in ARCH/MATH/PRIMES.TXT ARCH/MATH/SQUARES.TXT ARCH/WX/000102; do
+      [ -s "$trial/$f" ] || fail "trial host: no $f"
+    done
+  else
+    fail "voxt-hosttree cannot write the example of its help"
+  fi
 fi
 
 if [ "$failures" -ne 0 ]; then

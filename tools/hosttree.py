@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Writes a host's system directory and mail tree from a line-based description.
 
-Usage: hosttree.py DESCRIPTION DEST [--repo DIR]
+Usage: hosttree.py DESCRIPTION DEST [--repo DIR]   (installed as voxt-hosttree)
    or: import hosttree; hosttree.build(text, dest)
 
 The system directory DEST receives INIT.SRV, VOXT585.PAR, VOXT585.MSG,
 VOXT.SRV, DIRMES.SYS, the host's message files and any other files described.
 Paths are relative to DEST (the server runs with DEST as its current
 directory). Text files are written the DOS way, with CR LF line ends.
+DESCRIPTION "-" is read from standard input. DEST may exist already; the
+files described are written over.
 
 Description lines ('#' in column 1 is a comment, blank lines are skipped):
 
@@ -58,6 +60,29 @@ Description lines ('#' in column 1 is a comment, blank lines are skipped):
 Dates are YYYY-MM-DD, "today" or "today-N" (N days back); times are HH:MM:SS.
 They are local times, set with os.utime. Body and title text is encoded in
 code page 437; "\\xNN" in a body line with esc=1 on its header gives the raw byte.
+
+The server creates a missing archive directory but not its parent: give the
+parent with "dir". An archive of the minimum size or less (500 bytes, or the
+size of "voxt F SIZE") is dropped, so short trial messages need "voxt F 40".
+
+Example, a trial host of two categories and three messages:
+
+  init dirmes=./ mail=./mail/ import=import.txt
+  category MATH * ARCH/MATH/ * NON 6 ZQ0XW
+  category WX * ARCH/WX/ @ NON 1 VOID
+  checkpoint 100
+  dir ARCH
+  message 100 to=MATH from=F6ABC origin=F6ABC title=Primes.txt the first primes
+  2 3 5 7 11 13 17 19 23 29 31 37 41 43 47 53 59 61 67 71 73 79 83 89 97
+  end
+  message 101 to=MATH from=F6ABC origin=F6ABC title=Squares.txt the first twenty
+  1 4 9 16 25 36 49 64 81 100 121 144 169 196 225 256 289 324 361 400
+  end
+  message 102 to=WX from=F5QRP origin=F5QRP title=Gale warning
+  Gale force winds on the coast tonight.
+  end
+
+then "cd DEST && voxt F 40" archives them; see voxt(1).
 """
 
 import argparse
@@ -69,6 +94,7 @@ import sys
 import time
 
 RECORD_SIZE = 194
+DEFAULT_CATALOGUE = "data/VOXT585.MSG"
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 _FIELDS = (  # name, offset, width
@@ -183,7 +209,7 @@ class Host:
         self.init_extra = []
         self.par = []             # raw parameter lines; None when never given
         self.par_given = False
-        self.catalogue = "data/VOXT585.MSG"
+        self.catalogue = DEFAULT_CATALOGUE
         self.checkpoint = None    # bytes of VOXT.SRV
         self.header = None
         self.lowercase = False
@@ -255,7 +281,7 @@ def parse(text):
             host.par.append(raw.strip()[4:] if raw.strip() != "par" else "")
             host.par_given = True
         elif kw == "catalogue":
-            host.catalogue = None if rest == "none" else (rest or "data/VOXT585.MSG")
+            host.catalogue = None if rest == "none" else (rest or DEFAULT_CATALOGUE)
         elif kw == "checkpoint":
             words = rest.split()
             if words and words[0] == "empty":
@@ -336,6 +362,10 @@ def write_host(host, dest, repo=REPO):
             f.write(crlf_lines(host.par))
     if host.catalogue is not None:
         src = host.catalogue if os.path.isabs(host.catalogue) else os.path.join(repo, host.catalogue)
+        # Installed beside the programs, the delivered file is in share/voxt.
+        installed = os.path.join(repo, "share", "voxt", "VOXT585.MSG")
+        if host.catalogue == DEFAULT_CATALOGUE and not os.path.isfile(src) and os.path.isfile(installed):
+            src = installed
         if not os.path.isfile(src):
             raise DescriptionError("no message file %s" % src)
         shutil.copyfile(src, os.path.join(dest, "VOXT585.MSG"))
@@ -386,13 +416,25 @@ def build(text, dest, repo=REPO):
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(description="Writes a host tree from a description.")
-    ap.add_argument("description")
-    ap.add_argument("dest")
-    ap.add_argument("--repo", default=REPO, help="repository holding data/VOXT585.MSG")
+    doc = __doc__.split("\n\n", 2)
+    ap = argparse.ArgumentParser(
+        prog=os.path.basename(sys.argv[0]) or "hosttree.py",
+        description=doc[0] + "\n\n" + doc[2],
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("description", help='the description file, or "-" for standard input')
+    ap.add_argument("dest", help="the host's system directory to write")
+    ap.add_argument("--repo", default=REPO,
+                    help="where data/VOXT585.MSG (or share/voxt/VOXT585.MSG) is found")
     args = ap.parse_args(argv)
-    with open(args.description, encoding="utf-8") as f:
-        text = f.read()
+    try:
+        if args.description == "-":
+            text = sys.stdin.read()
+        else:
+            with open(args.description, encoding="utf-8") as f:
+                text = f.read()
+    except OSError as e:
+        print("hosttree: %s" % e, file=sys.stderr)
+        return 2
     try:
         build(text, args.dest, args.repo)
     except DescriptionError as e:

@@ -177,8 +177,13 @@ TEST_F(CategoryTableTest, DeliveredSampleLoads) {
   platform.add_file("VOXT585.PAR",
                     std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
   ASSERT_EQ(load_category_table(ctx), 0) << platform.console();
-  EXPECT_EQ(ctx.category_count, 4);
-  EXPECT_EQ(ctx.share_mark[4], -11);
+  // The four categories of the example in voxt585.par(5).
+  ASSERT_EQ(ctx.category_count, 4);
+  EXPECT_EQ(ctx.categories[1].path_dir, "ARCH/MATH/");
+  EXPECT_EQ(ctx.categories[2].overwrite_mode, kModeOui);
+  EXPECT_EQ(ctx.categories[3].from_filter, "ZQ9AB");
+  EXPECT_EQ(ctx.categories[4].overwrite_mode, kModeDel);
+  EXPECT_EQ(ctx.categories[4].name_rule, "SALE");
 }
 
 }  // namespace
