@@ -515,10 +515,11 @@ class CommandRunTest(HostCase):
 
         # The journal is shown as it grows: the rename's two entries, the
         # deletes from the last name to the first, the move (out of here, into
-        # there); then one progress line per owner while the reports go out.
+        # there); then one progress line per owner (slot 0's empty one first)
+        # while the reports go out.
         self.assertEqual(out, b"R2  PRIMES.LST  0\nR1  PRIMES.TXT  1\nR0  ORBITS  2\n"
                               b"R0  TABLES  3\nR0  ALPHA  4\nR3  ARCH/KEPS/ALPHA  5\n"
-                              b"ZQ0XW\rF6ABC\r")
+                              b"\rZQ0XW\rF6ABC\r")
 
         self.assertEqual(sorted(os.listdir(self.path("ARCH/MATH"))),
                          ["BETA", "MATH.IDX", "NOTES.TXT", "PRIMES.LST"])

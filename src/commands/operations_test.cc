@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/commands_test_support.h"
+#include "server/services.h"
 
 namespace voxt::test {
 namespace {
@@ -333,8 +334,9 @@ TEST_F(OperationsTest, NamesWithADirectoryPartTouchNothing) {
     command_move(ctx, {name, "ARCH/TECH/Z"}, 1, "F6ABC");
     command_rename(ctx, {name, "NEW"}, 1, "F6ABC");
     command_rename(ctx, {"T", name}, 1, "F6ABC");
-    EXPECT_EQ(texts(), (Names{line(name, "T33 \n"), line(name, "T52 \n"), line("T", "T53 \n"),
-                              line(name, "T52 \n"), line(name, "T4 T14\n"), line(name, "T31 \n"),
+    const std::string shown = printable_text(name);  // a control byte shows as '.'
+    EXPECT_EQ(texts(), (Names{line(shown, "T33 \n"), line(shown, "T52 \n"), line("T", "T53 \n"),
+                              line(shown, "T52 \n"), line(shown, "T4 T14\n"), line(shown, "T31 \n"),
                               line("T", "T31 \n")}));
     EXPECT_EQ(snapshot(), before);
     EXPECT_TRUE(ctx.journal.empty());

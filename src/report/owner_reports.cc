@@ -42,7 +42,7 @@ void append_block(RunContext& ctx, std::unique_ptr<File> file, const std::string
   if (!ok) {
     if (before >= 0) file->truncate(before);
     file->close();
-    show_text(ctx, ctx.message(46));
+    show_format(ctx, ctx.message(46), {});
     return;
   }
   file->close();
@@ -61,22 +61,59 @@ void print_category_lines(RunContext& ctx, int k) {
   }
 }
 
-void make_owner_reports(RunContext& ctx, int category_count) {
+namespace {
+
+// Where the blocks of the owners go: appended one by one to the import file,
+// or gathered for the archive run's spool.
+class BlockSink {
+ public:
+  virtual ~BlockSink() = default;
+  // Called at an owner's first line; false when the block cannot be started
+  // (that category's lines are then lost, the next category tries again).
+  virtual bool start() = 0;
+  virtual void finish(const std::string& block) = 0;
+};
+
+class ImportSink : public BlockSink {
+ public:
+  explicit ImportSink(RunContext& ctx) : ctx_(ctx) {}
+  bool start() override {
+    file_ = ctx_.platform.open_file(ctx_.host.import_path, "a+t");
+    if (!file_) show_format(ctx_, ctx_.message(46), {});
+    return file_ != nullptr;
+  }
+  void finish(const std::string& block) override { append_block(ctx_, std::move(file_), block); }
+
+ private:
+  RunContext& ctx_;
+  std::unique_ptr<File> file_;
+};
+
+class GatherSink : public BlockSink {
+ public:
+  bool start() override { return true; }
+  void finish(const std::string& block) override { text += block; }
+  std::string text;
+};
+
+void report_owners(RunContext& ctx, int category_count, BlockSink& sink) {
   trace_step(ctx, 31);
   std::array<bool, kCategorySlots> sent{};
   const int last = std::min(category_count, kMaxCategories);
-  // Slot 0 has no owner; its lines (about the mail directory) go to the
-  // console after the owners' messages.
+  // Slot 0 has no owner: it shows its (empty) progress like every slot, and
+  // its lines (about the mail directory) go to the console after the owners'
+  // messages.
+  ctx.platform.console_clear_to_eol();
+  show_text(ctx, "\r");
+  sent[0] = true;
   for (int c = 1; c <= last; ++c) {
     const std::string& owner = ctx.categories[static_cast<std::size_t>(c)].owner;
     if (!sent[static_cast<std::size_t>(c)]) {
       ctx.platform.console_clear_to_eol();
-      show_text(ctx, owner + "\r");
+      show_text(ctx, printable_text(owner) + "\r");
     }
     const bool on_console = owner.find("VOID") != std::string::npos;
-    // The import file is opened at the owner's first line; when it cannot be,
-    // that category's lines are lost and the next category tries again.
-    std::unique_ptr<File> import;
+    bool started = false;
     std::string block;
     for (int k = c; k <= last; ++k) {
       const auto slot = static_cast<std::size_t>(k);
@@ -89,21 +126,31 @@ void make_owner_reports(RunContext& ctx, int category_count) {
       }
       for (const ReportEntry& entry : ctx.report) {
         if (entry.category != k) continue;
-        if (!import) {
-          import = ctx.platform.open_file(ctx.host.import_path, "a+t");
-          if (!import) {
-            show_text(ctx, ctx.message(46));
-            break;
-          }
+        if (!started) {
+          if (!sink.start()) break;
+          started = true;
           block = block_head(ctx, owner);
         }
         block += entry.text;
       }
     }
-    if (import) append_block(ctx, std::move(import), block + "/ex\n");
+    if (started) sink.finish(block + "/ex\n");
   }
   if (has_lines(ctx, 0)) print_category_lines(ctx, 0);
   trace_number(ctx, 312);
+}
+
+}  // namespace
+
+void make_owner_reports(RunContext& ctx, int category_count) {
+  ImportSink sink(ctx);
+  report_owners(ctx, category_count, sink);
+}
+
+std::string compose_owner_reports(RunContext& ctx, int category_count) {
+  GatherSink sink;
+  report_owners(ctx, category_count, sink);
+  return std::move(sink.text);
 }
 
 }  // namespace voxt

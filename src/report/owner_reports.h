@@ -1,6 +1,8 @@
 #ifndef VOXT_REPORT_OWNER_REPORTS_H
 #define VOXT_REPORT_OWNER_REPORTS_H
 
+#include <string>
+
 #include "server/run_context.h"
 
 namespace voxt {
@@ -8,6 +10,9 @@ namespace voxt {
 // trace 31. One block per owner appended to the import file, or the lines on
 // the console for an owner containing "VOID".
 void make_owner_reports(RunContext& ctx, int category_count);
+// The same walk, but the owners' blocks are given back, one after the other
+// as the import file takes them (LF line ends), instead of appended.
+std::string compose_owner_reports(RunContext& ctx, int category_count);
 // trace 30. The lines of category k on the console.
 void print_category_lines(RunContext& ctx, int k);
 

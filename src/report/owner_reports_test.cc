@@ -54,8 +54,8 @@ TEST_F(OwnerReportsTest, OneBlockPerOwnerAppendedInCategoryOrder) {
   EXPECT_EQ(fp.contents(kImport),
             "OLD\r\n" + dos(head("SP F1AAA \n") + "line b\nline d\nline a\n/ex\n" +
                             head("SP F2BBB \n") + "line c\n/ex\n"));
-  // Progress: each owner once, at its first category.
-  EXPECT_EQ(fp.console(), "F1AAA\rF2BBB\rF4DDD\r");
+  // Progress: slot 0 first, then each owner once, at its first category.
+  EXPECT_EQ(fp.console(), "\rF1AAA\rF2BBB\rF4DDD\r");
 }
 
 TEST_F(OwnerReportsTest, CommandRunHasNoIntroductionAndLongOwnersAreNotCut) {
@@ -72,7 +72,7 @@ TEST_F(OwnerReportsTest, VoidOwnersGetTheirLinesOnTheConsole) {
   line(1, "one\n");
   line(2, "two\n");
   run();
-  EXPECT_EQ(fp.console(), "XVOIDX\rone\nthree\nF2BBB\r");
+  EXPECT_EQ(fp.console(), "\rXVOIDX\rone\nthree\nF2BBB\r");
   EXPECT_EQ(fp.contents(kImport), dos(head("SP F2BBB \n") + "two\n/ex\n"));
 }
 
@@ -94,7 +94,7 @@ TEST_F(OwnerReportsTest, MailDirectoryLinesGoToTheConsoleAtTheEnd) {
   line(1, "one\n");
   run();
   EXPECT_EQ(fp.contents(kImport), dos(head("SP F1AAA \n") + "one\n/ex\n"));
-  EXPECT_EQ(fp.console(), "F1AAA\rmail dir\n");
+  EXPECT_EQ(fp.console(), "\rF1AAA\rmail dir\n");
 }
 
 TEST_F(OwnerReportsTest, LongTitleTextIsUsedWhole) {
@@ -112,7 +112,7 @@ TEST_F(OwnerReportsTest, ImportFileThatDoesNotOpenLosesTheBlock) {
   line(1, "one\n");
   line(2, "two\n");
   run();
-  EXPECT_EQ(fp.console(), "F1AAA\rm46\nVOID\rtwo\n");
+  EXPECT_EQ(fp.console(), "\rF1AAA\rm46\nVOID\rtwo\n");
   EXPECT_FALSE(fp.has_file("NONE/IMPORT.TXT"));
 }
 
@@ -132,7 +132,7 @@ TEST(OwnerReportsOpenFailure, LosesOneCategoryAndTheNextTriesAgain) {
   ctx.report.push_back(ReportEntry{2, "two\n"});
   make_owner_reports(ctx, 2);
   EXPECT_EQ(mem.contents(kImport), dos("#\nSP F1AAA \nm47 5-3-1996\nm48\n\ntwo\n/ex\n"));
-  EXPECT_EQ(mem.console(), "F1AAA\rm46\n");
+  EXPECT_EQ(mem.console(), "\rF1AAA\rm46\n");
 }
 
 TEST_F(OwnerReportsTest, FailedWriteLeavesNoPartialBlock) {
@@ -143,13 +143,35 @@ TEST_F(OwnerReportsTest, FailedWriteLeavesNoPartialBlock) {
   line(1, "one\n");
   run();
   EXPECT_EQ(fp.contents(kImport), "OLD\r\n");
-  EXPECT_EQ(fp.console(), "F1AAA\rm46\n");
+  EXPECT_EQ(fp.console(), "\rF1AAA\rm46\n");
 
   // Once the file takes writes again, the next report goes in whole.
   fp.fail_write = false;
   fp.clear_console();
   run();
   EXPECT_EQ(fp.contents(kImport), "OLD\r\n" + dos(head("SP F1AAA \n") + "one\n/ex\n"));
+}
+
+// Message 46 is a format given no argument: "%%" shows as "%", and a
+// conversion with nothing to take stays as written.
+TEST_F(OwnerReportsTest, ImportFailureTextIsUsedAsAFormat) {
+  ctx.host.import_path = "NONE/IMPORT.TXT";
+  ctx.catalogue[46] = "Import 100%% perdu %s\n";
+  owners({"F1AAA"});
+  line(1, "one\n");
+  run();
+  EXPECT_EQ(fp.console(), "\rF1AAA\rImport 100% perdu %s\n");
+}
+
+TEST_F(OwnerReportsTest, ComposedBlocksAreTheAppendedOnes) {
+  owners({"F1AAA", "VOID", "F2BBB"});
+  line(3, "three\n");
+  line(1, "one\n");
+  line(2, "two\n");
+  EXPECT_EQ(compose_owner_reports(ctx, ctx.category_count),
+            head("SP F1AAA \n") + "one\n/ex\n" + head("SP F2BBB \n") + "three\n/ex\n");
+  EXPECT_EQ(fp.console(), "\rF1AAA\rVOID\rtwo\nF2BBB\r");
+  EXPECT_FALSE(fp.has_file(kImport));
 }
 
 TEST_F(OwnerReportsTest, PrintCategoryLinesTracesEveryEntry) {

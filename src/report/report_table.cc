@@ -14,10 +14,16 @@ void add_report_line(RunContext& ctx, std::string_view name, std::string_view co
   }
   // The text's line end becomes the blank that leads into the detail. Lines are
   // kept whole however long: the owner reports copy them unchanged.
+  // Names and details carry titles, senders and file names: only the line
+  // end that closes the line stays a control byte.
   std::string body(text);
   if (!body.empty()) body.back() = ' ';
   body.append(detail);
-  std::string line = format_text("%-27s %-6s  %s", {name, column, body});
+  const bool line_end = !body.empty() && body.back() == '\n';
+  if (line_end) body.pop_back();
+  std::string line = format_text("%-27s %-6s  %s", {printable_text(name), printable_text(column),
+                                                    printable_text(body)});
+  if (line_end) line.push_back('\n');
   if (ctx.debug_mode == 1) show_text(ctx, line + "\n");
   ctx.report.push_back(ReportEntry{static_cast<std::int16_t>(category), std::move(line)});
 }

@@ -45,6 +45,21 @@ TEST_F(ReportTableTest, LayoutOfALine) {
   EXPECT_EQ(platform.console(), "");
 }
 
+// A title or a file name never brings a control byte into a line: a line
+// end would forge a message in the import file, a 0x1A would cut it.
+TEST_F(ReportTableTest, ControlBytesOfNamesAndDetailsBecomeDots) {
+  const std::string pad = std::string(6, ' ');
+  add_report_line(ctx, "A\x1b[2J", " ", "- > ", "x\n/ex\n#\nSP F1EVIL\n", 1);
+  add_report_line(ctx, std::string("N\x7f\x1a\0Z", 5), "\t", "t\n", "d\r\n", 1);
+  add_report_line(ctx, "keep", " ", "- > ", "\x80\xF8 high bytes\n", 1);
+  ASSERT_EQ(ctx.report.size(), 3u);
+  EXPECT_EQ(ctx.report[0].text,
+            "A.[2J" + std::string(22, ' ') + " " + pad + "  - > x./ex.#.SP F1EVIL\n");
+  EXPECT_EQ(ctx.report[1].text, "N...Z" + std::string(22, ' ') + " ." + std::string(5, ' ') +
+                                    "  t d.\n");
+  EXPECT_EQ(ctx.report[2].text, "keep" + std::string(23, ' ') + " " + pad + "  - > \x80\xF8 high bytes\n");
+}
+
 TEST_F(ReportTableTest, FailureAndDirectoryLines) {
   ctx.categories[3].path_dir = "ARCH/MATH/";
   report_failure(ctx, "A", " \n", 3);

@@ -1,5 +1,6 @@
 #include "server/services.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,51 @@ void trace_number(RunContext& ctx, int number) {
 void trace_free_memory(RunContext& ctx) {
   append_journal(ctx, format_text("Mem %lu octets\n",
                                   {static_cast<unsigned long>(ctx.platform.free_memory())}));
+}
+
+std::string printable_text(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u < 0x20 || u == 0x7F) ch = '.';
+  }
+  return out;
+}
+
+bool is_temporary_error(int error) {
+  switch (error) {
+    case 0:
+    case ENOSPC:
+    case EDQUOT:
+    case EIO:
+    case EROFS:
+    case EAGAIN:
+    case ENOMEM:
+    case EINTR:
+    case EBUSY:
+    case ETXTBSY:
+    case ENFILE:
+    case EMFILE:
+    case ENOLCK:
+    case ETIMEDOUT:
+    case ESTALE:
+    case ENOBUFS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string error_words(int error) {
+  switch (error) {
+    case ENOSPC: return "disque plein";
+    case EDQUOT: return "quota atteint";
+    case EIO: return "erreur d'entree-sortie";
+    case EROFS: return "volume en lecture seule";
+    case ENOMEM: return "memoire insuffisante";
+    case 0: return "erreur inconnue";
+    default: return "erreur systeme " + std::to_string(error);
+  }
 }
 
 void beep_alarm(RunContext& ctx) { ctx.platform.console_beep(600, 100); }

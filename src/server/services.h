@@ -6,6 +6,7 @@
 #define VOXT_SERVER_SERVICES_H
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "server/format.h"
@@ -26,6 +27,16 @@ void trace_free_memory(RunContext& ctx);
 void beep_alarm(RunContext& ctx);
 // Prints the text unchanged.
 void show_text(RunContext& ctx, std::string_view text);
+// The text with every byte below 0x20 and 0x7F made '.': what a title, a
+// sender or a file name holds must never act on a console, a report line or
+// the import file (a line end there forges a message, a 0x1A cuts the file).
+std::string printable_text(std::string_view text);
+// A failure that may go away by itself (a full disk, an I/O error, a volume
+// remounted read-only, memory short): the work must be taken up again later,
+// never passed over. 0 (cause unknown) counts as one.
+bool is_temporary_error(int error);
+// A few words for the error, for the console and the owner's report.
+std::string error_words(int error);
 // Prints a text used as a format with the given arguments.
 void show_format(RunContext& ctx, std::string_view format, std::initializer_list<FormatArg> args);
 // trace 1, then message 0 with the signature.
