@@ -1,5 +1,6 @@
 #include "archive/naming.h"
 
+#include "index/index_name.h"
 #include "report/report_table.h"
 #include "server/name_lists.h"
 #include "server/services.h"
@@ -61,16 +62,43 @@ std::string title_variant_base(std::string_view name) {
   return std::string(name);
 }
 
+namespace {
+
+// The stem of the directory's index, as the rebuild names it, without its
+// report lines: empty when the directory has none.
+std::string index_stem(const std::string& path_dir) {
+  std::string work = path_dir;
+  for (char& ch : work) {
+    if (ch == '\\') ch = '/';
+  }
+  if (work.empty() || work.back() != '/') return {};
+  work.pop_back();
+  const std::size_t slash = work.rfind('/');
+  return slash == std::string::npos ? std::string() : work.substr(slash + 1);
+}
+
+// note_directory_name, but the server's own names (the index, the command
+// run's work file, the move's copy) count as taken: an archive under one of
+// them would be emptied by the next rebuild or update.
+int offer_name(RunContext& ctx, const std::string& name, int c, const std::string& stem) {
+  if (is_server_own_name(name, stem)) return 1;
+  return note_directory_name(ctx, name, c);
+}
+
+}  // namespace
+
 int take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::string& first,
                       const std::string& base) {
   work.archive_name = first;
-  if (ctx.categories[static_cast<std::size_t>(c)].overwrite_mode == kModeNon) {
-    if (note_directory_name(ctx, work.archive_name, c) == 0) {
+  const std::string stem = index_stem(ctx.categories[static_cast<std::size_t>(c)].path_dir);
+  const bool own = is_server_own_name(first, stem);
+  if (own || ctx.categories[static_cast<std::size_t>(c)].overwrite_mode == kModeNon) {
+    if (offer_name(ctx, work.archive_name, c, stem) == 0) {
       return 0;
     }
     for (int k = 1; k <= kMaxVariant; ++k) {
       work.archive_name = base + "." + std::to_string(k);
-      if (note_directory_name(ctx, work.archive_name, c) == 0) {
+      if (offer_name(ctx, work.archive_name, c, stem) == 0) {
         return 0;
       }
     }

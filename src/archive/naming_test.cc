@@ -218,6 +218,37 @@ TEST_F(NamingTest, OuiModeTakesAPresentName) {
   EXPECT_TRUE(ctx.report.empty());
 }
 
+// The index, the command run's work file and the move's copy are the
+// server's own: a title or a root naming one of them gets a counted variant,
+// in either mode, or the next rebuild or update would empty the archive.
+TEST_F(NamingTest, ServerOwnNamesAreTaken) {
+  const struct {
+    std::int16_t mode;
+    const char* title;
+    const char* rule;
+    const char* name;
+  } rows[] = {
+      {kModeNon, "NEWS.IDX format explained", "*", "NEWS.1"},
+      {kModeOui, "news.idx", "*", "NEWS.1"},
+      {kModeNon, "NEWS.XDI", "*", "NEWS.1"},
+      {kModeNon, "x", "TEMP.$$$$", "TEMP.$$$.1"},  // a '$' rule loses its last character
+      {kModeOui, "x", "news.idx", "news.idx.1"},
+      {kModeNon, "MATH.IDX", "*", "MATH.IDX"},  // another directory's index
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.title) + " / " + r.rule);
+    list().clear();
+    ctx.report.clear();
+    cat().overwrite_mode = r.mode;
+    cat().name_rule = r.rule;
+    work.record.title = r.title;
+    ASSERT_EQ(name_archive(ctx, work, 1), 0);
+    EXPECT_EQ(work.archive_name, r.name);
+    EXPECT_EQ(list(), std::vector<std::string>{r.name});
+    EXPECT_TRUE(ctx.report.empty());
+  }
+}
+
 TEST_F(NamingTest, OuiModeFailsOnAFullList) {
   cat().overwrite_mode = kModeOui;
   cat().name_rule = "KEPS";
