@@ -9,7 +9,8 @@ checks the disk once more. The random generator has a fixed seed.
 
 After the kill:
   - every archive file under its final name is whole: a file of the host
-    tree, or byte for byte the file a clean run writes under that name;
+    tree, or byte for byte the file a clean run writes under that name, and
+    carries the server's stamp (time of day 00:00:00);
   - VOXT.SRV holds the old or the new checkpoint, and the new one only when
     every message above the old one has its archive and every mark is made;
   - the import file is the old one followed by whole blocks of the clean run,
@@ -19,11 +20,15 @@ After the kill:
 After the rerun:
   - VOXT.SRV and DIRMES.SYS are the clean run's;
   - every archive name of the clean run holds the clean file; any other name
-    is a NON duplicate NAME.N of a clean file, equal to it;
+    is a NON duplicate NAME.N of a clean file, equal to it; every archive
+    the server wrote carries its stamp;
   - no temporary file is left anywhere;
   - each index lists exactly the files of its directory in whole lines, and
     is the clean index when the directory holds the clean files;
   - the import file is made of whole blocks only.
+
+Before the trials, a run whose console reader goes away at once (as under
+voxt | head -c 100) must still finish: checkpoint and reports as a clean run.
 
 Usage: crash_test.py PATH/TO/voxt [--trials N] [--seed S]
 """
@@ -133,6 +138,20 @@ def blocks_of(data):
     return blocks, rest + data[pos:]
 
 
+def stamp_problems(root, rels, label):
+    """Each file the server wrote must bear the time of day 00:00:00."""
+    problems = []
+    for rel in rels:
+        try:
+            t = time.localtime(os.stat(os.path.join(root, rel)).st_mtime)
+        except FileNotFoundError:
+            continue
+        if (t.tm_hour, t.tm_min, t.tm_sec) != (0, 0, 0):
+            problems.append("%s %s has the time %02d:%02d:%02d, not the server's stamp"
+                            % (label, rel, t.tm_hour, t.tm_min, t.tm_sec))
+    return problems
+
+
 def index_problems(rel, data, names):
     """An index must list exactly the directory's files, in whole lines."""
     if not data.endswith(b"\r\n"):
@@ -200,9 +219,13 @@ class Crash:
     def after_kill(self, here):
         problems = []
         files = files_of(here)
+        written = []
         for rel, data in archive_files(files).items():
             if data != self.clean.get(rel) and data != self.base_files.get(rel):
                 problems.append("%s is neither the host's nor the clean file" % rel)
+            elif data == self.clean.get(rel) and data != self.base_files.get(rel):
+                written.append(rel)
+        problems += stamp_problems(here, written, "archive")
         srv = files.get("VOXT.SRV")
         if srv not in (self.old_srv, self.new_srv):
             problems.append("VOXT.SRV holds %r" % srv)
@@ -240,6 +263,8 @@ class Crash:
         for rel, data in self.clean_archives.items():
             if archives.get(rel) != data:
                 problems.append("%s is missing or not whole after the rerun" % rel)
+        problems += stamp_problems(here, [rel for rel in archives if rel != "ARCH/NEWS/HAND.TXT"],
+                                   "archive")
         for rel, data in archives.items():
             if rel in self.clean_archives:
                 continue
@@ -282,6 +307,24 @@ class Crash:
                     known |= {k, rel, os.path.basename(k), "TEMP.$$$", d + "/TEMP."}
         return known
 
+    def pipe_check(self):
+        """A console reader that goes away must not stop the run."""
+        here = self.copy("pipe")
+        proc = subprocess.Popen([self.voxt], cwd=here, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        proc.stdout.read(100)
+        proc.stdout.close()
+        rc = proc.wait()
+        problems = []
+        if rc != 0:
+            problems.append("the run under a closed pipe ended with %d" % rc)
+        files = files_of(here)
+        if files.get("VOXT.SRV") != self.new_srv:
+            problems.append("the run under a closed pipe left VOXT.SRV at %r" % files.get("VOXT.SRV"))
+        if files.get("import.txt") != self.clean["import.txt"]:
+            problems.append("the run under a closed pipe did not write the clean reports")
+        return ["pipe: " + p for p in problems]
+
     def trial(self, n, delay):
         here = self.copy("trial")
         proc = subprocess.Popen([self.voxt], cwd=here, stdin=subprocess.DEVNULL,
@@ -322,7 +365,7 @@ def main():
         span = statistics.median(crash.times)
         print("clean run: %.3f s (median of %s)" % (span, ", ".join("%.3f" % t for t in crash.times)))
         rng = random.Random(args.seed)
-        problems, known, killed = [], [], 0
+        problems, known, killed = crash.pipe_check(), [], 0
         t0 = time.monotonic()
         for n in range(args.trials):
             was_killed, found, found_known = crash.trial(n, rng.uniform(0, span))
