@@ -1,5 +1,6 @@
 #include "archive/delete_mark.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -9,40 +10,82 @@
 
 namespace voxt {
 
-int mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c) {
+namespace {
+
+void upper_title_field(unsigned char* record) {
+  for (std::size_t i = kOffTitle; i < kOffTitle + kWidthTitle && record[i] != 0; ++i) {
+    if (record[i] >= 'a' && record[i] <= 'z') record[i] = static_cast<unsigned char>(record[i] - 'a' + 'A');
+  }
+}
+
+// Writes the bytes of now that differ from was, in runs, at the record
+// starting at offset start.
+bool write_changes(File& dirmes, std::int64_t start, const unsigned char* was,
+                   const unsigned char* now) {
+  for (std::size_t i = 0; i < kRecordSize;) {
+    if (was[i] == now[i]) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < kRecordSize && was[j] != now[j]) ++j;
+    if (!dirmes.seek(start + static_cast<std::int64_t>(i)) ||
+        !dirmes.write(std::string_view(reinterpret_cast<const char*>(now + i), j - i))) {
+      return false;
+    }
+    i = j;
+  }
+  return dirmes.flush();
+}
+
+}  // namespace
+
+int mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c, bool upper_title) {
   trace_step(ctx, 9);
   HostMessageRecord& record = work.record;
   if (record.msg_status == 'A') return 0;
-  record.msg_status = 'A';
-  encode_record(record);
 
   const std::int64_t end = dirmes.tell();
   const auto size = static_cast<std::int64_t>(kRecordSize);
-  // A record that cannot be put back stops the run like a failed seek: the
-  // checkpoint then stays, and the next run marks the record again.
-  bool ok = end >= size && dirmes.seek(end - size);
-  if (ok) {
-    ok = dirmes.write(std::string_view(reinterpret_cast<const char*>(record.bytes.data()),
-                                       record.bytes.size()));
-    ok = dirmes.flush() && ok;
-    ok = dirmes.seek(end) && ok;
+  // The host may have changed the record since the scan's read-ahead took
+  // it (killed it, edited it): it is read again just before marking, and
+  // only the status byte and the upper-cased title are written, so nothing
+  // else of what the host wrote is undone.
+  std::array<unsigned char, kRecordSize> fresh{};
+  bool ok = end >= size && dirmes.seek(end - size) &&
+            dirmes.read(reinterpret_cast<char*>(fresh.data()), kRecordSize) == kRecordSize;
+  bool marked = false;
+  if (ok && record_number(fresh.data()) == record.msg_number && fresh[kOffStatus] != 'A' &&
+      fresh[kOffStatus] != 'K') {
+    std::array<unsigned char, kRecordSize> changed = fresh;
+    changed[kOffStatus] = 'A';
+    if (upper_title) upper_title_field(changed.data());
+    ok = write_changes(dirmes, end - size, fresh.data(), changed.data());
+    marked = ok;
+    if (ok) {
+      record.bytes = changed;
+      decode_record(record);
+    }
   }
+  ok = dirmes.seek(end) && ok;
   if (!ok) {
+    // The checkpoint stays at this record: the next run marks it again.
     add_report_line(ctx, ctx.host.dirmes_path, " ", ctx.message(12), "\n", c);
+    stop_scan_at(ctx, work, c, dirmes.error_code(), ctx.host.dirmes_path, false);
     return 1;
   }
-  add_report_line(ctx, std::to_string(record.msg_number), " ", ctx.message(11), "\n", c);
+  if (marked) add_report_line(ctx, std::to_string(record.msg_number), " ", ctx.message(11), "\n", c);
   return 0;
 }
 
 int delete_by_keyword(RunContext& ctx, ArchiveWork& work, File& dirmes, int c) {
   trace_step(ctx, 10);
   const std::string& keyword = ctx.categories[static_cast<std::size_t>(c)].name_rule;
-  if (!keyword.empty() && keyword.front() == '*') return mark_host_record(ctx, work, dirmes, c);
+  if (!keyword.empty() && keyword.front() == '*') return mark_host_record(ctx, work, dirmes, c, false);
   std::string& title = work.record.title;
   upper_case(title);
   if (title.find(keyword) == std::string::npos) return 0;
-  return mark_host_record(ctx, work, dirmes, c);
+  return mark_host_record(ctx, work, dirmes, c, true);
 }
 
 }  // namespace voxt

@@ -8,11 +8,12 @@
 
 namespace voxt {
 
-// trace 9. Writes the record back with status 'A' in place through dirmes
-// (positioned just past it, and there again on return) and reports it. A
-// record already 'A' is left alone. 0, or 1 when the record could not be
-// written back: the run must stop.
-int mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c);
+// trace 9. Reads the record again through dirmes (positioned just past it,
+// and there again on return), and when it is still this message and neither
+// 'A' nor 'K' writes its status 'A' and, with upper_title, its title in upper
+// case: only the bytes that change. Reports the mark. 0, or 1 when the record
+// could not be read or written: the scan stops at it (ctx.scan_stop).
+int mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c, bool upper_title);
 
 }  // namespace voxt
 

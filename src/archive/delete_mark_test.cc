@@ -105,6 +105,37 @@ TEST_F(DeleteMarkTest, StarRuleMarksEveryTitleUnchanged) {
   EXPECT_EQ(ctx.report.size(), 1u);
 }
 
+// The host may change a record after the scan read it: the mark reads it
+// again and writes only its status byte and upper-cased title, so nothing
+// else the host wrote is undone, and a record the host killed stays killed.
+TEST_F(DeleteMarkTest, MarkTakesTheRecordAsTheHostLeftIt) {
+  open_at_second({.number = 11, .title = "weekly keps"});
+  std::string changed = original;
+  changed[2 * kRecordSize + 10] = 'h';                          // an uninterpreted byte
+  changed.replace(2 * kRecordSize + kOffSender, 5, "F9NEW");   // the sender
+  changed.replace(2 * kRecordSize + kOffTitle, 11, "weekly KEPS");
+  fp.add_file(kDirmes, changed);
+  EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), 0);
+  std::string expected = changed;
+  expected[2 * kRecordSize + kOffStatus] = 'A';
+  expected.replace(2 * kRecordSize + kOffTitle, 11, "WEEKLY KEPS");
+  EXPECT_EQ(on_disk(), expected);
+  EXPECT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(read_next(), original.substr(3 * kRecordSize));
+
+  // Killed by the host meanwhile: left as it is, and nothing is reported.
+  ctx.report.clear();
+  dirmes.reset();
+  open_at_second({.number = 11, .title = "weekly keps"});
+  changed = original;
+  changed[2 * kRecordSize + kOffStatus] = 'K';
+  fp.add_file(kDirmes, changed);
+  EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), 0);
+  EXPECT_EQ(on_disk(), changed);
+  EXPECT_TRUE(ctx.report.empty());
+  EXPECT_EQ(read_next(), original.substr(3 * kRecordSize));
+}
+
 TEST_F(DeleteMarkTest, RecordThatCannotBeWrittenBackStopsTheRun) {
   const struct {
     const char* name;
@@ -125,6 +156,9 @@ TEST_F(DeleteMarkTest, RecordThatCannotBeWrittenBackStopsTheRun) {
     ASSERT_EQ(ctx.report.size(), 1u);
     EXPECT_EQ(ctx.report[0].text, report_text(kDirmes, "m12 \n"));
     EXPECT_EQ(ctx.report[0].category, 1);
+    EXPECT_TRUE(ctx.scan_stop.stopped);
+    EXPECT_EQ(ctx.scan_stop.number, 11);
+    ctx.scan_stop = ScanStop{};
     dirmes.reset();
   }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "report/report_table.h"
+#include "archive/archive_steps.h"
 #include "server/services.h"
 
 namespace voxt {
@@ -42,6 +43,11 @@ int match_category(RunContext& ctx, ArchiveWork& work, int category_count) {
   }
   if (rc == 2) {
     report_failure(ctx, dir, ctx.message(40), c);
+    return -1;
+  }
+  // A full disk or an I/O error is no missing parent: the record waits.
+  if (is_temporary_error(rc)) {
+    stop_scan_at(ctx, work, c, rc, dir);
     return -1;
   }
   // Above all the directory exists already; the record goes through.

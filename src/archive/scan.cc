@@ -1,6 +1,7 @@
 #include "archive/scan.h"
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "archive/archive_steps.h"
 #include "archive/checkpoint.h"
 #include "archive/host_record.h"
+#include "report/report_table.h"
 #include "server/services.h"
 
 namespace voxt {
@@ -52,6 +54,24 @@ int stop_inconsistent(RunContext& ctx, File& dirmes, bool banner) {
 
 }  // namespace
 
+void stop_scan_at(RunContext& ctx, const ArchiveWork& work, int c, int error,
+                  const std::string& path, bool report) {
+  ScanStop& stop = ctx.scan_stop;
+  stop.stopped = true;
+  stop.number = work.record.msg_number;
+  stop.error = error;
+  stop.path = path;
+  const std::string number = std::to_string(stop.number);
+  const std::string words = error_words(error);
+  if (report) {
+    add_report_line(ctx, number, " ", "Arret sur erreur temporaire\n",
+                    path + " (" + words + "), repris a la prochaine execution\n", c);
+  }
+  show_text(ctx, printable_text("VOXT : arret au message n\xF8 " + number + ", " + path + " : " +
+                                words + " ; repris a la prochaine execution") +
+                     "\n");
+}
+
 int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category_count) {
   Platform& platform = ctx.platform;
   std::int32_t start = start_number;
@@ -87,21 +107,43 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
   }
   std::int32_t last_number = record_number(record.bytes.data());
   if (last_number != header_number) return stop_inconsistent(ctx, *dirmes, false);
+  // No checkpoint can pass the highest number there is: it would wrap to
+  // the lowest, and every later run would archive the whole host again.
+  if (header_number == INT32_MAX) {
+    dirmes->close();
+    show_text(ctx, "VOXT : dernier message n\xF8 2147483647 dans " +
+                       printable_text(ctx.host.dirmes_path) +
+                       ", aucun point de reprise ne peut le suivre : renumerotez les messages de "
+                       "l'hote ; abandon\n");
+    return 1;
+  }
 
   if (!dirmes->seek(size)) return stop_inconsistent(ctx, *dirmes, true);
   show_text(ctx, "Analyse de DIRMES ...\r");
 
-  while (read_record(*dirmes, record)) {
+  // Only the records there at the start: one the host appends meanwhile may
+  // not have its message file yet, and waits for the next run.
+  const std::int64_t records = length / size - 1;
+  std::int64_t read_count = 0;
+  // Where the scan stopped on a temporary failure: the lowest number still
+  // to do, at or above the start.
+  std::int32_t resume = 0;
+  while (read_count < records && read_record(*dirmes, record)) {
+    ++read_count;
     // Records below the start are only counted past: their text fields are
     // decoded only when the trace shows them.
     const std::int32_t number = record_number(record.bytes.data());
     last_number = number;
+    if (ctx.scan_stop.stopped) {
+      if (number >= start && number < resume) resume = number;
+      continue;
+    }
     if (number < start && ctx.debug_mode != 1) continue;
     decode_record(record);
     if (ctx.debug_mode == 1) {
       show_format(ctx, "%i-  %c %c %li %s %s",
                   {29, record.msg_type, record.msg_status, static_cast<long>(record.msg_number),
-                   record.sender, record.recipient});
+                   printable_text(record.sender), printable_text(record.recipient)});
     }
     if (record.msg_number >= start) {
       show_format(ctx, "Traitement du bid n\xF8 %li\r", {static_cast<long>(record.msg_number)});
@@ -109,13 +151,18 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
           record.msg_status == 'K' || record.msg_type == 'P' || record.msg_type == 'T';
       const int c = skipped ? -1 : match_category(ctx, work, category_count);
       if (c >= 0) {
+        ctx.scan_changed = true;
         Category& cat = ctx.categories[static_cast<std::size_t>(c)];
         if (cat.overwrite_mode == kModeDel) {
-          if (delete_by_keyword(ctx, work, *dirmes, c) != 0) return 1;
+          delete_by_keyword(ctx, work, *dirmes, c);
         } else if (archive_message(ctx, work, c) != 0 &&
                    cat.name_rule.find('$') == std::string::npos && cat.index_needed == "0") {
           cat.index_needed = "1";
         }
+      }
+      if (ctx.scan_stop.stopped) {
+        ctx.scan_changed = true;
+        resume = ctx.scan_stop.number;
       }
     }
     if (ctx.debug_mode == 1) show_text(ctx, "\n");
@@ -127,8 +174,9 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
     dirmes->close();
     return stop_missing_file(ctx, ctx.host.dirmes_path);
   }
-  // The host's last number + 1, whatever the old checkpoint said.
-  const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(last_number) + 1u);
+  // The host's last number + 1, whatever the old checkpoint said; or the
+  // message a temporary failure stopped at.
+  const std::int32_t next = ctx.scan_stop.stopped ? resume : header_number + 1;
   dirmes->close();
   // Archives and marks reach the disk before the checkpoint that passes them.
   if (!platform.sync_all() || save_checkpoint(platform, next) != 0) {

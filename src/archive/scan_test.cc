@@ -200,17 +200,80 @@ TEST_F(ScanTest, DebugModeShowsEveryRecordAndJournalsMemory) {
   EXPECT_EQ(fp.contents("debug.jor"), "Mem 4242 octets\r\n");
 }
 
-TEST_F(ScanTest, RecordThatCannotBeMarkedStopsWithoutCheckpoint) {
+// A mark that cannot be written stops the scan at its record: the checkpoint
+// is saved there, so the next run marks it, and nothing after it is passed.
+TEST_F(ScanTest, RecordThatCannotBeMarkedStopsTheScanAtIt) {
   fp.add_file("VOXT.SRV", le(1));
   set_dirmes(3, {{.number = 1, .title = "x"}, {.number = 2, .title = "keps"}, {.number = 3, .title = "keps"}});
   fp.fail_path = kDirmes;
   fp.fail_write = true;
-  EXPECT_EQ(scan(), 1);
-  EXPECT_EQ(fp.contents("VOXT.SRV"), le(1));
+  EXPECT_EQ(scan(), 0);
+  EXPECT_TRUE(ctx.scan_stop.stopped);
+  EXPECT_EQ(fp.contents("VOXT.SRV"), le(2));
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text.substr(0, 14), kDirmes);
   EXPECT_NE(ctx.report[0].text.find("m12 \n"), std::string::npos);
+  EXPECT_NE(fp.console().find("VOXT : arret au message n\xF8 2, BBS/DIRMES.SYS : "), std::string::npos)
+      << fp.console();
+  EXPECT_NE(fp.console().find("M45 2\n"), std::string::npos);
+  EXPECT_EQ(fp.console().find(bid(3)), std::string::npos);
+}
+
+// The highest number there is leaves no checkpoint to follow it: the run
+// stops, changing nothing, instead of wrapping to the lowest number.
+TEST_F(ScanTest, LastNumberAtTheLimitStopsBeforeAnything) {
+  fp.add_file("VOXT.SRV", le(2147483600));
+  set_dirmes(2147483647, {{.number = 2147483646, .title = "keps"}, {.number = 2147483647, .title = "keps"}});
+  EXPECT_EQ(scan(), 1);
+  EXPECT_EQ(fp.contents("VOXT.SRV"), le(2147483600));
+  EXPECT_EQ(fp.contents(kDirmes), original);
+  EXPECT_FALSE(ctx.scan_changed);
+  EXPECT_NE(fp.console().find("2147483647"), std::string::npos);
   EXPECT_EQ(fp.console().find("M45"), std::string::npos);
+}
+
+// A platform on which the host appends a record to DIRMES.SYS while the scan
+// reads it, before it writes the message file.
+class AppendingPlatform : public test::FaultyPlatform {
+ public:
+  std::string record;
+  bool appended = false;
+
+ protected:
+  std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override {
+    if (!appended && path.find("M_000101.MES") != std::string_view::npos) {
+      appended = true;
+      add_file(kDirmes, contents(kDirmes).value_or("") + record);
+    }
+    return FaultyPlatform::open_raw(path, flags);
+  }
+};
+
+TEST(ScanAppend, RecordsAddedDuringTheRunWaitForTheNext) {
+  AppendingPlatform fp;
+  RunContext ctx(fp);
+  test::fill_catalogue(ctx);
+  ctx.host.dirmes_path = kDirmes;
+  ctx.host.mail_dir = "BBS/MAIL/";
+  Category& cat = ctx.categories[1];
+  cat = Category{.to_filter = "*", .from_filter = "*", .path_dir = "ARC/ALL/", .name_rule = "@",
+                 .overwrite_mode = kModeNon, .keep_months = "0", .owner = "F1OWN",
+                 .index_needed = "0"};
+  ctx.category_count = 1;
+  fp.add_directory("ARC/ALL");
+  fp.add_file("VOXT.SRV", le(101));
+  fp.add_file("BBS/MAIL/MAIL1/M_000101.MES", "a long enough text for the archive\r\n");
+  std::string dirmes = test::pack_dirmes(101, {{.number = 101}});
+  fp.record = test::pack_record({.number = 102});
+  fp.add_file(kDirmes, dirmes);
+  ctx.min_archive_size = 10;
+  EXPECT_EQ(scan_host_directory(ctx, 1, 1), 0);
+  EXPECT_TRUE(fp.appended);
+  EXPECT_TRUE(fp.has_file("ARC/ALL/000101"));
+  // 102 has no message file yet: not reported missing, and the next run takes it.
+  ASSERT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(fp.console().find(bid(102)), std::string::npos);
+  EXPECT_EQ(fp.contents("VOXT.SRV"), le(102));
 }
 
 TEST_F(ScanTest, CheckpointThatCannotBeSavedStops) {

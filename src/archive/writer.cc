@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "archive/archive_steps.h"
 #include "archive/naming.h"
 #include "archive/purge.h"
-#include "archive/stamp.h"
 #include "index/index_name.h"
 #include "report/report_table.h"
 #include "server/name_lists.h"
@@ -85,7 +86,9 @@ void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c) {
 int archive_message(RunContext& ctx, ArchiveWork& work, int c) {
   trace_step(ctx, 26);
   build_message_file_path(ctx, work, c);
-  auto host = ctx.platform.open_file(work.message_file_path, "r+t");
+  // Only read, and only a regular file: a link or a FIFO planted in the mail
+  // tree is no message.
+  auto host = ctx.platform.open_regular_file(work.message_file_path, true);
   if (!host) {
     report_failure(ctx, work.message_file_path, ctx.message(39), c);
     return 0;
@@ -93,60 +96,98 @@ int archive_message(RunContext& ctx, ArchiveWork& work, int c) {
   if (name_list(ctx, c).empty()) {
     purge_directory(ctx, c);
   }
-  if (name_archive(ctx, work, c) == 0) {
-    write_archive(ctx, work, c, *host);
+  int result = 1;
+  if (name_archive(ctx, work, c) == 0 && write_archive(ctx, work, c, *host) != 0) {
+    result = kArchiveStopped;
   }
   host->close();
-  return 1;
+  return result;
 }
 
-void write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
+namespace {
+
+// A failed step of the writer: a temporary failure stops the scan at this
+// message (1), any other is reported and the scan goes on (0).
+int archive_failed(RunContext& ctx, ArchiveWork& work, int c, const std::string& temp,
+                   const std::string& path, int error) {
+  // A file that could not even be created keeps its name in the list.
+  if (!temp.empty()) {
+    ctx.platform.delete_file(temp);
+    release_name(ctx, work, c, path);
+  }
+  if (is_temporary_error(error)) {
+    stop_scan_at(ctx, work, c, error, path);
+    return 1;
+  }
+  report_not_created(ctx, work, c);
+  return 0;
+}
+
+int error_or_io(int error) { return error != 0 ? error : EIO; }
+
+}  // namespace
+
+int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   trace_step(ctx, 19);
   const Category& cat = ctx.categories[static_cast<std::size_t>(c)];
   const std::string path = cat.path_dir + work.archive_name;
   // The archive is written under a temporary name and takes its own name only
-  // once complete and large enough: a failed or too small archive never
-  // stands under an archive name, nor costs an earlier file its content.
+  // once complete, stamped and large enough: a failed or too small archive
+  // never stands under an archive name, nor costs an earlier file its
+  // content, and a run killed at any point leaves no archive unstamped.
   const std::string temp = temp_path(ctx, cat.path_dir);
   auto out = ctx.platform.open_file(temp, "w+t");
-  if (!out) {
-    report_not_created(ctx, work, c);
-    return;
-  }
+  if (!out) return archive_failed(ctx, work, c, {}, path, ctx.platform.last_error());
   bool ok = out->write(work.title_copy + "\n");
   ok = ok && out->write("from  " + work.record.origin_id + "  by  " + work.record.sender + "\n");
-  ok = ok && copy_text(host, *out);
-  // Sized before it takes its name; stamped after, since a rename may give
-  // the file a new time (a FAT volume through FUSE does).
+  if (ok && !copy_text(host, *out)) {
+    // What the host's file could not give is taken again by the next run.
+    out->close();
+    return archive_failed(ctx, work, c, temp, path, error_or_io(host.error_code()));
+  }
   const std::int64_t size = ok ? out->length() : -1;
-  ok = out->close() && ok && size >= 0;
+  ok = ok && size >= 0 && out->flush();
+  // The stamp goes on before the file takes its name (a rename keeps it).
+  DosDate date = 0;
+  DosTime time = 0;
+  int stamp_error = 0;
+  if (ok) {
+    trace_step(ctx, 18);
+    if (out->get_stamp(date, time) != 0) {
+      show_text(ctx, path);
+      show_text(ctx, ctx.message(23));
+    } else {
+      stamp_error = out->set_stamp(date, 0);
+    }
+  }
   if (!ok) {
-    ctx.platform.delete_file(temp);
-    release_name(ctx, work, c, path);
-    report_not_created(ctx, work, c);
-    return;
+    const int error = error_or_io(out->error_code());
+    out->close();
+    return archive_failed(ctx, work, c, temp, path, error);
+  }
+  if (!out->close()) return archive_failed(ctx, work, c, temp, path, error_or_io(out->error_code()));
+  if (stamp_error != 0) {
+    if (is_temporary_error(stamp_error)) return archive_failed(ctx, work, c, temp, path, stamp_error);
+    show_text(ctx, path);
+    show_text(ctx, ctx.message(24));
   }
 
   if (size <= ctx.min_archive_size) {
     ++ctx.tally.small_dropped;
     ctx.platform.delete_file(temp);
     release_name(ctx, work, c, path);
-    return;
+    return 0;
   }
 
   const int moved = cat.overwrite_mode == kModeOui ? ctx.platform.replace_file(temp, path)
                                                    : ctx.platform.rename_file(temp, path);
-  if (moved != 0) {
-    ctx.platform.delete_file(temp);
-    report_not_created(ctx, work, c);
-    return;
-  }
-  stamp_file(ctx, path);
+  if (moved != 0) return archive_failed(ctx, work, c, temp, path, moved);
   ++ctx.tally.archived;
 
   const std::string size_text = std::to_string(size);
   std::string title = work.record.title.substr(0, 38);
   add_report_line(ctx, work.archive_name, size_text, "- > ", title + "\n", c);
+  return 0;
 }
 
 }  // namespace voxt

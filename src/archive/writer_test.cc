@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "archive/archive_steps.h"
+#include "platform/fault_platform.h"
 #include "platform/memory_platform.h"
 
 namespace voxt {
@@ -25,6 +28,7 @@ class FullDiskRaw : public RawFile {
   int set_stamp(DosDate date, DosTime time) override { return inner_->set_stamp(date, time); }
   bool sync() override { return inner_->sync(); }
   bool close() override { return inner_->close(); }
+  int error_code() const override { return ENOSPC; }
 
  private:
   std::unique_ptr<RawFile> inner_;
@@ -33,13 +37,15 @@ class FullDiskRaw : public RawFile {
 class TestPlatform : public MemoryPlatform {
  public:
   bool disk_full = false;
-  // A FAT volume through FUSE gives a renamed file the current time.
-  bool rename_restamps = false;
+  // The stamp a file had when it took its name, for each rename.
+  std::vector<DosTime> times_at_rename;
   int rename_file(std::string_view from, std::string_view to) override {
-    return restamp(MemoryPlatform::rename_file(from, to), to);
+    note_time(from);
+    return MemoryPlatform::rename_file(from, to);
   }
   int replace_file(std::string_view from, std::string_view to) override {
-    return restamp(MemoryPlatform::replace_file(from, to), to);
+    note_time(from);
+    return MemoryPlatform::replace_file(from, to);
   }
 
  protected:
@@ -52,12 +58,11 @@ class TestPlatform : public MemoryPlatform {
   }
 
  private:
-  int restamp(int result, std::string_view to) {
-    if (result == 0 && rename_restamps) {
-      auto file = open_file(to, "r+b");
-      if (file) file->set_stamp(make_dos_date(1995, 3, 5), make_dos_time(14, 30, 12));
-    }
-    return result;
+  void note_time(std::string_view from) {
+    DosDate d = 0;
+    DosTime t = 1;
+    stamp_of(from, d, t);
+    times_at_rename.push_back(t);
   }
 };
 
@@ -173,8 +178,10 @@ TEST_F(WriterTest, ArchivesHeaderAndTextWithoutLeadingRLines) {
   EXPECT_EQ(mp.entries("ARCH/NEWS"), std::vector<std::string>{"001234"});
 }
 
-TEST_F(WriterTest, StampHoldsWhereARenameGivesANewTime) {
-  mp.rename_restamps = true;
+// A run killed between the rename and the stamp would leave an archive the
+// purge and the remote commands never take for the server's: the file is
+// stamped before it takes its name.
+TEST_F(WriterTest, ArchiveIsStampedBeforeItTakesItsName) {
   const struct {
     std::int16_t mode;
     bool earlier;  // a file of that name is already there
@@ -194,6 +201,8 @@ TEST_F(WriterTest, StampHoldsWhereARenameGivesANewTime) {
     ASSERT_TRUE(mp.stamp_of("ARCH/NEWS/001234", d, t));
     EXPECT_EQ(d, make_dos_date(1995, 3, 5));
     EXPECT_EQ(t, 0);
+    EXPECT_EQ(mp.times_at_rename, std::vector<DosTime>{0});
+    mp.times_at_rename.clear();
     ASSERT_EQ(ctx.report.size(), 1u);
     const std::string expected = header("Weekly keps") + "the message text\r\n";
     EXPECT_EQ(ctx.report[0].text,
@@ -290,18 +299,65 @@ TEST_F(WriterTest, NonNeverReplacesAFileThatAppeared) {
   expect_no_temp();
 }
 
-TEST_F(WriterTest, FailedWriteLeavesNoFileAndReleasesTheName) {
+// A full disk is no reason to pass a message over: the scan stops at it, the
+// owner and the console are told, and nothing stands under its name.
+TEST_F(WriterTest, FullDiskStopsTheScanAtTheMessage) {
   add_host(1234, "the message text\r\n");
   list().push_back("OTHER");
   mp.disk_full = true;
-  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  ASSERT_EQ(archive_message(ctx, work, 1), kArchiveStopped);
   EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
   expect_no_temp();
   EXPECT_EQ(mp.entries("ARCH/NEWS"), std::vector<std::string>{});
   EXPECT_EQ(list(), std::vector<std::string>{"OTHER"});
+  EXPECT_TRUE(ctx.scan_stop.stopped);
+  EXPECT_EQ(ctx.scan_stop.number, 1234);
+  EXPECT_EQ(ctx.scan_stop.error, ENOSPC);
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text,
-            line("001234", " ", "T22\n", "/bbs/mail/mail4\\M_001234.MES\n"));
+            line("1234", " ", "Arret sur erreur temporaire\n",
+                 "ARCH/NEWS/001234 (disque plein), repris a la prochaine execution\n"));
+  EXPECT_EQ(mp.console(),
+            "VOXT : arret au message n\xF8 1234, ARCH/NEWS/001234 : disque plein ; repris a la "
+            "prochaine execution\n");
+}
+
+// Temporary errors stop the scan wherever they hit the archive; any other
+// failure is reported and the scan goes on, as before.
+TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
+  const struct {
+    FaultKind kind;
+    int error;
+    bool stops;
+  } rows[] = {
+      {FaultKind::kOpen, ENOSPC, true},  {FaultKind::kOpen, EROFS, true},
+      {FaultKind::kOpen, EACCES, false}, {FaultKind::kWrite, EIO, true},
+      {FaultKind::kWrite, EDQUOT, true}, {FaultKind::kRename, EIO, true},
+      {FaultKind::kRename, EACCES, false}, {FaultKind::kSetStamp, EIO, true},
+      {FaultKind::kRead, EIO, true},
+  };
+  add_host(1234, "the message text\r\n");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(fault_kind_name(r.kind)) + " " + std::to_string(r.error));
+    FaultPlatform fp(mp);
+    // The first open is the host's file; a read fault hits it, others the archive.
+    fp.fail_at(r.kind, r.kind == FaultKind::kOpen ? 2 : 1, false, r.error);
+    RunContext run(fp);
+    run.catalogue = ctx.catalogue;
+    run.categories = ctx.categories;
+    run.category_count = 1;
+    run.min_archive_size = 10;
+    run.host = ctx.host;
+    run.name_lists[1] = {"OTHER"};
+    ArchiveWork w = work;
+    EXPECT_EQ(archive_message(run, w, 1), r.stops ? kArchiveStopped : 1);
+    EXPECT_EQ(run.scan_stop.stopped, r.stops);
+    EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
+    expect_no_temp();
+    ASSERT_EQ(run.report.size(), 1u);
+    EXPECT_EQ(run.report[0].text.find("T22 ") != std::string::npos, !r.stops) << run.report[0].text;
+    mp.clear_console();
+  }
 }
 
 TEST_F(WriterTest, FailedWriteInOuiKeepsTheEarlierFile) {
@@ -312,12 +368,12 @@ TEST_F(WriterTest, FailedWriteInOuiKeepsTheEarlierFile) {
   const auto before = mp.contents("ARCH/NEWS/KEPS");
   mp.disk_full = true;
   set_record(1234, "Again");
-  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  ASSERT_EQ(archive_message(ctx, work, 1), kArchiveStopped);
   EXPECT_EQ(mp.contents("ARCH/NEWS/KEPS"), before);
   EXPECT_EQ(list(), std::vector<std::string>{"KEPS"});
   EXPECT_EQ(mp.entries("ARCH/NEWS"), std::vector<std::string>{"KEPS"});
   ASSERT_EQ(ctx.report.size(), 2u);
-  EXPECT_NE(ctx.report[1].text.find("T22 "), std::string::npos);
+  EXPECT_NE(ctx.report[1].text.find("Arret sur erreur temporaire "), std::string::npos);
 }
 
 TEST_F(WriterTest, MissingHostFileStopsBeforeThePurge) {

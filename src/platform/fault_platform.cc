@@ -27,11 +27,11 @@ class FaultRawFile : public RawFile {
       : inner_(std::move(inner)), owner_(owner), path_(std::move(path)) {}
 
   std::int64_t read(char* buf, std::size_t n) override {
-    if (owner_.should_fail(FaultKind::kRead, path_)) return -1;
+    if (fail(FaultKind::kRead)) return -1;
     return inner_->read(buf, n);
   }
   bool write(const char* buf, std::size_t n) override {
-    if (owner_.should_fail(FaultKind::kWrite, path_)) {
+    if (fail(FaultKind::kWrite)) {
       // The disk took what fitted before it filled up.
       if (n > 1) inner_->write(buf, n / 2);
       return false;
@@ -44,16 +44,23 @@ class FaultRawFile : public RawFile {
   bool truncate(std::int64_t length) override { return inner_->truncate(length); }
   int get_stamp(DosDate& date, DosTime& time) override { return inner_->get_stamp(date, time); }
   int set_stamp(DosDate date, DosTime time) override {
-    if (owner_.should_fail(FaultKind::kSetStamp, path_)) return owner_.last_error();
+    if (fail(FaultKind::kSetStamp)) return injected_;
     return inner_->set_stamp(date, time);
   }
   bool sync() override {
-    if (owner_.should_fail(FaultKind::kSync, path_)) return false;
+    if (fail(FaultKind::kSync)) return false;
     return inner_->sync();
   }
   bool close() override { return inner_->close(); }
+  int error_code() const override { return injected_ != 0 ? injected_ : inner_->error_code(); }
 
  private:
+  bool fail(FaultKind kind) {
+    if (!owner_.should_fail(kind, path_)) return false;
+    injected_ = owner_.last_error();
+    return true;
+  }
+  int injected_ = 0;
   std::unique_ptr<RawFile> inner_;
   FaultPlatform& owner_;
   std::string path_;

@@ -197,6 +197,7 @@ bool File::close() {
   if (!raw_) return false;
   flush();
   const bool closed = raw_->close();
+  closed_error_ = raw_->error_code();
   raw_.reset();
   rbuf_.clear();
   rpos_ = 0;

@@ -44,4 +44,13 @@ std::unique_ptr<File> Platform::open_file(std::string_view path, std::string_vie
   return file;
 }
 
+std::unique_ptr<File> Platform::open_regular_file(std::string_view path, bool text) {
+  OpenFlags flags;
+  flags.read = true;
+  flags.regular_only = true;
+  std::unique_ptr<RawFile> raw = open_raw(path, flags);
+  if (!raw) return nullptr;
+  return std::make_unique<File>(std::move(raw), text);
+}
+
 }  // namespace voxt

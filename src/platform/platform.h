@@ -58,6 +58,9 @@ class RawFile {
   virtual int set_stamp(DosDate date, DosTime time) = 0;
   virtual bool sync() = 0;   // to stable storage
   virtual bool close() = 0;  // false when the close reported an error
+  // The errno-like code of the last call that failed; 0 when none did or
+  // the cause is not known.
+  virtual int error_code() const { return 0; }
 };
 
 // An open file as the C run time gives it: text modes ("rt", "wt", "at",
@@ -75,6 +78,9 @@ class File {
   // True once a read failed (an I/O error, not the end of the file): what was
   // read may be short and must not be taken as the whole file.
   bool error() const { return read_failed_; }
+  // The errno-like code of the last failed call on the file (a full disk, an
+  // I/O error); 0 when unknown.
+  int error_code() const { return raw_ ? raw_->error_code() : closed_error_; }
 
   // fgets: reads at most limit - 1 characters, stopping after an LF, which is
   // kept. Returns false at end of file when nothing was read (line is empty).
@@ -108,6 +114,7 @@ class File {
   std::string rbuf_;      // read-ahead of raw bytes
   std::size_t rpos_ = 0;
   std::string wbuf_;      // pending raw bytes to write
+  int closed_error_ = 0;  // error_code() once closed
 };
 
 // One plain file found by a directory search.
@@ -145,6 +152,10 @@ class Platform {
   // Opens with a C run-time mode (see File). nullptr on failure; errno-like
   // code in last_error().
   std::unique_ptr<File> open_file(std::string_view path, std::string_view mode);
+  // Opens an existing file for reading only ("rt", or "rb" when !text), and
+  // only when it is a regular file: a symbolic link is not followed and a
+  // FIFO or a device is not waited for. nullptr for anything else.
+  std::unique_ptr<File> open_regular_file(std::string_view path, bool text);
   virtual int delete_file(std::string_view path) = 0;  // 0 on success
   // Renames within a volume; never replaces an existing file. 0 on success.
   virtual int rename_file(std::string_view from, std::string_view to) = 0;
@@ -216,6 +227,7 @@ class Platform {
     bool create = false;    // create when missing
     bool truncate = false;  // empty when existing
     bool append = false;    // every write at the end
+    bool regular_only = false;  // a regular file, not through a link, never blocking
   };
   // Opens the raw file. nullptr on failure (sets last_error()).
   virtual std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) = 0;

@@ -92,6 +92,7 @@ class PosixRawFile : public RawFile {
     for (;;) {
       const ssize_t got = ::read(fd_, buf, n);
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error_ = errno;
       return got;
     }
   }
@@ -100,9 +101,13 @@ class PosixRawFile : public RawFile {
       const ssize_t put = ::write(fd_, buf, n);
       if (put < 0) {
         if (errno == EINTR) continue;
+        error_ = errno;
         return false;
       }
-      if (put == 0) return false;
+      if (put == 0) {
+        error_ = ENOSPC;
+        return false;
+      }
       buf += put;
       n -= static_cast<std::size_t>(put);
     }
@@ -117,7 +122,9 @@ class PosixRawFile : public RawFile {
     return ::fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
   }
   bool truncate(std::int64_t length) override {
-    return length >= 0 && ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
+    if (length >= 0 && ::ftruncate(fd_, static_cast<off_t>(length)) == 0) return true;
+    error_ = length < 0 ? EINVAL : errno;
+    return false;
   }
   int get_stamp(DosDate& date, DosTime& time) override {
     struct stat st;
@@ -147,18 +154,26 @@ class PosixRawFile : public RawFile {
     times[0].tv_nsec = 0;
     times[1].tv_sec = t;
     times[1].tv_nsec = 0;
-    return ::futimens(fd_, times) == 0 ? 0 : errno;
+    if (::futimens(fd_, times) == 0) return 0;
+    return error_ = errno;
   }
-  bool sync() override { return ::fsync(fd_) == 0; }
+  bool sync() override {
+    if (::fsync(fd_) == 0) return true;
+    error_ = errno;
+    return false;
+  }
   bool close() override {
     if (fd_ < 0) return false;
     const int rc = ::close(fd_);
+    if (rc != 0) error_ = errno;
     fd_ = -1;
     return rc == 0;
   }
+  int error_code() const override { return error_; }
 
  private:
   int fd_;
+  int error_ = 0;
 };
 
 class PosixSearch : public DirSearch {
@@ -489,6 +504,9 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
   // planted under its name points to.
   if (flags.truncate) oflags |= O_TRUNC | O_NOFOLLOW;
   if (flags.append) oflags |= O_APPEND;
+  // A link could lead anywhere (a root-only file archived world-readable), a
+  // FIFO would hold the run forever.
+  if (flags.regular_only) oflags |= O_NOFOLLOW | O_NONBLOCK;
   const int fd = ::open(real.c_str(), oflags, 0666);
   if (fd < 0) {
     last_error_ = errno;
@@ -497,6 +515,11 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     last_error_ = EISDIR;
+    ::close(fd);
+    return nullptr;
+  }
+  if (flags.regular_only && !S_ISREG(st.st_mode)) {
+    last_error_ = EINVAL;
     ::close(fd);
     return nullptr;
   }

@@ -160,6 +160,28 @@ TEST_F(PosixPlatformTest, SymlinksAreNotPlainFiles) {
   EXPECT_FALSE(pf().find_next(*search, found));
 }
 
+// A message file is read, never written, and only when it is a regular file:
+// a link to a file the server must not publish, or a FIFO that would hold
+// the run forever, is no message file.
+TEST_F(PosixPlatformTest, RegularFileOpenRefusesLinksFifosAndDirectories) {
+  put("real.txt", "text\r\n");
+  ASSERT_EQ(::chmod(p("real.txt").c_str(), 0444), 0);
+  ASSERT_EQ(::symlink(p("real.txt").c_str(), p("link.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo(p("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(p("dir").c_str(), 0700), 0);
+  auto f = pf().open_regular_file(p("real.txt"), true);
+  ASSERT_NE(f, nullptr);
+  std::string line;
+  EXPECT_TRUE(f->read_line(line, 81));
+  EXPECT_EQ(line, "text\n");
+  EXPECT_FALSE(f->write("x") && f->flush());  // opened for reading only
+  EXPECT_EQ(pf().open_regular_file(p("REAL.TXT"), true) != nullptr, true);  // case-blind still
+  EXPECT_EQ(pf().open_regular_file(p("link.txt"), true), nullptr);
+  EXPECT_EQ(pf().open_regular_file(p("pipe"), true), nullptr);  // and no wait for a writer
+  EXPECT_EQ(pf().open_regular_file(p("dir"), true), nullptr);
+  EXPECT_EQ(pf().open_regular_file(p("none"), true), nullptr);
+}
+
 TEST_F(PosixPlatformTest, FailedWriteFailsClose) {
   auto f = pf().open_file("/dev/full", "wb");
   if (!f) GTEST_SKIP() << "no /dev/full";

@@ -19,10 +19,12 @@
 // - A command never loses data: a joined source is deleted only once its text
 //   is in the target, a moved file only once its copy is whole, a renamed file
 //   exists under one of its two names.
+// - A temporary failure (a full disk, an I/O error) stops the scan at its
+//   message: the checkpoint is saved there and the run fails.
 // - After the faulted archive run, a clean run leaves every message above the
 //   old checkpoint archived whole (in NON mode a second copy may take a ".1"
-//   name). Every failure but a fatal one passes its message over for good,
-//   so a message may be missing only when the faulted run reported it to the
+//   name). A permanent failure passes its message over for good, so a
+//   message may be missing only when the faulted run reported it to the
 //   owner (or, when the report failed too, on the console).
 // Problems that faults found by this sweep still cause are listed in
 // kKnownFaults and shown as "[ KNOWN ]" lines instead of failing.
@@ -373,9 +375,16 @@ TEST_F(FaultSweep, ArchiveRun) {
                        "VOXTIDX.PND"},
                       problems);
         check_archives(mem, now, told, problems);
+        // The old checkpoint, the new one, or the message a temporary
+        // failure stopped the scan at, when the run said so and failed.
         const std::string srv = bytes(now, "VOXT.SRV");
-        if (srv != test::le32(test::kOldCheckpoint) && srv != test::le32(test::kLastMessage + 1))
-          problems.add("VOXT.SRV holds " + describe(srv));
+        bool srv_ok = srv == test::le32(test::kOldCheckpoint) || srv == test::le32(test::kLastMessage + 1);
+        for (std::int32_t m = test::kOldCheckpoint + 1; !srv_ok && m <= test::kLastMessage; ++m) {
+          srv_ok = srv == test::le32(m) && rc == 1 &&
+                   mem.console().find("arret au message n\xF8 " + std::to_string(m) + ",") !=
+                       std::string::npos;
+        }
+        if (!srv_ok) problems.add("VOXT.SRV holds " + describe(srv));
         if (std::string p = test::import_blocks_problem(import); !p.empty())
           problems.add("import.txt: " + p);
         if (std::string p = dirmes_problem(dirmes_before, bytes(now, "DIRMES.SYS"), dirmes_clean);

@@ -196,11 +196,19 @@ int archive_run(RunContext& ctx, int lock_timeout) {
     }
   }
   note_archive_run(ctx.platform, true);
-  if (int rc = scan_host_directory(ctx, 1, count)) return rc;
+  if (int rc = scan_host_directory(ctx, 1, count)) {
+    // A stop before anything changed leaves nothing to finish: no reason for
+    // the next run to rebuild every index.
+    if (!recover && !ctx.scan_changed) note_archive_run(ctx.platform, false);
+    return rc;
+  }
   if (recover) flag_every_index(ctx);
-  const int rc = finish_archive_run(ctx);
+  int rc = finish_archive_run(ctx);
   tell_all_dropped(ctx);
   note_archive_run(ctx.platform, false);
+  // A temporary failure stopped the scan: what it archived stays, the rest
+  // waits for the next run, and the host is told the run did not finish.
+  if (ctx.scan_stop.stopped) rc = 1;
   return rc;
 }
 

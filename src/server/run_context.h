@@ -58,6 +58,15 @@ struct RunTally {
   int archived = 0;       // archive files written
 };
 
+// A temporary failure that stopped the scan at one message: the checkpoint
+// stays at that message so the next run takes it again.
+struct ScanStop {
+  bool stopped = false;
+  std::int32_t number = 0;  // the message it stopped at
+  int error = 0;            // errno-like
+  std::string path;         // the file that failed
+};
+
 struct RunContext {
   explicit RunContext(Platform& p) : platform(p) {}
 
@@ -87,6 +96,12 @@ struct RunContext {
 
   // Report table, at most kMaxReportLines entries, in the order added.
   std::vector<ReportEntry> report;
+
+  // Archive run: set by the scan once a record reached its category (a
+  // directory, an archive, a mark may have changed); and the temporary
+  // failure that stopped it, if one did.
+  bool scan_changed = false;
+  ScanStop scan_stop;
 
   // Operation journal (command run); the counter is journal.size() - 1.
   std::vector<JournalEntry> journal;

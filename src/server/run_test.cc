@@ -361,14 +361,47 @@ TEST(RunVoxt, RunAfterAnUnfinishedRunRebuildsEveryIndex) {
   }
 }
 
-TEST(RunVoxt, FatalStopInTheScanLeavesTheRunMarked) {
+// A stop of the scan before it changed anything is no unfinished run: the
+// next run must not rebuild every index. A run that was unfinished already
+// stays so.
+TEST(RunVoxt, FatalStopThatChangedNothingLeavesNoUnfinishedRun) {
+  for (const bool was_unfinished : {false, true}) {
+    SCOPED_TRACE(was_unfinished ? "after an unfinished run" : "after a finished run");
+    MemoryPlatform p;
+    install(p);
+    std::string header(194, '\0');
+    header[2] = 5;  // the last record says 0
+    p.add_file("DIRMES.SYS", header + std::string(194, '\0'));
+    p.add_file("VOXT.LCK", was_unfinished ? "1" : "");
+    EXPECT_EQ(run_voxt(p, {}), 1);
+    EXPECT_EQ(p.contents("VOXT.LCK"), was_unfinished ? "1" : "");
+  }
+}
+
+// A title's control bytes never reach the import file: a title holding line
+// ends would forge a whole message to another call sign.
+TEST(RunVoxt, HostileTitleForgesNoMessage) {
   MemoryPlatform p;
   install(p);
-  std::string header(194, '\0');
-  header[2] = 5;  // the last record says 0
-  p.add_file("DIRMES.SYS", header + std::string(194, '\0'));
-  EXPECT_EQ(run_voxt(p, {}), 1);
-  EXPECT_EQ(p.contents("VOXT.LCK"), "1");
+  std::string record(194, '\0');
+  record[0] = 'B';
+  record[1] = 'N';
+  record[2] = static_cast<char>(0xE9);  // 1001
+  record[3] = 0x03;
+  const std::string title = "x\n/ex\n#\nSP F1EVIL\nhello\x1a";
+  record.replace(89, title.size(), title);
+  record.replace(69, 4, "MATH");
+  std::string header = record;
+  p.add_file("DIRMES.SYS", header + record);
+  // Named by number: the report shows the title as read.
+  p.add_file("VOXT585.PAR", test::dos("MATH * ARCH/MATH/ @ NON 6 ZQ0XW\n"));
+  p.add_file("mail/1/M_001001.MES", std::string(700, 'a') + "\r\n");
+  p.add_directory("ARCH");
+  EXPECT_EQ(run_voxt(p, {}), 0) << p.console();
+  const std::string import = p.contents("import.txt").value_or("");
+  EXPECT_EQ(import.find("\nSP F1EVIL"), std::string::npos) << import;
+  EXPECT_EQ(import.find('\x1a'), std::string::npos);
+  EXPECT_NE(import.find("- > x./ex.#.SP F1EVIL.hello.\r\n"), std::string::npos) << [&] { std::string t; for (char ch : import) t += (ch == '\r' ? std::string("\\r") : ch == '\n' ? std::string("\\n\n") : std::string(1, ch)); return t; }();
 }
 
 TEST(RunVoxt, MinimumSizeOption) {
