@@ -19,21 +19,22 @@ void upper_title_field(unsigned char* record) {
 }
 
 // Writes the bytes of now that differ from was, in runs, at the record
-// starting at offset start.
+// starting at offset start: the last run first, so the status byte (the
+// mark itself) goes last and a run killed in between marks the record again.
 bool write_changes(File& dirmes, std::int64_t start, const unsigned char* was,
                    const unsigned char* now) {
-  for (std::size_t i = 0; i < kRecordSize;) {
-    if (was[i] == now[i]) {
-      ++i;
+  for (std::size_t j = kRecordSize; j > 0;) {
+    if (was[j - 1] == now[j - 1]) {
+      --j;
       continue;
     }
-    std::size_t j = i;
-    while (j < kRecordSize && was[j] != now[j]) ++j;
+    std::size_t i = j;
+    while (i > 0 && was[i - 1] != now[i - 1]) --i;
     if (!dirmes.seek(start + static_cast<std::int64_t>(i)) ||
         !dirmes.write(std::string_view(reinterpret_cast<const char*>(now + i), j - i))) {
       return false;
     }
-    i = j;
+    j = i;
   }
   return dirmes.flush();
 }
