@@ -105,11 +105,13 @@ TEST_F(RenumberTest, OnlyIndexFilesMeansNothingToDo) {
   EXPECT_EQ(fs.contents("/ARCH/A.IDX"), "a");
   EXPECT_EQ(fs.contents("/ARCH/B.IDX"), "b");
   EXPECT_EQ(fs.entries("/ARCH").size(), 2u);
+  EXPECT_EQ(fs.errors(), "voxt_uti: '/ARCH/' holds no file to rename\n");
 }
 
 TEST_F(RenumberTest, MissingDirectoryEndsWithFailure) {
   EXPECT_EQ(run({"/NOWHERE/", "ARCH"}), 1);
   EXPECT_EQ(fs.console(), numbering_head("/NOWHERE/", "ARCH") + " \n");
+  EXPECT_EQ(fs.errors(), "voxt_uti: '/NOWHERE/': no such directory\n");
 }
 
 TEST_F(RenumberTest, ThousandFilesAreTheLimit) {
