@@ -31,13 +31,15 @@ std::string_view hint_for(std::string_view name) {
 constexpr std::string_view kVoxtUsage =
     "Usage: voxt            archive run, in the host's system directory\n"
     "       voxt D          archive run with the trace journal debug.jor\n"
-    "       voxt F SIZE     archive run; messages of SIZE bytes or less are not archived\n"
+    "       voxt F SIZE     archive run; an archive of SIZE bytes or less is dropped\n"
+    "                       (the default minimum is 500)\n"
     "       voxt MESSAGE    command run on a message sent to the server\n"
     "       voxt --help | --version\n"
     "\n"
     "The host starts voxt with its system directory as the current directory,\n"
     "which holds INIT.SRV, VOXT585.PAR and VOXT585.MSG. Exit status: 0 at the\n"
-    "normal end, 1 on a fatal stop. See voxt(1), voxt585.par(5), voxt_uti(1).\n";
+    "normal end, 1 on a fatal stop. See voxt(1), voxt585.par(5), voxt_uti(1);\n"
+    "voxt-hosttree(1) writes a trial host to try voxt on.\n";
 
 }  // namespace
 
