@@ -1,130 +1,130 @@
 #!/usr/bin/env bash
-# An archive run on a real FAT volume (mounted through FUSE with fusefat), where
-# the directory keeps its entries in slot order: archive files carry the time
-# 00:00:00, the purge deletes by age in slot order, and the rebuilt index is the
-# first entry of its directory.
-# Usage: fat_test.sh PATH/TO/voxt. Exit 77 (skipped) when FUSE is not usable.
-# FAT_TEST_WRAP="strace -f -o FILE" runs the server under a wrapper.
+# A sysop's week on a FAT volume mounted by the Linux kernel's vfat driver,
+# the way sysops share archives with a DOS machine. The kernel runs as a user
+# process (user-mode Linux), so neither root, KVM nor a vfat module on the
+# build machine is needed; its root file system is this machine's, so the
+# guest runs the built programs and python3 directly.
+#
+# The guest runs tests/fat_week.sh on the mounted volume. After it stops, the
+# image is read with mtools (slot order and DOS stamps, independent of any
+# driver) and checked with fsck.fat.
+#
+# Usage: fat_test.sh PATH/TO/voxt PATH/TO/voxt_uti
+# Exit 77 (skipped) only when user-mode Linux is not installed.
 set -uo pipefail
-voxt=${1:?usage: fat_test.sh PATH/TO/voxt}
+voxt=${1:?usage: fat_test.sh PATH/TO/voxt PATH/TO/voxt_uti}
+uti=${2:?usage: fat_test.sh PATH/TO/voxt PATH/TO/voxt_uti}
 voxt=$(cd "$(dirname "$voxt")" && pwd)/$(basename "$voxt")
+uti=$(cd "$(dirname "$uti")" && pwd)/$(basename "$uti")
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
-skip() { echo "fat_test: skipped: $*"; exit 77; }
-[ -c /dev/fuse ] || skip "no /dev/fuse"
-[ -r /dev/fuse ] && [ -w /dev/fuse ] || skip "/dev/fuse is not accessible"
-for tool in fusefat mkfs.fat fusermount python3; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
-done
-[ -f "$repo/data/VOXT585.MSG" ] || skip "no data/VOXT585.MSG"
-
-work=$(mktemp -d)
-mnt=$work/mnt
-mounted=0
-cleanup() {
-  cd /
-  if [ "$mounted" = 1 ]; then fusermount -u "$mnt" 2>/dev/null || fusermount -uz "$mnt" 2>/dev/null; fi
-  rm -rf "$work"
+uml=$(command -v linux.uml || true)
+[ -n "$uml" ] || {
+  echo "fat_test: skipped: user-mode Linux (linux.uml) is not installed;" \
+    "apt-get install user-mode-linux kmod mtools dosfstools"
+  exit 77
 }
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-mkfs.fat -C "$work/img" 4096 >/dev/null 2>&1 || skip "mkfs.fat cannot make an image"
-mkdir "$mnt"
-fusefat -o rw+ "$work/img" "$mnt" >/dev/null 2>&1 || skip "fusefat cannot mount (no FUSE permission?)"
-mounted=1
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-  mountpoint -q "$mnt" 2>/dev/null && break
-  sleep 0.2
+die() { echo "fat_test: FAIL - $*"; exit 1; }
+for tool in mkfs.fat fsck.fat mdir python3 timeout; do
+  command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed (packages mtools, dosfstools)"
 done
-mountpoint -q "$mnt" 2>/dev/null || skip "the FUSE mount did not come up"
+modules=$(ls -d /usr/lib/uml/modules/*/kernel/fs 2>/dev/null | head -n 1)
+[ -n "$modules" ] && [ -f "$modules/fat/vfat.ko" ] || die "no vfat module under /usr/lib/uml/modules"
+[ -f "$repo/data/VOXT585.MSG" ] || die "no data/VOXT585.MSG"
 
-fails=0
+work=$(mktemp -d "${TMPDIR:-/tmp}/voxt-fat.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+img=$work/volume.img
+mkfs.fat -C -n VOXTWEEK "$img" 8192 >/dev/null || die "mkfs.fat cannot make an image"
+mkdir "$work/mnt" "$work/uml"
+
+# The guest's init: modules, the volume, the week, then a halt. It never
+# returns: an init that ends panics the guest kernel.
+cat >"$work/init.sh" <<EOF
+#!/bin/sh
+PATH=/usr/sbin:/usr/bin:/sbin:/bin
+export PATH TZ=UTC LC_ALL=C HOME=/root
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+for m in nls/nls_cp437.ko nls/nls_iso8859-1.ko fat/fat.ko fat/vfat.ko; do
+  insmod "$modules/\$m" 2>>"$work/guest.log"
+done
+if mount -t vfat -o tz=UTC,shortname=mixed /dev/ubda "$work/mnt" 2>>"$work/guest.log"; then
+  grep " $work/mnt " /proc/self/mounts >>"$work/guest.log"
+  bash "$repo/tests/fat_week.sh" "$voxt" "$uti" "$work/mnt" "$work" >>"$work/guest.log" 2>&1
+  echo "\$?" >"$work/week.rc"
+  umount "$work/mnt" && echo unmounted >"$work/umount.ok"
+else
+  echo "the vfat mount failed" >>"$work/guest.log"
+fi
+sync
+halt -f 2>/dev/null || poweroff -f 2>/dev/null ||
+  python3 -c 'import ctypes; ctypes.CDLL(None).reboot(0x4321FEDC)'
+sleep 5
+EOF
+chmod +x "$work/init.sh"
+
+# No terminal: the console reads nothing and writes to the log. TMPDIR holds
+# the guest's memory file.
+TMPDIR=$work/uml timeout --kill-after=10 180 "$uml" mem=192M root=/dev/root rootfstype=hostfs rootflags=/ rw \
+  ubd0="$img" init="$work/init.sh" uml_dir="$work/uml" umid=voxtfat con=null \
+  con0=fd:0,fd:1 </dev/null >"$work/uml.log" 2>&1
+uml_rc=$?
+
+cat "$work/guest.log" 2>/dev/null
+fails=$(grep -c '^FAIL' "$work/guest.log" 2>/dev/null)
+if [ ! -f "$work/week.rc" ]; then
+  echo "--- the guest did not finish the week (user-mode Linux exit $uml_rc)"
+  tail -n 30 "$work/uml.log"
+  exit 1
+fi
+[ -f "$work/umount.ok" ] || die "the volume did not unmount cleanly"
+
+# ---- the image, read without the driver --------------------------------------
+export MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 TZ=UTC
 check() {  # description, then a command that must succeed
   local what=$1
   shift
-  if "$@"; then echo "ok   - $what"; else echo "FAIL - $what"; fails=$((fails + 1)); fi
+  if "$@"; then echo "ok   - image: $what"; else echo "FAIL - image: $what"; fails=$((fails + 1)); fi
 }
-
-host=$mnt/HOST
-long=$(for i in 01 02 03 04 05 06 07 08 09 10 11 12; do
-  echo "Line $i of a text long enough to pass the minimum archive size, on FAT."
-done)
-# The directory's slots, in creation order: a file put there by hand, two
-# expired server files, a recent server file, the old index.
-python3 "$repo/tools/hosttree.py" /dev/stdin "$host" <<EOF || { echo "FAIL - host tree"; exit 1; }
-init dirmes=./ mail=./MAIL/ import=IMPORT.TXT
-category MATH * ARCH/MATH/ * NON 6 ZQ0XW
-checkpoint 1200
-file ARCH/MATH/FIRST.TXT date=1995-01-15 time=12:00:00
-Put here by hand: never purged.
-end
-file ARCH/MATH/OLD1.TXT date=1995-01-15 time=00:00:00
-Expired one.
-end
-file ARCH/MATH/OLD2.TXT date=1995-02-01 time=00:00:00
-Expired two.
-end
-file ARCH/MATH/KEEP.TXT date=today-10 time=00:00:00
-Recent, kept.
-end
-file ARCH/MATH/MATH.IDX date=1995-01-15 time=12:00:00
-Old index.
-end
-message 1200 to=MATH from=F6ABC origin=F6ABC title=Primes.txt list of primes
-R:951230/1200Z @:F6ABC.FRPA
-$long
-end
-message 1201 to=MATH from=F6ABC origin=F6ABC title=Euler.txt and friends
-$long
-end
-EOF
-cd "$host" || exit 1
-dir=ARCH/MATH
-entries() { ls -f "$dir" | grep -v '^\.\.\?$'; }
-echo "slots before: $(entries | tr '\n' ' ')"
-
-${FAT_TEST_WRAP:-} "$voxt" </dev/null >console.out 2>console.err
-rc=$?
-# Look at what the volume holds, not at what the driver caches.
-cd /
-fusermount -u "$mnt" && mounted=0 && fusefat -o rw+ "$work/img" "$mnt" >/dev/null 2>&1 && mounted=1
-cd "$host" || exit 1
-echo "slots after:  $(entries | tr '\n' ' ')"
-check "exit code 0 (got $rc)" test "$rc" = 0
-
-stamp() { date -r "$1" +%H:%M:%S; }
-check "PRIMES.TXT written" test -f "$dir/PRIMES.TXT"
-check "EULER.TXT written" test -f "$dir/EULER.TXT"
-for f in PRIMES.TXT EULER.TXT; do
-  [ -f "$dir/$f" ] && check "$f stamped 00:00:00, today" \
-    test "$(stamp "$dir/$f") $(date -r "$dir/$f" +%F)" = "00:00:00 $(date +%F)"
+# "NAME EXT" of each entry of a directory in slot order (mdir's short names).
+slots() {
+  mdir -a -i "$img" "::/$1" 2>/dev/null |
+    awk 'NF >= 4 && $0 !~ /^ (Volume|Directory)/ && $1 != "." && $1 != ".." &&
+         $0 ~ /[0-9]+-[0-9]+-[0-9]+/ && $0 !~ /<DIR>/ {
+           ext = substr($0, 10, 3); gsub(/ /, "", ext); print $1 (ext == "" ? "" : "." ext) }'
+}
+# The date and time mdir gives a file.
+stamp_of() {
+  mdir -a -i "$img" "::/$1" 2>/dev/null | grep -Eo '[0-9]{4}-[0-9]{2}-[0-9]{2} +[0-9]+:[0-9]{2}' |
+    head -n 1 | tr -s ' '
+}
+today=$(date -u +%Y-%m-%d)
+for dir in MATH KEPS NEWS; do
+  first=$(slots "HOST/ARCH/$dir" | head -n 1)
+  check "the index is the first slot of ARCH/$dir (found $first)" test "$first" = "$dir.IDX"
+  check "one index in ARCH/$dir" test "$(slots "HOST/ARCH/$dir" | grep -c '\.IDX$')" = 1
 done
-check "expired OLD1.TXT purged" test ! -e "$dir/OLD1.TXT"
-check "expired OLD2.TXT purged" test ! -e "$dir/OLD2.TXT"
-check "recent KEEP.TXT kept, still 00:00:00" test "$(stamp "$dir/KEEP.TXT" 2>/dev/null)" = 00:00:00
-# FIRST.TXT held the first slot: the rebuild moved it, and it keeps its date and time.
-check "hand-made FIRST.TXT kept, still 1995-01-15 12:00:00" \
-  test "$(date -r "$dir/FIRST.TXT" +%F 2>/dev/null) $(stamp "$dir/FIRST.TXT" 2>/dev/null)" = \
-  "1995-01-15 12:00:00"
-check "moved FIRST.TXT keeps its text" \
-  test "$(tr -d '\r' <"$dir/FIRST.TXT" 2>/dev/null)" = "Put here by hand: never purged."
-check "the index is the first entry of the directory" test "$(entries | head -n 1)" = MATH.IDX
-check "one index" test "$(entries | grep -c 'IDX$')" = 1
-# Index lines, greatest name first: PRIMES, KEEP, FIRST, EULER.
-check "index lists the four files in order" test \
-  "$(tail -n +4 "$dir/MATH.IDX" | cut -d' ' -f1 | tr -d '\r' | tr '\n' ' ')" = \
-  "PRIMES.TXT KEEP.TXT FIRST.TXT EULER.TXT "
-# The purge walks the slots in order: OLD1 is reported before OLD2.
-check "purge reported in slot order" test \
-  "$(grep -o 'ARCH/MATH/OLD[12].TXT' IMPORT.TXT 2>/dev/null | tr '\n' ' ')" = \
-  "ARCH/MATH/OLD1.TXT ARCH/MATH/OLD2.TXT "
-check "no temporary file left" test -z "$(entries | grep -iv '\.\(txt\|idx\)$')"
+check "hand file FIRST.TXT keeps 1995-01-15 12:00" \
+  test "$(stamp_of HOST/ARCH/MATH/FIRST.TXT)" = "1995-01-15 12:00"
+check "hand file notes.txt keeps 1995-01-15 10:30" \
+  test "$(stamp_of HOST/ARCH/MATH/NOTES.TXT)" = "1995-01-15 10:30"
+for f in ARCH/MATH/EULER_AN ARCH/MATH/RINGS_AN ARCH/NEWS/001203 ARCH/NEWS/001209 ARCH/KEPS/KEPS \
+  ARCH/KEPS/PRIMES.LST; do
+  check "$f stamped $today 0:00" test "$(stamp_of "HOST/$f")" = "$today 0:00"
+done
+check "no server temporary file left on the volume" \
+  test -z "$(mdir -/ -a -i "$img" ::/ 2>/dev/null | grep -iE '~voxt|TEMP +\$\$\$|\.XDI|XDI ')"
+fsck.fat -n "$img" >"$work/fsck.out" 2>&1
+fsck_rc=$?
+check "fsck.fat finds the volume clean" test "$fsck_rc" = 0
+check "fsck.fat reports nothing to mend" test "$(grep -vcE '^(fsck|[^ ]+: [0-9]+ files)' "$work/fsck.out")" = 0
 
 if [ "$fails" != 0 ]; then
-  echo "--- console"; tr '\r' '\n' <console.out; cat console.err
-  echo "--- $dir"; ls -fl "$dir"
-  echo "--- index"; cat -A "$dir/MATH.IDX" 2>/dev/null
+  echo "--- fsck.fat"; cat "$work/fsck.out"
+  for dir in MATH KEPS NEWS UTI GEN; do echo "--- mdir ARCH/$dir"; mdir -a -i "$img" "::/HOST/ARCH/$dir"; done
+  echo "$fails failure(s)"
   exit 1
 fi
+echo "fat_test: the week on vfat passed"
 exit 0
