@@ -1,6 +1,7 @@
 #include "commands/intake.h"
 
 #include "commands/command_lines.h"
+#include "commands/command_record.h"
 #include "index/journal.h"
 #include "report/owner_reports.h"
 
@@ -35,10 +36,15 @@ void run_command_message(RunContext& ctx, File& message, int category_count) {
   const std::string sender = header_word(message, 3);
   const std::string key = header_word(message, 0);
   const int category = find_command_category(ctx, sender, key);
-  if (category != 0) run_command_lines(ctx, message, category, sender);
+  if (category != 0) {
+    // A run killed from here on is finished by the next one.
+    record_commands_start(ctx, category);
+    run_command_lines(ctx, message, category, sender);
+  }
   message.close();
   if (category == 0) return;
   update_indexes(ctx, category);
+  record_commands_done(ctx);
   if (!ctx.report.empty()) make_owner_reports(ctx, category_count);
 }
 

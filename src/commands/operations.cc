@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "archive/stamp.h"
+#include "commands/command_record.h"
 #include "index/index_name.h"
 #include "index/journal.h"
 #include "platform/platform.h"
@@ -69,6 +70,17 @@ bool is_own_name_in(std::string_view dir, std::string_view name) {
   while (!stem.empty() && stem.back() == '/') stem.pop_back();
   stem = stem.substr(stem.find_last_of('/') + 1);
   return is_server_own_name(name, stem);
+}
+
+// The sender's first category whose directory is dir, as the destination of
+// a move was found.
+int category_of_directory(const RunContext& ctx, std::string_view dir, std::string_view sender) {
+  const int count = ctx.category_count < kMaxCategories ? ctx.category_count : kMaxCategories;
+  for (int k = 1; k <= count; ++k) {
+    const Category& cat = ctx.categories[static_cast<std::size_t>(k)];
+    if (cat.owner == sender && cat.path_dir == dir) return k;
+  }
+  return 0;
 }
 
 // Puts the stamp back when a rename did not keep it.
@@ -189,14 +201,20 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
       continue;
     }
     const std::string source_path = directory_path(ctx, c, name);
+    // Without its record, a join cut short could not be undone.
+    const std::int64_t before = target->length();
+    if (before < 0 || !record_join(ctx, c, before, target_name, name)) {
+      add_report_line(ctx, name, kBlank, ctx.message(52), "\n", c);
+      break;
+    }
     source = ctx.platform.open_file(source_path, "rt");
     if (!source) {
       add_report_line(ctx, name, kBlank, ctx.message(52), "\n", c);
       break;
     }
-    const std::int64_t before = target->length();
     changed = true;
-    const bool appended = copy_all(*source, *target) && target->flush();
+    // On disk before the source goes: a power cut must not lose its text.
+    const bool appended = copy_all(*source, *target) && target->sync();
     source->close();
     source.reset();
     if (!appended) {
@@ -255,10 +273,12 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   }
 
   // The copy is whole and stamped under a temporary name before it takes the
-  // destination's name, so a run killed halfway leaves no cut file behind.
+  // destination's name, so a run killed halfway leaves no cut file behind;
+  // the record lets the next run finish the move.
+  record_move(ctx, c, category_of_directory(ctx, target_dir, sender), source_name, target_name);
   // A temporary name is never listed, and the next run that finds it removes it.
   const std::string temp_path = target_dir + std::string(kTempPrefix) + "copy";
-  platform.delete_file(temp_path);
+  if (platform.file_exists(temp_path)) platform.delete_file(temp_path);
   std::unique_ptr<File> target = platform.open_file(temp_path, "wb");
   if (!target) {
     report_failure(ctx, destination, ctx.message(14), c);

@@ -318,22 +318,24 @@ void update_index(RunContext& ctx, int category) {
 
 void rebuild_from_directory(RunContext& ctx, int k) {
   Platform& platform = ctx.platform;
-  const std::string& path_dir = ctx.categories[static_cast<std::size_t>(k)].path_dir;
+  // Categories that share a directory share its list, held by the first.
+  const int owner = name_list_slot(ctx, k);
+  const std::string& path_dir = ctx.categories[static_cast<std::size_t>(owner)].path_dir;
   const std::string stem = stem_of(path_dir);
   if (!stem.empty() && platform.is_plain_file(path_dir + stem + ".XDI")) {
     platform.delete_file(path_dir + stem + ".XDI");
   }
-  name_list(ctx, k).clear();
+  name_list(ctx, owner).clear();
   FoundFile entry;
   if (auto search = platform.find_first(path_dir + "*.*", kAttrPlain, entry)) {
     do {
       if (entry.name.find(".IDX") != std::string::npos || is_server_own_name(entry.name, stem)) {
         continue;
       }
-      note_directory_name(ctx, entry.name, k);
+      note_directory_name(ctx, entry.name, owner);
     } while (platform.find_next(*search, entry));
   }
-  rebuild_index(ctx, k);
+  rebuild_index(ctx, owner);
 }
 
 void update_indexes(RunContext& ctx, int category) {

@@ -324,6 +324,9 @@ void rebuild_index(RunContext& ctx, int category) {
     return;
   }
   const std::string index_path = path_dir + name + ".IDX";
+  // The work file of a command run killed while it rewrote the index.
+  const std::string work_path = path_dir + name + ".XDI";
+  if (platform.is_plain_file(work_path)) platform.delete_file(work_path);
 
   // Only a FAT directory lists in slot order; anywhere else no move can make
   // the index come first, and every file stays as it is.
@@ -362,8 +365,8 @@ void rebuild_index(RunContext& ctx, int category) {
   written = index->write(ctx.message(18) + "\n") && written;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     // A copy kept from a move cut short is the server's work file, reported
-    // by the move; it is no archive file.
-    if (same_blind(*it, kMoveTemp)) continue;
+    // by the move; it is no archive file. Nor is a work file of the update.
+    if (same_blind(*it, kMoveTemp) || is_server_own_name(*it, name)) continue;
     const std::string file_path = path_dir + *it;
     IndexFacts facts;
     if (!read_index_facts(platform, file_path, facts)) {

@@ -317,6 +317,21 @@ TEST_F(RebuildTest, ListedFileThatCannotBeOpenedIsReportedAndSkipped) {
             (std::vector<std::string>{failure_text("/ARCH/NEWS/B.TXT", "ABSENT\n")}));
 }
 
+TEST_F(RebuildTest, TheServersOwnFilesAreNeverListed) {
+  // A command run killed while it rewrote the index leaves its work file.
+  fs.add_file("/ARCH/NEWS/NEWS.IDX", "");
+  fs.add_file("/ARCH/NEWS/NEWS.XDI", "half an index\r\n");
+  fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
+  list({"NEWS.XDI", "A.TXT", "news.xdi"});
+
+  rebuild_index(ctx, 1);
+
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
+            kHeader + "A.TXT ......... 1k .... 5/3/95 .... Alpha\r\n");
+  EXPECT_FALSE(fs.has_file("/ARCH/NEWS/NEWS.XDI"));
+  EXPECT_TRUE(ctx.report.empty());
+}
+
 // Categories 1 and 2 share one directory and its name list.
 TEST_F(RebuildTest, SharedDirectoryIsRebuiltWhicheverCategoryArchivedThere) {
   const struct {

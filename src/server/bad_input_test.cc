@@ -483,7 +483,8 @@ class OutOfTheDirectory : public ::testing::Test {
   // the run are the exception.
   void check_paths(const FaultPlatform& fp, const std::set<std::string>& links) const {
     const std::set<std::string> system = {"VOXT585.MSG", "INIT.SRV", "VOXT585.PAR", "msg.txt",
-                                          "import.txt",  "debug.jor", "VOXT.LCK"};
+                                          "import.txt",  "debug.jor", "VOXT.LCK",
+                                          ".~voxtcmd"};
     const std::string real_cat = fs::canonical(cat_).string();
     for (const std::string& entry : fp.path_log()) {
       std::vector<std::string> paths;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "archive/scan.h"
+#include "commands/command_record.h"
 #include "commands/intake.h"
 #include "index/rebuild.h"
 #include "report/owner_reports.h"
@@ -195,6 +196,7 @@ int archive_run(RunContext& ctx, int lock_timeout) {
       }
     }
   }
+  recover_command_run(ctx);
   note_archive_run(ctx.platform, true);
   if (int rc = scan_host_directory(ctx, 1, count)) {
     // A stop before anything changed leaves nothing to finish: no reason for
@@ -219,6 +221,7 @@ int command_run(RunContext& ctx, File& message, int lock_timeout) {
   if (int rc = load_message_catalogue(ctx)) return rc;
   if (int rc = read_host_configuration(ctx)) return rc;
   if (int rc = load_category_table(ctx)) return rc;
+  recover_command_run(ctx);
   run_command_message(ctx, message, ctx.category_count);
   return 0;
 }

@@ -1,7 +1,7 @@
 // The command run over a fuzzed command message, on a fixed tree watched by
 // GuardPlatform: a message may act only on the directory of the category its
 // sender owns, and move a file out only to a plain name in an archive
-// directory of another category of the same owner.
+// directory of another category of the same owner, whose index then lists it.
 //
 // The first byte chooses the header (bits 0-2); the rest is the message body
 // from line 3 on. Header 6 takes the whole input as the message.
@@ -94,12 +94,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mp.allow_file("IMPORT.TXT", GuardPlatform::kRead | GuardPlatform::kModify);
   mp.allow_file("debug.jor", GuardPlatform::kModify);
   mp.allow_file("VOXT.LCK", GuardPlatform::kAll);  // the run lock
+  mp.allow_file(".~voxtcmd", GuardPlatform::kAll);  // what a killed run leaves to finish
   if (header.text == nullptr) {
     for (const char* dir : kDirs) mp.allow_below(dir, GuardPlatform::kAll);
   } else {
     if (header.own_dir) mp.allow_below(header.own_dir, GuardPlatform::kAll);
     if (header.own_dir) mp.allow_file(header.own_dir, GuardPlatform::kSweep);
-    if (header.other_dir) mp.allow_children(header.other_dir, GuardPlatform::kCreateNew);
+    if (header.other_dir) {
+      mp.allow_children(header.other_dir, GuardPlatform::kCreateNew);
+      // A file moved in gets its line in that directory's index.
+      const std::string other(header.other_dir);
+      const std::string stem = other.substr(other.rfind('/') + 1);
+      mp.allow_file(other + "/" + stem + ".IDX", GuardPlatform::kAll);
+      mp.allow_file(other + "/" + stem + ".XDI", GuardPlatform::kAll);
+    }
   }
 
   const std::map<std::string, std::string> before = voxt::fuzz::files_of(mp);

@@ -83,6 +83,14 @@ class GuardPlatform : public MemoryPlatform {
     return MemoryPlatform::delete_file(path);
   }
   int rename_file(std::string_view from, std::string_view to) override {
+    // A file the run created where it may only create new files may take a
+    // new name there (a copy made whole under a temporary name).
+    if (is_created(from) && (access_of(normalise(to)) & kCreateNew) != 0 &&
+        !MemoryPlatform::file_exists(to)) {
+      const int rc = MemoryPlatform::rename_file(from, to);
+      if (rc == 0) created_.insert(normalise(to));
+      return rc;
+    }
     require(from, kRename, "rename from");
     require(to, kRename, "rename to");
     return MemoryPlatform::rename_file(from, to);

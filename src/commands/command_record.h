@@ -1,0 +1,40 @@
+// What a command run is about to change, kept on disk in the system directory
+// so that the next run (of either kind) can finish a run that was killed: it
+// cuts a half-joined @F target back, completes an @M whose source outlived
+// its copy, and rebuilds the indexes the killed run may have left behind.
+//
+// One line per step, each flushed before the step it announces:
+//   I c            the commands of category c begin
+//   M c k SRC DST  SRC of category c is moved to DST in category k's directory
+//   J c LEN T S    S is about to be appended to T, which is LEN bytes long
+// Only the last whole line can describe a step that did not finish.
+#ifndef VOXT_COMMANDS_COMMAND_RECORD_H
+#define VOXT_COMMANDS_COMMAND_RECORD_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "server/run_context.h"
+
+namespace voxt {
+
+// The record's path: a temporary name, which no directory search lists.
+std::string command_record_path();
+
+// Each gives false when the line could not be written and flushed.
+bool record_commands_start(RunContext& ctx, int c);
+bool record_move(RunContext& ctx, int c, int k, std::string_view source,
+                 std::string_view target);
+bool record_join(RunContext& ctx, int c, std::int64_t length, std::string_view target,
+                 std::string_view source);
+// The run got to its end: every index it touched is true again.
+void record_commands_done(RunContext& ctx);
+
+// Finishes what a killed command run left. Needs the category table. Gives
+// 1 when a record was found.
+int recover_command_run(RunContext& ctx);
+
+}  // namespace voxt
+
+#endif  // VOXT_COMMANDS_COMMAND_RECORD_H

@@ -1,0 +1,238 @@
+#include "commands/command_record.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/index_line.h"
+#include "platform/memory_platform.h"
+#include "server/fault_test_support.h"
+#include "server/run.h"
+
+namespace voxt {
+namespace {
+
+// A run killed at a chosen step, the way kill -9 stops it: the step and
+// everything after it never happen, and what was still buffered is lost.
+struct Killed {};
+
+class KillingPlatform : public MemoryPlatform {
+ public:
+  long kill_at = 0;  // the step that never happens; 0 for none
+  long steps = 0;
+  bool dead = false;
+
+  void revive() {
+    kill_at = 0;
+    dead = false;
+  }
+
+  // False when the step must not happen; throws at the killing step itself.
+  bool step() {
+    if (dead) return false;
+    if (++steps == kill_at) {
+      dead = true;
+      throw Killed{};
+    }
+    return true;
+  }
+
+  int delete_file(std::string_view path) override {
+    return step() ? MemoryPlatform::delete_file(path) : 5;
+  }
+  int rename_file(std::string_view from, std::string_view to) override {
+    return step() ? MemoryPlatform::rename_file(from, to) : 5;
+  }
+  int replace_file(std::string_view from, std::string_view to) override {
+    return step() ? MemoryPlatform::replace_file(from, to) : 5;
+  }
+  bool sync_all() override { return step(); }
+
+ protected:
+  class Raw : public RawFile {
+   public:
+    Raw(KillingPlatform& owner, std::unique_ptr<RawFile> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+    std::int64_t read(char* buf, std::size_t n) override { return inner_->read(buf, n); }
+    bool write(const char* buf, std::size_t n) override {
+      return owner_.step() && inner_->write(buf, n);
+    }
+    bool seek(std::int64_t offset) override { return inner_->seek(offset); }
+    std::int64_t tell() override { return inner_->tell(); }
+    std::int64_t length() override { return inner_->length(); }
+    bool truncate(std::int64_t length) override {
+      return owner_.step() && inner_->truncate(length);
+    }
+    int get_stamp(DosDate& d, DosTime& t) override { return inner_->get_stamp(d, t); }
+    int set_stamp(DosDate d, DosTime t) override {
+      return owner_.step() ? inner_->set_stamp(d, t) : 5;
+    }
+    bool sync() override { return owner_.step() && inner_->sync(); }
+    bool close() override { return inner_->close(); }
+
+   private:
+    KillingPlatform& owner_;
+    std::unique_ptr<RawFile> inner_;
+  };
+
+  std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override {
+    // Only an open that creates or empties a file changes the disk.
+    if ((flags.create || flags.truncate) && !step()) return nullptr;
+    std::unique_ptr<RawFile> raw = MemoryPlatform::open_raw(path, flags);
+    if (!raw) return nullptr;
+    return std::make_unique<Raw>(*this, std::move(raw));
+  }
+};
+
+const std::string kDir = "ARCH/CMD/";
+const std::string kOut = "ARCH/OUT/";
+
+std::string bytes_of(const MemoryPlatform& p, const std::string& path) {
+  return p.contents(path).value_or("<none>");
+}
+
+DosTime time_of(const MemoryPlatform& p, const std::string& path) {
+  DosDate date = 0;
+  DosTime time = 0xFFFF;
+  p.stamp_of(path, date, time);
+  return time;
+}
+
+// The index of dir as a rebuild writes it now, after the header it has.
+std::string rebuilt(MemoryPlatform& p, const std::string& dir, const std::string& index) {
+  const std::string now = bytes_of(p, dir + index);
+  std::size_t header = 0;
+  for (int i = 0; i < 3; ++i) header = now.find('\n', header) + 1;
+  std::vector<std::string> names;
+  for (const std::string& entry : p.entries(dir.substr(0, dir.size() - 1))) {
+    if (entry.find(".IDX") == std::string::npos) names.push_back(entry);
+  }
+  std::sort(names.rbegin(), names.rend());
+  std::string out = now.substr(0, header);
+  for (const std::string& name : names) {
+    IndexFacts facts;
+    EXPECT_TRUE(read_index_facts(p, dir + name, facts)) << name;
+    out += test::dos(build_index_line(name, facts));
+  }
+  return out;
+}
+
+// Killed after every step of a command run that deletes, joins, moves and
+// renames, then run again: nothing is lost or doubled, every stamp is kept,
+// and every index is what a rebuild of its directory writes.
+TEST(KilledCommandRun, TheNextRunFinishesIt) {
+  const std::vector<std::string> rerun_kinds[] = {{"owner.txt"}, {"F", "60"}};
+  KillingPlatform learn;
+  test::install_command_fixture(learn);
+  ASSERT_EQ(run_voxt(learn, {"msg.txt"}), 0);
+  const long total = learn.steps;
+  ASSERT_GT(total, 10);
+
+  long points = 0;
+  for (const auto& rerun : rerun_kinds) {
+    for (long n = 1; n <= total; ++n) {
+      SCOPED_TRACE("killed at step " + std::to_string(n) + ", then " + rerun.front());
+      KillingPlatform p;
+      test::install_command_fixture(p);
+      p.add_file("owner.txt", test::dos("SP VOXT < F6AAA\nCMD\n/EX\n"));
+      p.add_file("DIRMES.SYS", test::pack_dirmes(0, {}));
+      p.add_file("VOXT.SRV", test::le32(1));
+      // An index as true as a rebuild leaves it.
+      p.add_file(kDir + "CMD.IDX", rebuilt(p, kDir, "CMD.IDX"), test::kOldFileDate);
+      const test::Tree before = test::snapshot(p);
+      auto old = [&](const std::string& path) { return before.at(path).bytes; };
+      p.kill_at = n;
+      try {
+        run_voxt(p, {"msg.txt"});
+      } catch (const Killed&) {
+      }
+      ASSERT_TRUE(p.dead);
+      ++points;
+      p.revive();
+      run_voxt(p, rerun);
+
+      // Join: the target holds its own text and whole sources, each once.
+      const std::string t0 = old(kDir + "T.TXT");
+      const std::string a = old(kDir + "A.TXT");
+      const std::string b = old(kDir + "B.TXT");
+      const std::string t = bytes_of(p, kDir + "T.TXT");
+      EXPECT_TRUE(t == t0 || t == t0 + a || t == t0 + a + b || t == t0 + b) << t;
+      EXPECT_NE(p.has_file(kDir + "A.TXT"), t == t0 + a || t == t0 + a + b);
+      EXPECT_NE(p.has_file(kDir + "B.TXT"), t == t0 + b || t == t0 + a + b);
+      EXPECT_EQ(time_of(p, kDir + "T.TXT"), 0);
+      // Move: under one name, whole, with its stamp.
+      const bool here = p.has_file(kDir + "M.TXT");
+      const bool there = p.has_file(kOut + "M.TXT");
+      EXPECT_NE(here, there);
+      EXPECT_EQ(bytes_of(p, (there ? kOut : kDir) + "M.TXT"), old(kDir + "M.TXT"));
+      EXPECT_EQ(time_of(p, (there ? kOut : kDir) + "M.TXT"), before.at(kDir + "M.TXT").time);
+      // Rename and delete.
+      EXPECT_NE(p.has_file(kDir + "R.TXT"), p.has_file(kDir + "R2.TXT"));
+      EXPECT_TRUE(!p.has_file(kDir + "D.TXT") || bytes_of(p, kDir + "D.TXT") == old(kDir + "D.TXT"));
+      EXPECT_EQ(bytes_of(p, kDir + "E.TXT"), old(kDir + "E.TXT"));
+      // Nothing of the server's own is left, and every index is true.
+      for (const std::string& dir : {std::string(""), kDir, kOut}) {
+        for (const std::string& entry : p.entries(dir.empty() ? "" : dir.substr(0, dir.size() - 1))) {
+          EXPECT_FALSE(test::is_temp_name(entry)) << dir << entry;
+          EXPECT_EQ(entry.find(".XDI"), std::string::npos) << dir << entry;
+        }
+      }
+      EXPECT_EQ(bytes_of(p, kDir + "CMD.IDX"), rebuilt(p, kDir, "CMD.IDX"));
+      if (p.has_file(kOut + "OUT.IDX")) {
+        EXPECT_EQ(bytes_of(p, kOut + "OUT.IDX"), rebuilt(p, kOut, "OUT.IDX"));
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_EQ(points, 2 * total);
+  std::printf("killed command runs: %ld steps, %ld kills and reruns\n", total, points);
+}
+
+// The record itself: only its last whole line can describe a step cut short,
+// and nothing it names lies outside the category directories.
+TEST(CommandRecord, OnlyTheLastWholeLineIsUndone) {
+  struct Row {
+    const char* label;
+    std::string record;
+    bool source_there;
+    std::string target_after;  // of "target" + "source"
+  };
+  const Row rows[] = {
+      {"join cut short", "I 1\nJ 1 6 T.TXT S.TXT\n", true, "target"},
+      {"join done", "I 1\nJ 1 6 T.TXT S.TXT\n", false, "targetsource"},
+      {"next line cut", "I 1\nJ 1 6 T.TXT S.TXT\nJ 1 12 T.T", true, "targetsource"},
+      {"name out of the directory", "I 1\nJ 1 6 ../T.TXT S.TXT\n", true, "targetsource"},
+      {"unknown category", "J 7 6 T.TXT S.TXT\n", true, "targetsource"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    MemoryPlatform p;
+    test::install_command_fixture(p);
+    p.add_file(kDir + "T.TXT", "targetsource", test::kOldFileDate, make_dos_time(9, 0, 0));
+    p.add_file("ARCH/T.TXT", "targetsource", test::kOldFileDate, 0);
+    if (row.source_there) p.add_file(kDir + "S.TXT", "source", test::kOldFileDate, 0);
+    p.add_file(command_record_path(), row.record);
+    RunContext ctx(p);
+    test::fill_catalogue(ctx);
+    Category& cat = ctx.categories[1];
+    cat.path_dir = kDir;
+    ctx.category_count = 1;
+
+    EXPECT_EQ(recover_command_run(ctx), 1);
+
+    EXPECT_EQ(bytes_of(p, kDir + "T.TXT"), row.target_after);
+    EXPECT_EQ(bytes_of(p, "ARCH/T.TXT"), "targetsource");
+    EXPECT_FALSE(p.has_file(command_record_path()));
+    if (row.record.front() == 'I') {
+      EXPECT_EQ(bytes_of(p, kDir + "CMD.IDX"), rebuilt(p, kDir, "CMD.IDX"));
+      EXPECT_EQ(time_of(p, kDir + "T.TXT"), row.record.find("../") == std::string::npos ? 0 : make_dos_time(9, 0, 0));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace voxt
