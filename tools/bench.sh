@@ -1,179 +1,240 @@
 #!/usr/bin/env bash
-# Benchmark of the archive run against baselines doing the same file work
-# without the logic. Not a test: run it by hand.
-#   (a) scan: a DIRMES.SYS of 1,000,000 records, all below the checkpoint;
-#       baseline: a buffered read of the same file, 194 bytes at a time.
-#   (b) archive: 10,000 new 2 KB messages over 20 NON categories;
-#       baseline: a copy of the same message files into 20 directories,
-#       stamps kept (Python's shutil.copy2, run by the interpreter itself, not
-#       through a launcher script). Shown beside it: the same file work in C,
-#       each file written under a temporary name and renamed, as the server
-#       does it.
-# Each side runs three times; the best time counts. Peak memory is the
-# "Maximum resident set size" of /usr/bin/time.
-# Usage: tools/bench.sh [--records N] [--messages N] [--runs N] [--voxt PATH]
-# Goals: (a) <= 1.5x, (b) <= 1.5x, peak memory < 8 MB.
+# Benchmark of voxt against the plain C floor of its file work. Not a test:
+# run it by hand (about ten minutes; --quick for a short pass).
+#
+# Table (voxt and its floor run paired: one of each per round, rounds
+# interleaved, the median of each side counts):
+#   archive 10k / 100k  new 2 KB messages over 20 NON categories, against
+#                       floor.c (cc -O2), which copies, stamps, indexes and
+#                       flushes once;
+#   scan 1M             1,000,000 records below the checkpoint, against floor.c
+#                       given the same file;
+#   1 @D on 50k files   a command run, against tools/bench_cmd.c doing the
+#                       same file work (stamp, delete, index rewrite, syncfs);
+#   1000 @R on 50k      against 1 @R on the same directory.
+# Growth (medians): archive runs of 1,000 messages into a directory already
+# holding 0 to 100,000 files; command runs of 0, 1, 100 and 1,000 @R and @D
+# on 10,000 and 50,000 files; voxt_uti on 250, 500 and 1,000 files. The fit
+# is the exponent b of cost ~ n^b, the cost being the time over that of the
+# series' smallest run: 1 is linear, 2 quadratic.
+# Peak memory is ru_maxrss of each voxt run (as /usr/bin/time -f %M).
+#
+# Usage: tools/bench.sh [--runs N] [--quick] [--only table|growth]
+#                       [--voxt PATH] [--uti PATH] [--floor FILE.c] [--dir DIR]
+#   --dir: where the trees go (default a new directory under /tmp); the file
+#   system type is printed, since tmpfs and ext4 differ.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-records=1000000
-messages=10000
-runs=3
+runs=5
+quick=0
+only=
 voxt=
+uti=
+floor_src=$repo/../shared/bench/floor.c
+base=
 while [ $# -gt 0 ]; do
   case $1 in
-    --records) records=$2; shift 2 ;;
-    --messages) messages=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --quick) quick=1; shift ;;
+    --only) only=$2; shift 2 ;;
     --voxt) voxt=$2; shift 2 ;;
-    *) sed -n 2,13p "$0"; exit 2 ;;
+    --uti) uti=$2; shift 2 ;;
+    --floor) floor_src=$2; shift 2 ;;
+    --dir) base=$2; shift 2 ;;
+    *) sed -n 2,25p "$0"; exit 2 ;;
   esac
 done
-if [ -z "$voxt" ]; then
-  voxt=$repo/build-bench/voxt
-  if [ ! -x "$voxt" ]; then
-    echo "building an optimised voxt in build-bench/"
+[ -f "$floor_src" ] || { echo "bench: no floor source at $floor_src (--floor)" >&2; exit 1; }
+if [ -z "$voxt" ] || [ -z "$uti" ]; then
+  if [ ! -x "$repo/build-bench/voxt" ] || [ ! -x "$repo/build-bench/voxt_uti" ]; then
+    echo "building optimised programs in build-bench/"
     cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DVOXT_TESTS=OFF >/dev/null
-    cmake --build "$repo/build-bench" -j"$(nproc)" --target voxt >/dev/null
+    cmake --build "$repo/build-bench" -j6 --target voxt voxt_uti >/dev/null
   fi
+  voxt=${voxt:-$repo/build-bench/voxt}
+  uti=${uti:-$repo/build-bench/voxt_uti}
 fi
-voxt=$(cd "$(dirname "$voxt")" && pwd)/$(basename "$voxt")
-[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (package time)" >&2; exit 1; }
-# The interpreter itself: a launcher (pyenv's shim is a shell script) would
-# add its own start-up to the timed baseline.
+abs() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+voxt=$(abs "$voxt")
+uti=$(abs "$uti")
 python=$(python3 -c 'import sys; print(sys.executable)')
+tree() { "$python" "$repo/tools/bench_tree.py" "$@"; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ -z "$base" ]; then
+  work=$(mktemp -d /tmp/voxt-bench.XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+else
+  mkdir -p "$base"
+  work=$(cd "$base" && pwd)
+fi
+cc -O2 -o "$work/floor" "$floor_src"
+cc -O2 -o "$work/bench_cmd" "$repo/tools/bench_cmd.c"
+cc -O2 -o "$work/bench_time" "$repo/tools/bench_time.c"
+printf 'o\n' >"$work/yes"
+echo "voxt: $voxt"
+echo "trees in $work, file system $(stat -f -c %T "$work"), $(nproc) cores, $(date -u +%FT%TZ)"
 
-# measure NAME CMD...: runs CMD in the current directory; sets last_ns, last_kb.
-measure() {
-  local t0 t1
-  t0=$(date +%s%N)
-  /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>"$work/err" || {
-    echo "bench: $* failed:" >&2; cat "$work/err" >&2; exit 1; }
-  t1=$(date +%s%N)
-  last_ns=$((t1 - t0))
-  last_kb=$(tail -n 1 "$work/mem")
-}
-# best PREPARE CMD...: the best of $runs runs, PREPARE run before each.
-best() {
-  local prepare=$1
+# timed DIR CMD...: sets ns and kb (stdin: $work/yes). What the reset wrote
+# is flushed first, so that a run's flush carries only its own writes.
+timed() {
+  local dir=$1 out
   shift
-  best_ns=
-  best_kb=0
-  for _ in $(seq "$runs"); do
-    $prepare
-    measure "$@"
-    if [ -z "$best_ns" ] || [ "$last_ns" -lt "$best_ns" ]; then best_ns=$last_ns; fi
-    if [ "$last_kb" -gt "$best_kb" ]; then best_kb=$last_kb; fi
-  done
+  sync
+  out=$("$work/bench_time" "$dir" "$work/yes" -- "$@" 2>"$work/err") || {
+    echo "bench: $* in $dir failed:" >&2; cat "$work/err" >&2; exit 1; }
+  ns=${out% *}
+  kb=${out#* }
 }
-secs() { awk -v ns="$1" 'BEGIN { printf "%.3f s", ns / 1e9 }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ms() { awk -v ns="$1" 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# The baseline reader of (a): fread of 194-byte records.
-cat >"$work/readrec.c" <<'EOF'
-#include <stdio.h>
-int main(int argc, char** argv) {
-  FILE* f = fopen(argc > 1 ? argv[1] : "DIRMES.SYS", "rb");
-  char rec[194];
-  unsigned long n = 0, sum = 0;
-  if (!f) return 1;
-  while (fread(rec, sizeof rec, 1, f) == 1) { n++; sum += (unsigned char)rec[1]; }
-  fclose(f);
-  printf("%lu %lu\n", n, sum);
-  return 0;
+# pair LABEL GOAL RESET_A DIR_A CMD_A -- RESET_B DIR_B CMD_B: $runs rounds,
+# each A then B after its reset; B is voxt. Prints both medians, the ratio
+# B/A and B's peak memory.
+summary=()
+peak_max=0
+pair() {
+  local label=$1 goal=$2 reset_a=$3 dir_a=$4
+  shift 4
+  local cmd_a=() cmd_b=()
+  while [ "$1" != -- ]; do cmd_a+=("$1"); shift; done
+  shift
+  local reset_b=$1 dir_b=$2
+  shift 2
+  cmd_b=("$@")
+  local ta=() tb=() peak=0
+  for _ in $(seq "$runs"); do
+    $reset_a
+    timed "$dir_a" "${cmd_a[@]}"
+    ta+=("$ns")
+    $reset_b
+    timed "$dir_b" "${cmd_b[@]}"
+    tb+=("$ns")
+    [ "$kb" -gt "$peak" ] && peak=$kb
+  done
+  local ma mb
+  ma=$(printf '%s\n' "${ta[@]}" | median)
+  mb=$(printf '%s\n' "${tb[@]}" | median)
+  [ "$peak" -gt "$peak_max" ] && peak_max=$peak
+  local line
+  line=$(printf '%-28s %10s %10s  ratio %5s (goal %s)  peak %5d kB' "$label" \
+    "$(ms "$ma")" "$(ms "$mb")" "$(ratio "$mb" "$ma")" "$goal" "$peak")
+  echo "$line"
+  summary+=("$line")
 }
-EOF
-cc -O2 -o "$work/readrec" "$work/readrec.c"
 
-# The file work of (b) in C: each message file read, written under a
-# temporary name into its category's directory, stamped, renamed.
-cat >"$work/copyrec.c" <<'EOF'
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-int main(int argc, char** argv) {
-  const char* src = argv[1];
-  const char* dest = argv[2];
-  const int categories = argc > 3 ? atoi(argv[3]) : 20;
-  char path[4096], temp[4096], final[4096];
-  static char buf[1 << 16];
-  unsigned char rec[194];
-  snprintf(path, sizeof path, "%s/DIRMES.SYS", src);
-  FILE* f = fopen(path, "rb");
-  if (!f || fread(rec, sizeof rec, 1, f) != 1) return 1;
-  mkdir(dest, 0777);
-  for (int c = 1; c <= categories; c++) {
-    snprintf(path, sizeof path, "%s/CAT%02d", dest, c);
-    mkdir(path, 0777);
-  }
-  long i = 0;
-  while (fread(rec, sizeof rec, 1, f) == 1) {
-    const int n = rec[2] | rec[3] << 8 | rec[4] << 16 | rec[5] << 24;
-    const int c = (int)(i % categories) + 1;
-    snprintf(path, sizeof path, "%s/mail/MAIL%d/M_%d.MES", src, n % 10, n);
-    snprintf(temp, sizeof temp, "%s/CAT%02d/.~copy%ld", dest, c, i);
-    snprintf(final, sizeof final, "%s/CAT%02d/0%d", dest, c, n);
-    const int in = open(path, O_RDONLY);
-    const int out = open(temp, O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (in < 0 || out < 0) return 1;
-    ssize_t got;
-    while ((got = read(in, buf, sizeof buf)) > 0)
-      if (write(out, buf, (size_t)got) != got) return 1;
-    struct stat st;
-    if (fstat(in, &st) != 0) return 1;
-    const struct timespec times[2] = {st.st_mtim, st.st_mtim};
-    if (futimens(out, times) != 0) return 1;
-    close(in);
-    if (close(out) != 0 || rename(temp, final) != 0) return 1;
-    i++;
-  }
-  fclose(f);
-  printf("%ld\n", i);
-  return 0;
+# series LABEL RESET DIR N CMD...: the median time of CMD for one point of a
+# growth series; appends "N NS KB" to $work/series.LABEL.
+series() {
+  local label=$1 reset=$2 dir=$3 n=$4
+  shift 4
+  local times=() peak=0
+  for _ in $(seq "$runs"); do
+    $reset
+    timed "$dir" "$@"
+    times+=("$ns")
+    [ "$kb" -gt "$peak" ] && peak=$kb
+  done
+  local m
+  m=$(printf '%s\n' "${times[@]}" | median)
+  [ "$peak" -gt "$peak_max" ] && peak_max=$peak
+  echo "$n $m $peak" >>"$work/series.$label"
+  printf '  %-26s n=%-7s %10s  peak %5d kB\n' "$label" "$n" "$(ms "$m")" "$peak"
 }
+# fit LABEL: the exponent of the cost between successive points.
+fits=()
+fit() {
+  local line
+  line=$("$python" - "$work/series.$1" "$1" <<'EOF'
+import math, sys
+pts = [tuple(float(x) for x in l.split()[:2]) for l in open(sys.argv[1])]
+n0, t0 = pts[0]
+out = []
+for (n1, t1), (n2, t2) in zip(pts[1:], pts[2:]):
+    c1, c2 = t1 - t0, t2 - t0
+    if c1 > 0 and c2 > 0 and n2 > n1:
+        out.append("%g->%g: b=%.2f" % (n1, n2, math.log(c2 / c1) / math.log((n2 - n0) / (n1 - n0))))
+    else:
+        out.append("%g->%g: within noise" % (n1, n2))
+per = (pts[-1][1] - t0) / (pts[-1][0] - n0) / 1e3
+print("%-18s %s; %.1f us per unit at the top" % (sys.argv[2], ", ".join(out), per))
 EOF
-cc -O2 -o "$work/copyrec" "$work/copyrec.c"
+)
+  echo "  fit $line"
+  fits+=("$line")
+}
 
-echo "== (a) scan of $records records below the checkpoint"
-"$python" "$repo/tools/bench_tree.py" scan "$work/a" --records "$records"
-cd "$work/a"
-cp VOXT.SRV VOXT.SRV.orig
-restore_a() { cp VOXT.SRV.orig VOXT.SRV; }
-best restore_a "$work/readrec" DIRMES.SYS
-base_a=$best_ns
-best restore_a "$voxt"
-voxt_a=$best_ns
-mem_a=$best_kb
-cmp -s VOXT.SRV VOXT.SRV.orig || { echo "bench: (a) checkpoint changed" >&2; exit 1; }
-echo "baseline $(secs "$base_a"), voxt $(secs "$voxt_a"): ratio $(ratio "$voxt_a" "$base_a"), peak $mem_a kB"
-cd "$work"
-rm -rf "$work/a"
+if [ "$quick" = 1 ]; then
+  big=20000 records=200000 big_dir=20000 mid_dir=5000
+else
+  big=100000 records=1000000 big_dir=50000 mid_dir=10000
+fi
 
-echo "== (b) archive of $messages messages over 20 categories"
-"$python" "$repo/tools/bench_tree.py" archive "$work/b" --messages "$messages"
-cd "$work/b"
-cp VOXT.SRV VOXT.SRV.orig
-restore_b() { rm -rf ARCH import.txt; mkdir ARCH; cp VOXT.SRV.orig VOXT.SRV; }
-copy_b() { rm -rf "$work/copy"; }
-best copy_b "$python" "$repo/tools/bench_tree.py" baseline-copy "$work/b" "$work/copy"
-base_b=$best_ns
-best copy_b "$work/copyrec" "$work/b" "$work/copy"
-base_c=$best_ns
-rm -rf "$work/copy"
-best restore_b "$voxt"
-voxt_b=$best_ns
-mem_b=$best_kb
-archived=$(find ARCH -type f ! -name '*.IDX' | wc -l)
-[ "$archived" = "$messages" ] || echo "bench: warning: $archived of $messages messages archived" >&2
-echo "baseline $(secs "$base_b"), voxt $(secs "$voxt_b"): ratio $(ratio "$voxt_b" "$base_b"), peak $mem_b kB"
-echo "C copy with rename $(secs "$base_c"): ratio $(ratio "$voxt_b" "$base_c")"
+if [ "$only" != growth ]; then
+  echo "== table (medians of $runs paired runs: floor, voxt)"
+  for m in 10000 $big; do
+    t=$work/archive$m
+    tree archive "$t" --messages "$m"
+    r() { tree reset-archive "$t"; }
+    pair "archive $m new" 1.2 r "$t" "$work/floor" . 100000 20 -- r "$t" "$voxt"
+    rm -rf "$t"
+  done
+  t=$work/scan
+  tree scan "$t" --records "$records"
+  r() { tree reset-archive "$t"; }
+  pair "scan $records, none new" 1.1 r "$t" "$work/floor" . $((100000 + records)) 1 -- r "$t" "$voxt"
+  rm -rf "$t"
+  t=$work/cmd$big_dir
+  tree command "$t" --files "$big_dir"
+  r() { tree reset-command "$t"; }
+  tree commands "$t" --commands 1 --op D
+  pair "1 @D on $big_dir files" 1.5 r "$t" "$work/bench_cmd" ARCH/C01 C01.IDX command.txt \
+    -- r "$t" "$voxt" command.txt
+  tree commands "$t" --commands 1000 --op R
+  pair "1000 @R on $big_dir, to C" - r "$t" "$work/bench_cmd" ARCH/C01 C01.IDX command.txt \
+    -- r "$t" "$voxt" command.txt
+  # The 1,000 renames against one: both through voxt, the same tree.
+  r1() { tree reset-command "$t"; tree commands "$t" --commands 1 --op R; }
+  r1000() { tree reset-command "$t"; tree commands "$t" --commands 1000 --op R; }
+  pair "1000 @R against 1 @R" 5 r1 "$t" "$voxt" command.txt -- r1000 "$t" "$voxt" command.txt
+fi
 
-echo "== summary"
-printf '(a) scan     ratio %s (goal 1.5), peak %s kB\n' "$(ratio "$voxt_a" "$base_a")" "$mem_a"
-printf '(b) archive  ratio %s (goal 1.5), peak %s kB; %s to the C copy\n' \
-  "$(ratio "$voxt_b" "$base_b")" "$mem_b" "$(ratio "$voxt_b" "$base_c")"
-printf 'peak memory goal: under 8192 kB\n'
+if [ "$only" != table ]; then
+  echo "== growth (medians of $runs runs)"
+  rm -f "$work"/series.*
+  if [ "$quick" = 1 ]; then sizes="0 1000 5000 20000"; else sizes="0 1000 10000 50000 100000"; fi
+  for e in $sizes; do
+    t=$work/grow$e
+    tree archive "$t" --messages 1000 --existing "$e"
+    r() { tree reset-archive "$t"; }
+    series archive-into-dir r "$t" "$e" "$voxt"
+    rm -rf "$t"
+  done
+  fit archive-into-dir
+  for f in $mid_dir $big_dir; do
+    t=$work/cmd$f
+    [ -d "$t" ] || tree command "$t" --files "$f"
+    r() { tree reset-command "$t"; }
+    for op in R D; do
+      for k in 0 1 100 1000; do
+        tree commands "$t" --commands "$k" --op "$op"
+        series "$op-on-$f" r "$t" "$k" "$voxt" command.txt
+      done
+      fit "$op-on-$f"
+    done
+    rm -rf "$t"
+  done
+  for n in 1 250 500 1000; do
+    t=$work/UTI
+    r() { tree uti "$t" --files "$n"; }
+    series uti r "$work" "$n" "$uti" UTI/ C01
+  done
+  fit uti
+fi
+
+echo "== summary ($(stat -f -c %T "$work"))"
+printf '%-28s %10s %10s\n' work floor voxt
+for line in "${summary[@]}"; do echo "$line"; done
+for line in "${fits[@]}"; do echo "fit $line"; done
+echo "peak memory of any voxt run: $peak_max kB (goal under 8192 kB)"

@@ -204,6 +204,25 @@ TEST_F(NamingTest, NonModeGivesUpAfterFiveHundredAndOneNames) {
   EXPECT_EQ(ctx.report[0].category, 1);
 }
 
+// Refused at once, but the trace still shows each of the 501 offers, and the
+// name left is the last variant offered.
+TEST_F(NamingTest, FullListRefusesAtOnceWithTheWholeTrace) {
+  ctx.debug_mode = 1;
+  mp.set_free_memory(77);
+  cat().name_rule = "KEPS";
+  fill_list(500);
+  const auto before = list();
+  EXPECT_EQ(name_by_root(ctx, work, 1), 1);
+  EXPECT_EQ(list(), before);
+  EXPECT_EQ(work.archive_name, "KEPS.500");
+  std::string trace = "14- 77\r\n";
+  for (int k = 0; k <= 500; ++k) trace += "32- 77\r\n";
+  trace += "4- 77\r\n";
+  EXPECT_EQ(mp.contents("debug.jor"), trace);
+  ASSERT_EQ(ctx.report.size(), 1u);
+  EXPECT_EQ(ctx.report[0].text, dir_line());
+}
+
 TEST_F(NamingTest, OuiModeTakesAPresentName) {
   cat().overwrite_mode = kModeOui;
   cat().name_rule = "KEPS";

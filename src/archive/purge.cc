@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "report/report_table.h"
 #include "server/name_lists.h"
@@ -48,17 +47,11 @@ void purge_directory(RunContext& ctx, int c) {
   const CalendarDate now = ctx.platform.today();
   const std::int32_t d0 = day_number(now.year, now.month, now.day);
 
-  // The whole listing first, so the deletions below cannot disturb the walk.
-  std::vector<FoundFile> found;
-  FoundFile entry;
-  auto search = ctx.platform.find_first(dir + "*.*", kAttrPlain, entry);
-  if (search) {
-    do {
-      found.push_back(entry);
-    } while (ctx.platform.find_next(*search, entry));
-  }
-
-  for (const FoundFile& f : found) {
+  // One entry at a time, whatever the size of the directory: a deletion
+  // touches only the entry just found, which the search has passed.
+  FoundFile f;
+  auto search = ctx.platform.find_first(dir + "*.*", kAttrPlain, f);
+  for (bool more = search != nullptr; more; more = ctx.platform.find_next(*search, f)) {
     if (f.name.find(".IDX") == std::string::npos) {
       if (note_directory_name(ctx, f.name, c) != 0) {
         report_in_directory(ctx, f.name, c);

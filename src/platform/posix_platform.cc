@@ -306,9 +306,14 @@ PosixPlatform::Resolved PosixPlatform::resolve_path(std::string_view path) const
 
 namespace {
 
-// Listings kept at most, in directories and in names: about 3 MB at worst.
+// Listings kept at most: directories, names held one by one (about 1.5 MB at
+// worst), and filters of large directories (1 MB each).
 constexpr std::size_t kMaxListings = 64;
-constexpr std::size_t kMaxListedNames = std::size_t{1} << 15;
+constexpr std::size_t kMaxListedNames = std::size_t{1} << 14;
+constexpr std::size_t kExactNames = 4096;  // per directory, beyond: a filter
+constexpr std::size_t kMaxFilters = 2;
+constexpr std::size_t kFilterCounters = std::size_t{1} << 20;
+constexpr int kFilterHashes = 4;
 
 using DirKey = std::pair<std::uint64_t, std::uint64_t>;
 
@@ -323,9 +328,59 @@ std::string_view base_name(const std::string& path) {
   return cut == std::string::npos ? std::string_view(path) : std::string_view(path).substr(cut + 1);
 }
 
+// 64-bit hash of the upper-cased name (FNV-1a, then a final mix).
+std::uint64_t blind_hash(std::string_view name) {
+  std::uint64_t h = 14695981039346656037ULL;
+  for (const char c : name) {
+    h ^= static_cast<unsigned char>(ascii_upper(c));
+    h *= 1099511628211ULL;
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return h;
+}
+
 }  // namespace
 
+void PosixPlatform::NameFilter::reset(std::size_t counters) { counts_.assign(counters, 0); }
+
+template <typename Fn>
+bool PosixPlatform::NameFilter::each_slot(std::string_view name, Fn fn) const {
+  const std::uint64_t h = blind_hash(name);
+  const std::uint64_t step = (h >> 32) | 1;
+  const std::size_t mask = counts_.size() - 1;
+  for (int i = 0; i < kFilterHashes; ++i)
+    if (!fn(static_cast<std::size_t>((h + static_cast<std::uint64_t>(i) * step) & mask))) return false;
+  return true;
+}
+
+void PosixPlatform::NameFilter::add(std::string_view name) {
+  each_slot(name, [this](std::size_t i) {
+    if (counts_[i] < 255) ++counts_[i];  // a full counter stays full
+    return true;
+  });
+}
+
+bool PosixPlatform::NameFilter::remove(std::string_view name) {
+  if (!may_hold(name)) return false;
+  each_slot(name, [this](std::size_t i) {
+    if (counts_[i] < 255) --counts_[i];
+    return true;
+  });
+  return true;
+}
+
+bool PosixPlatform::NameFilter::may_hold(std::string_view name) const {
+  return each_slot(name, [this](std::size_t i) { return counts_[i] != 0; });
+}
+
 bool PosixPlatform::DirListing::add(std::string_view name) {
+  if (!exact()) {
+    const bool held = filter.may_hold(name);
+    filter.add(name);
+    return !held;
+  }
   std::string up = upper_copy(name);
   const auto [entry, added] = upper.insert(up);
   if (added && *entry != name) cased.emplace(std::move(up), name);
@@ -344,7 +399,23 @@ void PosixPlatform::DirListing::erase(const std::string& up) {
   cased.erase(up);
 }
 
-bool PosixPlatform::read_listing(const std::string& dir, DirListing& out) const {
+void PosixPlatform::DirListing::make_filter(const std::vector<std::string>* on_disk) {
+  filter.reset(kFilterCounters);
+  // The filter counts every name on disk, twins each once: from the names
+  // themselves when given, else from a listing without twins.
+  if (on_disk) {
+    for (const std::string& name : *on_disk) filter.add(name);
+  } else {
+    for (const std::string& up : upper) filter.add(up);
+  }
+  twins = false;
+  std::unordered_set<std::string>().swap(upper);
+  std::unordered_map<std::string, std::string>().swap(cased);
+}
+
+bool PosixPlatform::read_listing(const std::string& dir, DirListing* out, std::string_view part,
+                                 std::optional<std::string>& found) const {
+  found.reset();
   DIR* d = ::opendir(dir.c_str());
   if (!d) return false;
   struct stat st;
@@ -353,11 +424,26 @@ bool PosixPlatform::read_listing(const std::string& dir, DirListing& out) const 
     return false;
   }
   ++directory_reads_;
-  out.stamp = stamp_of(st);  // taken before the read: a later change moves it on
+  if (out) out->stamp = stamp_of(st);  // taken before the read: a later change moves it on
+  std::vector<std::string> names;  // while exact: what a filter would start from
   while (const struct dirent* entry = ::readdir(d)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (!out.add(name)) out.twins = true;
+    if (!found && same_blind(name, part)) found.emplace(name);
+    if (!out) {
+      if (found) break;
+      continue;
+    }
+    if (!out->exact()) {
+      out->filter.add(name);
+      continue;
+    }
+    names.emplace_back(name);
+    if (!out->add(name)) out->twins = true;
+    if (names.size() > kExactNames) {
+      out->make_filter(&names);
+      std::vector<std::string>().swap(names);
+    }
   }
   ::closedir(d);
   return true;
@@ -367,6 +453,7 @@ void PosixPlatform::drop_listing(const DirStamp& stamp) const {
   const auto it = listings_.find(DirKey{stamp.dev, stamp.ino});
   if (it == listings_.end()) return;
   listed_names_ -= it->second.size();
+  if (!it->second.exact()) --filters_;
   listings_.erase(it);
 }
 
@@ -381,32 +468,35 @@ bool PosixPlatform::find_blind(const std::string& dir, const DirStamp* known,
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     now = stamp_of(st);
   }
+  std::optional<std::string> found;
   auto it = listings_.find(DirKey{now.dev, now.ino});
   if (it == listings_.end() || it->second.stamp.sec != now.sec ||
       it->second.stamp.nsec != now.nsec) {
     if (it != listings_.end()) drop_listing(now);
     DirListing fresh;
-    if (!read_listing(dir, fresh)) return false;
-    const std::size_t count = fresh.size();
-    if (count > kMaxListedNames) {  // too large to keep: answer from this read
-      const std::string* name = fresh.find(upper_copy(part));
-      if (!name) return false;
-      actual = *name;
-      return true;
-    }
+    if (!read_listing(dir, &fresh, part, found)) return false;
     drop_listing(fresh.stamp);  // the directory may have been replaced meanwhile
-    if (listings_.size() >= kMaxListings || listed_names_ + count > kMaxListedNames) {
+    const std::size_t count = fresh.size();
+    if (listings_.size() >= kMaxListings || listed_names_ + count > kMaxListedNames ||
+        (!fresh.exact() && filters_ >= kMaxFilters)) {
       listings_.clear();
       listed_names_ = 0;
+      filters_ = 0;
     }
     listed_names_ += count;
+    if (!fresh.exact()) ++filters_;
     const DirKey key{fresh.stamp.dev, fresh.stamp.ino};
     it = listings_.emplace(key, std::move(fresh)).first;
+  } else if (it->second.exact()) {
+    const std::string* name = it->second.find(upper_copy(part));
+    if (name) found.emplace(*name);
+  } else if (it->second.filter.may_hold(part)) {
+    // Maybe there: only the directory itself can tell, and which name first.
+    if (!read_listing(dir, nullptr, part, found)) return false;
   }
   used = it->second.stamp;
-  const std::string* name = it->second.find(upper_copy(part));
-  if (!name) return false;
-  actual = *name;
+  if (!found) return false;
+  actual = std::move(*found);
   return true;
 }
 
@@ -447,6 +537,17 @@ void PosixPlatform::after_change(const std::string& dir, const std::optional<Dir
     return;
   }
   auto unusable = [](std::string_view name) { return name == "." || name == ".."; };
+  if (!listing.exact()) {
+    // The filter counts each name on disk: the name removed was one of them.
+    if (unusable(removed) || unusable(added) ||
+        (!removed.empty() && !listing.filter.remove(removed))) {
+      drop_listing(*before);
+      return;
+    }
+    if (!added.empty()) listing.filter.add(added);
+    listing.stamp = now;
+    return;
+  }
   if (!removed.empty()) {
     const std::string up = upper_copy(removed);
     const std::string* entry = listing.find(up);
@@ -476,6 +577,15 @@ void PosixPlatform::after_change(const std::string& dir, const std::optional<Dir
     }
   }
   listing.stamp = now;
+  if (listing.size() > kExactNames) {  // grown past what is kept name by name
+    if (listing.twins || filters_ >= kMaxFilters) {
+      drop_listing(now);
+      return;
+    }
+    listed_names_ -= listing.size();
+    listing.make_filter(nullptr);
+    ++filters_;
+  }
 }
 
 void PosixPlatform::note_written_dir(const std::string& dir, std::uint64_t dev, bool renamed_into) {
@@ -490,8 +600,6 @@ void PosixPlatform::note_written_dir(const std::string& dir, std::uint64_t dev, 
 }
 
 std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const OpenFlags& flags) {
-  const Resolved r = resolve_path(path);
-  const std::string& real = r.path;
   int oflags = O_CLOEXEC;
   if (flags.read && flags.write)
     oflags |= O_RDWR;
@@ -507,7 +615,23 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
   // A link could lead anywhere (a root-only file archived world-readable), a
   // FIFO would hold the run forever.
   if (flags.regular_only) oflags |= O_NOFOLLOW | O_NONBLOCK;
-  const int fd = ::open(real.c_str(), oflags, 0666);
+  // A file to open, not to create, is most often there as written: no lookup
+  // before the open.
+  Resolved r;
+  int fd = -1;
+  if (!flags.create) {
+    r.path = slashed(path);
+    fd = r.path.empty() ? -1 : ::open(r.path.c_str(), oflags, 0666);
+    if (fd < 0 && errno != ENOENT && errno != ENOTDIR) {
+      last_error_ = errno;
+      return nullptr;
+    }
+  }
+  if (fd < 0) {
+    r = resolve_path(path);
+    fd = ::open(r.path.c_str(), oflags, 0666);
+  }
+  const std::string& real = r.path;
   if (fd < 0) {
     last_error_ = errno;
     return nullptr;
@@ -569,6 +693,10 @@ int PosixPlatform::rename_entry(std::string_view from, std::string_view to, bool
     if (entry_exists(dst)) return last_error_ = EEXIST;
     if (::rename(src.c_str(), dst.c_str()) != 0) return last_error_ = errno;
   }
+  if (!known_dirs_.empty()) {
+    forget_dirs_under(src);
+    forget_dirs_under(slashed(from));
+  }
   if (one_dir) {
     after_change(dst_dir, dst_before, base_name(src), base_name(dst), Note::kRenamedInto);
   } else {
@@ -579,14 +707,35 @@ int PosixPlatform::rename_entry(std::string_view from, std::string_view to, bool
 }
 
 int PosixPlatform::make_directory(std::string_view path) {
+  std::string key = slashed(path);
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  if (known_dirs_.count(key) != 0) return last_error_ = EEXIST;
   const Resolved r = resolve_path(path);
   std::string real = r.path;
   while (real.size() > 1 && real.back() == '/') real.pop_back();
   const std::string dir = parent_of(real);
   const std::optional<DirStamp> before = r.parent ? r.parent : current_listing(dir);
-  if (::mkdir(real.c_str(), 0777) != 0) return last_error_ = errno;
+  if (::mkdir(real.c_str(), 0777) != 0) {
+    const int err = errno;
+    struct stat st;
+    if (err == EEXIST && ::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      known_dirs_.insert(std::move(key));
+    return last_error_ = err;
+  }
   after_change(dir, before, {}, base_name(real), Note::kRenamedInto);
+  known_dirs_.insert(std::move(key));
   return 0;
+}
+
+void PosixPlatform::forget_dirs_under(std::string_view moved) {
+  // The directory moved may be one of those known, or hold some.
+  for (auto it = known_dirs_.begin(); it != known_dirs_.end();) {
+    const std::string& dir = *it;
+    const bool under = dir.size() >= moved.size() &&
+                       same_blind(std::string_view(dir).substr(0, moved.size()), moved) &&
+                       (dir.size() == moved.size() || dir[moved.size()] == '/');
+    it = under ? known_dirs_.erase(it) : std::next(it);
+  }
 }
 
 bool PosixPlatform::file_exists(std::string_view path) {

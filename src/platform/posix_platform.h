@@ -82,20 +82,45 @@ class PosixPlatform : public Platform {
     std::int64_t sec = 0;
     std::int64_t nsec = 0;
   };
-  // The names of one directory by their upper-cased form, so a name missing
-  // as written costs a lookup, not a read of the whole directory. Trusted
-  // while the directory's time is the one seen when it was read or when this
-  // process last changed it: any other writer moves that time on.
+  // Which names a directory holds, by their upper-cased form, so a name
+  // missing as written costs a lookup, not a read of the whole directory.
+  // Trusted while the directory's time is the one seen when it was read or
+  // when this process last changed it: any other writer moves that time on.
+  // Up to kExactNames the names themselves are kept; a larger directory keeps
+  // only a counting filter of them, of fixed size: a name it rules out is
+  // missing, one it may hold is looked for in a new read.
   static DirStamp stamp_of(const struct stat& st);
+  class NameFilter {
+   public:
+    void reset(std::size_t counters);  // a power of two
+    bool empty() const { return counts_.empty(); }
+    void add(std::string_view name);
+    // False when the filter cannot have held the name.
+    bool remove(std::string_view name);
+    bool may_hold(std::string_view name) const;
+
+   private:
+    template <typename Fn>
+    bool each_slot(std::string_view name, Fn fn) const;
+    std::vector<std::uint8_t> counts_;
+  };
   struct DirListing {
     DirStamp stamp;
     bool twins = false;  // some upper name stands for several names on disk
+    bool exact() const { return filter.empty(); }
+    // The names held one by one (none once it is a filter).
     std::size_t size() const { return upper.size(); }
-    // Adds a name on disk; false when its upper form was there already.
+    // Adds a name on disk; false when its upper form was there already (or
+    // may have been, for a filter).
     bool add(std::string_view name);
-    // The first name on disk of an upper-cased name, or nullptr.
+    // The first name on disk of an upper-cased name, or nullptr (exact only).
     const std::string* find(const std::string& up) const;
     void erase(const std::string& up);
+    // From names to a filter: of the names on disk when given, else of the
+    // names held (which must have no twins).
+    void make_filter(const std::vector<std::string>* on_disk);
+
+    NameFilter filter;
 
    private:
     std::unordered_set<std::string> upper;  // every name, upper-cased
@@ -113,7 +138,10 @@ class PosixPlatform : public Platform {
   // when the caller has one. used: the kept listing consulted, if any.
   bool find_blind(const std::string& dir, const DirStamp* known, std::string_view part,
                   std::string& actual, std::optional<DirStamp>& used) const;
-  bool read_listing(const std::string& dir, DirListing& out) const;
+  // Reads dir into out (unless null) and gives the first entry matching
+  // part case-blind, in directory order, in found.
+  bool read_listing(const std::string& dir, DirListing* out, std::string_view part,
+                    std::optional<std::string>& found) const;
   // The stamp of the kept listing of dir when it is still current.
   std::optional<DirStamp> current_listing(const std::string& dir) const;
   enum class Note { kNone, kWritten, kRenamedInto };
@@ -125,8 +153,14 @@ class PosixPlatform : public Platform {
   void drop_listing(const DirStamp& stamp) const;
 
   mutable std::map<std::pair<std::uint64_t, std::uint64_t>, DirListing> listings_;
-  mutable std::size_t listed_names_ = 0;
+  mutable std::size_t listed_names_ = 0;  // in exact listings
+  mutable std::size_t filters_ = 0;       // listings kept as filters
   mutable std::size_t directory_reads_ = 0;
+
+  // Directories this run created or found in place, by the path as given:
+  // make_directory need not ask again.
+  std::unordered_set<std::string> known_dirs_;
+  void forget_dirs_under(std::string_view moved);
 
   // Remembers the file system of a directory this process wrote into, and the
   // directory itself when an entry was renamed into it, for sync_all.

@@ -146,6 +146,61 @@ TEST_F(PosixPlatformTest, CaseTwinsFollowDirectoryOrder) {
   EXPECT_FALSE(pf().file_exists(p("d/aB.TxT")));
 }
 
+// A directory too large to keep name by name: names missing as written are
+// answered without a new read, and every answer is that of a fresh read.
+TEST_F(PosixPlatformTest, LargeDirectoryKeepsItsAnswersWithoutRereading) {
+  ASSERT_EQ(pf().make_directory(p("big")), 0);
+  constexpr int kFiles = 33000;  // beyond what any listing keeps name by name
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, i % 2 ? "big/F%05d.TXT" : "big/f%05d.txt", i);
+    const int fd = ::open(p(name).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ::close(fd);
+  }
+  EXPECT_FALSE(pf().file_exists(p("big/NONE.TXT")));
+  const std::size_t reads = pf().directory_reads();
+  for (int i = 0; i < 500; ++i)
+    EXPECT_FALSE(pf().file_exists(p("big/N" + std::to_string(i) + ".TXT")));
+  EXPECT_LE(pf().directory_reads(), reads + 5);  // a rare false alarm reads again
+
+  // Its own changes keep it current: renames to new names, a delete.
+  for (int i = 1; i < 300; i += 2) {  // names as written: no read needed
+    char from[32], to[32];
+    std::snprintf(from, sizeof from, "big/F%05d.TXT", i);
+    std::snprintf(to, sizeof to, "big/G%05d.TXT", i);
+    ASSERT_EQ(pf().rename_file(p(from), p(to)), 0) << from;
+  }
+  ASSERT_EQ(pf().delete_file(p("big/F00301.TXT")), 0);
+  EXPECT_LE(pf().directory_reads(), reads + 40);
+  PosixPlatform fresh;
+  for (const char* name : {"big/F00000.TXT", "big/G00001.TXT", "big/g00299.txt", "big/F00001.TXT",
+                           "big/F00301.txt", "big/F00400.TXT", "big/F32999.TXT", "big/NONE.TXT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(pf().resolve(p(name)), fresh.resolve(p(name)));
+    EXPECT_EQ(pf().file_exists(p(name)), fresh.file_exists(p(name)));
+  }
+  EXPECT_NE(pf().rename_file(p("big/G00001.TXT"), p("big/F00004.TXT")), 0);  // f00004.txt is there
+  EXPECT_TRUE(pf().file_exists(p("big/G00001.TXT")));
+}
+
+// A directory made or found is not asked for again, until this process moves it.
+TEST_F(PosixPlatformTest, KnownDirectoriesAreNotMadeTwice) {
+  EXPECT_EQ(pf().make_directory(p("d")), 0);
+  EXPECT_NE(pf().make_directory(p("d")), 0);
+  EXPECT_NE(pf().make_directory(p("d/")), 0);
+  ASSERT_EQ(::mkdir(p("e").c_str(), 0755), 0);
+  EXPECT_NE(pf().make_directory(p("e")), 0);
+  EXPECT_NE(pf().make_directory(p("e")), 0);
+  EXPECT_EQ(pf().make_directory(p("nothere/x")), 2);
+  ASSERT_EQ(pf().rename_file(p("d"), p("moved")), 0);
+  EXPECT_EQ(pf().make_directory(p("d")), 0);
+  ASSERT_EQ(pf().make_directory(p("d/sub")), 0);
+  ASSERT_EQ(pf().rename_file(p("D"), p("moved2")), 0);  // by another case
+  EXPECT_EQ(pf().make_directory(p("d")), 0);
+  EXPECT_EQ(pf().make_directory(p("d/sub")), 0);
+}
+
 TEST_F(PosixPlatformTest, SymlinksAreNotPlainFiles) {
   put("real.txt", "r");
   ASSERT_EQ(::symlink(p("real.txt").c_str(), p("link.txt").c_str()), 0);

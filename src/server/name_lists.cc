@@ -21,11 +21,16 @@ std::int16_t name_list_count(const RunContext& ctx, int c) {
   return static_cast<std::int16_t>(ctx.name_lists[static_cast<std::size_t>(c)].size());
 }
 
+bool name_list_full(RunContext& ctx, int c) {
+  return name_list(ctx, c).size() >= static_cast<std::size_t>(kMaxNames);
+}
+
 int note_directory_name(RunContext& ctx, std::string_view name, int c) {
   trace_step(ctx, 32);
   std::vector<std::string>& list = name_list(ctx, c);
+  // A full list refuses every name, held or not: no search needed.
+  if (name_list_full(ctx, c)) return 1;
   if (std::find(list.begin(), list.end(), name) != list.end()) return 1;
-  if (list.size() >= static_cast<std::size_t>(kMaxNames)) return 1;
   list.emplace_back(name);
   return 0;
 }

@@ -20,6 +20,9 @@ std::vector<std::string>& name_list(RunContext& ctx, int c);
 // The count of slot c itself: its sharing mark when it has one, else the size
 // of its own list.
 std::int16_t name_list_count(const RunContext& ctx, int c);
+// True when the list category c uses holds kMaxNames names: it refuses any
+// name offered.
+bool name_list_full(RunContext& ctx, int c);
 // trace 32. 0 when added; 1 when present already or the list is full.
 int note_directory_name(RunContext& ctx, std::string_view name, int c);
 void drop_directory_name(RunContext& ctx, std::string_view name, int c);
