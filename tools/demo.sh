@@ -21,7 +21,7 @@ if [ ! -x "$voxt" ]; then
   # The programs alone: no GoogleTest needed (tools/test.sh turns the tests on).
   echo "== building the programs"
   cmake -S "$repo" -B "$repo/build" -DVOXT_TESTS=OFF >/dev/null &&
-    cmake --build "$repo/build" -j"$(nproc)" --target voxt voxt_uti || exit 1
+    cmake --build "$repo/build" -j"$(nproc)" || exit 1
 fi
 
 if [ -z "$dir" ]; then
