@@ -368,7 +368,10 @@ void update_indexes(RunContext& ctx, int category) {
     const std::string stem = stem_of(dir);
     // A directory without an index has none to keep true; the next archive
     // into it builds one.
-    if (!stem.empty()) update_directory(ctx, dir, stem, dir, category, false);
+    if (stem.empty()) continue;
+    update_directory(ctx, dir, stem, dir, category, false);
+    const std::string work_path = dir + stem + ".XDI";
+    if (ctx.platform.is_plain_file(work_path)) ctx.platform.delete_file(work_path);
   }
 }
 
