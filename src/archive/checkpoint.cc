@@ -50,7 +50,7 @@ CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start) {
   return CheckpointRead::kLoaded;
 }
 
-int save_checkpoint(Platform& platform, std::int32_t next) {
+int prepare_checkpoint(Platform& platform, std::int32_t next) {
   const auto value = static_cast<std::uint32_t>(next);
   const char bytes[4] = {static_cast<char>(value & 0xFFu), static_cast<char>((value >> 8) & 0xFFu),
                          static_cast<char>((value >> 16) & 0xFFu),
@@ -58,11 +58,29 @@ int save_checkpoint(Platform& platform, std::int32_t next) {
   std::unique_ptr<File> file = platform.open_file(kCheckpointTemp, "wb");
   if (!file) return 1;
   bool ok = file->write(std::string_view(bytes, sizeof bytes));
-  ok = file->sync() && ok;
   ok = file->close() && ok;
-  if (ok && platform.replace_file(kCheckpointTemp, kCheckpointFile) == 0) return 0;
+  if (ok) return 0;
   platform.delete_file(kCheckpointTemp);
   return 1;
+}
+
+int install_checkpoint(Platform& platform) {
+  if (platform.replace_file(kCheckpointTemp, kCheckpointFile) == 0) return 0;
+  platform.delete_file(kCheckpointTemp);
+  return 1;
+}
+
+void remove_prepared_checkpoint(Platform& platform) { platform.delete_file(kCheckpointTemp); }
+
+int save_checkpoint(Platform& platform, std::int32_t next) {
+  if (prepare_checkpoint(platform, next) != 0) return 1;
+  // The 4 bytes are on disk before the name is theirs: a rename that lands
+  // first would leave an empty checkpoint, and a run from message 1.
+  if (!platform.sync_all()) {
+    platform.delete_file(kCheckpointTemp);
+    return 1;
+  }
+  return install_checkpoint(platform);
 }
 
 }  // namespace voxt

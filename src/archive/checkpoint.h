@@ -21,9 +21,16 @@ enum class CheckpointRead { kLoaded, kMissing, kUnreadable };
 // (start is then left alone).
 CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start);
 
-// Writes the 4 raw bytes of next to a temporary file beside VOXT.SRV, syncs
-// it and puts it in place in one step. 0 on success, nonzero otherwise (the
-// old checkpoint is then untouched).
+// Writes the 4 raw bytes of next to a temporary file beside VOXT.SRV (not
+// flushed). 0 on success, nonzero otherwise.
+int prepare_checkpoint(Platform& platform, std::int32_t next);
+// Puts the prepared checkpoint in place in one step (the caller has flushed
+// it and everything it passes). 0 on success, nonzero otherwise (the old
+// checkpoint is then untouched).
+int install_checkpoint(Platform& platform);
+// Drops a prepared checkpoint that is not to take effect.
+void remove_prepared_checkpoint(Platform& platform);
+// prepare_checkpoint, every file flushed, install_checkpoint.
 int save_checkpoint(Platform& platform, std::int32_t next);
 
 }  // namespace voxt

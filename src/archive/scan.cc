@@ -10,6 +10,7 @@
 #include "archive/checkpoint.h"
 #include "archive/host_record.h"
 #include "report/report_table.h"
+#include "report/spool.h"
 #include "server/services.h"
 
 namespace voxt {
@@ -178,10 +179,10 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
   // message a temporary failure stopped at.
   const std::int32_t next = ctx.scan_stop.stopped ? resume : header_number + 1;
   dirmes->close();
-  // Archives and marks reach the disk before the checkpoint that passes them.
-  if (!platform.sync_all() || save_checkpoint(platform, next) != 0) {
-    return stop_missing_file(ctx, kCheckpointFile);
-  }
+  // The lines go to the spool and the checkpoint is made ready; both take
+  // effect at the end of the run, once a flush has taken the archives and
+  // marks they pass to disk.
+  if (int rc = prepare_commit(ctx, next)) return rc;
   show_format(ctx, ctx.message(45), {static_cast<long>(next)});
   return 0;
 }

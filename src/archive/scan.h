@@ -8,8 +8,9 @@
 namespace voxt {
 
 // Walks DIRMES.SYS from the checkpoint, archives or marks every eligible
-// record and saves the next checkpoint. 0 when the run goes on, otherwise the
-// exit code of a fatal stop (1).
+// record, spools the report lines and prepares the next checkpoint, which
+// commit_archive_run (report/spool.h) puts in force. 0 when the run goes on,
+// otherwise the exit code of a fatal stop (1).
 int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category_count);
 
 }  // namespace voxt

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/record_test_support.h"
+#include "report/spool.h"
 #include "server/run_context.h"
 #include "server/server_test_support.h"
 
@@ -55,7 +56,11 @@ class ScanTest : public ::testing::Test {
     return bytes;
   }
 
-  int scan() { return scan_host_directory(ctx, 1, ctx.category_count); }
+  // The scan and the end of the run that puts its checkpoint in force.
+  int scan() {
+    const int rc = scan_host_directory(ctx, 1, ctx.category_count);
+    return rc != 0 ? rc : commit_archive_run(ctx, "");
+  }
 
   test::FaultyPlatform fp;
   RunContext ctx;
@@ -268,6 +273,7 @@ TEST(ScanAppend, RecordsAddedDuringTheRunWaitForTheNext) {
   fp.add_file(kDirmes, dirmes);
   ctx.min_archive_size = 10;
   EXPECT_EQ(scan_host_directory(ctx, 1, 1), 0);
+  EXPECT_EQ(commit_archive_run(ctx, ""), 0);
   EXPECT_TRUE(fp.appended);
   EXPECT_TRUE(fp.has_file("ARC/ALL/000101"));
   // 102 has no message file yet: not reported missing, and the next run takes it.
@@ -293,8 +299,17 @@ TEST_F(ScanTest, CheckpointThatCannotBeSavedStops) {
     EXPECT_EQ(scan(), 1);
     EXPECT_FALSE(fp.has_file("VOXT.SRV"));
     const std::string& console = fp.console();
-    ASSERT_GE(console.size(), 21u);
-    EXPECT_EQ(console.substr(console.size() - 21), "B0 ZQ0XW\nM3 VOXT.SRV\n");
+    const std::string said = row.fail_sync
+                                 ? "VOXT : ecriture sur disque impossible (erreur d'entree-sortie), "
+                                   "point de reprise non avance ; repris a la prochaine execution\n"
+                                 : "B0 ZQ0XW\nM3 VOXT.SRV\n";
+    ASSERT_GE(console.size(), said.size());
+    EXPECT_EQ(console.substr(console.size() - said.size()), said);
+    // The spool holds the run's lines and its checkpoint for the next run,
+    // once the disk has taken them.
+    EXPECT_EQ(fp.has_file("VOXT.SPL"), row.fail_sync);
+    fp.delete_file("VOXT.SPL");
+    ctx.report.clear();
     // What the run did stays: the next run passes over the marked record.
     EXPECT_EQ(fp.contents(kDirmes), marked(original, 2, "KEPS"));
     for (const std::string& name : fp.entries("")) {

@@ -15,6 +15,12 @@ struct MemoryPlatform::Node {
   DosTime time = 0;
   // Directory slots in DOS order; a null slot is free and is taken first.
   std::vector<std::shared_ptr<Node>> slots;
+  // What stable storage holds of it (the power-cut model): a file's data and
+  // stamp, a directory's slots with the names they had when flushed.
+  std::string durable_data;
+  DosDate durable_date = 0;
+  DosTime durable_time = 0;
+  std::vector<std::pair<std::string, std::shared_ptr<Node>>> durable_slots;
 };
 
 namespace {
@@ -120,13 +126,15 @@ std::string upper_name(std::string_view name) {
 class MemoryRawFile : public RawFile {
  public:
   MemoryRawFile(std::shared_ptr<Node> node, bool can_read, bool can_write, bool append,
-                const DosDate* clock_date, const DosTime* clock_time)
+                const DosDate* clock_date, const DosTime* clock_time,
+                MemoryPlatform::Power* power)
       : node_(std::move(node)),
         can_read_(can_read),
         can_write_(can_write),
         append_(append),
         clock_date_(clock_date),
-        clock_time_(clock_time) {}
+        clock_time_(clock_time),
+        power_(power) {}
 
   std::int64_t read(char* buf, std::size_t n) override {
     if (!open_ || !can_read_) return -1;
@@ -139,6 +147,7 @@ class MemoryRawFile : public RawFile {
   }
   bool write(const char* buf, std::size_t n) override {
     if (!open_ || !can_write_) return false;
+    if (!power_->change()) return cut();
     std::string& data = node_->data;
     if (append_) pos_ = data.size();
     if (pos_ > data.size()) data.resize(pos_, '\0');
@@ -160,6 +169,7 @@ class MemoryRawFile : public RawFile {
   }
   bool truncate(std::int64_t length) override {
     if (!open_ || !can_write_ || length < 0) return false;
+    if (!power_->change()) return cut();
     node_->data.resize(static_cast<std::size_t>(length), '\0');
     node_->date = *clock_date_;
     node_->time = *clock_time_;
@@ -173,27 +183,74 @@ class MemoryRawFile : public RawFile {
   }
   int set_stamp(DosDate date, DosTime time) override {
     if (!open_) return -1;
+    if (!power_->change()) {
+      cut();
+      return EIO;
+    }
     node_->date = date;
     node_->time = time;
     return 0;
   }
-  bool sync() override { return open_; }
+  bool sync() override {
+    if (!open_) return false;
+    if (!power_->change()) return cut();
+    ++power_->flushes;
+    node_->durable_data = node_->data;
+    node_->durable_date = node_->date;
+    node_->durable_time = node_->time;
+    return true;
+  }
   bool close() override {
     const bool was_open = open_;
     open_ = false;
     return was_open;
   }
+  int error_code() const override { return error_; }
 
  private:
+  bool cut() {
+    error_ = EIO;
+    return false;
+  }
   std::shared_ptr<Node> node_;
   bool can_read_;
   bool can_write_;
   bool append_;
   const DosDate* clock_date_;
   const DosTime* clock_time_;
+  MemoryPlatform::Power* power_;
   std::size_t pos_ = 0;
   bool open_ = true;
+  int error_ = 0;
 };
+
+// Stable storage takes the node (and, for a directory, all below) as it is.
+void flush_node(Node& node) {
+  node.durable_data = node.data;
+  node.durable_date = node.date;
+  node.durable_time = node.time;
+  if (!node.is_dir) return;
+  node.durable_slots.clear();
+  for (const auto& slot : node.slots) {
+    node.durable_slots.emplace_back(slot ? slot->name : std::string(), slot);
+    if (slot) flush_node(*slot);
+  }
+}
+
+// The node (and all below) as stable storage holds it.
+void revert_node(Node& node) {
+  node.data = node.durable_data;
+  node.date = node.durable_date;
+  node.time = node.durable_time;
+  if (!node.is_dir) return;
+  node.slots.clear();
+  for (const auto& [name, slot] : node.durable_slots) {
+    if (slot) slot->name = name;
+    node.slots.push_back(slot);
+  }
+  for (const auto& slot : node.slots)
+    if (slot) revert_node(*slot);
+}
 
 class MemorySearch : public DirSearch {
  public:
@@ -313,11 +370,32 @@ void MemoryPlatform::set_input(std::string text) {
   input_pos_ = 0;
 }
 
+void MemoryPlatform::start_power_model() {
+  power_ = Power{};
+  power_.model = true;
+  flush_node(*root_);
+}
+
+void MemoryPlatform::restore_power() {
+  if (power_.model) revert_node(*root_);
+  power_.dead = false;
+  power_.calls = 0;
+  power_.cut_after = 0;
+}
+
+bool MemoryPlatform::sync_all() {
+  if (!power_.change()) return (last_error_ = EIO, false);
+  ++power_.flushes;
+  if (power_.model) flush_node(*root_);
+  return true;
+}
+
 int MemoryPlatform::delete_file(std::string_view path) {
   const Place place = locate(*root_, path);
   const std::shared_ptr<Node> node = place.node();
   if (!node) return last_error_ = ENOENT;
   if (node->is_dir) return last_error_ = EISDIR;
+  if (!power_.change()) return last_error_ = EIO;
   place.parent->slots[static_cast<std::size_t>(place.index)].reset();
   return 0;
 }
@@ -332,6 +410,7 @@ int MemoryPlatform::rename_file(std::string_view from, std::string_view to) {
   // A directory cannot move into itself.
   if (node->is_dir && (node.get() == dst.parent || subtree_holds(*node, dst.parent)))
     return last_error_ = EINVAL;
+  if (!power_.change()) return last_error_ = EIO;
   if (dst.parent == src.parent) {
     node->name = dst.leaf;  // same directory: keeps its slot
     return 0;
@@ -352,6 +431,7 @@ int MemoryPlatform::replace_file(std::string_view from, std::string_view to) {
   const std::shared_ptr<Node> old = dst.node();
   if (old == node) return 0;
   if (old && old->is_dir) return last_error_ = EISDIR;
+  if (!power_.change()) return last_error_ = EIO;
   src.parent->slots[static_cast<std::size_t>(src.index)].reset();
   if (old) {
     // Takes over the target's entry, as a FAT rename over a file does.
@@ -369,6 +449,7 @@ int MemoryPlatform::make_directory(std::string_view path) {
   if (place.root) return last_error_ = EEXIST;
   if (!place.parent) return last_error_ = ENOENT;
   if (place.index >= 0) return last_error_ = EEXIST;
+  if (!power_.change()) return last_error_ = EIO;
   auto node = std::make_shared<Node>();
   node->name = place.leaf;
   node->is_dir = true;
@@ -391,6 +472,7 @@ int MemoryPlatform::remove_temp_files(std::string_view dir) {
   int count = 0;
   for (auto& slot : node->slots) {
     if (slot && !slot->is_dir && is_temp_name(slot->name)) {
+      if (!power_.change()) break;
       slot.reset();
       ++count;
     }
@@ -464,6 +546,11 @@ std::unique_ptr<RawFile> MemoryPlatform::open_raw(std::string_view path, const O
     last_error_ = EISDIR;
     return nullptr;
   }
+  const bool changes = !node ? flags.create : flags.truncate;
+  if (changes && !power_.change()) {
+    last_error_ = EIO;
+    return nullptr;
+  }
   if (!node) {
     if (!flags.create) {
       last_error_ = ENOENT;
@@ -480,7 +567,7 @@ std::unique_ptr<RawFile> MemoryPlatform::open_raw(std::string_view path, const O
     node->time = clock_time_;
   }
   return std::make_unique<MemoryRawFile>(std::move(node), flags.read, flags.write, flags.append,
-                                         &clock_date_, &clock_time_);
+                                         &clock_date_, &clock_time_, &power_);
 }
 
 }  // namespace voxt

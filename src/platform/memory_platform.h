@@ -47,6 +47,23 @@ class MemoryPlatform : public Platform {
   // of their own (ext4, tmpfs): the listing order itself stays the slot order.
   void set_keeps_slot_order(bool keeps) { keeps_slot_order_ = keeps; }
 
+  // ---- power cuts ---------------------------------------------------------
+  // A model of what a power cut leaves, as a disk cache gives it: file data
+  // and directory entries reach stable storage only when flushed (a file's
+  // sync flushes its data, sync_all everything), and a cut drops the rest.
+  // Everything present when the model starts counts as flushed.
+  void start_power_model();
+  // Counts the calls that change the disk (writes, truncations, stamps,
+  // creations, renames, deletions, flushes); after call number n the power
+  // goes: every later such call fails (EIO) and changes nothing.
+  void cut_power_after(long n) { power_.cut_after = n; }
+  long disk_calls() const { return power_.calls; }
+  bool power_cut() const { return power_.dead; }
+  long flushes() const { return power_.flushes; }
+  // The disk as the cut left it: all that was not flushed is gone, and the
+  // power is back (nothing counted, nothing cut).
+  void restore_power();
+
   // ---- Platform ------------------------------------------------------------
   int delete_file(std::string_view path) override;
   int rename_file(std::string_view from, std::string_view to) override;
@@ -58,7 +75,7 @@ class MemoryPlatform : public Platform {
   std::string find_in_path(std::string_view name) override;
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                         FoundFile& first) override;
-  bool sync_all() override { return true; }
+  bool sync_all() override;
   bool keeps_slot_order(std::string_view) override { return keeps_slot_order_; }
   int lock_run(std::string_view, int) override { return 0; }
   int last_error() const override { return last_error_; }
@@ -75,6 +92,22 @@ class MemoryPlatform : public Platform {
   bool directory_exists(std::string_view path) override { return path.empty() || has_directory(path); }
 
   struct Node;  // implementation detail, public for the .cc helpers
+  // The power-cut model's state, shared with the open files.
+  struct Power {
+    bool model = false;
+    bool dead = false;
+    long calls = 0;
+    long cut_after = 0;
+    long flushes = 0;
+    // Counts one changing call, which then goes ahead; false (the call must
+    // fail, changing nothing) once the power is cut. The cut comes right
+    // after the call it is set for.
+    bool change() {
+      if (dead) return false;
+      if (++calls == cut_after) dead = true;
+      return true;
+    }
+  };
 
  protected:
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override;
@@ -93,6 +126,7 @@ class MemoryPlatform : public Platform {
   std::uint32_t free_memory_ = 400000;
   std::vector<std::string> path_env_;
   bool break_ignored_ = false;
+  Power power_;
   bool keeps_slot_order_ = true;
 };
 

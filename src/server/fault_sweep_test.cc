@@ -372,7 +372,7 @@ TEST_F(FaultSweep, ArchiveRun) {
                                  mem.console();
         check_outside(now,
                       {"VOXT.SRV", "VOXT.LCK", "import.txt", "debug.jor", "DIRMES.SYS",
-                       "VOXTIDX.PND"},
+                       "VOXTIDX.PND", "VOXT.SPL"},
                       problems);
         check_archives(mem, now, told, problems);
         // The old checkpoint, the new one, or the message a temporary
@@ -396,6 +396,8 @@ TEST_F(FaultSweep, ArchiveRun) {
         if (rerun != 0) problems.add("the rerun ended with " + std::to_string(rerun));
         const Tree after = test::snapshot(mem);
         check_archived_whole(after, told, problems);
+        // The rerun delivered whatever the faulted run left in its spool.
+        if (find(after, "VOXT.SPL")) problems.add("VOXT.SPL is left after the rerun");
         // An index whose rebuild failed is rebuilt by the rerun.
         if (find(after, "VOXTIDX.PND")) problems.add("an index rebuild is still pending");
         for (const auto& [path, state] : clean_) {

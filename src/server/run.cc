@@ -12,6 +12,7 @@
 #include "commands/intake.h"
 #include "index/rebuild.h"
 #include "report/owner_reports.h"
+#include "report/spool.h"
 #include "server/catalogue.h"
 #include "server/category_table.h"
 #include "server/diagnostics.h"
@@ -77,14 +78,16 @@ int finish_archive_run(RunContext& ctx) {
     show_text(ctx, cat.path_dir + "\r");
     rebuild_index(ctx, i);
   }
+  std::string blocks;
   if (!ctx.report.empty()) {
     show_text(ctx, ctx.message(51));
-    make_owner_reports(ctx, count);
+    blocks = compose_owner_reports(ctx, count);
   }
+  const int rc = commit_archive_run(ctx, blocks);
   if (ctx.debug_mode == 1) trace_free_memory(ctx);
   ctx.platform.console_show_cursor();
   ctx.platform.console_clear_to_eol();
-  return 0;
+  return rc;
 }
 
 namespace {
@@ -189,6 +192,8 @@ int archive_run(RunContext& ctx, int lock_timeout) {
   if (int rc = load_category_table(ctx)) return rc;
   const int count = ctx.category_count;
   const bool recover = archive_run_unfinished(ctx.platform);
+  // What a run left in its spool comes first: its checkpoint, its reports.
+  if (int rc = recover_spool(ctx, count)) return rc;
   if (recover) {
     for (int c = 1; c <= count; ++c) {
       if (ctx.categories[static_cast<std::size_t>(c)].overwrite_mode != kModeDel) {
@@ -207,6 +212,8 @@ int archive_run(RunContext& ctx, int lock_timeout) {
   if (recover) flag_every_index(ctx);
   int rc = finish_archive_run(ctx);
   tell_all_dropped(ctx);
+  // The checkpoint is not in force: the run stays unfinished.
+  if (rc != 0) return rc;
   note_archive_run(ctx.platform, false);
   // A temporary failure stopped the scan: what it archived stays, the rest
   // waits for the next run, and the host is told the run did not finish.

@@ -102,6 +102,10 @@ struct RunContext {
   // failure that stopped it, if one did.
   bool scan_changed = false;
   ScanStop scan_stop;
+  // Set once the scan has spooled its lines and prepared the checkpoint
+  // that passes them; the end of the run puts it in force.
+  bool commit_pending = false;
+  std::int32_t commit_checkpoint = 0;
 
   // Operation journal (command run); the counter is journal.size() - 1.
   std::vector<JournalEntry> journal;

@@ -16,7 +16,9 @@ std::int16_t parse_min_size(const std::string& text);
 // (archive run). 0, or 1 after stop_out_of_memory.
 int reserve_working_storage(RunContext& ctx);
 // The archive run after the scan: message 50, the flagged index rebuilds,
-// the owner reports when there are lines, the cursor back. Gives 0.
+// the owner reports when there are lines (composed, then delivered through
+// the spool once the checkpoint is in force), the cursor back. 0, or 1 when
+// the run's work could not be put on disk.
 int finish_archive_run(RunContext& ctx);
 
 // The longest wait for the run lock VOXT.LCK.

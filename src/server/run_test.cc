@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/memory_platform.h"
+#include "report/spool.h"
 #include "server/run_steps.h"
 #include "server/server_test_support.h"
 
@@ -402,6 +403,28 @@ TEST(RunVoxt, HostileTitleForgesNoMessage) {
   EXPECT_EQ(import.find("\nSP F1EVIL"), std::string::npos) << import;
   EXPECT_EQ(import.find('\x1a'), std::string::npos);
   EXPECT_NE(import.find("- > x./ex.#.SP F1EVIL.hello.\r\n"), std::string::npos) << [&] { std::string t; for (char ch : import) t += (ch == '\r' ? std::string("\\r") : ch == '\n' ? std::string("\\n\n") : std::string(1, ch)); return t; }();
+}
+
+// A run cut after its checkpoint's flush left its spool: the next run puts
+// that checkpoint in force and delivers those lines first, once, even when
+// part of them had reached the import file.
+TEST(RunVoxt, SpoolOfAnUnfinishedRunIsDeliveredFirst) {
+  for (const bool begun : {false, true}) {
+    SCOPED_TRACE(begun ? "delivery begun" : "delivery not begun");
+    MemoryPlatform p;
+    install(p);
+    p.add_file("VOXT.SRV", std::string("\xE0\x03\0\0", 4));  // 992: the old one
+    ASSERT_EQ(write_spool(p, {{1, "left by the cut run\n"}}, 1000), 0);
+    const std::string block = test::dos("#\nSP ZQ0XW \nm47 5-3-1995\nm48\n\nleft by the cut run\n/ex\n");
+    if (begun) {
+      ASSERT_EQ(add_spool_blocks(p, 0, block), 0);
+      p.add_file("import.txt", block.substr(0, 12));
+    }
+    EXPECT_EQ(run_voxt(p, {}), 0) << p.console();
+    EXPECT_EQ(p.contents("import.txt"), block);
+    EXPECT_FALSE(p.has_file("VOXT.SPL"));
+    EXPECT_EQ(p.contents("VOXT.SRV"), std::string("\xE9\x03\0\0", 4));  // 1000 passed too
+  }
 }
 
 TEST(RunVoxt, MinimumSizeOption) {

@@ -1,0 +1,296 @@
+#include "report/spool.h"
+
+#include <cerrno>
+#include <memory>
+
+#include "archive/checkpoint.h"
+#include "report/owner_reports.h"
+#include "server/services.h"
+
+namespace voxt {
+
+namespace {
+
+constexpr char kLine = 'L';
+constexpr char kCheckpoint = 'C';
+constexpr char kBlocks = 'D';
+// No record of a run comes near this: 500 lines, 20 blocks of them.
+constexpr std::uint32_t kMaxRecord = 16u << 20;
+
+void put32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFFu));
+}
+
+std::uint32_t get32(std::string_view in, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  return v;
+}
+
+// FNV-1a: enough to tell a whole record from a torn one.
+std::uint32_t checksum(std::string_view bytes) {
+  std::uint32_t h = 2166136261u;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+int write_records(Platform& platform, std::string_view path, std::string_view records,
+                  const char* mode) {
+  std::unique_ptr<File> file = platform.open_file(path, mode);
+  if (!file) return platform.last_error() != 0 ? platform.last_error() : EIO;
+  bool ok = file->write(records);
+  ok = file->flush() && ok;
+  const int error = ok ? 0 : (file->error_code() != 0 ? file->error_code() : EIO);
+  if (!file->close() && ok) return file->error_code() != 0 ? file->error_code() : EIO;
+  return error;
+}
+
+}  // namespace
+
+std::string spool_record(char type, std::string_view payload) {
+  std::string rec(1, type);
+  put32(rec, static_cast<std::uint32_t>(payload.size()));
+  rec.append(payload);
+  put32(rec, checksum(rec));
+  return rec;
+}
+
+bool read_spool(Platform& platform, Spool& spool) {
+  spool = Spool{};
+  std::unique_ptr<File> file = platform.open_file(kSpoolFile, "rb");
+  if (!file) return false;
+  std::string bytes;
+  char buf[8192];
+  for (std::size_t got; (got = file->read(buf, sizeof buf)) > 0;) bytes.append(buf, got);
+  file->close();
+  std::size_t pos = 0;
+  while (bytes.size() - pos >= 9) {
+    const std::uint32_t length = get32(bytes, pos + 1);
+    if (length > kMaxRecord || bytes.size() - pos - 9 < length) break;
+    const std::string_view whole = std::string_view(bytes).substr(pos, 5 + length);
+    if (get32(bytes, pos + 5 + length) != checksum(whole)) break;
+    const std::string_view payload = whole.substr(5);
+    const char type = whole[0];
+    if (type == kLine && payload.size() >= 2 && !spool.committed) {
+      const auto category = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+          static_cast<unsigned char>(payload[0]) | (static_cast<unsigned char>(payload[1]) << 8)));
+      spool.lines.push_back(ReportEntry{category, std::string(payload.substr(2))});
+    } else if (type == kCheckpoint && payload.size() == 4 && !spool.committed) {
+      spool.committed = true;
+      spool.checkpoint = static_cast<std::int32_t>(get32(payload, 0));
+    } else if (type == kBlocks && payload.size() >= 8 && spool.committed && !spool.delivering) {
+      spool.delivering = true;
+      const std::uint64_t low = get32(payload, 0), high = get32(payload, 4);
+      spool.import_length = static_cast<std::int64_t>(low | (high << 32));
+      spool.blocks = std::string(payload.substr(8));
+    } else {
+      break;  // out of order: what follows is not to be trusted
+    }
+    pos += 9 + length;
+  }
+  return true;
+}
+
+int write_spool(Platform& platform, const std::vector<ReportEntry>& lines,
+                std::int32_t checkpoint) {
+  std::string records;
+  for (const ReportEntry& line : lines) {
+    std::string payload;
+    const auto category = static_cast<std::uint16_t>(line.category);
+    payload.push_back(static_cast<char>(category & 0xFFu));
+    payload.push_back(static_cast<char>((category >> 8) & 0xFFu));
+    payload += line.text;
+    records += spool_record(kLine, payload);
+  }
+  std::string number;
+  put32(number, static_cast<std::uint32_t>(checkpoint));
+  records += spool_record(kCheckpoint, number);
+  // Whole or nothing over a spool a run could not deliver: its lines are
+  // among these.
+  const std::string temp = std::string(kTempPrefix) + std::string(kSpoolFile);
+  int error = write_records(platform, temp, records, "wb");
+  if (error == 0 && platform.replace_file(temp, kSpoolFile) != 0) {
+    error = platform.last_error() != 0 ? platform.last_error() : EIO;
+  }
+  if (error != 0) platform.delete_file(temp);
+  return error;
+}
+
+int add_spool_blocks(Platform& platform, std::int64_t import_length, std::string_view blocks) {
+  std::string payload;
+  const auto length = static_cast<std::uint64_t>(import_length);
+  put32(payload, static_cast<std::uint32_t>(length & 0xFFFFFFFFu));
+  put32(payload, static_cast<std::uint32_t>(length >> 32));
+  payload.append(blocks);
+  return write_records(platform, kSpoolFile, spool_record(kBlocks, payload), "ab");
+}
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+int error_of(Platform& platform) { return platform.last_error() != 0 ? platform.last_error() : EIO; }
+
+// Where the next block goes: the end of the import file, before a final
+// Ctrl-Z (a DOS reader stops there).
+std::int64_t import_end(Platform& platform, const std::string& import_path) {
+  std::unique_ptr<File> file = platform.open_file(import_path, "rb");
+  if (!file) return 0;
+  const std::int64_t length = file->length();
+  if (length <= 0) return 0;
+  char last = 0;
+  if (file->seek(length - 1) && file->read(&last, 1) == 1 && last == kCtrlZ) return length - 1;
+  return length;
+}
+
+void say_not_flushed(RunContext& ctx, int error) {
+  show_text(ctx, "VOXT : ecriture sur disque impossible (" + error_words(error) +
+                     "), point de reprise non avance ; repris a la prochaine execution\n");
+}
+
+}  // namespace
+
+int deliver_blocks(Platform& platform, const std::string& import_path, std::int64_t at,
+                   std::string_view blocks) {
+  // Appending, created when missing: what is there is never written over.
+  std::unique_ptr<File> file = platform.open_file(import_path, "a+b");
+  if (!file) return error_of(platform);
+  std::int64_t length = file->length();
+  if (length < 0) return error_of(platform);
+  const auto size = static_cast<std::int64_t>(blocks.size());
+  if (length > at && at >= 0) {
+    std::string there(static_cast<std::size_t>(std::min(length - at, size)), '\0');
+    if (!file->seek(at) || file->read(there.data(), there.size()) != there.size()) {
+      return file->error_code() != 0 ? file->error_code() : EIO;
+    }
+    if (length >= at + size && there == blocks) return 0;  // a run delivered them
+    // A delivery cut short: its part goes, the whole comes again.
+    if (blocks.substr(0, there.size()) == there && file->truncate(at)) length = at;
+  }
+  if (length > 0) {
+    char last = 0;
+    if (file->seek(length - 1) && file->read(&last, 1) == 1 && last == kCtrlZ &&
+        file->truncate(length - 1)) {
+      --length;
+    }
+  }
+  bool ok = file->write(blocks);
+  ok = file->flush() && ok;
+  if (!ok) {
+    const int error = file->error_code() != 0 ? file->error_code() : EIO;
+    file->truncate(length);  // the host may read the file at any time: no cut block
+    return error;
+  }
+  if (!file->close()) return file->error_code() != 0 ? file->error_code() : EIO;
+  return 0;
+}
+
+int prepare_commit(RunContext& ctx, std::int32_t next) {
+  Platform& platform = ctx.platform;
+  if (!ctx.report.empty() && write_spool(platform, ctx.report, next) != 0) {
+    return stop_missing_file(ctx, kSpoolFile);
+  }
+  if (prepare_checkpoint(platform, next) != 0) {
+    platform.delete_file(kSpoolFile);
+    return stop_missing_file(ctx, kCheckpointFile);
+  }
+  ctx.commit_pending = true;
+  ctx.commit_checkpoint = next;
+  return 0;
+}
+
+int commit_archive_run(RunContext& ctx, const std::string& blocks) {
+  if (!ctx.commit_pending) return 0;
+  ctx.commit_pending = false;
+  Platform& platform = ctx.platform;
+  const std::string crlf = with_crlf(blocks);
+  const std::int64_t at = crlf.empty() ? 0 : import_end(platform, ctx.host.import_path);
+  if (!crlf.empty()) {
+    // Lines the index rebuilds added are in the blocks: a spool is needed
+    // even when the scan had none.
+    int error = platform.file_exists(kSpoolFile)
+                    ? 0
+                    : write_spool(platform, ctx.report, ctx.commit_checkpoint);
+    if (error == 0) error = add_spool_blocks(platform, at, crlf);
+    if (error != 0) {
+      say_not_flushed(ctx, error);
+      return 1;
+    }
+  }
+  // One flush for all the run wrote; only then does the checkpoint pass it.
+  if (!platform.sync_all()) {
+    say_not_flushed(ctx, EIO);
+    remove_prepared_checkpoint(platform);  // the spool, if any, holds it
+    return 1;
+  }
+  if (install_checkpoint(platform) != 0) return stop_missing_file(ctx, kCheckpointFile);
+  if (crlf.empty()) {
+    platform.delete_file(kSpoolFile);  // lines for the console only
+    return 0;
+  }
+  if (deliver_blocks(platform, ctx.host.import_path, at, crlf) != 0) {
+    // The spool keeps them: the next run delivers them.
+    show_format(ctx, ctx.message(46), {});
+    return 0;
+  }
+  // The blocks are on disk before the spool that holds them goes.
+  if (platform.sync_all()) platform.delete_file(kSpoolFile);
+  return 0;
+}
+
+int recover_spool(RunContext& ctx, int category_count) {
+  Platform& platform = ctx.platform;
+  Spool spool;
+  if (!read_spool(platform, spool)) return 0;
+  // A run that died before its checkpoint: the next scan does its work again.
+  if (!spool.committed) {
+    platform.delete_file(kSpoolFile);
+    return 0;
+  }
+  std::int32_t now = 0;
+  if (load_checkpoint(platform, now) != CheckpointRead::kLoaded || now != spool.checkpoint) {
+    if (save_checkpoint(platform, spool.checkpoint) != 0) {
+      say_not_flushed(ctx, error_of(platform));
+      return 1;
+    }
+  }
+  if (!spool.delivering) {
+    std::vector<ReportEntry> run_lines = std::move(ctx.report);
+    ctx.report = spool.lines;
+    spool.blocks = with_crlf(compose_owner_reports(ctx, category_count));
+    ctx.report = std::move(run_lines);
+    spool.import_length = import_end(platform, ctx.host.import_path);
+    if (!spool.blocks.empty()) {
+      const int error = add_spool_blocks(platform, spool.import_length, spool.blocks);
+      if (error != 0 || !platform.sync_all()) {
+        say_not_flushed(ctx, error != 0 ? error : EIO);
+        return 1;
+      }
+    }
+  }
+  if (!spool.blocks.empty() &&
+      deliver_blocks(platform, ctx.host.import_path, spool.import_length, spool.blocks) != 0) {
+    // Not now: this run's report takes them, and its spool replaces this one.
+    show_format(ctx, ctx.message(46), {});
+    ctx.report.insert(ctx.report.begin(), spool.lines.begin(), spool.lines.end());
+    return 0;
+  }
+  if (platform.sync_all()) platform.delete_file(kSpoolFile);
+  return 0;
+}
+
+}  // namespace voxt

@@ -1,0 +1,65 @@
+// The spool VOXT.SPL: what an archive run must not lose between its scan
+// and the owners' import file. Written in the system directory before the
+// checkpoint passes the messages, it holds the run's report lines and the
+// checkpoint they belong to; before the owners' blocks go into the import
+// file, it gets the blocks and the import file's length. A run that finds
+// a spool finishes that run's work first: its checkpoint, then the blocks,
+// each owner's exactly once.
+//
+// Records, each checked as a whole (a record cut or torn by a crash ends the
+// spool): a type byte, a 4-byte length, the payload, a 4-byte checksum.
+#ifndef VOXT_REPORT_SPOOL_H
+#define VOXT_REPORT_SPOOL_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/run_context.h"
+
+namespace voxt {
+
+inline constexpr std::string_view kSpoolFile = "VOXT.SPL";
+
+struct Spool {
+  std::vector<ReportEntry> lines;
+  bool committed = false;       // the checkpoint record is there
+  std::int32_t checkpoint = 0;
+  bool delivering = false;      // the blocks record is there
+  std::int64_t import_length = 0;  // of the import file before the blocks
+  std::string blocks;           // as the import file takes them (CR LF)
+};
+
+// Reads VOXT.SPL up to its first damaged record. False when there is none.
+bool read_spool(Platform& platform, Spool& spool);
+// Creates VOXT.SPL with the lines and the checkpoint (nothing flushed).
+// 0, or the errno-like code of the failure (the spool is then removed).
+int write_spool(Platform& platform, const std::vector<ReportEntry>& lines,
+                std::int32_t checkpoint);
+// Adds the blocks record (nothing flushed). 0, or the errno-like code.
+int add_spool_blocks(Platform& platform, std::int64_t import_length, std::string_view blocks);
+// The record bytes of a spool, for tests.
+std::string spool_record(char type, std::string_view payload);
+
+// The end of the scan: spools the run's lines (if any) with next, and
+// prepares the checkpoint next beside VOXT.SRV. 0, or 1 after a fatal stop.
+int prepare_commit(RunContext& ctx, std::int32_t next);
+// The end of the archive run, after the index rebuilds: the owners' blocks
+// (LF line ends, as compose_owner_reports gives them) join the spool, one
+// flush takes archives, marks, indexes and spool to disk, the checkpoint is
+// put in force, the blocks go into the import file, a second flush, and the
+// spool goes. 0, or 1 when the disk refused a flush or the checkpoint.
+int commit_archive_run(RunContext& ctx, const std::string& blocks);
+// At the start of an archive run: finishes what a run that left a spool did
+// not (its checkpoint, its blocks). Lines that cannot be delivered now are
+// taken into this run's report. 0, or 1 after a fatal stop.
+int recover_spool(RunContext& ctx, int category_count);
+// The import file's bytes as they will be after blocks go in at at: already
+// there (0), or appended now (0); errno-like otherwise, the file as it was.
+int deliver_blocks(Platform& platform, const std::string& import_path, std::int64_t at,
+                   std::string_view blocks);
+
+}  // namespace voxt
+
+#endif  // VOXT_REPORT_SPOOL_H
