@@ -100,7 +100,8 @@ void finish_move(RunContext& ctx, int c, int k, const std::string& source_name,
 std::string command_record_path() { return std::string(kTempPrefix) + "cmd"; }
 
 bool record_commands_start(RunContext& ctx, int c) {
-  return append_line(ctx, "I " + std::to_string(c));
+  // The record's own directory entry must be on disk too, not only its line.
+  return append_line(ctx, "I " + std::to_string(c)) && ctx.platform.sync_all();
 }
 
 bool record_move(RunContext& ctx, int c, int k, std::string_view source, std::string_view target) {

@@ -172,11 +172,13 @@ TEST(KilledCommandRun, TheNextRunFinishesIt) {
       EXPECT_EQ(time_of(p, (there ? kOut : kDir) + "M.TXT"), before.at(kDir + "M.TXT").time);
       // Rename and delete.
       EXPECT_NE(p.has_file(kDir + "R.TXT"), p.has_file(kDir + "R2.TXT"));
-      EXPECT_TRUE(!p.has_file(kDir + "D.TXT") || bytes_of(p, kDir + "D.TXT") == old(kDir + "D.TXT"));
+      EXPECT_TRUE(!p.has_file(kDir + "D.TXT") ||
+                  bytes_of(p, kDir + "D.TXT") == old(kDir + "D.TXT"));
       EXPECT_EQ(bytes_of(p, kDir + "E.TXT"), old(kDir + "E.TXT"));
       // Nothing of the server's own is left, and every index is true.
       for (const std::string& dir : {std::string(""), kDir, kOut}) {
-        for (const std::string& entry : p.entries(dir.empty() ? "" : dir.substr(0, dir.size() - 1))) {
+        const std::string listed = dir.empty() ? "" : dir.substr(0, dir.size() - 1);
+        for (const std::string& entry : p.entries(listed)) {
           EXPECT_FALSE(test::is_temp_name(entry)) << dir << entry;
           EXPECT_EQ(entry.find(".XDI"), std::string::npos) << dir << entry;
         }
@@ -229,7 +231,8 @@ TEST(CommandRecord, OnlyTheLastWholeLineIsUndone) {
     EXPECT_FALSE(p.has_file(command_record_path()));
     if (row.record.front() == 'I') {
       EXPECT_EQ(bytes_of(p, kDir + "CMD.IDX"), rebuilt(p, kDir, "CMD.IDX"));
-      EXPECT_EQ(time_of(p, kDir + "T.TXT"), row.record.find("../") == std::string::npos ? 0 : make_dos_time(9, 0, 0));
+      const bool outside = row.record.find("../") != std::string::npos;
+      EXPECT_EQ(time_of(p, kDir + "T.TXT"), outside ? make_dos_time(9, 0, 0) : 0);
     }
   }
 }

@@ -313,10 +313,13 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
     return;
   }
   if (stamped) keep_stamp(platform, target_path, date, time);
+  // The destination's name on disk before the source leaves it.
+  platform.sync_all();
 
   journal_record(ctx, kMarkLeft, source_name, c);
   const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
-  journal_record(ctx, kMarkChanged, same_directory(own_dir, target_dir) ? target_name : target_path, c);
+  const bool here = same_directory(own_dir, target_dir);
+  journal_record(ctx, kMarkChanged, here ? target_name : target_path, c);
   platform.delete_file(directory_path(ctx, c, source_name));
   add_report_line(ctx, source_name, kBlank, ctx.message(29), success_detail(sender), c);
 }
