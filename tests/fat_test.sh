@@ -10,7 +10,9 @@
 # driver) and checked with fsck.fat.
 #
 # Usage: fat_test.sh PATH/TO/voxt PATH/TO/voxt_uti
-# Exit 77 (skipped) only when user-mode Linux is not installed.
+# Exit 77 (skipped) when user-mode Linux is not installed, and for programs
+# built with AddressSanitizer, whose shadow memory does not fit the address
+# space of a user-mode Linux process (the plain build runs the week).
 set -uo pipefail
 voxt=${1:?usage: fat_test.sh PATH/TO/voxt PATH/TO/voxt_uti}
 uti=${2:?usage: fat_test.sh PATH/TO/voxt PATH/TO/voxt_uti}
@@ -24,6 +26,11 @@ uml=$(command -v linux.uml || true)
     "apt-get install user-mode-linux kmod mtools dosfstools"
   exit 77
 }
+if grep -qa __asan_init "$voxt"; then
+  echo "fat_test: skipped: AddressSanitizer programs cannot run under user-mode Linux;" \
+    "the build without sanitizers runs this test"
+  exit 77
+fi
 die() { echo "fat_test: FAIL - $*"; exit 1; }
 for tool in mkfs.fat fsck.fat mdir python3 timeout; do
   command -v "$tool" >/dev/null 2>&1 || die "$tool is not installed (packages mtools, dosfstools)"
