@@ -121,30 +121,72 @@ std::string rebuilt(MemoryPlatform& p, const std::string& dir, const std::string
   return out;
 }
 
-// Killed after every step of a command run that deletes, joins, moves and
-// renames, then run again: nothing is lost or doubled, every stamp is kept,
-// and every index is what a rebuild of its directory writes.
+// The command fixture with an index as true as a rebuild leaves it, an
+// owner's message without commands, and an empty host directory.
+void install(MemoryPlatform& p) {
+  test::install_command_fixture(p);
+  p.add_file("owner.txt", test::dos("SP VOXT < F6AAA\nCMD\n/EX\n"));
+  p.add_file("DIRMES.SYS", test::pack_dirmes(0, {}));
+  p.add_file("VOXT.SRV", test::le32(1));
+  p.add_file(kDir + "CMD.IDX", rebuilt(p, kDir, "CMD.IDX"), test::kOldFileDate);
+}
+
+// What a run cut short and the run after it must leave: nothing lost or
+// doubled, every stamp kept, nothing of the server's own left behind, and
+// every index what a rebuild of its directory writes.
+void check_finished(MemoryPlatform& p, const test::Tree& before) {
+  auto old = [&](const std::string& path) { return before.at(path).bytes; };
+  // Join: the target holds its own text and whole sources, each once.
+  const std::string t0 = old(kDir + "T.TXT");
+  const std::string a = old(kDir + "A.TXT");
+  const std::string b = old(kDir + "B.TXT");
+  const std::string t = bytes_of(p, kDir + "T.TXT");
+  EXPECT_TRUE(t == t0 || t == t0 + a || t == t0 + a + b || t == t0 + b) << t;
+  EXPECT_NE(p.has_file(kDir + "A.TXT"), t == t0 + a || t == t0 + a + b);
+  EXPECT_NE(p.has_file(kDir + "B.TXT"), t == t0 + b || t == t0 + a + b);
+  EXPECT_EQ(time_of(p, kDir + "T.TXT"), 0);
+  // Move: under one name, whole, with its stamp.
+  const bool here = p.has_file(kDir + "M.TXT");
+  const bool there = p.has_file(kOut + "M.TXT");
+  EXPECT_NE(here, there);
+  EXPECT_EQ(bytes_of(p, (there ? kOut : kDir) + "M.TXT"), old(kDir + "M.TXT"));
+  EXPECT_EQ(time_of(p, (there ? kOut : kDir) + "M.TXT"), before.at(kDir + "M.TXT").time);
+  // Rename and delete.
+  EXPECT_NE(p.has_file(kDir + "R.TXT"), p.has_file(kDir + "R2.TXT"));
+  EXPECT_TRUE(!p.has_file(kDir + "D.TXT") || bytes_of(p, kDir + "D.TXT") == old(kDir + "D.TXT"));
+  EXPECT_EQ(bytes_of(p, kDir + "E.TXT"), old(kDir + "E.TXT"));
+  for (const std::string& dir : {std::string(""), kDir, kOut}) {
+    const std::string listed = dir.empty() ? "" : dir.substr(0, dir.size() - 1);
+    for (const std::string& entry : p.entries(listed)) {
+      EXPECT_FALSE(test::is_temp_name(entry)) << dir << entry;
+      EXPECT_EQ(entry.find(".XDI"), std::string::npos) << dir << entry;
+    }
+  }
+  EXPECT_EQ(bytes_of(p, kDir + "CMD.IDX"), rebuilt(p, kDir, "CMD.IDX"));
+  if (p.has_file(kOut + "OUT.IDX")) {
+    EXPECT_EQ(bytes_of(p, kOut + "OUT.IDX"), rebuilt(p, kOut, "OUT.IDX"));
+  }
+}
+
+// The run after the cut: a command run with nothing to do, or an archive run.
+const std::vector<std::string> kReruns[] = {{"owner.txt"}, {"F", "60"}};
+
+// Killed (kill -9) at every step of a command run that deletes, joins,
+// moves and renames, then run again.
 TEST(KilledCommandRun, TheNextRunFinishesIt) {
-  const std::vector<std::string> rerun_kinds[] = {{"owner.txt"}, {"F", "60"}};
   KillingPlatform learn;
-  test::install_command_fixture(learn);
+  install(learn);
   ASSERT_EQ(run_voxt(learn, {"msg.txt"}), 0);
   const long total = learn.steps;
   ASSERT_GT(total, 10);
 
   long points = 0;
-  for (const auto& rerun : rerun_kinds) {
+  for (const auto& rerun : kReruns) {
     for (long n = 1; n <= total; ++n) {
       SCOPED_TRACE("killed at step " + std::to_string(n) + ", then " + rerun.front());
       KillingPlatform p;
-      test::install_command_fixture(p);
-      p.add_file("owner.txt", test::dos("SP VOXT < F6AAA\nCMD\n/EX\n"));
-      p.add_file("DIRMES.SYS", test::pack_dirmes(0, {}));
-      p.add_file("VOXT.SRV", test::le32(1));
-      // An index as true as a rebuild leaves it.
-      p.add_file(kDir + "CMD.IDX", rebuilt(p, kDir, "CMD.IDX"), test::kOldFileDate);
+      install(p);
       const test::Tree before = test::snapshot(p);
-      auto old = [&](const std::string& path) { return before.at(path).bytes; };
       p.kill_at = n;
       try {
         run_voxt(p, {"msg.txt"});
@@ -154,44 +196,45 @@ TEST(KilledCommandRun, TheNextRunFinishesIt) {
       ++points;
       p.revive();
       run_voxt(p, rerun);
-
-      // Join: the target holds its own text and whole sources, each once.
-      const std::string t0 = old(kDir + "T.TXT");
-      const std::string a = old(kDir + "A.TXT");
-      const std::string b = old(kDir + "B.TXT");
-      const std::string t = bytes_of(p, kDir + "T.TXT");
-      EXPECT_TRUE(t == t0 || t == t0 + a || t == t0 + a + b || t == t0 + b) << t;
-      EXPECT_NE(p.has_file(kDir + "A.TXT"), t == t0 + a || t == t0 + a + b);
-      EXPECT_NE(p.has_file(kDir + "B.TXT"), t == t0 + b || t == t0 + a + b);
-      EXPECT_EQ(time_of(p, kDir + "T.TXT"), 0);
-      // Move: under one name, whole, with its stamp.
-      const bool here = p.has_file(kDir + "M.TXT");
-      const bool there = p.has_file(kOut + "M.TXT");
-      EXPECT_NE(here, there);
-      EXPECT_EQ(bytes_of(p, (there ? kOut : kDir) + "M.TXT"), old(kDir + "M.TXT"));
-      EXPECT_EQ(time_of(p, (there ? kOut : kDir) + "M.TXT"), before.at(kDir + "M.TXT").time);
-      // Rename and delete.
-      EXPECT_NE(p.has_file(kDir + "R.TXT"), p.has_file(kDir + "R2.TXT"));
-      EXPECT_TRUE(!p.has_file(kDir + "D.TXT") ||
-                  bytes_of(p, kDir + "D.TXT") == old(kDir + "D.TXT"));
-      EXPECT_EQ(bytes_of(p, kDir + "E.TXT"), old(kDir + "E.TXT"));
-      // Nothing of the server's own is left, and every index is true.
-      for (const std::string& dir : {std::string(""), kDir, kOut}) {
-        const std::string listed = dir.empty() ? "" : dir.substr(0, dir.size() - 1);
-        for (const std::string& entry : p.entries(listed)) {
-          EXPECT_FALSE(test::is_temp_name(entry)) << dir << entry;
-          EXPECT_EQ(entry.find(".XDI"), std::string::npos) << dir << entry;
-        }
-      }
-      EXPECT_EQ(bytes_of(p, kDir + "CMD.IDX"), rebuilt(p, kDir, "CMD.IDX"));
-      if (p.has_file(kOut + "OUT.IDX")) {
-        EXPECT_EQ(bytes_of(p, kOut + "OUT.IDX"), rebuilt(p, kOut, "OUT.IDX"));
-      }
+      check_finished(p, before);
       if (HasFailure()) return;
     }
   }
   EXPECT_EQ(points, 2 * total);
   std::printf("killed command runs: %ld steps, %ld kills and reruns\n", total, points);
+}
+
+// The power cut after every disk call of the same command run: what was not
+// flushed is gone, then the next run.
+TEST(PowerCutCommandRun, TheNextRunFinishesIt) {
+  MemoryPlatform learn;
+  install(learn);
+  learn.start_power_model();
+  ASSERT_EQ(run_voxt(learn, {"msg.txt"}), 0);
+  const long total = learn.disk_calls();
+  ASSERT_GT(total, 10);
+
+  long points = 0;
+  for (const auto& rerun : kReruns) {
+    for (long n = 1; n <= total; ++n) {
+      SCOPED_TRACE("power cut after call " + std::to_string(n) + ", then " + rerun.front());
+      MemoryPlatform p;
+      install(p);
+      const test::Tree before = test::snapshot(p);
+      p.start_power_model();
+      p.cut_power_after(n);
+      run_voxt(p, {"msg.txt"});
+      ASSERT_TRUE(p.power_cut());
+      ++points;
+      p.restore_power();
+
+      run_voxt(p, rerun);
+      check_finished(p, before);
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_EQ(points, 2 * total);
+  std::printf("power cuts in command runs: %ld calls, %ld cuts and reruns\n", total, points);
 }
 
 // The record itself: only its last whole line can describe a step cut short,

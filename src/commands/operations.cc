@@ -225,6 +225,9 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
       break;
     }
     if (ctx.platform.delete_file(source_path) != 0) continue;
+    // Gone for good before the record names the next source: only the last
+    // step recorded may be one that did not finish.
+    ctx.platform.sync_all();
     journal_record(ctx, kMarkLeft, name, c);
     add_report_line(ctx, name, kBlank, ctx.message(54), success_detail(sender), c);
   }
@@ -321,6 +324,7 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   const bool here = same_directory(own_dir, target_dir);
   journal_record(ctx, kMarkChanged, here ? target_name : target_path, c);
   platform.delete_file(directory_path(ctx, c, source_name));
+  platform.sync_all();  // as for a joined source
   add_report_line(ctx, source_name, kBlank, ctx.message(29), success_detail(sender), c);
 }
 
