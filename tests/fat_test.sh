@@ -72,11 +72,15 @@ EOF
 chmod +x "$work/init.sh"
 
 # No terminal: the console reads nothing and writes to the log. TMPDIR holds
-# the guest's memory file.
-TMPDIR=$work/uml timeout --kill-after=10 180 "$uml" mem=192M root=/dev/root rootfstype=hostfs rootflags=/ rw \
-  ubd0="$img" init="$work/init.sh" uml_dir="$work/uml" umid=voxtfat con=null \
-  con0=fd:0,fd:1 </dev/null >"$work/uml.log" 2>&1
-uml_rc=$?
+# the guest's memory file, which must allow execution: /dev/shm when the
+# scratch directory's file system does not.
+for memdir in "$work/uml" /dev/shm; do
+  TMPDIR=$memdir timeout --kill-after=10 180 "$uml" mem=192M root=/dev/root rootfstype=hostfs \
+    rootflags=/ rw ubd0="$img" init="$work/init.sh" uml_dir="$work/uml" umid=voxtfat con=null \
+    con0=fd:0,fd:1 </dev/null >"$work/uml.log" 2>&1
+  uml_rc=$?
+  [ -f "$work/guest.log" ] && break
+done
 
 cat "$work/guest.log" 2>/dev/null
 fails=$(grep -c '^FAIL' "$work/guest.log" 2>/dev/null)
