@@ -1,3 +1,4 @@
+#include <csignal>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Under voxt_uti | head, a renumbering cut half way would leave the index
+  // naming files that have moved on: console writes simply fail instead.
+  std::signal(SIGPIPE, SIG_IGN);
   voxt::PosixPlatform platform;
   std::vector<std::string> args(argv + 1, argv + argc);
   // One argument is never a run: the words of the help are free.
