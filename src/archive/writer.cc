@@ -125,6 +125,26 @@ int archive_failed(RunContext& ctx, ArchiveWork& work, int c, const std::string&
 
 int error_or_io(int error) { return error != 0 ? error : EIO; }
 
+// The room an archive must leave on its volume, the system directory's and
+// the import file's: what the end of the run still writes there (the spool
+// and the owners' blocks, each about the size of the report so far, the
+// checkpoint, the indexes), with some to spare.
+constexpr std::int64_t kSpareRoom = 32 * 1024;
+
+bool room_left(RunContext& ctx, const std::string& dir) {
+  std::int64_t report = 0;
+  for (const ReportEntry& entry : ctx.report) report += static_cast<std::int64_t>(entry.text.size()) + 16;
+  const std::int64_t needed = kSpareRoom + 2 * report;
+  std::string import_dir = ctx.host.import_path;
+  const std::size_t cut = import_dir.find_last_of("/\\");
+  import_dir = cut == std::string::npos ? std::string() : import_dir.substr(0, cut + 1);
+  for (const std::string& where : {dir, std::string(), import_dir}) {
+    const std::int64_t free = ctx.platform.free_space(where);
+    if (free >= 0 && free < needed) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
@@ -178,6 +198,10 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
     release_name(ctx, work, c, path);
     return 0;
   }
+
+  // A disk about to fill up stops the scan here, while there is still room
+  // for what lets the next run go on from this message.
+  if (!room_left(ctx, cat.path_dir)) return archive_failed(ctx, work, c, temp, path, ENOSPC);
 
   const int moved = cat.overwrite_mode == kModeOui ? ctx.platform.replace_file(temp, path)
                                                    : ctx.platform.rename_file(temp, path);

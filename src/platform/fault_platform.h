@@ -70,6 +70,7 @@ class FaultPlatform : public Platform {
     return inner_.find_first(pattern, attributes, first);
   }
   bool sync_all() override;
+  std::int64_t free_space(std::string_view dir) override { return inner_.free_space(dir); }
   bool keeps_slot_order(std::string_view dir) override { return inner_.keeps_slot_order(dir); }
   int copy_attributes(std::string_view from, std::string_view to) override {
     return inner_.copy_attributes(from, to);

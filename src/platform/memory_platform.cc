@@ -150,13 +150,30 @@ class MemoryRawFile : public RawFile {
     if (!power_->change()) return cut();
     std::string& data = node_->data;
     if (append_) pos_ = data.size();
+    if (power_->capacity > 0) {
+      const std::size_t end = pos_ + n;
+      const std::size_t growth = end > data.size() ? end - data.size() : 0;
+      const std::uint64_t used = power_->disk->used_bytes();
+      const std::uint64_t room = power_->capacity > used ? power_->capacity - used : 0;
+      if (growth > room) {
+        // The disk takes what fits.
+        const std::size_t fits = n - static_cast<std::size_t>(growth - room);
+        write_at(buf, fits);
+        error_ = ENOSPC;
+        return false;
+      }
+    }
+    write_at(buf, n);
+    return true;
+  }
+  void write_at(const char* buf, std::size_t n) {
+    std::string& data = node_->data;
     if (pos_ > data.size()) data.resize(pos_, '\0');
     const std::size_t overlap = std::min(n, data.size() - pos_);
     data.replace(pos_, overlap, buf, n);
     pos_ += n;
     node_->date = *clock_date_;
     node_->time = *clock_time_;
-    return true;
   }
   bool seek(std::int64_t offset) override {
     if (!open_ || offset < 0) return false;
@@ -370,8 +387,22 @@ void MemoryPlatform::set_input(std::string text) {
   input_pos_ = 0;
 }
 
+namespace {
+std::uint64_t bytes_below(const Node& node) {
+  std::uint64_t total = node.data.size();
+  for (const auto& slot : node.slots)
+    if (slot) total += bytes_below(*slot);
+  return total;
+}
+}  // namespace
+
+std::uint64_t MemoryPlatform::used_bytes() const { return bytes_below(*root_); }
+
 void MemoryPlatform::start_power_model() {
+  const std::uint64_t capacity = power_.capacity;
   power_ = Power{};
+  power_.capacity = capacity;
+  power_.disk = this;
   power_.model = true;
   flush_node(*root_);
 }

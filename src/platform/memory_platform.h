@@ -47,6 +47,11 @@ class MemoryPlatform : public Platform {
   // of their own (ext4, tmpfs): the listing order itself stays the slot order.
   void set_keeps_slot_order(bool keeps) { keeps_slot_order_ = keeps; }
 
+  // A disk of this many bytes of file data (0: no limit): a write that
+  // would pass it fails with ENOSPC, having written what fitted.
+  void set_capacity(std::uint64_t bytes) { power_.capacity = bytes; }
+  std::uint64_t used_bytes() const;
+
   // ---- power cuts ---------------------------------------------------------
   // A model of what a power cut leaves, as a disk cache gives it: file data
   // and directory entries reach stable storage only when flushed (a file's
@@ -76,6 +81,11 @@ class MemoryPlatform : public Platform {
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                         FoundFile& first) override;
   bool sync_all() override;
+  std::int64_t free_space(std::string_view) override {
+    if (power_.capacity == 0) return -1;
+    const std::uint64_t used = used_bytes();
+    return used >= power_.capacity ? 0 : static_cast<std::int64_t>(power_.capacity - used);
+  }
   bool keeps_slot_order(std::string_view) override { return keeps_slot_order_; }
   int lock_run(std::string_view, int) override { return 0; }
   int last_error() const override { return last_error_; }
@@ -99,6 +109,8 @@ class MemoryPlatform : public Platform {
     long calls = 0;
     long cut_after = 0;
     long flushes = 0;
+    std::uint64_t capacity = 0;
+    const MemoryPlatform* disk = nullptr;
     // Counts one changing call, which then goes ahead; false (the call must
     // fail, changing nothing) once the power is cut. The cut comes right
     // after the call it is set for.
@@ -126,7 +138,7 @@ class MemoryPlatform : public Platform {
   std::uint32_t free_memory_ = 400000;
   std::vector<std::string> path_env_;
   bool break_ignored_ = false;
-  Power power_;
+  Power power_{.disk = this};
   bool keeps_slot_order_ = true;
 };
 

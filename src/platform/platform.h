@@ -182,6 +182,9 @@ class Platform {
   bool find_next(DirSearch& search, FoundFile& found) { return search.next(found); }
   // Flushes every file this process wrote to stable storage.
   virtual bool sync_all() = 0;
+  // Bytes an unprivileged writer may still put on the volume that holds dir;
+  // -1 when not known.
+  virtual std::int64_t free_space(std::string_view /*dir*/) { return -1; }
   // True when the file system of the directory lists entries in slot order,
   // a new entry taking the first free slot (FAT). Other file systems list in
   // an order of their own (hash order, newest first), which no move changes.

@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -990,6 +991,17 @@ std::string PosixPlatform::full_path(std::string_view path) {
   std::string_view rest = real;
   while (rest.substr(0, 2) == "./") rest.remove_prefix(2);
   return out + std::string(rest);
+}
+
+std::int64_t PosixPlatform::free_space(std::string_view dir) {
+  std::string real = resolve(dir);
+  if (real.empty()) real = ".";
+  struct statvfs st;
+  if (::statvfs(real.c_str(), &st) != 0) return -1;
+  const unsigned long long bytes =
+      static_cast<unsigned long long>(st.f_bavail) * static_cast<unsigned long long>(st.f_frsize);
+  return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX
+                                                            : static_cast<std::int64_t>(bytes);
 }
 
 bool PosixPlatform::directory_exists(std::string_view path) {

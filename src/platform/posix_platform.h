@@ -54,6 +54,7 @@ class PosixPlatform : public Platform {
   void error_write(std::string_view text) override;
   std::string full_path(std::string_view path) override;
   bool directory_exists(std::string_view path) override;
+  std::int64_t free_space(std::string_view dir) override;
 
   // The path as the file system has it: as written when it exists or when no
   // case-blind match exists, otherwise the first case-blind match per

@@ -237,6 +237,11 @@ TEST_F(PosixPlatformTest, RegularFileOpenRefusesLinksFifosAndDirectories) {
   EXPECT_EQ(pf().open_regular_file(p("none"), true), nullptr);
 }
 
+TEST_F(PosixPlatformTest, FreeSpaceOfTheVolume) {
+  EXPECT_GT(pf().free_space(env_->root), 0);
+  EXPECT_EQ(pf().free_space(p("no/such/dir")), -1);
+}
+
 TEST_F(PosixPlatformTest, FailedWriteFailsClose) {
   auto f = pf().open_file("/dev/full", "wb");
   if (!f) GTEST_SKIP() << "no /dev/full";

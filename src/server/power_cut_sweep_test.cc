@@ -354,5 +354,57 @@ TEST(PowerCutUtilitySweep, RenumberingLosesNothing) {
             << breaks << " invariant breaks\n";
 }
 
+// A disk that fills up half way through the run: the scan stops at the
+// message that did not fit, with the checkpoint there; once room is made, the
+// next run archives the rest. Every message is archived once, and its line
+// reaches the owner once.
+TEST(FullDisk, StopsAtTheMessageThatDidNotFitAndLosesNothing) {
+  MemoryPlatform mem;
+  test::install_host(mem);
+  mem.add_file("VOXT585.PAR", test::dos("NEWS * ARCH/NEWS/ @ NON 0 F6AAA\n"));
+  std::vector<test::RecordSpec> records;
+  for (int n = 1000; n < 1040; ++n) {
+    test::RecordSpec r;
+    r.number = n;
+    r.recipient = "NEWS";
+    r.title = "Bulletin " + std::to_string(n);
+    records.push_back(r);
+    mem.add_file(test::message_path(n), test::host_text(n, 60));
+  }
+  mem.add_file("DIRMES.SYS", test::pack_dirmes(1039, records));
+  mem.add_file("VOXT.SRV", test::le32(1000));
+  mem.add_directory("ARCH/NEWS");
+  mem.set_capacity(mem.used_bytes() + 45000);  // some 20 of the 40 archives
+  EXPECT_EQ(run_voxt(mem, {}), 1);
+  const std::string console = mem.console();
+  EXPECT_NE(console.find("VOXT : arret au message n\xF8 10"), std::string::npos) << console;
+  const std::string srv = mem.contents("VOXT.SRV").value_or("");
+  ASSERT_EQ(srv.size(), 4u);
+  const std::int32_t stopped = static_cast<std::int32_t>(
+      static_cast<unsigned char>(srv[0]) | (static_cast<unsigned char>(srv[1]) << 8));
+  EXPECT_GT(stopped, 1000);
+  EXPECT_LT(stopped, 1039);
+
+  mem.set_capacity(0);
+  mem.clear_console();
+  EXPECT_EQ(run_voxt(mem, {}), 0) << mem.console();
+  EXPECT_EQ(mem.contents("VOXT.SRV"), test::le32(1040));
+  const std::vector<std::string> names = mem.entries("ARCH/NEWS");
+  std::set<std::string> archives(names.begin(), names.end());
+  archives.erase("NEWS.IDX");
+  EXPECT_EQ(archives.size(), 40u);
+  for (int n = 1000; n < 1040; ++n) {
+    EXPECT_TRUE(archives.count("00" + std::to_string(n))) << n;
+  }
+  const std::map<std::string, int> lines = report_lines(mem.contents("import.txt").value_or(""));
+  int archived = 0;
+  for (const auto& [line, count] : lines) {
+    if (line.find("- > ") == std::string::npos) continue;
+    ++archived;
+    EXPECT_EQ(count, 1) << line;
+  }
+  EXPECT_EQ(archived, 40);
+}
+
 }  // namespace
 }  // namespace voxt
