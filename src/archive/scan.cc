@@ -1,6 +1,7 @@
 #include "archive/scan.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -140,6 +141,12 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
       continue;
     }
     if (number < start && ctx.debug_mode != 1) continue;
+    // Finished by a run that was killed before its checkpoint.
+    if (number >= start && !ctx.done_messages.empty() &&
+        std::find(ctx.done_messages.begin(), ctx.done_messages.end(), number) !=
+            ctx.done_messages.end()) {
+      continue;
+    }
     decode_record(record);
     if (ctx.debug_mode == 1) {
       show_format(ctx, "%i-  %c %c %li %s %s",
@@ -164,6 +171,8 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
       if (ctx.scan_stop.stopped) {
         ctx.scan_changed = true;
         resume = ctx.scan_stop.number;
+      } else if (c >= 0) {
+        spool_done(ctx, record.msg_number);
       }
     }
     if (ctx.debug_mode == 1) show_text(ctx, "\n");

@@ -407,8 +407,8 @@ void MemoryPlatform::start_power_model() {
   flush_node(*root_);
 }
 
-void MemoryPlatform::restore_power() {
-  if (power_.model) revert_node(*root_);
+void MemoryPlatform::restore_power(bool keep_unflushed) {
+  if (power_.model && !keep_unflushed) revert_node(*root_);
   power_.dead = false;
   power_.calls = 0;
   power_.cut_after = 0;

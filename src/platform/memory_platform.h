@@ -66,8 +66,9 @@ class MemoryPlatform : public Platform {
   bool power_cut() const { return power_.dead; }
   long flushes() const { return power_.flushes; }
   // The disk as the cut left it: all that was not flushed is gone, and the
-  // power is back (nothing counted, nothing cut).
-  void restore_power();
+  // power is back (nothing counted, nothing cut). With keep_unflushed the
+  // cache reaches the disk all the same: the run was killed, not cut off.
+  void restore_power(bool keep_unflushed = false);
 
   // ---- Platform ------------------------------------------------------------
   int delete_file(std::string_view path) override;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "report/spool.h"
 #include "server/services.h"
 
 namespace voxt {
@@ -26,6 +27,7 @@ void add_report_line(RunContext& ctx, std::string_view name, std::string_view co
   if (line_end) line.push_back('\n');
   if (ctx.debug_mode == 1) show_text(ctx, line + "\n");
   ctx.report.push_back(ReportEntry{static_cast<std::int16_t>(category), std::move(line)});
+  spool_line(ctx, ctx.report.back());
 }
 
 void report_failure(RunContext& ctx, std::string_view name, std::string_view detail,

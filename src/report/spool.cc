@@ -12,6 +12,7 @@ namespace voxt {
 namespace {
 
 constexpr char kLine = 'L';
+constexpr char kDone = 'M';
 constexpr char kCheckpoint = 'C';
 constexpr char kBlocks = 'D';
 // No record of a run comes near this: 500 lines, 20 blocks of them.
@@ -75,7 +76,9 @@ bool read_spool(Platform& platform, Spool& spool) {
     if (get32(bytes, pos + 5 + length) != checksum(whole)) break;
     const std::string_view payload = whole.substr(5);
     const char type = whole[0];
-    if (type == kLine && payload.size() >= 2 && !spool.committed) {
+    if (type == kDone && payload.size() == 4 && !spool.committed) {
+      spool.done.push_back(static_cast<std::int32_t>(get32(payload, 0)));
+    } else if (type == kLine && payload.size() >= 2 && !spool.delivering) {
       const auto category = static_cast<std::int16_t>(static_cast<std::uint16_t>(
           static_cast<unsigned char>(payload[0]) | (static_cast<unsigned char>(payload[1]) << 8)));
       spool.lines.push_back(ReportEntry{category, std::string(payload.substr(2))});
@@ -95,20 +98,68 @@ bool read_spool(Platform& platform, Spool& spool) {
   return true;
 }
 
+namespace {
+
+std::string line_record(const ReportEntry& line) {
+  std::string payload;
+  const auto category = static_cast<std::uint16_t>(line.category);
+  payload.push_back(static_cast<char>(category & 0xFFu));
+  payload.push_back(static_cast<char>((category >> 8) & 0xFFu));
+  payload += line.text;
+  return spool_record(kLine, payload);
+}
+
+std::string number_record(char type, std::int32_t number) {
+  std::string payload;
+  put32(payload, static_cast<std::uint32_t>(number));
+  return spool_record(type, payload);
+}
+
+// Puts records on the open spool, as far as the system: a kill loses none.
+void to_open_spool(RunContext& ctx, const std::string& records) {
+  if (!ctx.spool) return;
+  if (!ctx.spool->write(records) || !ctx.spool->flush()) {
+    ctx.spool.reset();
+    ctx.spool_broken = true;
+  }
+}
+
+}  // namespace
+
+void open_spool(RunContext& ctx) {
+  std::string records;
+  for (const ReportEntry& line : ctx.report) records += line_record(line);
+  for (const std::int32_t n : ctx.done_messages) records += number_record(kDone, n);
+  if (records.empty()) {
+    ctx.spool = ctx.platform.open_file(kSpoolFile, "wb");
+  } else {
+    // What a killed run left is carried over whole or not at all: a run
+    // killed in turn while it starts its spool loses none of it.
+    const std::string temp = std::string(kTempPrefix) + std::string(kSpoolFile);
+    if (write_records(ctx.platform, temp, records, "wb") == 0 &&
+        ctx.platform.replace_file(temp, kSpoolFile) == 0) {
+      ctx.spool = ctx.platform.open_file(kSpoolFile, "ab");
+    } else {
+      ctx.platform.delete_file(temp);
+    }
+  }
+  ctx.spool_broken = !ctx.spool;
+  if (records.empty()) to_open_spool(ctx, records);
+}
+
+void spool_line(RunContext& ctx, const ReportEntry& line) {
+  if (ctx.spool) to_open_spool(ctx, line_record(line));
+}
+
+void spool_done(RunContext& ctx, std::int32_t number) {
+  if (ctx.spool) to_open_spool(ctx, number_record(kDone, number));
+}
+
 int write_spool(Platform& platform, const std::vector<ReportEntry>& lines,
                 std::int32_t checkpoint) {
   std::string records;
-  for (const ReportEntry& line : lines) {
-    std::string payload;
-    const auto category = static_cast<std::uint16_t>(line.category);
-    payload.push_back(static_cast<char>(category & 0xFFu));
-    payload.push_back(static_cast<char>((category >> 8) & 0xFFu));
-    payload += line.text;
-    records += spool_record(kLine, payload);
-  }
-  std::string number;
-  put32(number, static_cast<std::uint32_t>(checkpoint));
-  records += spool_record(kCheckpoint, number);
+  for (const ReportEntry& line : lines) records += line_record(line);
+  records += number_record(kCheckpoint, checkpoint);
   // Whole or nothing over a spool a run could not deliver: its lines are
   // among these.
   const std::string temp = std::string(kTempPrefix) + std::string(kSpoolFile);
@@ -201,8 +252,14 @@ int deliver_blocks(Platform& platform, const std::string& import_path, std::int6
 
 int prepare_commit(RunContext& ctx, std::int32_t next) {
   Platform& platform = ctx.platform;
-  if (!ctx.report.empty() && write_spool(platform, ctx.report, next) != 0) {
-    return stop_missing_file(ctx, kSpoolFile);
+  if (ctx.spool) {
+    to_open_spool(ctx, number_record(kCheckpoint, next));
+  }
+  if (!ctx.spool && (!ctx.report.empty() || ctx.spool_broken)) {
+    if (!ctx.report.empty() && write_spool(platform, ctx.report, next) != 0) {
+      return stop_missing_file(ctx, kSpoolFile);
+    }
+    if (ctx.report.empty()) platform.delete_file(kSpoolFile);
   }
   if (prepare_checkpoint(platform, next) != 0) {
     platform.delete_file(kSpoolFile);
@@ -217,12 +274,18 @@ int commit_archive_run(RunContext& ctx, const std::string& blocks) {
   if (!ctx.commit_pending) return 0;
   ctx.commit_pending = false;
   Platform& platform = ctx.platform;
+  const bool spooled = ctx.spool != nullptr;
+  if (ctx.spool && !ctx.spool->close()) {
+    say_not_flushed(ctx, EIO);
+    return 1;
+  }
+  ctx.spool.reset();
   const std::string crlf = with_crlf(blocks);
   const std::int64_t at = crlf.empty() ? 0 : import_end(platform, ctx.host.import_path);
   if (!crlf.empty()) {
     // Lines the index rebuilds added are in the blocks: a spool is needed
     // even when the scan had none.
-    int error = platform.file_exists(kSpoolFile)
+    int error = spooled || platform.file_exists(kSpoolFile)
                     ? 0
                     : write_spool(platform, ctx.report, ctx.commit_checkpoint);
     if (error == 0) error = add_spool_blocks(platform, at, crlf);
@@ -239,7 +302,7 @@ int commit_archive_run(RunContext& ctx, const std::string& blocks) {
   }
   if (install_checkpoint(platform) != 0) return stop_missing_file(ctx, kCheckpointFile);
   if (crlf.empty()) {
-    platform.delete_file(kSpoolFile);  // lines for the console only
+    platform.delete_file(kSpoolFile);  // no line, or lines for the console only
     return 0;
   }
   if (deliver_blocks(platform, ctx.host.import_path, at, crlf) != 0) {
@@ -256,9 +319,11 @@ int recover_spool(RunContext& ctx, int category_count) {
   Platform& platform = ctx.platform;
   Spool spool;
   if (!read_spool(platform, spool)) return 0;
-  // A run that died before its checkpoint: the next scan does its work again.
+  // A run killed before its checkpoint: this run's scan starts where that one
+  // did, passes over the messages it finished and reports what it did.
   if (!spool.committed) {
-    platform.delete_file(kSpoolFile);
+    ctx.report.insert(ctx.report.begin(), spool.lines.begin(), spool.lines.end());
+    ctx.done_messages = std::move(spool.done);
     return 0;
   }
   std::int32_t now = 0;

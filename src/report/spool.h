@@ -24,12 +24,22 @@ inline constexpr std::string_view kSpoolFile = "VOXT.SPL";
 
 struct Spool {
   std::vector<ReportEntry> lines;
+  std::vector<std::int32_t> done;  // messages the run finished
+
   bool committed = false;       // the checkpoint record is there
   std::int32_t checkpoint = 0;
   bool delivering = false;      // the blocks record is there
   std::int64_t import_length = 0;  // of the import file before the blocks
   std::string blocks;           // as the import file takes them (CR LF)
 };
+
+// Starts this run's spool with the lines and finished messages a killed run
+// left (already in ctx.report and ctx.done_messages); from then on every
+// report line and finished message is added as it comes (nothing flushed).
+void open_spool(RunContext& ctx);
+// Adds one line, or one finished message, to the open spool.
+void spool_line(RunContext& ctx, const ReportEntry& line);
+void spool_done(RunContext& ctx, std::int32_t number);
 
 // Reads VOXT.SPL up to its first damaged record. False when there is none.
 bool read_spool(Platform& platform, Spool& spool);
@@ -52,8 +62,10 @@ int prepare_commit(RunContext& ctx, std::int32_t next);
 // spool goes. 0, or 1 when the disk refused a flush or the checkpoint.
 int commit_archive_run(RunContext& ctx, const std::string& blocks);
 // At the start of an archive run: finishes what a run that left a spool did
-// not (its checkpoint, its blocks). Lines that cannot be delivered now are
-// taken into this run's report. 0, or 1 after a fatal stop.
+// not (its checkpoint, its blocks). Lines that cannot be delivered now, and
+// those of a run killed before its checkpoint, are taken into this run's
+// report, and that run's finished messages into ctx.done_messages. 0, or 1
+// after a fatal stop.
 int recover_spool(RunContext& ctx, int category_count);
 // The import file's bytes as they will be after blocks go in at at: already
 // there (0), or appended now (0); errno-like otherwise, the file as it was.

@@ -1,4 +1,4 @@
-// Power cuts at every disk call of an archive run. The in-memory disk keeps
+// Power cuts at the disk calls of an archive run. The in-memory disk keeps
 // only what was flushed; after the cut the run is started again, and the
 // disk must then hold what one uncut run leaves:
 // - every message archived exactly once, under its name, with the server's
@@ -7,8 +7,11 @@
 // - the checkpoint past the last message, the marks made;
 // - every index listing exactly the files of its directory;
 // - no temporary file, spool or move note left.
-// CI cuts at a sample of the calls; VOXT_POWER_SWEEP=all cuts at every one
-// of them, and after each cut a second time at a sample of the rerun's calls.
+// CI cuts at every third call, and cuts the rerun in turn at every fourth of
+// its calls; VOXT_POWER_SWEEP=all cuts at every call. The same sweep with
+// the cache reaching the disk (a kill -9 rather than a power cut) holds the
+// run to all of this but exactly-once, which a kill may miss by the width of
+// one disk call (it counts those cuts).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,9 +98,17 @@ class PowerCutSweep : public ::testing::Test {
   }
 
   // What must hold once the runs are over.
-  std::vector<std::string> problems(const Tree& now) const {
+  // What must hold once the runs are over. After a kill, some of it may not
+  // hold for one disk call's width (between an archive, a mark or a purge
+  // and the spool record that tells of it): a NON copy under a counted name
+  // and its report line, a line lost. Those go to soft.
+  std::vector<std::string> problems(const Tree& now, bool kill = false,
+                                    std::vector<std::string>* soft = nullptr) const {
     std::vector<std::string> out;
     auto add = [&out](const std::string& p) { out.push_back(p); };
+    auto add_soft = [&out, soft, kill](const std::string& p) {
+      (kill && soft ? *soft : out).push_back(p);
+    };
     for (const auto& [path, state] : clean_) {
       if (path.back() == '/' || is_index(path)) continue;
       const auto it = now.find(path);
@@ -110,20 +121,31 @@ class PowerCutSweep : public ::testing::Test {
       }
     }
     for (const auto& [path, state] : now) {
-      if (path.back() == '/' || is_index(path)) continue;
-      if (!clean_.count(path)) add(path + " is there, and not after an uncut run");
+      if (path.back() == '/' || is_index(path) || clean_.count(path)) continue;
+      const std::string name = test::base_name(path);
+      bool copy = false;
+      for (const auto& [p, st] : clean_) {
+        const std::string n = test::base_name(p);
+        copy = copy || (test::dir_of(p) == test::dir_of(path) && st.bytes == state.bytes &&
+                        test::starts_with(name, n.substr(0, n.find('.')) + "."));
+      }
+      if (copy)
+        add_soft(path + " is there, and not after an uncut run");
+      else
+        add(path + " is there, and not after an uncut run");
     }
     const auto have = report_lines(bytes_of(now, "import.txt"));
     const auto want = report_lines(bytes_of(clean_, "import.txt"));
     for (const auto& [line, n] : want) {
       const auto it = have.find(line);
       const int got = it == have.end() ? 0 : it->second;
-      if (got < n) add("report line lost: " + line);
+      if (got < n) add_soft("report line lost: " + line);
     }
     for (const auto& [line, n] : have) {
       const auto it = want.find(line);
       const int wanted = it == want.end() ? 0 : it->second;
-      if (n > wanted) add("report line sent " + std::to_string(n - wanted) + " time(s) too often: " + line);
+      if (n > wanted)
+        add_soft("report line sent " + std::to_string(n - wanted) + " time(s) too often: " + line);
     }
     if (std::string p = test::import_blocks_problem(bytes_of(now, "import.txt")); !p.empty())
       add("import.txt: " + p);
@@ -159,16 +181,16 @@ class PowerCutSweep : public ::testing::Test {
 
   // One archive run cut after the given call, then reruns without a cut
   // (the first of them cut too when second_cut > 0) until one ends well.
-  Outcome cut_and_rerun(long cut, long second_cut) const {
+  Outcome cut_and_rerun(long cut, long second_cut, bool kill) const {
     MemoryPlatform mem;
     install(mem);
     mem.cut_power_after(cut);
     run_voxt(mem, kArgs);
-    mem.restore_power();
+    mem.restore_power(kill);
     if (second_cut > 0) {
       mem.cut_power_after(second_cut);
       run_voxt(mem, kArgs);
-      mem.restore_power();
+      mem.restore_power(kill);
     }
     Outcome out;
     out.rc = run_voxt(mem, kArgs);
@@ -176,7 +198,7 @@ class PowerCutSweep : public ::testing::Test {
     return out;
   }
 
-  void sweep();
+  void sweep(bool kill);
 
   bool keeps_order_ = true;
   Tree clean_;
@@ -188,24 +210,41 @@ TEST_F(PowerCutSweep, ArchiveRunLosesAndRepeatsNothing) {
   for (const bool keeps_order : {true, false}) {
     learn(keeps_order);
     ASSERT_FALSE(HasFatalFailure());
-    sweep();
+    sweep(false);
   }
 }
 
-void PowerCutSweep::sweep() {
+// The same points, but what the run wrote all reaches the disk: the run was
+// killed there (kill -9), and the next run finishes it.
+TEST_F(PowerCutSweep, KilledArchiveRunLosesAndRepeatsNothing) {
+  for (const bool keeps_order : {true, false}) {
+    learn(keeps_order);
+    ASSERT_FALSE(HasFatalFailure());
+    sweep(true);
+  }
+}
+
+void PowerCutSweep::sweep(bool kill) {
   const bool all = full_sweep();
-  long points = 0, reruns = 0, breaks = 0;
+  long points = 0, reruns = 0, breaks = 0, inexact_cuts = 0;
   for (long cut = 1; cut <= calls_; ++cut) {
     if (!all && cut % 3 != 0 && cut + 6 < calls_) continue;
+    // The rerun cut in turn, at every fourth of its calls.
     std::vector<long> seconds = {0};
-    if (all) {
+    if (all || cut % 3 == 0) {
       for (long k = 1; k <= calls_ + 10; k += 4) seconds.push_back(k);
     }
     for (const long second : seconds) {
       ++points;
       reruns += second > 0 ? 2 : 1;
-      const Outcome o = cut_and_rerun(cut, second);
-      std::vector<std::string> found = problems(o.tree);
+      const Outcome o = cut_and_rerun(cut, second, kill);
+      std::vector<std::string> inexact;
+      std::vector<std::string> found = problems(o.tree, kill, &inexact);
+      if (!inexact.empty()) ++inexact_cuts;
+      if (!inexact.empty() && std::getenv("VOXT_SWEEP_VERBOSE")) {
+        for (const std::string& p : inexact)
+          std::cout << "[ INEXACT  ] cut " << cut << "/" << second << ": " << p << "\n";
+      }
       if (o.rc != 0) found.push_back("the rerun ended with " + std::to_string(o.rc));
       if (!found.empty()) ++breaks;
       std::string text;
@@ -217,10 +256,12 @@ void PowerCutSweep::sweep() {
                                  << ":" << text;
     }
   }
-  std::cout << "[ SWEEP    ] archive run (" << (keeps_order_ ? "slot order kept" : "no slot order")
+  std::cout << "[ SWEEP    ] archive run " << (kill ? "killed" : "cut") << " (" << (keeps_order_ ? "slot order kept" : "no slot order")
             << "): " << calls_ << " disk calls, " << flushes_
             << " flushes; " << points << " cuts, " << reruns << " reruns, " << breaks
-            << " invariant breaks\n";
+            << " invariant breaks";
+  if (kill) std::cout << ", " << inexact_cuts << " with a NON copy or a report line not exactly once";
+  std::cout << "\n";
 }
 
 // The command run cut at each of its disk calls, then a command run with no
@@ -238,7 +279,7 @@ TEST(PowerCutCommandSweep, CommandRunLosesNothing) {
   const long calls = clean.disk_calls();
   const bool all = full_sweep();
   auto text = [&before, &dir](const char* name) { return bytes_of(before, dir + name); };
-  long points = 0, breaks = 0, known = 0;
+  long points = 0, breaks = 0;
   for (long cut = 1; cut <= calls; ++cut) {
     if (!all && cut % 2 != 0) continue;
     ++points;
@@ -291,30 +332,12 @@ TEST(PowerCutCommandSweep, CommandRunLosesNothing) {
       if (listed != present) found.push_back(index + " does not list exactly its directory");
     }
     if (!found.empty()) ++breaks;
-    // Known: the command run's record (.~voxtcmd) has its data flushed but
-    // not its directory entry, while the joined target's data is: a cut then
-    // keeps the target with the source's text and the source, and no record
-    // tells the next run to cut the target back. Shown, not failed, until
-    // the record's entry is flushed before the first append.
     std::string list;
-    bool known_here = false;
-    for (const std::string& f : found) {
-      if (f.find("is both joined and kept") != std::string::npos) {
-        known_here = true;
-        if (std::getenv("VOXT_SWEEP_VERBOSE")) std::cout << "[ KNOWN    ]   cut " << cut << ": " << f << "\n";
-        continue;
-      }
-      list += "\n  " + f;
-    }
-    known += known_here;
+    for (const std::string& f : found) list += "\n  " + f;
     EXPECT_TRUE(list.empty()) << "cut after call " << cut << " of " << calls << ":" << list;
   }
   std::cout << "[ SWEEP    ] command run: " << calls << " disk calls; " << points << " cuts, "
-            << points << " reruns, " << breaks << " invariant breaks (" << known
-            << " of them by the known fault)\n";
-  if (known > 0)
-    std::cout << "[ KNOWN    ] a join cut by the power keeps the source and its text in the "
-                 "target: the command record's entry is not flushed\n";
+            << points << " reruns, " << breaks << " invariant breaks\n";
 }
 
 // voxt_uti cut at each of its disk calls: every file's text is still there

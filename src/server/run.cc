@@ -111,10 +111,18 @@ bool archive_run_unfinished(Platform& platform) {
   return file->read(&byte, 1) == 1;
 }
 
+// One write or one truncation, never both: a run killed in between would
+// leave the byte of a run that was killed unfinished gone.
 void note_archive_run(Platform& platform, bool running) {
-  std::unique_ptr<File> file = platform.open_file(kLockFile, "wb");
+  std::unique_ptr<File> file = platform.open_file(kLockFile, "r+b");
+  if (!file) file = platform.open_file(kLockFile, "wb");
   if (!file) return;
-  if (running) file->write("1");
+  const std::int64_t length = file->length();
+  if (running && length < 1) {
+    file->write("1");
+  } else if (!running && length > 0) {
+    file->truncate(0);
+  }
   file->close();
 }
 
@@ -194,6 +202,7 @@ int archive_run(RunContext& ctx, int lock_timeout) {
   const bool recover = archive_run_unfinished(ctx.platform);
   // What a run left in its spool comes first: its checkpoint, its reports.
   if (int rc = recover_spool(ctx, count)) return rc;
+  open_spool(ctx);
   if (recover) {
     for (int c = 1; c <= count; ++c) {
       if (ctx.categories[static_cast<std::size_t>(c)].overwrite_mode != kModeDel) {
@@ -205,8 +214,12 @@ int archive_run(RunContext& ctx, int lock_timeout) {
   note_archive_run(ctx.platform, true);
   if (int rc = scan_host_directory(ctx, 1, count)) {
     // A stop before anything changed leaves nothing to finish: no reason for
-    // the next run to rebuild every index.
+    // the next run to rebuild every index, nor a spool of nothing.
     if (!recover && !ctx.scan_changed) note_archive_run(ctx.platform, false);
+    if (ctx.report.empty() && ctx.done_messages.empty()) {
+      ctx.spool.reset();
+      ctx.platform.delete_file(kSpoolFile);
+    }
     return rc;
   }
   if (recover) flag_every_index(ctx);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,12 @@ struct RunContext {
   // that passes them; the end of the run puts it in force.
   bool commit_pending = false;
   std::int32_t commit_checkpoint = 0;
+  // The archive run's spool while it is written line by line, so that a
+  // killed run leaves the line of everything it did; and the messages a
+  // killed run finished, which this run passes over.
+  std::unique_ptr<File> spool;
+  bool spool_broken = false;  // a write to it failed: written whole at the end
+  std::vector<std::int32_t> done_messages;
 
   // Operation journal (command run); the counter is journal.size() - 1.
   std::vector<JournalEntry> journal;
