@@ -42,7 +42,7 @@ bool write_changes(File& dirmes, std::int64_t start, const unsigned char* was,
 }  // namespace
 
 int mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c, bool upper_title) {
-  trace_step(ctx, 9);
+  trace_step(ctx, Trace::kMarkHostRecord);
   HostMessageRecord& record = work.record;
   if (record.msg_status == 'A') return 0;
 
@@ -71,16 +71,16 @@ int mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c, bo
   ok = dirmes.seek(end) && ok;
   if (!ok) {
     // The checkpoint stays at this record: the next run marks it again.
-    add_report_line(ctx, ctx.host.dirmes_path, " ", ctx.message(12), "\n", c);
+    add_report_line(ctx, ctx.host.dirmes_path, " ", ctx.message(Text::kMarkingInterrupted), "\n", c);
     stop_scan_at(ctx, work, c, dirmes.error_code(), ctx.host.dirmes_path, false);
     return 1;
   }
-  if (marked) add_report_line(ctx, std::to_string(record.msg_number), " ", ctx.message(11), "\n", c);
+  if (marked) add_report_line(ctx, std::to_string(record.msg_number), " ", ctx.message(Text::kMessageMarked), "\n", c);
   return 0;
 }
 
 int delete_by_keyword(RunContext& ctx, ArchiveWork& work, File& dirmes, int c) {
-  trace_step(ctx, 10);
+  trace_step(ctx, Trace::kDeleteByKeyword);
   const std::string& keyword = ctx.categories[static_cast<std::size_t>(c)].name_rule;
   if (!keyword.empty() && keyword.front() == '*') return mark_host_record(ctx, work, dirmes, c, false);
   std::string& title = work.record.title;

@@ -14,7 +14,7 @@ bool filter_accepts(std::string_view filter, std::string_view value) {
 }
 
 int match_category(RunContext& ctx, ArchiveWork& work, int category_count) {
-  trace_step(ctx, 28);
+  trace_step(ctx, Trace::kMatchCategory);
   const HostMessageRecord& record = work.record;
   // Slot 0 is no category (no directory, no owner): a record with an empty
   // sender and recipient would match its empty filters, so it is not tried.
@@ -37,12 +37,12 @@ int match_category(RunContext& ctx, ArchiveWork& work, int category_count) {
   if (!dir.empty()) dir.pop_back();  // the trailing '/'
   const int rc = ctx.platform.make_directory(dir);
   if (rc == 0) {
-    show_format(ctx, ctx.message(41), {dir});
+    show_format(ctx, ctx.message(Text::kCreatingDirectory), {dir});
     ctx.dir_created[slot] = true;
     return c;
   }
   if (rc == 2) {
-    report_failure(ctx, dir, ctx.message(40), c);
+    report_failure(ctx, dir, ctx.message(Text::kCannotCreateDirectory), c);
     return -1;
   }
   // A full disk or an I/O error is no missing parent: the record waits.

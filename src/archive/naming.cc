@@ -38,7 +38,7 @@ std::size_t title_cut(std::string_view t) {
 }  // namespace
 
 std::string skip_title_prefixes(RunContext& ctx, std::string_view title) {
-  trace_step(ctx, 11);
+  trace_step(ctx, Trace::kSkipTitlePrefixes);
   std::string_view t = title;
   for (;;) {
     std::size_t i = t.find('_');
@@ -97,9 +97,9 @@ int take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::stri
       // Every offer is refused: only the trace of the offers that reach the
       // list, and the name of the last, remain to be given.
       if (ctx.debug_mode == 1) {
-        if (!own) trace_step(ctx, 32);
+        if (!own) trace_step(ctx, Trace::kNoteDirectoryName);
         for (int k = 1; k <= kMaxVariant; ++k)
-          if (!is_server_own_name(base + "." + std::to_string(k), stem)) trace_step(ctx, 32);
+          if (!is_server_own_name(base + "." + std::to_string(k), stem)) trace_step(ctx, Trace::kNoteDirectoryName);
       }
       work.archive_name = base + "." + std::to_string(kMaxVariant);
       report_in_directory(ctx, work.message_file_path, c);
@@ -128,7 +128,7 @@ int take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::stri
 }
 
 int name_by_title(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
-  trace_step(ctx, 12);
+  trace_step(ctx, Trace::kNameByTitle);
   if (take_title) {
     work.title_copy = work.record.title;
   }
@@ -144,7 +144,7 @@ int name_by_title(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
 }
 
 int name_by_number(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
-  trace_step(ctx, 13);
+  trace_step(ctx, Trace::kNameByNumber);
   if (take_title) {
     work.title_copy = work.record.title;
   }
@@ -158,14 +158,14 @@ int name_by_number(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
   } else if (n >= 100) {
     name = "000" + digits;
   } else {
-    add_report_line(ctx, digits, " ", ctx.message(13), "\n", c);
+    add_report_line(ctx, digits, " ", ctx.message(Text::kNumberTooSmallForName), "\n", c);
     name = digits;  // no padding below 100
   }
   return take_archive_name(ctx, work, c, name, name);
 }
 
 int name_by_root(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
-  trace_step(ctx, 14);
+  trace_step(ctx, Trace::kNameByRoot);
   if (take_title) {
     work.title_copy = work.record.title;
   }

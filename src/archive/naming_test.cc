@@ -36,7 +36,7 @@ class NamingTest : public ::testing::Test {
     return n + " " + col + "  " + body + detail;
   }
   std::string dir_line() const {
-    return line(work.message_file_path, " ", "T5\n", "ARCH/NEWS/\n");
+    return line(work.message_file_path, " ", ctx.message(Text::kNoFreeNameIn), "ARCH/NEWS/\n");
   }
 
   MemoryPlatform mp;
@@ -135,7 +135,7 @@ TEST_F(NamingTest, NumberRule) {
     EXPECT_EQ(work.archive_name, r.name);
     if (r.reported) {
       ASSERT_EQ(ctx.report.size(), 1u);
-      EXPECT_EQ(ctx.report[0].text, line(std::to_string(r.number), " ", "T13\n", "\n"));
+      EXPECT_EQ(ctx.report[0].text, line(std::to_string(r.number), " ", ctx.message(Text::kNumberTooSmallForName), "\n"));
       EXPECT_EQ(ctx.report[0].category, 1);
     } else {
       EXPECT_TRUE(ctx.report.empty());

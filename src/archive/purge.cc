@@ -37,7 +37,7 @@ int directory_keep_months(const RunContext& ctx, int c) {
 }
 
 void purge_directory(RunContext& ctx, int c) {
-  trace_step(ctx, 20);
+  trace_step(ctx, Trace::kPurgeDirectory);
   const Category& cat = ctx.categories[static_cast<std::size_t>(c)];
   const std::string& dir = cat.path_dir;
   // Whatever a killed run left half-written goes before the names are read.
@@ -68,10 +68,10 @@ void purge_directory(RunContext& ctx, int c) {
     if (d0 < limit || k == 0) continue;
     const std::string path = dir + f.name;
     if (ctx.platform.delete_file(path) != 0) {
-      add_report_line(ctx, path, " ", ctx.message(25), "\n", c);
+      add_report_line(ctx, path, " ", ctx.message(Text::kCannotDeleteExpired), "\n", c);
     } else {
       drop_directory_name(ctx, f.name, c);
-      add_report_line(ctx, path, " ", ctx.message(26), "\n", c);
+      add_report_line(ctx, path, " ", ctx.message(Text::kExpiredDeleted), "\n", c);
     }
   }
   if (ctx.debug_mode) {

@@ -135,7 +135,7 @@ TEST_F(PurgeTest, AgeOnTheThirtyDayCalendar) {
     if (r.deleted) {
       EXPECT_TRUE(list().empty());
       ASSERT_EQ(ctx.report.size(), 1u);
-      EXPECT_EQ(ctx.report[0].text, line("ARCH/NEWS/000123", "T26\n", "\n"));
+      EXPECT_EQ(ctx.report[0].text, line("ARCH/NEWS/000123", ctx.message(Text::kExpiredDeleted), "\n"));
       EXPECT_EQ(ctx.report[0].category, 1);
     } else {
       EXPECT_EQ(list(), std::vector<std::string>{"000123"});
@@ -161,9 +161,9 @@ TEST_F(PurgeTest, OnlyServerWrittenFilesGoAndIndexesStayOutOfTheList) {
   EXPECT_FALSE(mp.has_file("ARCH/NEWS/C"));
   EXPECT_TRUE(mp.has_file("ARCH/NEWS/OLD.IDX"));
   ASSERT_EQ(ctx.report.size(), 3u);  // in directory order
-  EXPECT_EQ(ctx.report[0].text, line("ARCH/NEWS/A", "T26\n", "\n"));
-  EXPECT_EQ(ctx.report[1].text, line("ARCH/NEWS/NEWS.IDX", "T26\n", "\n"));
-  EXPECT_EQ(ctx.report[2].text, line("ARCH/NEWS/C", "T26\n", "\n"));
+  EXPECT_EQ(ctx.report[0].text, line("ARCH/NEWS/A", ctx.message(Text::kExpiredDeleted), "\n"));
+  EXPECT_EQ(ctx.report[1].text, line("ARCH/NEWS/NEWS.IDX", ctx.message(Text::kExpiredDeleted), "\n"));
+  EXPECT_EQ(ctx.report[2].text, line("ARCH/NEWS/C", ctx.message(Text::kExpiredDeleted), "\n"));
 }
 
 TEST_F(PurgeTest, RefusedNamesAreReportedAndCanStillExpire) {
@@ -174,9 +174,9 @@ TEST_F(PurgeTest, RefusedNamesAreReportedAndCanStillExpire) {
   purge_directory(ctx, 1);
   EXPECT_FALSE(mp.has_file("ARCH/NEWS/OLD"));
   ASSERT_EQ(ctx.report.size(), 3u);
-  EXPECT_EQ(ctx.report[0].text, line("OLD", "T5\n", "ARCH/NEWS/\n"));
-  EXPECT_EQ(ctx.report[1].text, line("ARCH/NEWS/OLD", "T26\n", "\n"));
-  EXPECT_EQ(ctx.report[2].text, line("NEW", "T5\n", "ARCH/NEWS/\n"));
+  EXPECT_EQ(ctx.report[0].text, line("OLD", ctx.message(Text::kNoFreeNameIn), "ARCH/NEWS/\n"));
+  EXPECT_EQ(ctx.report[1].text, line("ARCH/NEWS/OLD", ctx.message(Text::kExpiredDeleted), "\n"));
+  EXPECT_EQ(ctx.report[2].text, line("NEW", ctx.message(Text::kNoFreeNameIn), "ARCH/NEWS/\n"));
   EXPECT_EQ(list().size(), static_cast<std::size_t>(kMaxNames));
 }
 
@@ -189,8 +189,8 @@ TEST_F(PurgeTest, FileThatCannotBeDeletedStaysInTheList) {
   EXPECT_TRUE(mp.has_file("ARCH/NEWS/A"));
   EXPECT_EQ(list(), std::vector<std::string>{"A"});
   ASSERT_EQ(ctx.report.size(), 2u);
-  EXPECT_EQ(ctx.report[0].text, line("ARCH/NEWS/A", "T25\n", "\n"));
-  EXPECT_EQ(ctx.report[1].text, line("ARCH/NEWS/B", "T26\n", "\n"));
+  EXPECT_EQ(ctx.report[0].text, line("ARCH/NEWS/A", ctx.message(Text::kCannotDeleteExpired), "\n"));
+  EXPECT_EQ(ctx.report[1].text, line("ARCH/NEWS/B", ctx.message(Text::kExpiredDeleted), "\n"));
 }
 
 TEST_F(PurgeTest, MissingDirectoryEndsQuietly) {

@@ -49,7 +49,7 @@ bool read_record(File& file, HostMessageRecord& record) {
 // inconsistent as one whose two numbers differ.
 int stop_inconsistent(RunContext& ctx, File& dirmes, bool banner) {
   if (banner) show_banner(ctx);
-  show_format(ctx, ctx.message(44), {ctx.host.dirmes_path});
+  show_format(ctx, ctx.message(Text::kFirstLastDiffer), {ctx.host.dirmes_path});
   dirmes.close();
   return 1;
 }
@@ -82,8 +82,8 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
   // (or starting from 1 unattended) would archive the whole host again.
   if (checkpoint == CheckpointRead::kUnreadable) return stop_missing_file(ctx, kCheckpointFile);
   if (checkpoint == CheckpointRead::kMissing) {
-    show_text(ctx, ctx.message(42));
-    show_text(ctx, ctx.message(43));
+    show_text(ctx, ctx.message(Text::kNoCheckpoint));
+    show_text(ctx, ctx.message(Text::kAskFirstMessage));
     std::string answer;
     if (platform.console_read_line(answer)) read_long(answer, start);
   }
@@ -192,7 +192,7 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
   // effect at the end of the run, once a flush has taken the archives and
   // marks they pass to disk.
   if (int rc = prepare_commit(ctx, next)) return rc;
-  show_format(ctx, ctx.message(45), {static_cast<long>(next)});
+  show_format(ctx, ctx.message(Text::kRunEndNextMessage), {static_cast<long>(next)});
   return 0;
 }
 

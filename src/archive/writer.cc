@@ -36,7 +36,7 @@ void release_name(RunContext& ctx, const ArchiveWork& work, int c, const std::st
 }
 
 void report_not_created(RunContext& ctx, const ArchiveWork& work, int c) {
-  add_report_line(ctx, work.archive_name, " ", ctx.message(22), work.message_file_path + "\n",
+  add_report_line(ctx, work.archive_name, " ", ctx.message(Text::kCannotCreateArchive), work.message_file_path + "\n",
                   c);
 }
 
@@ -56,7 +56,7 @@ bool copy_text(File& host, File& out) {
 }  // namespace
 
 void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c) {
-  trace_step(ctx, 8);
+  trace_step(ctx, Trace::kBuildMessageFilePath);
   const std::string& d = ctx.host.mail_dir;
   std::string copy = d;
   for (char& ch : copy) {
@@ -78,19 +78,19 @@ void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c) {
   } else if (n >= 100) {
     prefix = "M_000";
   } else {
-    add_report_line(ctx, digits, " ", ctx.message(10), "\n", c);
+    add_report_line(ctx, digits, " ", ctx.message(Text::kMessageNumberTooSmall), "\n", c);
   }
   work.message_file_path = d + s + digits.back() + "\\" + prefix + digits + ".MES";
 }
 
 int archive_message(RunContext& ctx, ArchiveWork& work, int c) {
-  trace_step(ctx, 26);
+  trace_step(ctx, Trace::kArchiveMessage);
   build_message_file_path(ctx, work, c);
   // Only read, and only a regular file: a link or a FIFO planted in the mail
   // tree is no message.
   auto host = ctx.platform.open_regular_file(work.message_file_path, true);
   if (!host) {
-    report_failure(ctx, work.message_file_path, ctx.message(39), c);
+    report_failure(ctx, work.message_file_path, ctx.message(Text::kHostMessageFileMissing), c);
     return 0;
   }
   if (name_list(ctx, c).empty()) {
@@ -148,7 +148,7 @@ bool room_left(RunContext& ctx, const std::string& dir) {
 }  // namespace
 
 int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
-  trace_step(ctx, 19);
+  trace_step(ctx, Trace::kWriteArchive);
   const Category& cat = ctx.categories[static_cast<std::size_t>(c)];
   const std::string path = cat.path_dir + work.archive_name;
   // The archive is written under a temporary name and takes its own name only
@@ -172,10 +172,10 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   DosTime time = 0;
   int stamp_error = 0;
   if (ok) {
-    trace_step(ctx, 18);
+    trace_step(ctx, Trace::kStampFile);
     if (out->get_stamp(date, time) != 0) {
       show_text(ctx, path);
-      show_text(ctx, ctx.message(23));
+      show_text(ctx, ctx.message(Text::kCannotReadDate));
     } else {
       stamp_error = out->set_stamp(date, 0);
     }
@@ -189,7 +189,7 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   if (stamp_error != 0) {
     if (is_temporary_error(stamp_error)) return archive_failed(ctx, work, c, temp, path, stamp_error);
     show_text(ctx, path);
-    show_text(ctx, ctx.message(24));
+    show_text(ctx, ctx.message(Text::kCannotWriteDate));
   }
 
   if (size <= ctx.min_archive_size) {

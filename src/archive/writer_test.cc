@@ -153,7 +153,7 @@ TEST_F(WriterTest, MessageFilePath) {
       EXPECT_TRUE(ctx.report.empty());
     } else {
       ASSERT_EQ(ctx.report.size(), 1u);
-      const std::string text = r.report_category == 0 ? "T16\n" : "T10\n";
+      const std::string text = r.report_category == 0 ? ctx.message(Text::kPathWithoutSlash) : ctx.message(Text::kMessageNumberTooSmall);
       EXPECT_EQ(ctx.report[0].text, line(r.report, " ", text, "\n"));
       EXPECT_EQ(ctx.report[0].category, r.report_category);
     }
@@ -295,7 +295,7 @@ TEST_F(WriterTest, NonNeverReplacesAFileThatAppeared) {
   EXPECT_EQ(mp.contents("ARCH/NEWS/001234"), "someone else's");
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text,
-            line("001234", " ", "T22\n", "/bbs/mail/mail4\\M_001234.MES\n"));
+            line("001234", " ", ctx.message(Text::kCannotCreateArchive), "/bbs/mail/mail4\\M_001234.MES\n"));
   expect_no_temp();
 }
 
@@ -355,7 +355,9 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
     EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
     expect_no_temp();
     ASSERT_EQ(run.report.size(), 1u);
-    EXPECT_EQ(run.report[0].text.find("T22 ") != std::string::npos, !r.stops) << run.report[0].text;
+    std::string lead = ctx.message(Text::kCannotCreateArchive);
+    lead.back() = ' ';
+    EXPECT_EQ(run.report[0].text.find(lead) != std::string::npos, !r.stops) << run.report[0].text;
     mp.clear_console();
   }
 }
@@ -384,7 +386,7 @@ TEST_F(WriterTest, MissingHostFileStopsBeforeThePurge) {
   EXPECT_TRUE(list().empty());
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text.rfind("/bbs/mail/mail4\\M_001234.MES", 0), 0u);
-  EXPECT_NE(ctx.report[0].text.find("T4 T39\n"), std::string::npos) << ctx.report[0].text;
+  EXPECT_NE(ctx.report[0].text.find(" " + ctx.message(Text::kHostMessageFileMissing)), std::string::npos) << ctx.report[0].text;
 }
 
 TEST_F(WriterTest, PurgeRunsWhileTheListIsEmpty) {
@@ -411,7 +413,7 @@ TEST_F(WriterTest, ArchiveThatCannotBeCreatedStillCounts) {
   EXPECT_EQ(list(), std::vector<std::string>{"001234"});
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text,
-            line("001234", " ", "T22\n", "/bbs/mail/mail4\\M_001234.MES\n"));
+            line("001234", " ", ctx.message(Text::kCannotCreateArchive), "/bbs/mail/mail4\\M_001234.MES\n"));
 }
 
 TEST_F(WriterTest, NoNameWritesNothing) {

@@ -48,7 +48,7 @@ void run_command_lines(RunContext& ctx, File& message, int c, std::string_view s
     if (line.empty() || line.front() != '@') continue;
     std::vector<std::string> words = split_words(line, 6);
     if (words.size() < 2) {
-      add_report_line(ctx, cut_line(line), " ", ctx.message(37), "\n", c);
+      add_report_line(ctx, cut_line(line), " ", ctx.message(Text::kIncompleteCommand), "\n", c);
       continue;
     }
     const std::string& command = words.front();
@@ -59,7 +59,7 @@ void run_command_lines(RunContext& ctx, File& message, int c, std::string_view s
       case 'F': command_join(ctx, names, c, sender); break;
       case 'M': command_move(ctx, names, c, sender); break;
       case 'R': command_rename(ctx, names, c, sender); break;
-      default: add_report_line(ctx, cut_line(line), " ", ctx.message(38), "\n", c); break;
+      default: add_report_line(ctx, cut_line(line), " ", ctx.message(Text::kUnknownCommand), "\n", c); break;
     }
   }
 }

@@ -57,6 +57,16 @@ class CommandsTest : public ::testing::Test {
     s.append(body);
     return s;
   }
+  // The same with a catalogue text, its line end a blank, then the detail.
+  std::string line(std::string_view name, Text text, std::string_view detail = "\n") const {
+    std::string body = ctx.message(text);
+    body.back() = ' ';
+    return line(name, body + std::string(detail));
+  }
+  // A failure line: the common lead-in, then the text that names it.
+  std::string failure(std::string_view name, Text what) const {
+    return line(name, Text::kFailure, ctx.message(what));
+  }
 
   std::vector<std::string> texts() const {
     std::vector<std::string> out;

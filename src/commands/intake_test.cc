@@ -29,36 +29,36 @@ TEST_F(IntakeTest, CommandLines) {
   };
   const std::string seventy_six(76, 'X');  // with "@Q " one whole part
   const Row rows[] = {
-      {"lower case", "@d a.txt\r\n/EX\r\n", {line("A.TXT", "T34 F6ABC\n")}, {"A.TXT"}},
+      {"lower case", "@d a.txt\r\n/EX\r\n", {line("A.TXT", Text::kDeletedBy, "F6ABC\n")}, {"A.TXT"}},
       {"long command word, /EX at the end of the file", "@DELETE A.TXT\r\n/EX",
-       {line("A.TXT", "T34 F6ABC\n")}, {"A.TXT"}},
-      {"tab between words", "@D\tA.TXT\r\n", {line("A.TXT", "T34 F6ABC\n")}, {"A.TXT"}},
-      {"command word alone", "@D\r\n", {line("@D ..", "T37 \n")}, {}},
-      {"command word alone at the end of the file", "@X", {line("@X ..", "T37 \n")}, {}},
-      {"unknown letter", "@X A\r\n", {line("@X A ..", "T38 \n")}, {}},
-      {"cut to 20", "@Q VERYLONGFILENAME.TXT\r\n", {line("@Q VERYLONGFILENAME. ..", "T38 \n")},
+       {line("A.TXT", Text::kDeletedBy, "F6ABC\n")}, {"A.TXT"}},
+      {"tab between words", "@D\tA.TXT\r\n", {line("A.TXT", Text::kDeletedBy, "F6ABC\n")}, {"A.TXT"}},
+      {"command word alone", "@D\r\n", {line("@D ..", Text::kIncompleteCommand)}, {}},
+      {"command word alone at the end of the file", "@X", {line("@X ..", Text::kIncompleteCommand)}, {}},
+      {"unknown letter", "@X A\r\n", {line("@X A ..", Text::kUnknownCommand)}, {}},
+      {"cut to 20", "@Q VERYLONGFILENAME.TXT\r\n", {line("@Q VERYLONGFILENAME. ..", Text::kUnknownCommand)},
        {}},
-      {"no letter", "@ D A.TXT\r\n", {line("@ D A.TXT ..", "T38 \n")}, {}},
+      {"no letter", "@ D A.TXT\r\n", {line("@ D A.TXT ..", Text::kUnknownCommand)}, {}},
       {"free text", " @D A.TXT\r\nD A.TXT\r\n\r\n", {}, {}},
       {"lower-case /ex ends", "/ex\r\n@D A.TXT\r\n", {}, {}},
       {"/EX with a blank does not end", "/EX \r\n@D A.TXT\r\n/EX\r\n",
-       {line("A.TXT", "T34 F6ABC\n")}, {"A.TXT"}},
-      {"no /EX at all", "@D A.TXT\r\n", {line("A.TXT", "T34 F6ABC\n")}, {"A.TXT"}},
+       {line("A.TXT", Text::kDeletedBy, "F6ABC\n")}, {"A.TXT"}},
+      {"no /EX at all", "@D A.TXT\r\n", {line("A.TXT", Text::kDeletedBy, "F6ABC\n")}, {"A.TXT"}},
       {"five names at most", "@D B C D E F A.TXT\r\n",
-       {line("F", "T34 F6ABC\n"), line("E", "T34 F6ABC\n"), line("D", "T34 F6ABC\n"),
-        line("C", "T34 F6ABC\n"), line("B", "T34 F6ABC\n")},
+       {line("F", Text::kDeletedBy, "F6ABC\n"), line("E", Text::kDeletedBy, "F6ABC\n"), line("D", Text::kDeletedBy, "F6ABC\n"),
+        line("C", Text::kDeletedBy, "F6ABC\n"), line("B", Text::kDeletedBy, "F6ABC\n")},
        {"B", "C", "D", "E", "F"}},
       // A line over 79 characters is read in parts, each a line of its own.
       {"long line in parts", "@Q " + seventy_six + "@D A.TXT\r\n",
-       {line("@Q " + seventy_six.substr(0, 17) + " ..", "T38 \n"),
-        line("A.TXT", "T34 F6ABC\n")},
+       {line("@Q " + seventy_six.substr(0, 17) + " ..", Text::kUnknownCommand),
+        line("A.TXT", Text::kDeletedBy, "F6ABC\n")},
        {"A.TXT"}},
       // A NUL ends the line, as it ends a C string; its line end stays.
       {"NUL ends a command line", std::string("@D B\0 C\r\n@D\0 D\r\n/EX\0\r\n@D E\r\n", 28),
-       {line("B", "T34 F6ABC\n"), line("@D ..", "T37 \n")}, {"B"}},
+       {line("B", Text::kDeletedBy, "F6ABC\n"), line("@D ..", Text::kIncompleteCommand)}, {"B"}},
       {"lines in order", "@X\r\n@D B\r\n@R C G\r\n@Z Q\r\n",
-       {line("@X ..", "T37 \n"), line("B", "T34 F6ABC\n"), line("C", "T32 F6ABC\n"),
-        line("@Z Q ..", "T38 \n")},
+       {line("@X ..", Text::kIncompleteCommand), line("B", Text::kDeletedBy, "F6ABC\n"), line("C", Text::kRenamedBy, "F6ABC\n"),
+        line("@Z Q ..", Text::kUnknownCommand)},
        {"B", "C"}},
   };
   const char* files[] = {"A.TXT", "B", "C", "D", "E", "F"};
@@ -161,8 +161,8 @@ TEST_F(IntakeTest, OwnersMessageUpdatesTheIndexAndMailsTheReport) {
   EXPECT_EQ(mp.console().substr(0, journal_lines.size()), journal_lines);
   EXPECT_EQ(mp.contents("IMPORT.TXT"),
             "#\r\nSP F6ABC \r\nT47 5-3-1995\r\n" +
-                line("B", "T34 F6ABC\r\n") + line("A", "T34 F6ABC\r\n") +
-                line("C", "T32 F6ABC\r\n") + "/ex\r\n");
+                line("B", Text::kDeletedBy, "F6ABC\r\n") + line("A", Text::kDeletedBy, "F6ABC\r\n") +
+                line("C", Text::kRenamedBy, "F6ABC\r\n") + "/ex\r\n");
 }
 
 TEST_F(IntakeTest, MoveIntoTheOwnersOtherCategoryListsTheFileThere) {

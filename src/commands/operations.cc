@@ -141,19 +141,19 @@ void command_delete(RunContext& ctx, const std::vector<std::string>& names, int 
     const std::string& name = *it;
     std::unique_ptr<File> file = open_directory_file(ctx, c, name, "rb");
     if (!file) {
-      add_report_line(ctx, name, kBlank, ctx.message(33), "\n", c);
+      add_report_line(ctx, name, kBlank, ctx.message(Text::kDeleteTargetMissing), "\n", c);
       continue;
     }
     const bool ours = written_by_server(*file);
     file->close();
     file.reset();
     if (!ours) {
-      add_report_line(ctx, name, kBlank, ctx.message(35), "\n", c);
+      add_report_line(ctx, name, kBlank, ctx.message(Text::kDeleteRefusedForeign), "\n", c);
       continue;
     }
     if (ctx.platform.delete_file(directory_path(ctx, c, name)) != 0) continue;
     journal_record(ctx, kMarkLeft, name, c);
-    add_report_line(ctx, name, kBlank, ctx.message(34), success_detail(sender), c);
+    add_report_line(ctx, name, kBlank, ctx.message(Text::kDeletedBy), success_detail(sender), c);
   }
 }
 
@@ -164,13 +164,13 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
   {
     std::unique_ptr<File> probe = open_directory_file(ctx, c, target_name, "rb");
     if (!probe) {
-      add_report_line(ctx, target_name, kBlank, ctx.message(52), "\n", c);
+      add_report_line(ctx, target_name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
       return;
     }
     const bool ours = written_by_server(*probe);
     probe->close();
     if (!ours) {
-      add_report_line(ctx, target_name, kBlank, ctx.message(55), "\n", c);
+      add_report_line(ctx, target_name, kBlank, ctx.message(Text::kJoinRefusedForeign), "\n", c);
       return;
     }
   }
@@ -178,10 +178,10 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
   std::unique_ptr<File> target = ctx.platform.open_file(target_path, "a+t");
   if (!target) {
     // The file vanished between the test and the append: nothing was changed.
-    add_report_line(ctx, target_name, kBlank, ctx.message(52), "\n", c);
+    add_report_line(ctx, target_name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
     return;
   }
-  add_report_line(ctx, target_name, kBlank, ctx.message(53), "\n", c);
+  add_report_line(ctx, target_name, kBlank, ctx.message(Text::kJoinStart), "\n", c);
 
   bool changed = false;  // the target's size or date may differ now
   for (std::size_t i = 1; i < names.size(); ++i) {
@@ -190,26 +190,26 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
     std::unique_ptr<File> source =
         name == target_name ? nullptr : open_directory_file(ctx, c, name, "rb");
     if (!source) {
-      add_report_line(ctx, name, kBlank, ctx.message(52), "\n", c);
+      add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
       break;
     }
     const bool ours = written_by_server(*source);
     source->close();
     source.reset();
     if (!ours) {
-      add_report_line(ctx, name, kBlank, ctx.message(55), "\n", c);
+      add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinRefusedForeign), "\n", c);
       continue;
     }
     const std::string source_path = directory_path(ctx, c, name);
     // Without its record, a join cut short could not be undone.
     const std::int64_t before = target->length();
     if (before < 0 || !record_join(ctx, c, before, target_name, name)) {
-      add_report_line(ctx, name, kBlank, ctx.message(52), "\n", c);
+      add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
       break;
     }
     source = ctx.platform.open_file(source_path, "rt");
     if (!source) {
-      add_report_line(ctx, name, kBlank, ctx.message(52), "\n", c);
+      add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
       break;
     }
     changed = true;
@@ -221,7 +221,7 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
       // The text did not all reach the target: the source must stay, and the
       // target loses what part of it did.
       if (before >= 0) target->truncate(before);
-      add_report_line(ctx, name, kBlank, ctx.message(52), "\n", c);
+      add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
       break;
     }
     if (ctx.platform.delete_file(source_path) != 0) continue;
@@ -229,7 +229,7 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
     // step recorded may be one that did not finish.
     ctx.platform.sync_all();
     journal_record(ctx, kMarkLeft, name, c);
-    add_report_line(ctx, name, kBlank, ctx.message(54), success_detail(sender), c);
+    add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinedBy), success_detail(sender), c);
   }
 
   target->close();
@@ -243,7 +243,7 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   if (names.empty()) return;
   const std::size_t k = names.size();
   if (k < 2) {
-    add_report_line(ctx, names.front(), kBlank, ctx.message(27), "\n", c);
+    add_report_line(ctx, names.front(), kBlank, ctx.message(Text::kMoveWithoutTarget), "\n", c);
     return;
   }
   const std::string& destination = names[k - 1];
@@ -252,7 +252,7 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
 
   std::unique_ptr<File> source = open_directory_file(ctx, c, source_name, "rb");
   if (!source) {
-    report_failure(ctx, source_name, ctx.message(14), c);
+    report_failure(ctx, source_name, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
   DosDate date = 0;
@@ -266,12 +266,12 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   const std::string target_dir = target_path.substr(0, cut);
   const std::string target_name = target_path.substr(cut);
   if (target_path.empty() || is_own_name_in(target_dir, target_name)) {
-    report_failure(ctx, destination, ctx.message(14), c);
+    report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
   // Whether the destination itself exists, whatever the case of its name.
   if (platform.file_exists(target_path)) {
-    add_report_line(ctx, destination, kBlank, ctx.message(28), " \n", c);
+    add_report_line(ctx, destination, kBlank, ctx.message(Text::kMoveTargetExists), " \n", c);
     return;
   }
 
@@ -284,7 +284,7 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   if (platform.file_exists(temp_path)) platform.delete_file(temp_path);
   std::unique_ptr<File> target = platform.open_file(temp_path, "wb");
   if (!target) {
-    report_failure(ctx, destination, ctx.message(14), c);
+    report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
   const bool copied = copy_all(*source, *target) && target->sync();
@@ -303,15 +303,15 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   if (!ready) {
     // A short copy must not cost the source.
     platform.delete_file(temp_path);
-    report_failure(ctx, destination, ctx.message(14), c);
+    report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
   if (platform.rename_file(temp_path, target_path) != 0) {
     platform.delete_file(temp_path);
     if (platform.file_exists(target_path)) {
-      add_report_line(ctx, destination, kBlank, ctx.message(28), " \n", c);
+      add_report_line(ctx, destination, kBlank, ctx.message(Text::kMoveTargetExists), " \n", c);
     } else {
-      report_failure(ctx, destination, ctx.message(14), c);
+      report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     }
     return;
   }
@@ -325,7 +325,7 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   journal_record(ctx, kMarkChanged, here ? target_name : target_path, c);
   platform.delete_file(directory_path(ctx, c, source_name));
   platform.sync_all();  // as for a joined source
-  add_report_line(ctx, source_name, kBlank, ctx.message(29), success_detail(sender), c);
+  add_report_line(ctx, source_name, kBlank, ctx.message(Text::kMovedBy), success_detail(sender), c);
 }
 
 void command_rename(RunContext& ctx, const std::vector<std::string>& names, int c,
@@ -333,7 +333,7 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
   if (names.empty()) return;
   const std::size_t k = names.size();
   if (k < 2) {
-    add_report_line(ctx, names.front(), kBlank, ctx.message(30), "\n", c);
+    add_report_line(ctx, names.front(), kBlank, ctx.message(Text::kRenameWithoutName), "\n", c);
     return;
   }
   const std::string& new_name = names[k - 1];
@@ -348,11 +348,11 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
                        ctx.platform.rename_file(old_path, new_path) == 0;
   if (!renamed) {
     journal_withdraw(ctx);
-    add_report_line(ctx, old_name, kBlank, ctx.message(31), "\n", c);
+    add_report_line(ctx, old_name, kBlank, ctx.message(Text::kRenameFailed), "\n", c);
     return;
   }
   journal_record(ctx, kMarkRenamedFrom, old_name, c);
-  add_report_line(ctx, old_name, kBlank, ctx.message(32), success_detail(sender), c);
+  add_report_line(ctx, old_name, kBlank, ctx.message(Text::kRenamedBy), success_detail(sender), c);
 }
 
 }  // namespace voxt

@@ -48,6 +48,13 @@ class OperationsOnDiskTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  // A catalogue text as a report line's body: its line end a blank, then the detail.
+  std::string body(Text text, std::string_view detail = "\n") const {
+    std::string out = ctx.message(text);
+    out.back() = ' ';
+    return out + std::string(detail);
+  }
+
   std::vector<std::string> bodies() const {
     std::vector<std::string> out;
     for (const ReportEntry& e : ctx.report) out.push_back(e.text.substr(36));
@@ -74,8 +81,11 @@ TEST_F(OperationsOnDiskTest, SymbolicLinksAreNeverFollowed) {
   command_rename(ctx, {"LINK", "NEW"}, 1, "F6ABC");
   command_move(ctx, {"X", root + "/A/DANGLE"}, 1, "F6ABC");
 
-  EXPECT_EQ(bodies(), (std::vector<std::string>{"T33 \n", "T52 \n", "T53 \n", "T52 \n",
-                                                "T4 T14\n", "T31 \n", "T28  \n"}));
+  EXPECT_EQ(bodies(), (std::vector<std::string>{
+                          body(Text::kDeleteTargetMissing), body(Text::kJoinTargetMissing),
+                          body(Text::kJoinStart), body(Text::kJoinTargetMissing),
+                          body(Text::kFailure, ctx.message(Text::kCannotOpenForCopy)),
+                          body(Text::kRenameFailed), body(Text::kMoveTargetExists, " \n")}));
   EXPECT_EQ(read(root + "/SECRET"), "secret\r\n");
   EXPECT_TRUE(fs::is_symlink(root + "/A/LINK"));
   EXPECT_FALSE(fs::exists(root + "/CREATED"));

@@ -29,9 +29,9 @@ TEST_F(OperationsTest, DeleteGoesFromTheLastNameToTheFirst) {
 
   // One line spelled out, so the layout itself is pinned.
   ASSERT_EQ(ctx.report.size(), 3u);
-  EXPECT_EQ(ctx.report[0].text, "C" + std::string(26 + 9, ' ') + "T34 F6ABC\n");
-  EXPECT_EQ(texts(), (Names{line("C", "T34 F6ABC\n"), line("B", "T34 F6ABC\n"),
-                            line("A", "T34 F6ABC\n")}));
+  EXPECT_EQ(ctx.report[0].text, "C" + std::string(26 + 9, ' ') + "T34 F6ABC\n");  // laid out by hand once
+  EXPECT_EQ(texts(), (Names{line("C", Text::kDeletedBy, "F6ABC\n"), line("B", Text::kDeletedBy, "F6ABC\n"),
+                            line("A", Text::kDeletedBy, "F6ABC\n")}));
   for (const ReportEntry& e : ctx.report) EXPECT_EQ(e.category, 1);
   EXPECT_EQ(journal(), (Names{"R0 C", "R0 B", "R0 A"}));
   EXPECT_EQ(mp.console(), "R0  C  0\nR0  B  1\nR0  A  2\n");
@@ -46,8 +46,8 @@ TEST_F(OperationsTest, DeleteRefusesWhatTheServerDidNotWrite) {
 
   command_delete(ctx, {"NEWS.TXT", "MISSING", "SUB", "SEC.TXT"}, 1, "F6ABC");
 
-  EXPECT_EQ(texts(), (Names{line("SEC.TXT", "T35 \n"), line("SUB", "T33 \n"),
-                            line("MISSING", "T33 \n"), line("NEWS.TXT", "T35 \n")}));
+  EXPECT_EQ(texts(), (Names{line("SEC.TXT", Text::kDeleteRefusedForeign), line("SUB", Text::kDeleteTargetMissing),
+                            line("MISSING", Text::kDeleteTargetMissing), line("NEWS.TXT", Text::kDeleteRefusedForeign)}));
   EXPECT_TRUE(ctx.journal.empty());
   EXPECT_EQ(mp.console(), "");
   EXPECT_EQ(snapshot(), before);
@@ -56,7 +56,7 @@ TEST_F(OperationsTest, DeleteRefusesWhatTheServerDidNotWrite) {
 TEST_F(OperationsTest, DeleteKeepsAFourteenCharacterPlusNameWhole) {
   server_file("ARCH/BBS/ABCDEFGHIJKLMNOP");
   command_delete(ctx, {"ABCDEFGHIJKLMNOP"}, 1, "F6ABCDEF");
-  EXPECT_EQ(texts(), (Names{line("ABCDEFGHIJKLMNOP", "T34 F6ABCDEF\n")}));
+  EXPECT_EQ(texts(), (Names{line("ABCDEFGHIJKLMNOP", Text::kDeletedBy, "F6ABCDEF\n")}));
   EXPECT_EQ(journal(), (Names{"R0 ABCDEFGHIJKLMNOP"}));
 }
 
@@ -70,8 +70,8 @@ TEST_F(OperationsTest, JoinSkipsAForeignSourceAndAppendsTheNext) {
 
   command_join(ctx, {"T", "A", "B"}, 1, "F6ABC");
 
-  EXPECT_EQ(texts(), (Names{line("T", "T53 \n"), line("A", "T55 \n"),
-                            line("B", "T54 F6ABC\n")}));
+  EXPECT_EQ(texts(), (Names{line("T", Text::kJoinStart), line("A", Text::kJoinRefusedForeign),
+                            line("B", Text::kJoinedBy, "F6ABC\n")}));
   EXPECT_EQ(mp.contents("ARCH/BBS/T"), "T1\r\nB1\r\nB2\r\n");
   EXPECT_EQ(time_of("ARCH/BBS/T"), 0) << "the target is stamped after the append";
   EXPECT_EQ(mp.contents("ARCH/BBS/A"), "A1\r\n");
@@ -87,7 +87,7 @@ TEST_F(OperationsTest, JoinStopsAtAMissingSource) {
 
   command_join(ctx, {"T", "A", "B"}, 1, "F6ABC");
 
-  EXPECT_EQ(texts(), (Names{line("T", "T53 \n"), line("A", "T52 \n")}));
+  EXPECT_EQ(texts(), (Names{line("T", Text::kJoinStart), line("A", Text::kJoinTargetMissing)}));
   EXPECT_EQ(mp.contents("ARCH/BBS/T"), "T1\r\n");
   EXPECT_EQ(time_of("ARCH/BBS/T"), 0);
   EXPECT_EQ(mp.contents("ARCH/BBS/B"), "B1\r\n");
@@ -103,12 +103,12 @@ TEST_F(OperationsTest, JoinTargetCases) {
     Names lines;
   };
   const Row rows[] = {
-      {"foreign target", true, kForeignTime, {"T", "B"}, {line("T", "T55 \n")}},
-      {"missing target", false, 0, {"T", "B"}, {line("T", "T52 \n")}},
-      {"target alone", true, kServerTime, {"T"}, {line("T", "T53 \n")}},
+      {"foreign target", true, kForeignTime, {"T", "B"}, {line("T", Text::kJoinRefusedForeign)}},
+      {"missing target", false, 0, {"T", "B"}, {line("T", Text::kJoinTargetMissing)}},
+      {"target alone", true, kServerTime, {"T"}, {line("T", Text::kJoinStart)}},
       // Appending the target to itself and deleting it would lose it.
       {"target as source", true, kServerTime, {"T", "T", "B"},
-       {line("T", "T53 \n"), line("T", "T52 \n")}},
+       {line("T", Text::kJoinStart), line("T", Text::kJoinTargetMissing)}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -148,7 +148,7 @@ TEST_F(OperationsTest, MoveCopiesEveryByteWithTheSourceStamp) {
 
   command_move(ctx, {"X", "ARCH/TECH/Y"}, 1, "F6ABC");
 
-  EXPECT_EQ(texts(), (Names{line("X", "T29 F6ABC\n")}));
+  EXPECT_EQ(texts(), (Names{line("X", Text::kMovedBy, "F6ABC\n")}));
   EXPECT_EQ(mp.contents("ARCH/TECH/Y"), bytes);
   DosDate d = 0;
   DosTime t = 0;
@@ -167,7 +167,7 @@ TEST_F(OperationsTest, MoveUsesTheLastTwoNames) {
   server_file("ARCH/BBS/Y", "y");
   // Backslashes and case do not matter in the directory part.
   command_move(ctx, {"X", "Y", "arch\\bbs\\Z"}, 1, "F6ABC");
-  EXPECT_EQ(texts(), (Names{line("Y", "T29 F6ABC\n")}));
+  EXPECT_EQ(texts(), (Names{line("Y", Text::kMovedBy, "F6ABC\n")}));
   EXPECT_EQ(mp.contents("ARCH/BBS/Z"), "y");
   EXPECT_EQ(mp.contents("ARCH/BBS/X"), "x");
   EXPECT_FALSE(mp.has_file("ARCH/BBS/Y"));
@@ -176,7 +176,7 @@ TEST_F(OperationsTest, MoveUsesTheLastTwoNames) {
 TEST_F(OperationsTest, MoveOfOneNameOrAMissingSource) {
   command_move(ctx, {"X"}, 1, "F6ABC");
   command_move(ctx, {"X", "ARCH/TECH/Y"}, 1, "F6ABC");
-  EXPECT_EQ(texts(), (Names{line("X", "T27 \n"), line("X", "T4 T14\n")}));
+  EXPECT_EQ(texts(), (Names{line("X", Text::kMoveWithoutTarget), failure("X", Text::kCannotOpenForCopy)}));
   EXPECT_FALSE(mp.has_file("ARCH/TECH/Y"));
   EXPECT_TRUE(ctx.journal.empty());
 }
@@ -189,7 +189,7 @@ TEST_F(OperationsTest, MoveOntoAnExistingFileIsRefused) {
   command_move(ctx, {"X", "ARCH/TECH/Y"}, 1, "F6ABC");
   command_move(ctx, {"X", "ARCH/TECH/y"}, 1, "F6ABC");  // names are case-blind
 
-  EXPECT_EQ(texts(), (Names{line("ARCH/TECH/Y", "T28  \n"), line("ARCH/TECH/y", "T28  \n")}));
+  EXPECT_EQ(texts(), (Names{line("ARCH/TECH/Y", Text::kMoveTargetExists, " \n"), line("ARCH/TECH/y", Text::kMoveTargetExists, " \n")}));
   EXPECT_EQ(snapshot(), before);
   EXPECT_TRUE(ctx.journal.empty());
 }
@@ -200,7 +200,7 @@ TEST_F(OperationsTest, MoveIgnoresTheSearchPath) {
   server_file("BIN/Z", "tool");
   mp.set_path_env({"BIN"});
   command_move(ctx, {"X", "ARCH/TECH/Z"}, 1, "F6ABC");
-  EXPECT_EQ(texts(), (Names{line("X", "T29 F6ABC\n")}));
+  EXPECT_EQ(texts(), (Names{line("X", Text::kMovedBy, "F6ABC\n")}));
   EXPECT_EQ(mp.contents("ARCH/TECH/Z"), "x");
   EXPECT_EQ(mp.contents("BIN/Z"), "tool");
 }
@@ -214,13 +214,13 @@ TEST_F(OperationsTest, NoMoveOrRenameOntoTheServersOwnNames) {
     ctx.report.clear();
     const std::string dest = std::string("ARCH/TECH/") + name;
     command_move(ctx, {"X", dest}, 1, "F6ABC");
-    EXPECT_EQ(texts(), (Names{line(dest, "T4 T14\n")}));
+    EXPECT_EQ(texts(), (Names{failure(dest, Text::kCannotOpenForCopy)}));
   }
   for (const char* name : {"BBS.IDX", "bbs.xdi", "temp.$$$", ".~voxtX"}) {
     SCOPED_TRACE(name);
     ctx.report.clear();
     command_rename(ctx, {"X", name}, 1, "F6ABC");
-    EXPECT_EQ(texts(), (Names{line("X", "T31 \n")}));
+    EXPECT_EQ(texts(), (Names{line("X", Text::kRenameFailed)}));
   }
   EXPECT_EQ(snapshot(), before);
   EXPECT_TRUE(ctx.journal.empty());
@@ -252,7 +252,7 @@ TEST_F(OperationsTest, MoveOnlyIntoTheSendersOwnDirectories) {
     SCOPED_TRACE(dest);
     ctx.report.clear();
     command_move(ctx, {"X", dest}, 1, "F6ABC");
-    EXPECT_EQ(texts(), (Names{line(dest, "T4 T14\n")}));
+    EXPECT_EQ(texts(), (Names{failure(dest, Text::kCannotOpenForCopy)}));
     EXPECT_EQ(snapshot(), before);
   }
   EXPECT_TRUE(ctx.journal.empty());
@@ -276,7 +276,7 @@ TEST_F(OperationsTest, RenameRecordsR2ThenR1) {
 
   command_rename(ctx, {"OLD", "NEW"}, 1, "F6ABC");
 
-  EXPECT_EQ(texts(), (Names{line("OLD", "T32 F6ABC\n")}));
+  EXPECT_EQ(texts(), (Names{line("OLD", Text::kRenamedBy, "F6ABC\n")}));
   EXPECT_EQ(journal(), (Names{"R2 NEW", "R1 OLD"}));
   EXPECT_EQ(mp.console(), "R2  NEW  0\nR1  OLD  1\n");
   EXPECT_FALSE(mp.has_file("ARCH/BBS/OLD"));
@@ -294,7 +294,7 @@ TEST_F(OperationsTest, FailedRenameWithdrawsItsMark) {
   command_rename(ctx, {"OLD", "NEW"}, 1, "F6ABC");
   command_rename(ctx, {"MISSING", "OTHER"}, 1, "F6ABC");
 
-  EXPECT_EQ(texts(), (Names{line("OLD", "T31 \n"), line("MISSING", "T31 \n")}));
+  EXPECT_EQ(texts(), (Names{line("OLD", Text::kRenameFailed), line("MISSING", Text::kRenameFailed)}));
   EXPECT_EQ(mp.console(), "R0  A  0\nR2  NEW  1\nR2  OTHER  1\n");
   EXPECT_EQ(journal(), (Names{"R0 A"}));
   EXPECT_EQ(mp.contents("ARCH/BBS/OLD"), "old");
@@ -305,7 +305,7 @@ TEST_F(OperationsTest, RenameUsesTheLastTwoNames) {
   server_file("ARCH/BBS/B", "b");
   command_rename(ctx, {"X"}, 1, "F6ABC");
   command_rename(ctx, {"A", "B", "C"}, 1, "F6ABC");
-  EXPECT_EQ(texts(), (Names{line("X", "T30 \n"), line("B", "T32 F6ABC\n")}));
+  EXPECT_EQ(texts(), (Names{line("X", Text::kRenameWithoutName), line("B", Text::kRenamedBy, "F6ABC\n")}));
   EXPECT_EQ(mp.contents("ARCH/BBS/C"), "b");
 }
 
@@ -335,9 +335,9 @@ TEST_F(OperationsTest, NamesWithADirectoryPartTouchNothing) {
     command_rename(ctx, {name, "NEW"}, 1, "F6ABC");
     command_rename(ctx, {"T", name}, 1, "F6ABC");
     const std::string shown = printable_text(name);  // a control byte shows as '.'
-    EXPECT_EQ(texts(), (Names{line(shown, "T33 \n"), line(shown, "T52 \n"), line("T", "T53 \n"),
-                              line(shown, "T52 \n"), line(shown, "T4 T14\n"), line(shown, "T31 \n"),
-                              line("T", "T31 \n")}));
+    EXPECT_EQ(texts(), (Names{line(shown, Text::kDeleteTargetMissing), line(shown, Text::kJoinTargetMissing), line("T", Text::kJoinStart),
+                              line(shown, Text::kJoinTargetMissing), failure(shown, Text::kCannotOpenForCopy), line(shown, Text::kRenameFailed),
+                              line("T", Text::kRenameFailed)}));
     EXPECT_EQ(snapshot(), before);
     EXPECT_TRUE(ctx.journal.empty());
   }
@@ -359,8 +359,8 @@ TEST_F(OperationsTest, ADirectoryIsNoFileOfTheDirectory) {
   command_join(ctx, {"SUB"}, 1, "F6ABC");
   command_move(ctx, {"SUB", "ARCH/TECH/Z"}, 1, "F6ABC");
   command_rename(ctx, {"SUB", "NEW"}, 1, "F6ABC");
-  EXPECT_EQ(texts(), (Names{line("SUB", "T33 \n"), line("SUB", "T52 \n"), line("SUB", "T4 T14\n"),
-                            line("SUB", "T31 \n")}));
+  EXPECT_EQ(texts(), (Names{line("SUB", Text::kDeleteTargetMissing), line("SUB", Text::kJoinTargetMissing), failure("SUB", Text::kCannotOpenForCopy),
+                            line("SUB", Text::kRenameFailed)}));
   EXPECT_EQ(snapshot(), before);
 }
 

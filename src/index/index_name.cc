@@ -9,13 +9,13 @@
 namespace voxt {
 
 bool index_name(RunContext& ctx, std::string_view path, int category, std::string& name) {
-  trace_step(ctx, 16);
+  trace_step(ctx, Trace::kIndexName);
   std::string work(path);
   for (char& ch : work) {
     if (ch == '\\') ch = '/';
   }
   if (work.empty() || work.back() != '/') {
-    add_report_line(ctx, work, " ", ctx.message(16), "\n", category);
+    add_report_line(ctx, work, " ", ctx.message(Text::kPathWithoutSlash), "\n", category);
     return false;
   }
   work.pop_back();

@@ -40,7 +40,7 @@ TEST(IndexNameTest, TakesTheLastComponentOfADirectoryPath) {
     } else {
       ASSERT_EQ(ctx.report.size(), 1u);
       EXPECT_EQ(ctx.report[0].category, 7);
-      EXPECT_EQ(ctx.report[0].text, index_test::report_text(row.reported, ctx.message(16), "\n"));
+      EXPECT_EQ(ctx.report[0].text, index_test::report_text(row.reported, ctx.message(Text::kPathWithoutSlash), "\n"));
     }
   }
 }

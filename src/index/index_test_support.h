@@ -10,13 +10,13 @@
 namespace voxt::index_test {
 
 inline void fill_catalogue(RunContext& ctx) {
-  ctx.catalogue[4] = "ECHEC\n";
-  ctx.catalogue[14] = "LECTURE IMPOSSIBLE\n";
-  ctx.catalogue[15] = "DEPLACE\n";
-  ctx.catalogue[16] = "CHEMIN SANS /\n";
-  ctx.catalogue[17] = "PAS D'INDEX\n";
-  ctx.catalogue[18] = "Fichier  Taille  Date  Sujet\n";
-  ctx.catalogue[19] = "ABSENT\n";
+  ctx.catalogue[slot_of(Text::kFailure)] = "ECHEC\n";
+  ctx.catalogue[slot_of(Text::kCannotOpenForCopy)] = "LECTURE IMPOSSIBLE\n";
+  ctx.catalogue[slot_of(Text::kMovedToEnd)] = "DEPLACE\n";
+  ctx.catalogue[slot_of(Text::kPathWithoutSlash)] = "CHEMIN SANS /\n";
+  ctx.catalogue[slot_of(Text::kNoIndexName)] = "PAS D'INDEX\n";
+  ctx.catalogue[slot_of(Text::kIndexColumnTitles)] = "Fichier  Taille  Date  Sujet\n";
+  ctx.catalogue[slot_of(Text::kIndexedFileMissing)] = "ABSENT\n";
 }
 
 // A report line as the report table lays it out, column blank.

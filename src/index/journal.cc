@@ -94,7 +94,7 @@ std::optional<std::string> line_now(RunContext& ctx, const std::string& path_dir
   if (!ctx.platform.is_plain_file(path)) return std::nullopt;
   IndexFacts facts;
   if (!read_index_facts(ctx.platform, path, facts)) {
-    report_failure(ctx, path, ctx.message(19), category);
+    report_failure(ctx, path, ctx.message(Text::kIndexedFileMissing), category);
     return std::nullopt;
   }
   return build_index_line(name, facts);
@@ -277,7 +277,7 @@ void note_full(RunContext& ctx, std::string_view dir, int category) {
 
 void journal_record(RunContext& ctx, std::string_view mark, std::string_view name,
                     int category) {
-  trace_step(ctx, 34);
+  trace_step(ctx, Trace::kJournalRecord);
   // A full journal takes no more entries: the operation itself still runs,
   // and the index its entry was for is rebuilt whole at the end.
   if (ctx.journal.size() >= static_cast<std::size_t>(kMaxJournalEntries)) {
@@ -306,7 +306,7 @@ void update_index(RunContext& ctx, int category) {
   const std::string path_dir = ctx.categories[static_cast<std::size_t>(category)].path_dir;
   std::string name;
   if (!index_name(ctx, path_dir, category, name)) {
-    add_report_line(ctx, "", " ", ctx.message(17), "\n", category);
+    add_report_line(ctx, "", " ", ctx.message(Text::kNoIndexName), "\n", category);
     return;
   }
   update_directory(ctx, path_dir, name, {}, category, true);

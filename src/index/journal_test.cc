@@ -184,7 +184,7 @@ TEST_F(JournalTest, EveryNamedFileGetsTheLineARebuildWrites) {
 
     update_index(run, 3);
 
-    std::string expected = "\n" + run.message(18) + "\n";
+    std::string expected = "\n" + run.message(Text::kIndexColumnTitles) + "\n";
     for (const std::string& l : row.after) {
       if (l.find(' ') != std::string::npos || l.back() == '\n') {
         expected += l;

@@ -47,7 +47,7 @@ struct PendingMove {
 // the file stays where it was.
 bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, int category,
                 PendingMove& move) {
-  trace_step(ctx, 15);
+  trace_step(ctx, Trace::kMoveToEnd);
   Platform& platform = ctx.platform;
   move.source = std::string(dir) + std::string(name);
   move.temp = std::string(dir) + std::string(kMoveTemp);
@@ -55,20 +55,20 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
 
   std::unique_ptr<File> in = platform.open_file(move.source, "rb");
   if (!in) {
-    report_failure(ctx, move.source, ctx.message(14), category);
+    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), category);
     return false;
   }
   // A copy left by a move that was cut short may be the only one of its file:
   // it is never emptied (nor copied onto itself).
   if (platform.file_exists(move.temp)) {
-    report_failure(ctx, move.temp, ctx.message(14), category);
+    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
     in->close();
     return false;
   }
   in->get_stamp(move.date, move.time);
   std::unique_ptr<File> out = platform.open_file(move.temp, "wb");
   if (!out) {
-    report_failure(ctx, move.temp, ctx.message(14), category);
+    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
     in->close();
     return false;
   }
@@ -78,7 +78,7 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
   const bool closed = out->close();
   if (!copied || !closed) {
     platform.delete_file(move.temp);
-    report_failure(ctx, move.temp, ctx.message(14), category);
+    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
     return false;
   }
   // The copy takes the file's place: it keeps who may read and write it.
@@ -92,7 +92,7 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
   if (!noted || platform.delete_file(move.source) != 0) {
     platform.delete_file(note_path);
     platform.delete_file(move.temp);
-    report_failure(ctx, move.source, ctx.message(14), category);
+    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), category);
     return false;
   }
   return true;
@@ -122,7 +122,7 @@ int finish_move(RunContext& ctx, const PendingMove& move, int category) {
   Platform& platform = ctx.platform;
   if (platform.rename_file(move.temp, move.source) != 0 && !copy_back(platform, move)) {
     // The contents survive under the temporary name; say where.
-    report_failure(ctx, move.temp, ctx.message(14), category);
+    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
     return 1;
   }
   // Set after the rename (a rename may give the file a new time) and before
@@ -133,7 +133,7 @@ int finish_move(RunContext& ctx, const PendingMove& move, int category) {
     moved->close();
   }
   platform.delete_file(move_note_path(move.dir));
-  add_report_line(ctx, move.source, " ", ctx.message(15), "\n", category);
+  add_report_line(ctx, move.source, " ", ctx.message(Text::kMovedToEnd), "\n", category);
   return 0;
 }
 
@@ -312,7 +312,7 @@ void flag_pending_indexes(RunContext& ctx) {
 }
 
 void rebuild_index(RunContext& ctx, int category) {
-  trace_step(ctx, 17);
+  trace_step(ctx, Trace::kRebuildIndex);
   if (rebuilt_by_earlier(ctx, category)) return;
   Platform& platform = ctx.platform;
   const std::string path_dir = ctx.categories[static_cast<std::size_t>(category)].path_dir;
@@ -320,7 +320,7 @@ void rebuild_index(RunContext& ctx, int category) {
   const std::string pattern = path_dir + "*.*";
   std::string name;
   if (!index_name(ctx, path_dir, category, name)) {
-    add_report_line(ctx, "", " ", ctx.message(17), "\n", category);
+    add_report_line(ctx, "", " ", ctx.message(Text::kNoIndexName), "\n", category);
     return;
   }
   const std::string index_path = path_dir + name + ".IDX";
@@ -362,7 +362,7 @@ void rebuild_index(RunContext& ctx, int category) {
     return;
   }
   bool written = index->write("\n");
-  written = index->write(ctx.message(18) + "\n") && written;
+  written = index->write(ctx.message(Text::kIndexColumnTitles) + "\n") && written;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     // A copy kept from a move cut short is the server's work file, reported
     // by the move; it is no archive file. Nor is a work file of the update.
@@ -370,7 +370,7 @@ void rebuild_index(RunContext& ctx, int category) {
     const std::string file_path = path_dir + *it;
     IndexFacts facts;
     if (!read_index_facts(platform, file_path, facts)) {
-      report_failure(ctx, file_path, ctx.message(19), category);
+      report_failure(ctx, file_path, ctx.message(Text::kIndexedFileMissing), category);
       continue;
     }
     written = index->write(build_index_line(*it, facts)) && written;

@@ -21,12 +21,12 @@ bool has_lines(const RunContext& ctx, int k) {
 // Lines 1 to 4 of an owner's message.
 std::string block_head(RunContext& ctx, const std::string& owner) {
   std::string head = format_text("#\nSP %-6s\n", {owner});
-  std::string title = ctx.message(47);
+  std::string title = ctx.message(Text::kReportTitle);
   if (!title.empty()) title.pop_back();  // its line end
   const CalendarDate today = ctx.platform.today();
   head += title + " " + std::to_string(today.day) + "-" + std::to_string(today.month) + "-" +
           std::to_string(today.year) + "\n";
-  if (ctx.command_mode == 0) head += ctx.message(48) + "\n";
+  if (ctx.command_mode == 0) head += ctx.message(Text::kArchiveRunHeading) + "\n";
   return head;
 }
 
@@ -42,7 +42,7 @@ void append_block(RunContext& ctx, std::unique_ptr<File> file, const std::string
   if (!ok) {
     if (before >= 0) file->truncate(before);
     file->close();
-    show_format(ctx, ctx.message(46), {});
+    show_format(ctx, ctx.message(Text::kImportFileUnopenable), {});
     return;
   }
   file->close();
@@ -50,8 +50,11 @@ void append_block(RunContext& ctx, std::unique_ptr<File> file, const std::string
 
 }  // namespace
 
+// The number debug.jor ends the owners' reports with.
+constexpr int kOwnerReportsDone = 312;
+
 void print_category_lines(RunContext& ctx, int k) {
-  trace_step(ctx, 30);
+  trace_step(ctx, Trace::kPrintCategoryLines);
   const int count = static_cast<int>(ctx.report.size());
   for (int i = 0; i < count; ++i) {
     trace_number(ctx, i);
@@ -79,7 +82,7 @@ class ImportSink : public BlockSink {
   explicit ImportSink(RunContext& ctx) : ctx_(ctx) {}
   bool start() override {
     file_ = ctx_.platform.open_file(ctx_.host.import_path, "a+t");
-    if (!file_) show_format(ctx_, ctx_.message(46), {});
+    if (!file_) show_format(ctx_, ctx_.message(Text::kImportFileUnopenable), {});
     return file_ != nullptr;
   }
   void finish(const std::string& block) override { append_block(ctx_, std::move(file_), block); }
@@ -97,7 +100,7 @@ class GatherSink : public BlockSink {
 };
 
 void report_owners(RunContext& ctx, int category_count, BlockSink& sink) {
-  trace_step(ctx, 31);
+  trace_step(ctx, Trace::kMakeOwnerReports);
   std::array<bool, kCategorySlots> sent{};
   const int last = std::min(category_count, kMaxCategories);
   // Slot 0 has no owner: it shows its (empty) progress like every slot, and
@@ -121,7 +124,7 @@ void report_owners(RunContext& ctx, int category_count, BlockSink& sink) {
       sent[slot] = true;
       if (on_console) {
         print_category_lines(ctx, k);
-        trace_step(ctx, 311);
+        trace_step(ctx, Trace::kOwnerShownOnConsole);
         continue;
       }
       for (const ReportEntry& entry : ctx.report) {
@@ -137,7 +140,7 @@ void report_owners(RunContext& ctx, int category_count, BlockSink& sink) {
     if (started) sink.finish(block + "/ex\n");
   }
   if (has_lines(ctx, 0)) print_category_lines(ctx, 0);
-  trace_number(ctx, 312);
+  trace_number(ctx, kOwnerReportsDone);
 }
 
 }  // namespace

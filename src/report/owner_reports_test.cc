@@ -98,7 +98,7 @@ TEST_F(OwnerReportsTest, MailDirectoryLinesGoToTheConsoleAtTheEnd) {
 }
 
 TEST_F(OwnerReportsTest, LongTitleTextIsUsedWhole) {
-  ctx.catalogue[47] = "Compte rendu du serveur d'archives\n";
+  ctx.catalogue[slot_of(Text::kReportTitle)] = "Compte rendu du serveur d'archives\n";
   owners({"F1AAA"});
   line(1, "one\n");
   run();
@@ -156,7 +156,7 @@ TEST_F(OwnerReportsTest, FailedWriteLeavesNoPartialBlock) {
 // conversion with nothing to take stays as written.
 TEST_F(OwnerReportsTest, ImportFailureTextIsUsedAsAFormat) {
   ctx.host.import_path = "NONE/IMPORT.TXT";
-  ctx.catalogue[46] = "Import 100%% perdu %s\n";
+  ctx.catalogue[slot_of(Text::kImportFileUnopenable)] = "Import 100%% perdu %s\n";
   owners({"F1AAA"});
   line(1, "one\n");
   run();

@@ -10,7 +10,7 @@ namespace voxt {
 void add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
                      std::string_view text, std::string_view detail, int category) {
   if (ctx.report.size() >= static_cast<std::size_t>(kMaxReportLines)) {
-    show_format(ctx, "%s\n", {ctx.message(56)});
+    show_format(ctx, "%s\n", {ctx.message(Text::kReportTableFull)});
     return;
   }
   // The text's line end becomes the blank that leads into the detail. Lines are
@@ -32,18 +32,18 @@ void add_report_line(RunContext& ctx, std::string_view name, std::string_view co
 
 void report_failure(RunContext& ctx, std::string_view name, std::string_view detail,
                     int category) {
-  trace_step(ctx, 3);
-  add_report_line(ctx, name, " ", ctx.message(4), detail, category);
+  trace_step(ctx, Trace::kReportFailure);
+  add_report_line(ctx, name, " ", ctx.message(Text::kFailure), detail, category);
 }
 
 void report_in_directory(RunContext& ctx, std::string_view name, int category) {
-  trace_step(ctx, 4);
+  trace_step(ctx, Trace::kReportInDirectory);
   std::string detail;
   if (category >= 0 && category < kCategorySlots) {
     detail = ctx.categories[static_cast<std::size_t>(category)].path_dir;
   }
   detail += "\n";
-  add_report_line(ctx, name, " ", ctx.message(5), detail, category);
+  add_report_line(ctx, name, " ", ctx.message(Text::kNoFreeNameIn), detail, category);
 }
 
 }  // namespace voxt

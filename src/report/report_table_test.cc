@@ -12,9 +12,9 @@ class ReportTableTest : public ::testing::Test {
  protected:
   ReportTableTest() : ctx(platform) {
     test::fill_catalogue(ctx);
-    ctx.catalogue[4] = "Echec :\n";
-    ctx.catalogue[5] = "Refuse dans\n";
-    ctx.catalogue[56] = "Table pleine\n";
+    ctx.catalogue[slot_of(Text::kFailure)] = "Echec :\n";
+    ctx.catalogue[slot_of(Text::kNoFreeNameIn)] = "Refuse dans\n";
+    ctx.catalogue[slot_of(Text::kReportTableFull)] = "Table pleine\n";
   }
   MemoryPlatform platform;
   RunContext ctx;
@@ -92,7 +92,7 @@ TEST_F(ReportTableTest, FullTableRefusesWithMessage56) {
 }
 
 TEST_F(ReportTableTest, CatalogueTextIsNeverAFormat) {
-  ctx.catalogue[4] = "%s %d %n\n";
+  ctx.catalogue[slot_of(Text::kFailure)] = "%s %d %n\n";
   report_failure(ctx, "A", "%s\n", 1);
   EXPECT_EQ(ctx.report[0].text, "A" + std::string(35, ' ') + "%s %d %n %s\n");
 }

@@ -307,7 +307,7 @@ int commit_archive_run(RunContext& ctx, const std::string& blocks) {
   }
   if (deliver_blocks(platform, ctx.host.import_path, at, crlf) != 0) {
     // The spool keeps them: the next run delivers them.
-    show_format(ctx, ctx.message(46), {});
+    show_format(ctx, ctx.message(Text::kImportFileUnopenable), {});
     return 0;
   }
   // The blocks are on disk before the spool that holds them goes.
@@ -350,7 +350,7 @@ int recover_spool(RunContext& ctx, int category_count) {
   if (!spool.blocks.empty() &&
       deliver_blocks(platform, ctx.host.import_path, spool.import_length, spool.blocks) != 0) {
     // Not now: this run's report takes them, and its spool replaces this one.
-    show_format(ctx, ctx.message(46), {});
+    show_format(ctx, ctx.message(Text::kImportFileUnopenable), {});
     ctx.report.insert(ctx.report.begin(), spool.lines.begin(), spool.lines.end());
     return 0;
   }

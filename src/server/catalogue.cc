@@ -9,7 +9,7 @@
 namespace voxt {
 
 int load_message_catalogue(RunContext& ctx) {
-  trace_step(ctx, 7);
+  trace_step(ctx, Trace::kLoadMessageCatalogue);
   std::unique_ptr<File> file = ctx.platform.open_file(kMessageFile, "rt");
   if (!file) {
     tell_unreadable_file(ctx, kMessageFile);
@@ -34,7 +34,7 @@ int load_message_catalogue(RunContext& ctx) {
   }
   if (count == kCatalogueSize) return 0;
   show_banner(ctx);
-  show_format(ctx, ctx.message(1), {static_cast<short>(count - 1), static_cast<short>(56)});
+  show_format(ctx, ctx.message(Text::kWrongTextCount), {static_cast<short>(count - 1), static_cast<short>(56)});
   return 1;
 }
 

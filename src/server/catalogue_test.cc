@@ -27,12 +27,12 @@ TEST_F(CatalogueTest, LoadsTextsWithTheirLineEndsSkippingComments) {
   file += "last without line end";
   platform.add_file("VOXT585.MSG", file);
   EXPECT_EQ(load_message_catalogue(ctx), 0);
-  EXPECT_EQ(ctx.message(0), "B0 %s\n");
-  EXPECT_EQ(ctx.message(2), "M2 %d\n");
-  EXPECT_EQ(ctx.message(3), "\n");
-  EXPECT_EQ(ctx.message(4), " #not a comment\n");
-  EXPECT_EQ(ctx.message(5), "t5\n");
-  EXPECT_EQ(ctx.message(56), "last without line end");
+  EXPECT_EQ(ctx.message(Text::kBanner), "B0 %s\n");
+  EXPECT_EQ(ctx.message(Text::kIncompleteCategoryLine), "M2 %d\n");
+  EXPECT_EQ(ctx.message(Text::kFileNotFound), "\n");
+  EXPECT_EQ(ctx.message(Text::kFailure), " #not a comment\n");
+  EXPECT_EQ(ctx.message(Text::kNoFreeNameIn), "t5\n");
+  EXPECT_EQ(ctx.message(Text::kReportTableFull), "last without line end");
   EXPECT_EQ(platform.console(), "");
 }
 
@@ -42,8 +42,8 @@ TEST_F(CatalogueTest, LongLineCountsAsSeveralTextsKeptWhole) {
   for (int n = 2; n < kCatalogueSize; ++n) file += "t\r\n";
   platform.add_file("VOXT585.MSG", file);
   EXPECT_EQ(load_message_catalogue(ctx), 0);
-  EXPECT_EQ(ctx.message(0), std::string(81, 'x'));
-  EXPECT_EQ(ctx.message(1), std::string(19, 'x') + "\n");
+  EXPECT_EQ(ctx.message(Text::kBanner), std::string(81, 'x'));
+  EXPECT_EQ(ctx.message(Text::kWrongTextCount), std::string(19, 'x') + "\n");
 }
 
 TEST_F(CatalogueTest, MissingFileStops) {
@@ -107,17 +107,17 @@ TEST_F(DeliveredCatalogue, LoadsAndEveryFormatFitsItsSlot) {
 
   for (int n = 0; n < kCatalogueSize; ++n) {
     SCOPED_TRACE(n);
-    const std::string& text = ctx.message(n);
+    const std::string& text = ctx.catalogue[static_cast<std::size_t>(n)];
     ASSERT_GE(text.size(), 2u);
     EXPECT_EQ(text.back(), '\n');
     EXPECT_LE(text.size(), 80u);
   }
-  EXPECT_LE(ctx.message(47).size() - 1, 20u);
+  EXPECT_LE(ctx.message(Text::kReportTitle).size() - 1, 20u);
 
   // Formatted with its slot's arguments, no conversion may survive; every
   // other slot holds no conversion at all.
   const auto formatted = [&](int n) -> std::string {
-    const std::string& t = ctx.message(n);
+    const std::string& t = ctx.catalogue[static_cast<std::size_t>(n)];
     switch (n) {
       case 0: return format_text(t, {"ZQ0XW"});
       case 1: return format_text(t, {static_cast<short>(55), static_cast<short>(56)});
@@ -143,7 +143,7 @@ TEST_F(DeliveredCatalogue, LoadsAndEveryFormatFitsItsSlot) {
       EXPECT_NE(out.find("56"), std::string::npos) << out;
     }
   }
-  EXPECT_EQ(ctx.message(18), "Fichier       Taille     Date       Sujet\n");
+  EXPECT_EQ(ctx.message(Text::kIndexColumnTitles), "Fichier       Taille     Date       Sujet\n");
 }
 
 }  // namespace

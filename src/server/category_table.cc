@@ -46,7 +46,7 @@ int refuse_line(RunContext& ctx, File& file, const std::string& line, std::strin
 }  // namespace
 
 int load_category_table(RunContext& ctx) {
-  trace_step(ctx, 6);
+  trace_step(ctx, Trace::kLoadCategoryTable);
   std::unique_ptr<File> file = ctx.platform.open_file(kParameterFile, "rt");
   if (!file) {
     tell_unreadable_file(ctx, kParameterFile);
@@ -78,10 +78,10 @@ int load_category_table(RunContext& ctx) {
     cat.owner = words[6];
 
     if (cat.to_filter[0] == '*' && cat.from_filter[0] == '*') {
-      return refuse_line(ctx, *file, line, ctx.message(6));
+      return refuse_line(ctx, *file, line, ctx.message(Text::kBothFiltersStar));
     }
     if (cat.keep_months[0] < '0' || cat.keep_months[0] > '9') {
-      return refuse_line(ctx, *file, line, ctx.message(7));
+      return refuse_line(ctx, *file, line, ctx.message(Text::kKeepMonthsNotDigit));
     }
     if (mode.find("OUI") != std::string::npos) {
       cat.overwrite_mode = kModeOui;
@@ -90,7 +90,7 @@ int load_category_table(RunContext& ctx) {
     } else if (mode.find("DEL") != std::string::npos) {
       cat.overwrite_mode = kModeDel;
     } else {
-      return refuse_line(ctx, *file, line, ctx.message(8));
+      return refuse_line(ctx, *file, line, ctx.message(Text::kUnknownMode));
     }
     // A word cut to its field would archive to the wrong place or report to
     // the wrong owner: refuse the file instead.
@@ -132,7 +132,7 @@ int load_category_table(RunContext& ctx) {
     return stop_missing_file(ctx, kParameterFile);
   }
   if (n == 0) {
-    show_text(ctx, ctx.message(9));
+    show_text(ctx, ctx.message(Text::kNoCategory));
     return 1;
   }
   ctx.category_count = static_cast<std::int16_t>(n);

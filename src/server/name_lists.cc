@@ -26,7 +26,7 @@ bool name_list_full(RunContext& ctx, int c) {
 }
 
 int note_directory_name(RunContext& ctx, std::string_view name, int c) {
-  trace_step(ctx, 32);
+  trace_step(ctx, Trace::kNoteDirectoryName);
   std::vector<std::string>& list = name_list(ctx, c);
   // A full list refuses every name, held or not: no search needed.
   if (name_list_full(ctx, c)) return 1;

@@ -49,9 +49,9 @@ std::int16_t parse_min_size(const std::string& text) {
 }
 
 int reserve_working_storage(RunContext& ctx) {
-  trace_step(ctx, 5);
+  trace_step(ctx, Trace::kReserveWorkingStorage);
   try {
-    trace_step(ctx, 51);
+    trace_step(ctx, Trace::kReserveCommonStorage);
     ctx.report.reserve(static_cast<std::size_t>(kMaxReportLines));
     if (ctx.command_mode == 1) ctx.journal.reserve(static_cast<std::size_t>(kMaxJournalEntries));
     if (ctx.debug_mode == 1) trace_free_memory(ctx);
@@ -70,7 +70,7 @@ int reserve_working_storage(RunContext& ctx) {
 int finish_archive_run(RunContext& ctx) {
   const int count = ctx.category_count;
   flag_pending_indexes(ctx);
-  show_text(ctx, ctx.message(50));
+  show_text(ctx, ctx.message(Text::kUpdatingIndexes));
   for (int i = 0; i <= count; ++i) {
     const Category& cat = ctx.categories[static_cast<std::size_t>(i)];
     if (cat.index_needed.empty() || cat.index_needed[0] != '1') continue;
@@ -80,7 +80,7 @@ int finish_archive_run(RunContext& ctx) {
   }
   std::string blocks;
   if (!ctx.report.empty()) {
-    show_text(ctx, ctx.message(51));
+    show_text(ctx, ctx.message(Text::kSendingReports));
     blocks = compose_owner_reports(ctx, count);
   }
   const int rc = commit_archive_run(ctx, blocks);
@@ -195,7 +195,7 @@ int archive_run(RunContext& ctx, int lock_timeout) {
   if (int rc = reserve_working_storage(ctx)) return rc;
   if (int rc = load_message_catalogue(ctx)) return rc;
   if (int rc = read_host_configuration(ctx)) return rc;
-  show_format(ctx, ctx.message(49), {kVersion});
+  show_format(ctx, ctx.message(Text::kVersion), {kVersion});
   show_format(ctx, "Taille MINIMUM des fichiers  archives : %i\n", {ctx.min_archive_size});
   if (int rc = load_category_table(ctx)) return rc;
   const int count = ctx.category_count;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "server/catalogue_text.h"
 
 namespace voxt {
 
@@ -122,7 +123,7 @@ struct RunContext {
 
   RunTally tally;
 
-  const std::string& message(int n) const { return catalogue.at(static_cast<std::size_t>(n)); }
+  const std::string& message(Text t) const { return catalogue.at(slot_of(t)); }
 };
 
 }  // namespace voxt

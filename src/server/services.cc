@@ -19,9 +19,9 @@ void append_journal(RunContext& ctx, const std::string& line) {
 
 }  // namespace
 
-void trace_step(RunContext& ctx, int code) {
+void trace_step(RunContext& ctx, Trace code) {
   if (ctx.debug_mode != 1) return;
-  append_journal(ctx, format_text("%i- %lu\n", {code, static_cast<unsigned long>(ctx.platform.free_memory())}));
+  append_journal(ctx, format_text("%i- %lu\n", {static_cast<int>(code), static_cast<unsigned long>(ctx.platform.free_memory())}));
 }
 
 void trace_number(RunContext& ctx, int number) {
@@ -88,8 +88,8 @@ void show_format(RunContext& ctx, std::string_view format, std::initializer_list
 }
 
 void show_banner(RunContext& ctx) {
-  trace_step(ctx, 1);
-  show_format(ctx, ctx.message(0), {kSignature});
+  trace_step(ctx, Trace::kShowBanner);
+  show_format(ctx, ctx.message(Text::kBanner), {kSignature});
 }
 
 int stop_out_of_memory(RunContext& ctx) {
@@ -99,16 +99,16 @@ int stop_out_of_memory(RunContext& ctx) {
 }
 
 int stop_bad_category_line(RunContext& ctx, int n, std::string_view line) {
-  show_format(ctx, ctx.message(2), {static_cast<short>(n)});
+  show_format(ctx, ctx.message(Text::kIncompleteCategoryLine), {static_cast<short>(n)});
   show_text(ctx, line);
   show_text(ctx, "\n");
   return 1;
 }
 
 int stop_missing_file(RunContext& ctx, std::string_view name) {
-  trace_step(ctx, 2);
+  trace_step(ctx, Trace::kStopMissingFile);
   show_banner(ctx);
-  show_format(ctx, ctx.message(3), {name});
+  show_format(ctx, ctx.message(Text::kFileNotFound), {name});
   return 1;
 }
 

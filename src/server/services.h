@@ -18,8 +18,41 @@ inline constexpr std::string_view kVersion = "5.85A";
 inline constexpr std::string_view kSignature = "ZQ0XW";
 inline constexpr std::string_view kDebugJournal = "debug.jor";
 
+// The codes of debug.jor: each operation of the archive run writes its own
+// first. Sysops read them by number, so the values stay.
+enum class Trace : int {
+  kShowBanner = 1,
+  kStopMissingFile = 2,
+  kReportFailure = 3,
+  kReportInDirectory = 4,
+  kReserveWorkingStorage = 5,
+  kLoadCategoryTable = 6,
+  kLoadMessageCatalogue = 7,
+  kBuildMessageFilePath = 8,
+  kMarkHostRecord = 9,
+  kDeleteByKeyword = 10,
+  kSkipTitlePrefixes = 11,
+  kNameByTitle = 12,
+  kNameByNumber = 13,
+  kNameByRoot = 14,
+  kMoveToEnd = 15,
+  kIndexName = 16,
+  kRebuildIndex = 17,
+  kStampFile = 18,
+  kWriteArchive = 19,
+  kPurgeDirectory = 20,
+  kArchiveMessage = 26,
+  kMatchCategory = 28,
+  kPrintCategoryLines = 30,
+  kMakeOwnerReports = 31,
+  kNoteDirectoryName = 32,
+  kJournalRecord = 34,
+  kReserveCommonStorage = 51,
+  kOwnerShownOnConsole = 311,  // after each category shown on the console
+};
+
 // In debug mode appends "%i- %lu\n" (code, free bytes) to debug.jor.
-void trace_step(RunContext& ctx, int code);
+void trace_step(RunContext& ctx, Trace code);
 // In debug mode appends "%i\n".
 void trace_number(RunContext& ctx, int number);
 // Appends "Mem %lu octets\n", whatever debug_mode is.

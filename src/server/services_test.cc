@@ -21,14 +21,14 @@ class ServicesTest : public ::testing::Test {
 };
 
 TEST_F(ServicesTest, JournalLinesOnlyInDebugModeExceptFreeMemory) {
-  trace_step(ctx, 5);
+  trace_step(ctx, Trace::kReserveWorkingStorage);
   trace_number(ctx, 312);
   EXPECT_FALSE(platform.has_file("debug.jor"));
   trace_free_memory(ctx);
   EXPECT_EQ(journal(), "Mem 123456 octets\r\n");
 
   ctx.debug_mode = 1;
-  trace_step(ctx, 51);
+  trace_step(ctx, Trace::kReserveCommonStorage);
   trace_number(ctx, -3);
   platform.set_free_memory(4000000000u);
   trace_free_memory(ctx);
@@ -39,7 +39,7 @@ TEST_F(ServicesTest, JournalLinesOnlyInDebugModeExceptFreeMemory) {
 TEST_F(ServicesTest, JournalThatDoesNotOpenIsSkipped) {
   platform.add_directory("debug.jor");
   ctx.debug_mode = 1;
-  trace_step(ctx, 1);
+  trace_step(ctx, Trace::kShowBanner);
   trace_free_memory(ctx);
   EXPECT_EQ(platform.console(), "");
 }
@@ -70,7 +70,7 @@ TEST_F(ServicesTest, FatalStopsPrintTheirTextsAndGiveOne) {
 }
 
 TEST_F(ServicesTest, HostileBannerTextIsNotHonoured) {
-  ctx.catalogue[0] = "%n%s%s%d\n";
+  ctx.catalogue[slot_of(Text::kBanner)] = "%n%s%s%d\n";
   show_banner(ctx);
   EXPECT_EQ(platform.console(), "%nZQ0XW%s%d\n");
 }
