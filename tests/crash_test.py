@@ -225,7 +225,11 @@ class Crash:
                 problems.append("%s is neither the host's nor the clean file" % rel)
             elif data == self.clean.get(rel) and data != self.base_files.get(rel):
                 written.append(rel)
-        problems += stamp_problems(here, written, "archive")
+        # A file the index rebuild's move has just given its name back gets
+        # its stamp back next, or from the next run by the move's note.
+        noted = {os.path.dirname(k) for k in files if os.path.basename(k) == ".~voxtmove"}
+        problems += stamp_problems(here, [k for k in written if os.path.dirname(k) not in noted],
+                                   "archive")
         srv = files.get("VOXT.SRV")
         if srv not in (self.old_srv, self.new_srv):
             problems.append("VOXT.SRV holds %r" % srv)

@@ -144,7 +144,6 @@ void open_spool(RunContext& ctx) {
     }
   }
   ctx.spool_broken = !ctx.spool;
-  if (records.empty()) to_open_spool(ctx, records);
 }
 
 void spool_line(RunContext& ctx, const ReportEntry& line) {
