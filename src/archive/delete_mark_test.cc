@@ -27,7 +27,7 @@ class DeleteMarkTest : public ::testing::Test {
     test::fill_catalogue(ctx);
     ctx.host.dirmes_path = kDirmes;
     Category& cat = ctx.categories[1];
-    cat.overwrite_mode = kModeDel;
+    cat.overwrite_mode = OverwriteMode::kDelete;
     cat.name_rule = "KEPS";
     ctx.category_count = 1;
   }
@@ -151,7 +151,7 @@ TEST_F(DeleteMarkTest, RecordThatCannotBeWrittenBackStopsTheRun) {
     open_at_second({.number = 11, .title = "keps"});
     fp.fail_write = row.fail_write;
     fp.seeks_allowed = row.seeks_allowed;
-    ctx.debug_mode = 0;
+    ctx.debug_mode = false;
     EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), 1);
     ASSERT_EQ(ctx.report.size(), 1u);
     EXPECT_EQ(ctx.report[0].text, report_text(kDirmes, "m12 \n"));

@@ -34,9 +34,9 @@ class MatchTest : public ::testing::Test {
     cat.to_filter = std::move(to);
     cat.from_filter = std::move(from);
     cat.path_dir = std::move(path);
-    cat.overwrite_mode = kModeNon;
+    cat.overwrite_mode = OverwriteMode::kNewName;
     cat.owner = "F1OWN";
-    cat.index_needed = "0";
+    cat.index_needed = false;
     if (c > ctx.category_count) ctx.category_count = static_cast<std::int16_t>(c);
   }
 
@@ -145,7 +145,7 @@ TEST_F(MatchTest, PathWithoutSlashLosesItsLastCharacter) {
 }
 
 TEST_F(MatchTest, DebugModeTracesCode28) {
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   mp.set_free_memory(1234);
   add_category(1, "X", "X", "ARC/X/");
   EXPECT_EQ(match("A", "B"), -1);

@@ -92,11 +92,11 @@ int take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::stri
   work.archive_name = first;
   const std::string stem = index_stem(ctx.categories[static_cast<std::size_t>(c)].path_dir);
   const bool own = is_server_own_name(first, stem);
-  if (own || ctx.categories[static_cast<std::size_t>(c)].overwrite_mode == kModeNon) {
+  if (own || ctx.categories[static_cast<std::size_t>(c)].overwrite_mode == OverwriteMode::kNewName) {
     if (name_list_full(ctx, c)) {
       // Every offer is refused: only the trace of the offers that reach the
       // list, and the name of the last, remain to be given.
-      if (ctx.debug_mode == 1) {
+      if (ctx.debug_mode) {
         if (!own) trace_step(ctx, Trace::kNoteDirectoryName);
         for (int k = 1; k <= kMaxVariant; ++k)
           if (!is_server_own_name(base + "." + std::to_string(k), stem)) trace_step(ctx, Trace::kNoteDirectoryName);

@@ -16,7 +16,7 @@ class NamingTest : public ::testing::Test {
     }
     ctx.category_count = 1;
     cat().path_dir = "ARCH/NEWS/";
-    cat().overwrite_mode = kModeNon;
+    cat().overwrite_mode = OverwriteMode::kNewName;
     work.message_file_path = "C:\\BBS\\MAIL\\MAIL4\\M_001234.MES";
   }
   Category& cat() { return ctx.categories[1]; }
@@ -207,7 +207,7 @@ TEST_F(NamingTest, NonModeGivesUpAfterFiveHundredAndOneNames) {
 // Refused at once, but the trace still shows each of the 501 offers, and the
 // name left is the last variant offered.
 TEST_F(NamingTest, FullListRefusesAtOnceWithTheWholeTrace) {
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   mp.set_free_memory(77);
   cat().name_rule = "KEPS";
   fill_list(500);
@@ -224,7 +224,7 @@ TEST_F(NamingTest, FullListRefusesAtOnceWithTheWholeTrace) {
 }
 
 TEST_F(NamingTest, OuiModeTakesAPresentName) {
-  cat().overwrite_mode = kModeOui;
+  cat().overwrite_mode = OverwriteMode::kReplace;
   cat().name_rule = "KEPS";
   list() = {"A", "KEPS", "B"};
   ASSERT_EQ(name_by_root(ctx, work, 1), 0);
@@ -242,17 +242,17 @@ TEST_F(NamingTest, OuiModeTakesAPresentName) {
 // in either mode, or the next rebuild or update would empty the archive.
 TEST_F(NamingTest, ServerOwnNamesAreTaken) {
   const struct {
-    std::int16_t mode;
+    OverwriteMode mode;
     const char* title;
     const char* rule;
     const char* name;
   } rows[] = {
-      {kModeNon, "NEWS.IDX format explained", "*", "NEWS.1"},
-      {kModeOui, "news.idx", "*", "NEWS.1"},
-      {kModeNon, "NEWS.XDI", "*", "NEWS.1"},
-      {kModeNon, "x", "TEMP.$$$$", "TEMP.$$$.1"},  // a '$' rule loses its last character
-      {kModeOui, "x", "news.idx", "news.idx.1"},
-      {kModeNon, "MATH.IDX", "*", "MATH.IDX"},  // another directory's index
+      {OverwriteMode::kNewName, "NEWS.IDX format explained", "*", "NEWS.1"},
+      {OverwriteMode::kReplace, "news.idx", "*", "NEWS.1"},
+      {OverwriteMode::kNewName, "NEWS.XDI", "*", "NEWS.1"},
+      {OverwriteMode::kNewName, "x", "TEMP.$$$$", "TEMP.$$$.1"},  // a '$' rule loses its last character
+      {OverwriteMode::kReplace, "x", "news.idx", "news.idx.1"},
+      {OverwriteMode::kNewName, "MATH.IDX", "*", "MATH.IDX"},  // another directory's index
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.title) + " / " + r.rule);
@@ -269,7 +269,7 @@ TEST_F(NamingTest, ServerOwnNamesAreTaken) {
 }
 
 TEST_F(NamingTest, OuiModeFailsOnAFullList) {
-  cat().overwrite_mode = kModeOui;
+  cat().overwrite_mode = OverwriteMode::kReplace;
   cat().name_rule = "KEPS";
   fill_list(499);
   list().push_back("KEPS");
@@ -331,7 +331,7 @@ TEST_F(NamingTest, SharedListIsTheFirstCategorysList) {
   ctx.category_count = 2;
   ctx.categories[2] = cat();
   ctx.categories[2].name_rule = "KEPS";
-  ctx.share_mark[2] = -11;
+  ctx.shares_list_of[2] = 1;
   list() = {"KEPS"};
   ASSERT_EQ(name_by_root(ctx, work, 2), 0);
   EXPECT_EQ(work.archive_name, "KEPS.1");

@@ -26,7 +26,7 @@ class PurgeTest : public ::testing::Test {
     ctx.category_count = 1;
     cat().path_dir = "ARCH/NEWS/";
     cat().keep_months = "1";
-    cat().overwrite_mode = kModeNon;
+    cat().overwrite_mode = OverwriteMode::kNewName;
     mp.add_directory("ARCH/NEWS");
   }
   Category& cat() { return ctx.categories[1]; }
@@ -71,16 +71,16 @@ TEST_F(PurgeTest, SharedDirectoryKeepsFilesForTheLongestRetention) {
   const struct {
     const char* first;
     const char* second;
-    std::int16_t second_mode;
+    OverwriteMode second_mode;
     int purging;
     bool deleted;
   } rows[] = {
-      {"1", "6", kModeNon, 1, false},  // two months old: the second keeps it six
-      {"6", "1", kModeOui, 2, false},
-      {"1", "0", kModeNon, 1, false},  // 0 keeps it for ever
-      {"0", "1", kModeNon, 2, false},
-      {"1", "2", kModeNon, 2, true},   // both would let it go
-      {"1", "6", kModeDel, 1, true},   // a DEL category archives nothing there
+      {"1", "6", OverwriteMode::kNewName, 1, false},  // two months old: the second keeps it six
+      {"6", "1", OverwriteMode::kReplace, 2, false},
+      {"1", "0", OverwriteMode::kNewName, 1, false},  // 0 keeps it for ever
+      {"0", "1", OverwriteMode::kNewName, 2, false},
+      {"1", "2", OverwriteMode::kNewName, 2, true},   // both would let it go
+      {"1", "6", OverwriteMode::kDelete, 1, true},   // a DEL category archives nothing there
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.first) + " and " + r.second + ", purged by " +
@@ -90,12 +90,12 @@ TEST_F(PurgeTest, SharedDirectoryKeepsFilesForTheLongestRetention) {
     run.category_count = 2;
     for (int c = 1; c <= 2; ++c) {
       run.categories[static_cast<std::size_t>(c)].path_dir = "ARCH/NEWS/";
-      run.categories[static_cast<std::size_t>(c)].overwrite_mode = kModeNon;
+      run.categories[static_cast<std::size_t>(c)].overwrite_mode = OverwriteMode::kNewName;
     }
     run.categories[1].keep_months = r.first;
     run.categories[2].keep_months = r.second;
     run.categories[2].overwrite_mode = r.second_mode;
-    run.share_mark[2] = -11;
+    run.shares_list_of[2] = 1;
     disk.set_today({1995, 3, 20});
     disk.add_file("ARCH/NEWS/OLD.TXT", "x\r\n", make_dos_date(1995, 1, 15), 0);
     purge_directory(run, r.purging);
@@ -210,7 +210,7 @@ TEST_F(PurgeTest, LeftoverTemporaryFilesGo) {
 }
 
 TEST_F(PurgeTest, DebugLines) {
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   mp.set_today({1995, 3, 5});
   add("A", make_dos_date(1995, 3, 5));
   add("B", make_dos_date(1995, 3, 5), make_dos_time(1, 0, 0));

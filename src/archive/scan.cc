@@ -102,7 +102,7 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
     return stop_inconsistent(ctx, *dirmes, true);
   }
   const std::int32_t header_number = record_number(record.bytes.data());
-  if (ctx.debug_mode == 1) trace_free_memory(ctx);
+  if (ctx.debug_mode) trace_free_memory(ctx);
 
   if (!dirmes->seek(length - size) || !read_record(*dirmes, record)) {
     return stop_inconsistent(ctx, *dirmes, true);
@@ -140,7 +140,7 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
       if (number >= start && number < resume) resume = number;
       continue;
     }
-    if (number < start && ctx.debug_mode != 1) continue;
+    if (number < start && !ctx.debug_mode) continue;
     // Finished by a run that was killed before its checkpoint.
     if (number >= start && !ctx.done_messages.empty() &&
         std::find(ctx.done_messages.begin(), ctx.done_messages.end(), number) !=
@@ -148,7 +148,7 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
       continue;
     }
     decode_record(record);
-    if (ctx.debug_mode == 1) {
+    if (ctx.debug_mode) {
       show_format(ctx, "%i-  %c %c %li %s %s",
                   {29, record.msg_type, record.msg_status, static_cast<long>(record.msg_number),
                    printable_text(record.sender), printable_text(record.recipient)});
@@ -161,11 +161,11 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
       if (c >= 0) {
         ctx.scan_changed = true;
         Category& cat = ctx.categories[static_cast<std::size_t>(c)];
-        if (cat.overwrite_mode == kModeDel) {
+        if (cat.overwrite_mode == OverwriteMode::kDelete) {
           delete_by_keyword(ctx, work, *dirmes, c);
         } else if (archive_message(ctx, work, c) != 0 &&
-                   cat.name_rule.find('$') == std::string::npos && cat.index_needed == "0") {
-          cat.index_needed = "1";
+                   cat.name_rule.find('$') == std::string::npos && !cat.index_needed) {
+          cat.index_needed = true;
         }
       }
       if (ctx.scan_stop.stopped) {
@@ -175,7 +175,7 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
         spool_done(ctx, record.msg_number);
       }
     }
-    if (ctx.debug_mode == 1) show_text(ctx, "\n");
+    if (ctx.debug_mode) show_text(ctx, "\n");
   }
 
   // A read error is not the end of the file: the records after it were never

@@ -38,9 +38,9 @@ class ScanTest : public ::testing::Test {
     cat.from_filter = "*";
     cat.path_dir = "ARC/DEL/";
     cat.name_rule = "KEPS";
-    cat.overwrite_mode = kModeDel;
+    cat.overwrite_mode = OverwriteMode::kDelete;
     cat.owner = "F1OWN";
-    cat.index_needed = "0";
+    cat.index_needed = false;
     ctx.category_count = 1;
   }
 
@@ -194,7 +194,7 @@ TEST_F(ScanTest, MissingDirectoryStops) {
 }
 
 TEST_F(ScanTest, DebugModeShowsEveryRecordAndJournalsMemory) {
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   fp.set_free_memory(4242);
   fp.add_file("VOXT.SRV", le(6));
   set_dirmes(6, {{.number = 5, .sender = "F5AB", .recipient = "KEPS", .title = "x"},
@@ -262,8 +262,8 @@ TEST(ScanAppend, RecordsAddedDuringTheRunWaitForTheNext) {
   ctx.host.mail_dir = "BBS/MAIL/";
   Category& cat = ctx.categories[1];
   cat = Category{.to_filter = "*", .from_filter = "*", .path_dir = "ARC/ALL/", .name_rule = "@",
-                 .overwrite_mode = kModeNon, .keep_months = "0", .owner = "F1OWN",
-                 .index_needed = "0"};
+                 .overwrite_mode = OverwriteMode::kNewName, .keep_months = "0", .owner = "F1OWN",
+                 .index_needed = false};
   ctx.category_count = 1;
   fp.add_directory("ARC/ALL");
   fp.add_file("VOXT.SRV", le(101));
@@ -342,10 +342,10 @@ TEST_F(ScanTest, ArchivedCategoryGetsItsIndexFlagUnlessDollar) {
     cat.from_filter = "*";
     cat.path_dir = std::string("ARC/") + cats[i].to + "/";
     cat.name_rule = cats[i].rule;
-    cat.overwrite_mode = kModeNon;
+    cat.overwrite_mode = OverwriteMode::kNewName;
     cat.keep_months = "0";
     cat.owner = "F1OWN";
-    cat.index_needed = "0";
+    cat.index_needed = false;
     fp.add_directory(std::string("ARC/") + cats[i].to);
   }
   ctx.category_count = 3;
@@ -358,9 +358,9 @@ TEST_F(ScanTest, ArchivedCategoryGetsItsIndexFlagUnlessDollar) {
                    {.number = 103, .recipient = "GONE"},
                    {.number = 104, .recipient = "ARCH"}});
   EXPECT_EQ(scan(), 0);
-  EXPECT_EQ(ctx.categories[1].index_needed, "1");
-  EXPECT_EQ(ctx.categories[2].index_needed, "0");
-  EXPECT_EQ(ctx.categories[3].index_needed, "0");
+  EXPECT_TRUE(ctx.categories[1].index_needed);
+  EXPECT_FALSE(ctx.categories[2].index_needed);
+  EXPECT_FALSE(ctx.categories[3].index_needed);
   // The one failure: category 3's host file.
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].category, 3);

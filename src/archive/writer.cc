@@ -203,7 +203,7 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   // for what lets the next run go on from this message.
   if (!room_left(ctx, cat.path_dir)) return archive_failed(ctx, work, c, temp, path, ENOSPC);
 
-  const int moved = cat.overwrite_mode == kModeOui ? ctx.platform.replace_file(temp, path)
+  const int moved = cat.overwrite_mode == OverwriteMode::kReplace ? ctx.platform.replace_file(temp, path)
                                                    : ctx.platform.rename_file(temp, path);
   if (moved != 0) return archive_failed(ctx, work, c, temp, path, moved);
   ++ctx.tally.archived;

@@ -77,7 +77,7 @@ class WriterTest : public ::testing::Test {
     ctx.host.mail_dir = "/bbs/mail/";
     cat().path_dir = "ARCH/NEWS/";
     cat().name_rule = "@";
-    cat().overwrite_mode = kModeNon;
+    cat().overwrite_mode = OverwriteMode::kNewName;
     cat().keep_months = "0";
     mp.add_directory("ARCH/NEWS");
     mp.set_clock(make_dos_date(1995, 3, 5), make_dos_time(14, 30, 10));
@@ -183,12 +183,12 @@ TEST_F(WriterTest, ArchivesHeaderAndTextWithoutLeadingRLines) {
 // stamped before it takes its name.
 TEST_F(WriterTest, ArchiveIsStampedBeforeItTakesItsName) {
   const struct {
-    std::int16_t mode;
+    OverwriteMode mode;
     bool earlier;  // a file of that name is already there
-  } rows[] = {{kModeNon, false}, {kModeOui, false}, {kModeOui, true}};
+  } rows[] = {{OverwriteMode::kNewName, false}, {OverwriteMode::kReplace, false}, {OverwriteMode::kReplace, true}};
   add_host(1234, "the message text\r\n");
   for (const auto& r : rows) {
-    SCOPED_TRACE(std::to_string(r.mode) + (r.earlier ? " over an earlier file" : ""));
+    SCOPED_TRACE(std::to_string(static_cast<int>(r.mode)) + (r.earlier ? " over an earlier file" : ""));
     mp.delete_file("ARCH/NEWS/001234");
     if (r.earlier) mp.add_file("ARCH/NEWS/001234", "earlier", make_dos_date(1995, 1, 2), 0);
     list().assign({"OTHER"});
@@ -265,7 +265,7 @@ TEST_F(WriterTest, ReportShowsTheNamedTitleCutTo38) {
 }
 
 TEST_F(WriterTest, OuiReplacesOnlyWithALargeEnoughArchive) {
-  cat().overwrite_mode = kModeOui;
+  cat().overwrite_mode = OverwriteMode::kReplace;
   cat().name_rule = "KEPS";
   add_host(1234, "first message text\r\n");
   add_host(1235, "second message text\r\n");
@@ -363,7 +363,7 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
 }
 
 TEST_F(WriterTest, FailedWriteInOuiKeepsTheEarlierFile) {
-  cat().overwrite_mode = kModeOui;
+  cat().overwrite_mode = OverwriteMode::kReplace;
   cat().name_rule = "KEPS";
   add_host(1234, "first message text\r\n");
   ASSERT_EQ(archive_message(ctx, work, 1), 1);
@@ -426,7 +426,7 @@ TEST_F(WriterTest, NoNameWritesNothing) {
 }
 
 TEST_F(WriterTest, TraceCodesInDebugMode) {
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   cat().name_rule = "*";
   add_host(1234, "the message text\r\n");
   ASSERT_EQ(archive_message(ctx, work, 1), 1);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "index/journal.h"
 #include "platform/memory_platform.h"
 #include "server/run_context.h"
 
@@ -29,7 +30,7 @@ class CommandsTest : public ::testing::Test {
     set_category(2, "TECH", "F6ABC", "ARCH/TECH/");
     set_category(3, "ARCH", "F1XYZ", "OTHER/");
     ctx.category_count = 3;
-    ctx.command_mode = 1;
+    ctx.command_mode = true;
     ctx.host.import_path = "IMPORT.TXT";
     mp.add_directory("ARCH/BBS");
     mp.add_directory("ARCH/TECH");
@@ -44,9 +45,9 @@ class CommandsTest : public ::testing::Test {
     cat.from_filter = "*";
     cat.owner = std::move(owner);
     cat.path_dir = std::move(dir);
-    cat.overwrite_mode = kModeOui;
+    cat.overwrite_mode = OverwriteMode::kReplace;
     cat.keep_months = "0";
-    cat.index_needed = "0";
+    cat.index_needed = false;
   }
 
   // A report line with a blank second column: name to 27, 9 blanks, body.
@@ -76,7 +77,7 @@ class CommandsTest : public ::testing::Test {
 
   std::vector<std::string> journal() const {
     std::vector<std::string> out;
-    for (const JournalEntry& e : ctx.journal) out.push_back(e.mark + " " + e.name);
+    for (const JournalEntry& e : ctx.journal) out.push_back(std::string(mark_text(e.mark)) + " " + e.name);
     return out;
   }
 

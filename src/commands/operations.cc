@@ -152,7 +152,7 @@ void command_delete(RunContext& ctx, const std::vector<std::string>& names, int 
       continue;
     }
     if (ctx.platform.delete_file(directory_path(ctx, c, name)) != 0) continue;
-    journal_record(ctx, kMarkLeft, name, c);
+    journal_record(ctx, JournalMark::kLeft, name, c);
     add_report_line(ctx, name, kBlank, ctx.message(Text::kDeletedBy), success_detail(sender), c);
   }
 }
@@ -228,14 +228,14 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
     // Gone for good before the record names the next source: only the last
     // step recorded may be one that did not finish.
     ctx.platform.sync_all();
-    journal_record(ctx, kMarkLeft, name, c);
+    journal_record(ctx, JournalMark::kLeft, name, c);
     add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinedBy), success_detail(sender), c);
   }
 
   target->close();
   target.reset();
   stamp_file(ctx, target_path);
-  if (changed) journal_record(ctx, kMarkChanged, target_name, c);
+  if (changed) journal_record(ctx, JournalMark::kChanged, target_name, c);
 }
 
 void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
@@ -319,10 +319,10 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   // The destination's name on disk before the source leaves it.
   platform.sync_all();
 
-  journal_record(ctx, kMarkLeft, source_name, c);
+  journal_record(ctx, JournalMark::kLeft, source_name, c);
   const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
   const bool here = same_directory(own_dir, target_dir);
-  journal_record(ctx, kMarkChanged, here ? target_name : target_path, c);
+  journal_record(ctx, JournalMark::kChanged, here ? target_name : target_path, c);
   platform.delete_file(directory_path(ctx, c, source_name));
   platform.sync_all();  // as for a joined source
   add_report_line(ctx, source_name, kBlank, ctx.message(Text::kMovedBy), success_detail(sender), c);
@@ -339,7 +339,7 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
   const std::string& new_name = names[k - 1];
   const std::string& old_name = names[k - 2];
   const std::string new_path = directory_path(ctx, c, new_name);
-  journal_record(ctx, kMarkRenamedTo, new_name, c);
+  journal_record(ctx, JournalMark::kRenamedTo, new_name, c);
   const std::string old_path = directory_path(ctx, c, old_name);
   const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
   const bool renamed = is_plain_file_name(new_name) && is_plain_file_name(old_name) &&
@@ -351,7 +351,7 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
     add_report_line(ctx, old_name, kBlank, ctx.message(Text::kRenameFailed), "\n", c);
     return;
   }
-  journal_record(ctx, kMarkRenamedFrom, old_name, c);
+  journal_record(ctx, JournalMark::kRenamedFrom, old_name, c);
   add_report_line(ctx, old_name, kBlank, ctx.message(Text::kRenamedBy), success_detail(sender), c);
 }
 

@@ -73,13 +73,13 @@ Changes changes_for(const RunContext& ctx, std::string_view dir, std::string_vie
   const std::vector<JournalEntry>& journal = ctx.journal;
   for (std::size_t i = 0; i < journal.size(); ++i) {
     const JournalEntry& entry = journal[i];
-    if (entry.mark.size() != 2 || entry.mark[0] != 'R') continue;  // consumed or unknown
+    if (entry.mark == JournalMark::kConsumed) continue;
     if (entry_dir(entry.name) != dir) continue;
     const std::string name = upper(entry_file(entry.name));
     if (!plain_name(name) || is_server_own_name(name, index)) continue;
     out.touched.insert(name);
-    if (entry.mark == kMarkRenamedTo && i + 1 < journal.size() &&
-        journal[i + 1].mark == kMarkRenamedFrom && entry_dir(journal[i + 1].name) == dir) {
+    if (entry.mark == JournalMark::kRenamedTo && i + 1 < journal.size() &&
+        journal[i + 1].mark == JournalMark::kRenamedFrom && entry_dir(journal[i + 1].name) == dir) {
       out.renamed_from[name] = upper(entry_file(journal[i + 1].name));
     }
   }
@@ -275,7 +275,18 @@ void note_full(RunContext& ctx, std::string_view dir, int category) {
 
 }  // namespace
 
-void journal_record(RunContext& ctx, std::string_view mark, std::string_view name,
+std::string_view mark_text(JournalMark mark) {
+  switch (mark) {
+    case JournalMark::kLeft: return "R0";
+    case JournalMark::kRenamedFrom: return "R1";
+    case JournalMark::kRenamedTo: return "R2";
+    case JournalMark::kChanged: return "R3";
+    case JournalMark::kConsumed: break;
+  }
+  return "  ";
+}
+
+void journal_record(RunContext& ctx, JournalMark mark, std::string_view name,
                     int category) {
   trace_step(ctx, Trace::kJournalRecord);
   // A full journal takes no more entries: the operation itself still runs,
@@ -284,9 +295,9 @@ void journal_record(RunContext& ctx, std::string_view mark, std::string_view nam
     note_full(ctx, entry_dir(name), category);
     return;
   }
-  ctx.journal.push_back(JournalEntry{std::string(mark), std::string(name)});
+  ctx.journal.push_back(JournalEntry{mark, std::string(name)});
   const int counter = static_cast<int>(ctx.journal.size()) - 1;
-  show_format(ctx, "%s  %s  %i\n", {mark, name, counter});
+  show_format(ctx, "%s  %s  %i\n", {mark_text(mark), name, counter});
   // Told now, while the report table may still have room: the operations
   // that filled the journal have filled most of it too.
   if (ctx.journal.size() == static_cast<std::size_t>(kMaxJournalEntries)) {
@@ -297,7 +308,7 @@ void journal_record(RunContext& ctx, std::string_view mark, std::string_view nam
 void journal_withdraw(RunContext& ctx) {
   // Only the "R2" of a failed rename is ever withdrawn; when that entry was
   // refused by a full journal, the last entry belongs to another operation.
-  if (ctx.journal.empty() || ctx.journal.back().mark != kMarkRenamedTo) return;
+  if (ctx.journal.empty() || ctx.journal.back().mark != JournalMark::kRenamedTo) return;
   ctx.journal.back().name = " ";
   ctx.journal.pop_back();
 }

@@ -2,8 +2,8 @@
 //
 // Entries name a file of the command category's directory, or, for a file an
 // @M brought into another directory, that directory followed by the name.
-// Marks: "R0" the file left, "R2" NEW then "R1" OLD a rename, "R3" the file
-// came or its contents changed (an @M destination, an @F target).
+// Marks (JournalMark): the file left, NEW then OLD a rename, the file came or
+// its contents changed (an @M destination, an @F target).
 #ifndef VOXT_INDEX_JOURNAL_H
 #define VOXT_INDEX_JOURNAL_H
 
@@ -14,16 +14,14 @@
 
 namespace voxt {
 
-inline constexpr std::string_view kMarkLeft = "R0";
-inline constexpr std::string_view kMarkRenamedFrom = "R1";
-inline constexpr std::string_view kMarkRenamedTo = "R2";
-inline constexpr std::string_view kMarkChanged = "R3";
+// The mark as the console line shows it: "R0" to "R3", "  " once consumed.
+std::string_view mark_text(JournalMark mark);
 
 // Adds an entry and prints "%s  %s  %i\n" (mark, name, new counter). Once the
 // journal is full, the index of the command category (and of any directory
 // whose entry it refuses) is rebuilt whole at the end of the run, and a line
 // under category, when one is given, tells the owner.
-void journal_record(RunContext& ctx, std::string_view mark, std::string_view name,
+void journal_record(RunContext& ctx, JournalMark mark, std::string_view name,
                     int category = 0);
 // The last entry's name becomes " " and the counter goes back by one.
 void journal_withdraw(RunContext& ctx);

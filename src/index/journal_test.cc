@@ -61,7 +61,7 @@ class JournalTest : public ::testing::Test {
  protected:
   JournalTest() : ctx(fs) {
     index_test::fill_catalogue(ctx);
-    ctx.command_mode = 1;
+    ctx.command_mode = true;
     ctx.categories[3].path_dir = "/ARCH/NEWS/";
     fs.add_directory("/ARCH/NEWS");
   }
@@ -77,35 +77,35 @@ class JournalTest : public ::testing::Test {
 };
 
 TEST_F(JournalTest, RecordPrintsMarkNameAndCounter) {
-  journal_record(ctx, "R0", "A.TXT");
-  journal_record(ctx, "R2", "A_VERY_LONG_NAME.TXT");
+  journal_record(ctx, JournalMark::kLeft, "A.TXT");
+  journal_record(ctx, JournalMark::kRenamedTo, "A_VERY_LONG_NAME.TXT");
   EXPECT_EQ(fs.console(), "R0  A.TXT  0\nR2  A_VERY_LONG_NAME.TXT  1\n");
   ASSERT_EQ(ctx.journal.size(), 2u);
-  EXPECT_EQ(ctx.journal[1].mark, "R2");
+  EXPECT_EQ(ctx.journal[1].mark, JournalMark::kRenamedTo);
   EXPECT_EQ(ctx.journal[1].name, "A_VERY_LONG_NAME.TXT");
 }
 
 TEST_F(JournalTest, FullJournalTakesNoMoreEntries) {
-  for (int i = 0; i < 500; ++i) journal_record(ctx, "R0", "F" + std::to_string(i));
+  for (int i = 0; i < 500; ++i) journal_record(ctx, JournalMark::kLeft, "F" + std::to_string(i));
   fs.clear_console();
-  journal_record(ctx, "R0", "LATE.TXT");
+  journal_record(ctx, JournalMark::kLeft, "LATE.TXT");
   EXPECT_EQ(ctx.journal.size(), 500u);
   EXPECT_EQ(ctx.journal.back().name, "F499");
   EXPECT_EQ(fs.console(), "");
   // The R2 of a rename was refused: withdrawing it must not take entry 499.
-  journal_record(ctx, "R2", "NEW.TXT");
+  journal_record(ctx, JournalMark::kRenamedTo, "NEW.TXT");
   journal_withdraw(ctx);
   EXPECT_EQ(ctx.journal.size(), 500u);
   EXPECT_EQ(ctx.journal.back().name, "F499");
 }
 
 TEST_F(JournalTest, WithdrawTakesBackTheLastR2) {
-  journal_record(ctx, "R0", "A.TXT");
-  journal_record(ctx, "R2", "NEW.TXT");
+  journal_record(ctx, JournalMark::kLeft, "A.TXT");
+  journal_record(ctx, JournalMark::kRenamedTo, "NEW.TXT");
   journal_withdraw(ctx);
   ASSERT_EQ(ctx.journal.size(), 1u);
   EXPECT_EQ(ctx.journal[0].name, "A.TXT");
-  journal_record(ctx, "R0", "B.TXT");
+  journal_record(ctx, JournalMark::kLeft, "B.TXT");
   EXPECT_EQ(fs.console(), "R0  A.TXT  0\nR2  NEW.TXT  1\nR0  B.TXT  1\n");
   journal_withdraw(ctx);  // not an R2: stays
   EXPECT_EQ(ctx.journal.size(), 2u);
@@ -129,40 +129,40 @@ TEST_F(JournalTest, EveryNamedFileGetsTheLineARebuildWrites) {
   const std::string t_line = "T ............. 1k .... 1/1/90 .... T\n";
   const Row rows[] = {
       {"no entry", {{"A.TX", "Short"}}, {}, {a_tx}, {a_tx}},
-      {"R0 drops", {}, {{"R0", "A.TXT"}}, {"A.TXT x\n", "B x\n"}, {"B x\n"}},
+      {"R0 drops", {}, {{JournalMark::kLeft, "A.TXT"}}, {"A.TXT x\n", "B x\n"}, {"B x\n"}},
       // The name must be the whole name: A.TX is still there.
-      {"no prefix match", {{"A.TX", "Short"}}, {{"R0", "A.TXT"}}, {a_tx}, {a_tx}},
-      {"names are case-blind", {}, {{"R0", "a.txt"}}, {"A.TXT x\n"}, {}},
-      {"rename in place", {{"NEW.TXT", "New"}}, {{"R2", "NEW.TXT"}, {"R1", "OLD.TXT"}},
+      {"no prefix match", {{"A.TX", "Short"}}, {{JournalMark::kLeft, "A.TXT"}}, {a_tx}, {a_tx}},
+      {"names are case-blind", {}, {{JournalMark::kLeft, "a.txt"}}, {"A.TXT x\n"}, {}},
+      {"rename in place", {{"NEW.TXT", "New"}}, {{JournalMark::kRenamedTo, "NEW.TXT"}, {JournalMark::kRenamedFrom, "OLD.TXT"}},
        {"P x\n", old_line, "B x\n"}, {"P x\n", "NEW.TXT", "B x\n"}},
       // @R A B then @R B C: the file is C now, in the place of A.
       {"rename twice", {{"C", "c"}},
-       {{"R2", "B"}, {"R1", "A"}, {"R2", "C"}, {"R1", "B"}},
+       {{JournalMark::kRenamedTo, "B"}, {JournalMark::kRenamedFrom, "A"}, {JournalMark::kRenamedTo, "C"}, {JournalMark::kRenamedFrom, "B"}},
        {"Z x\n", "A x\n", "0 x\n"}, {"Z x\n", "C", "0 x\n"}},
       // @R A B then @D B: neither name is a file any more.
-      {"renamed then deleted", {}, {{"R2", "B"}, {"R1", "A"}, {"R0", "B"}}, {"A x\n"}, {}},
+      {"renamed then deleted", {}, {{JournalMark::kRenamedTo, "B"}, {JournalMark::kRenamedFrom, "A"}, {JournalMark::kLeft, "B"}}, {"A x\n"}, {}},
       // @D B then @R A B: B's old line goes, B's new one takes A's place.
-      {"deleted then renamed onto", {{"B", "b"}}, {{"R0", "B"}, {"R2", "B"}, {"R1", "A"}},
+      {"deleted then renamed onto", {{"B", "b"}}, {{JournalMark::kLeft, "B"}, {JournalMark::kRenamedTo, "B"}, {JournalMark::kRenamedFrom, "A"}},
        {"B x\n", "A x\n"}, {"B"}},
       // The join target's size and date change.
-      {"changed file renewed", {{"T", "T"}}, {{"R0", "S"}, {"R3", "T"}},
+      {"changed file renewed", {{"T", "T"}}, {{JournalMark::kLeft, "S"}, {JournalMark::kChanged, "T"}},
        {t_line, "S x\n"}, {"T"}},
       // A file that came: where a rebuild puts it, in descending name order.
-      {"new file in order", {{"M", "m"}}, {{"R3", "M"}},
+      {"new file in order", {{"M", "m"}}, {{JournalMark::kChanged, "M"}},
        {"Z x\n", "N x\n", "L x\n", "A x\n"}, {"Z x\n", "N x\n", "M", "L x\n", "A x\n"}},
-      {"new file first", {{"Z", "z"}}, {{"R3", "Z"}}, {"N x\n"}, {"Z", "N x\n"}},
-      {"new file last", {{"A", "a"}}, {{"R3", "A"}}, {"N x\n"}, {"N x\n", "A"}},
-      {"new file alone", {{"A", "a"}}, {{"R3", "A"}}, {}, {"A"}},
-      {"renamed from an unlisted name", {{"M", "m"}}, {{"R2", "M"}, {"R1", "Q"}},
+      {"new file first", {{"Z", "z"}}, {{JournalMark::kChanged, "Z"}}, {"N x\n"}, {"Z", "N x\n"}},
+      {"new file last", {{"A", "a"}}, {{JournalMark::kChanged, "A"}}, {"N x\n"}, {"N x\n", "A"}},
+      {"new file alone", {{"A", "a"}}, {{JournalMark::kChanged, "A"}}, {}, {"A"}},
+      {"renamed from an unlisted name", {{"M", "m"}}, {{JournalMark::kRenamedTo, "M"}, {JournalMark::kRenamedFrom, "Q"}},
        {"Z x\n", "A x\n"}, {"Z x\n", "M", "A x\n"}},
       // A hand-edited index: a second line of a renewed name goes.
-      {"duplicate line", {{"T", "T"}}, {{"R3", "T"}}, {"T x\n", "T y\n"}, {"T"}},
-      {"lines without a name pass", {}, {{"R0", "ABC"}, {"R0", ""}},
+      {"duplicate line", {{"T", "T"}}, {{JournalMark::kChanged, "T"}}, {"T x\n", "T y\n"}, {"T"}},
+      {"lines without a name pass", {}, {{JournalMark::kLeft, "ABC"}, {JournalMark::kLeft, ""}},
        {"\n", " x y\n", "ABC\n"}, {"\n", " x y\n", "ABC\n"}},
-      {"consumed and withdrawn entries", {{"A", "a"}}, {{"  ", "A"}, {"R0", " "}},
+      {"consumed and withdrawn entries", {{"A", "a"}}, {{JournalMark::kConsumed, "A"}, {JournalMark::kLeft, " "}},
        {"A x\n"}, {"A x\n"}},
       // Never a line for the server's own files, nor a path out of the directory.
-      {"own names", {}, {{"R3", "NEWS.IDX"}, {"R3", "NEWS.XDI"}, {"R3", "../SECRET"}},
+      {"own names", {}, {{JournalMark::kChanged, "NEWS.IDX"}, {JournalMark::kChanged, "NEWS.XDI"}, {JournalMark::kChanged, "../SECRET"}},
        {"A x\n"}, {"A x\n"}},
   };
   fs.add_file("/ARCH/SECRET", "secret\r\n");
@@ -171,7 +171,7 @@ TEST_F(JournalTest, EveryNamedFileGetsTheLineARebuildWrites) {
     MemoryPlatform disk;
     RunContext run(disk);
     index_test::fill_catalogue(run);
-    run.command_mode = 1;
+    run.command_mode = true;
     run.categories[3].path_dir = "/ARCH/NEWS/";
     disk.add_directory("/ARCH/NEWS");
     std::string index = kHeader;
@@ -212,7 +212,7 @@ TEST_F(JournalTest, UpdateRewritesTheIndexInPlaceOrder) {
   fs.add_file("/ARCH/NEWS/NEWS.IDX", kIndex);
   fs.add_file("/ARCH/NEWS/NEW.TXT", "Renamed\r\n");
   fs.add_file("/ARCH/NEWS/KEEP.TXT", "Keep\r\n");
-  entries({{"R0", "GONE.TXT"}, {"R2", "NEW.TXT"}, {"R1", "OLD.TXT"}});
+  entries({{JournalMark::kLeft, "GONE.TXT"}, {JournalMark::kRenamedTo, "NEW.TXT"}, {JournalMark::kRenamedFrom, "OLD.TXT"}});
 
   update_index(ctx, 3);
 
@@ -243,7 +243,7 @@ TEST_F(JournalTest, UpdateReadsLinesLongerThanTheServerWrites) {
   const std::string title = std::string(5000, 'T') + "\r\n";
   fs.add_file("/ARCH/NEWS/NEWS.IDX", "\r\n" + title + "\r\n" + note + full + kept + gone + old);
   fs.add_file("/ARCH/NEWS/NEW.TXT", "Renamed\r\n");
-  entries({{"R0", "FULL.TXT"}, {"R0", "GONE.TXT"}, {"R2", "NEW.TXT"}, {"R1", "OLD.TXT"}});
+  entries({{JournalMark::kLeft, "FULL.TXT"}, {JournalMark::kLeft, "GONE.TXT"}, {JournalMark::kRenamedTo, "NEW.TXT"}, {JournalMark::kRenamedFrom, "OLD.TXT"}});
   update_index(ctx, 3);
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
             "\r\n" + title + "\r\n" + note + kept +
@@ -253,7 +253,7 @@ TEST_F(JournalTest, UpdateReadsLinesLongerThanTheServerWrites) {
 TEST_F(JournalTest, ShortIndexIsLeftAloneWithoutAWorkFile) {
   // A work file left behind would be listed as an archive by the next rebuild.
   fs.add_file("/ARCH/NEWS/NEWS.IDX", "\r\nTitle\r\n");
-  entries({{"R0", "A.TXT"}});
+  entries({{JournalMark::kLeft, "A.TXT"}});
   update_index(ctx, 3);
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), "\r\nTitle\r\n");
   EXPECT_FALSE(fs.has_file("/ARCH/NEWS/NEWS.XDI"));
@@ -288,7 +288,7 @@ TEST_F(JournalTest, FailedReplaceKeepsTheIndexAndRemovesTheWorkFile) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     fs.add_file("/ARCH/NEWS/NEWS.IDX", kIndex);
-    entries({{"R0", "GONE.TXT"}});
+    entries({{JournalMark::kLeft, "GONE.TXT"}});
     ctx.report.clear();
     fs.fail_replace = row.fail_replace;
     fs.fail_work_writes = row.fail_writes;

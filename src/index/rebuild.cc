@@ -193,7 +193,7 @@ int move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, in
 
 namespace {
 
-bool flagged(const Category& cat) { return !cat.index_needed.empty() && cat.index_needed[0] == '1'; }
+bool flagged(const Category& cat) { return cat.index_needed; }
 
 // A category that uses the name list of an earlier one shares its directory.
 // Whichever of them archived there, the directory's index is rebuilt once:
@@ -284,7 +284,7 @@ void flag_pending_indexes(RunContext& ctx) {
   std::vector<std::string> flagged_dirs;
   for (int c = 1; c <= ctx.category_count; ++c) {
     Category& cat = ctx.categories[static_cast<std::size_t>(c)];
-    if (flagged(cat) || cat.overwrite_mode == kModeDel ||
+    if (flagged(cat) || cat.overwrite_mode == OverwriteMode::kDelete ||
         cat.name_rule.find('$') != std::string::npos || !pending.holds(cat.path_dir) ||
         rebuilt_by_earlier(ctx, c)) {
       continue;
@@ -302,7 +302,7 @@ void flag_pending_indexes(RunContext& ctx) {
     // A whole list names its directories; after a full disk only those that
     // hold files are rebuilt, as after a run that was cut short.
     if (!pending.dirs.empty() || !name_list(ctx, c).empty()) {
-      cat.index_needed = "1";
+      cat.index_needed = true;
       if (pending.dirs.empty()) flagged_dirs.push_back(cat.path_dir);
     }
   }

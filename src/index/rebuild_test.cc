@@ -345,9 +345,9 @@ TEST_F(RebuildTest, SharedDirectoryIsRebuiltWhicheverCategoryArchivedThere) {
     SlotPlatform disk;
     RunContext context(disk);
     set_up(disk, context);
-    context.share_mark[2] = -11;
-    context.categories[1].index_needed = row.first_flagged ? "1" : "0";
-    context.categories[2].index_needed = "1";
+    context.shares_list_of[2] = 1;
+    context.categories[1].index_needed = row.first_flagged;
+    context.categories[2].index_needed = true;
     disk.add_file("/ARCH/NEWS/NEWS.IDX", "old index\r\n");
     disk.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
     context.name_lists[1] = {"A.TXT"};
@@ -523,7 +523,7 @@ TEST_F(RebuildTest, FailedRebuildIsDoneByTheNextRun) {
       disk.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
       disk.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n");
       run.name_lists[1] = {"A.TXT", "B.TXT"};
-      run.categories[1].index_needed = "1";
+      run.categories[1].index_needed = true;
       if (row.disk_full)
         faults.fail_at(FaultKind::kWrite, 1, true);
       else
@@ -536,12 +536,12 @@ TEST_F(RebuildTest, FailedRebuildIsDoneByTheNextRun) {
     // The next run: nothing archived, no name noted yet.
     RunContext next(disk);
     set_up(disk, next);
-    next.categories[1].index_needed = "0";
-    next.categories[2].index_needed = "0";
-    next.share_mark[2] = -11;
+    next.categories[1].index_needed = false;
+    next.categories[2].index_needed = false;
+    next.shares_list_of[2] = 1;
     flag_pending_indexes(next);
-    EXPECT_EQ(next.categories[1].index_needed, "1");
-    EXPECT_EQ(next.categories[2].index_needed, "0");  // one rebuild for the directory
+    EXPECT_TRUE(next.categories[1].index_needed);
+    EXPECT_FALSE(next.categories[2].index_needed);  // one rebuild for the directory
     rebuild_index(next, 1);
     const std::string index = disk.contents("/ARCH/NEWS/NEWS.IDX").value_or("<none>");
     EXPECT_NE(index.find("A.TXT"), std::string::npos) << index;
@@ -551,9 +551,9 @@ TEST_F(RebuildTest, FailedRebuildIsDoneByTheNextRun) {
     // And the run after that has nothing left to do.
     RunContext third(disk);
     set_up(disk, third);
-    third.categories[1].index_needed = "0";
+    third.categories[1].index_needed = false;
     flag_pending_indexes(third);
-    EXPECT_EQ(third.categories[1].index_needed, "0");
+    EXPECT_FALSE(third.categories[1].index_needed);
   }
 }
 

@@ -26,7 +26,7 @@ std::string block_head(RunContext& ctx, const std::string& owner) {
   const CalendarDate today = ctx.platform.today();
   head += title + " " + std::to_string(today.day) + "-" + std::to_string(today.month) + "-" +
           std::to_string(today.year) + "\n";
-  if (ctx.command_mode == 0) head += ctx.message(Text::kArchiveRunHeading) + "\n";
+  if (!ctx.command_mode) head += ctx.message(Text::kArchiveRunHeading) + "\n";
   return head;
 }
 

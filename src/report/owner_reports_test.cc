@@ -59,7 +59,7 @@ TEST_F(OwnerReportsTest, OneBlockPerOwnerAppendedInCategoryOrder) {
 }
 
 TEST_F(OwnerReportsTest, CommandRunHasNoIntroductionAndLongOwnersAreNotCut) {
-  ctx.command_mode = 1;
+  ctx.command_mode = true;
   owners({"F1AAAAA"});
   line(1, "done\n");
   run();
@@ -77,7 +77,7 @@ TEST_F(OwnerReportsTest, VoidOwnersGetTheirLinesOnTheConsole) {
 }
 
 TEST_F(OwnerReportsTest, DebugJournalTracesTheConsolePass) {
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   fp.set_free_memory(99);
   owners({"VOID"});
   line(1, "a\n");
@@ -175,7 +175,7 @@ TEST_F(OwnerReportsTest, ComposedBlocksAreTheAppendedOnes) {
 }
 
 TEST_F(OwnerReportsTest, PrintCategoryLinesTracesEveryEntry) {
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   fp.set_free_memory(7);
   line(2, "a\n");
   line(1, "b\n");

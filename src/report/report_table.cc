@@ -25,7 +25,7 @@ void add_report_line(RunContext& ctx, std::string_view name, std::string_view co
   std::string line = format_text("%-27s %-6s  %s", {printable_text(name), printable_text(column),
                                                     printable_text(body)});
   if (line_end) line.push_back('\n');
-  if (ctx.debug_mode == 1) show_text(ctx, line + "\n");
+  if (ctx.debug_mode) show_text(ctx, line + "\n");
   ctx.report.push_back(ReportEntry{static_cast<std::int16_t>(category), std::move(line)});
   spool_line(ctx, ctx.report.back());
 }

@@ -72,7 +72,7 @@ TEST_F(ReportTableTest, FailureAndDirectoryLines) {
 }
 
 TEST_F(ReportTableTest, DebugEchoAndTraces) {
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   platform.set_free_memory(9);
   report_failure(ctx, "A", "x\n", 1);
   report_in_directory(ctx, "B", 0);
@@ -83,7 +83,7 @@ TEST_F(ReportTableTest, DebugEchoAndTraces) {
 TEST_F(ReportTableTest, FullTableRefusesWithMessage56) {
   for (int i = 0; i < kMaxReportLines; ++i) add_report_line(ctx, "N", " ", "t\n", "\n", 1);
   EXPECT_EQ(platform.console(), "");
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   add_report_line(ctx, "LATE", " ", "t\n", "\n", 2);
   add_report_line(ctx, "LATER", " ", "%s%n\n", "\n", 2);
   EXPECT_EQ(ctx.report.size(), static_cast<std::size_t>(kMaxReportLines));

@@ -580,7 +580,7 @@ TEST_F(OutOfTheDirectory, HostileNamesGivenToTheOperations) {
   cat.owner = "F6AAA";
   cat.path_dir = "ARCH/CMD/";
   ctx.category_count = 1;
-  ctx.command_mode = 1;
+  ctx.command_mode = true;
   const std::vector<std::string> hostile = {
       std::string(4096, 'N'), std::string("A\0B", 3), "A\rB", "..", "../X", "/X", "A/B",
       "..\\X", "C:\\X", "LINK.TXT", "LDIR", "DANGLE.TXT", std::string(4096, '.')};

@@ -68,7 +68,7 @@ TEST_F(CatalogueTest, WrongCountStopsWithBannerAndMessage1) {
 }
 
 TEST_F(CatalogueTest, TracesInDebugMode) {
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   platform.set_free_memory(5);
   platform.add_file("VOXT585.MSG", test::catalogue_file());
   EXPECT_EQ(load_message_catalogue(ctx), 0);

@@ -65,7 +65,7 @@ int load_category_table(RunContext& ctx) {
     }
     Category& cat = ctx.categories[static_cast<std::size_t>(n)];
     cat = Category{};
-    cat.index_needed = "0";
+    cat.index_needed = false;
 
     const std::vector<std::string> words = split_words(line);
     if (words.size() < 7) return stop_bad_category_line(ctx, n, line);
@@ -84,11 +84,11 @@ int load_category_table(RunContext& ctx) {
       return refuse_line(ctx, *file, line, ctx.message(Text::kKeepMonthsNotDigit));
     }
     if (mode.find("OUI") != std::string::npos) {
-      cat.overwrite_mode = kModeOui;
+      cat.overwrite_mode = OverwriteMode::kReplace;
     } else if (mode.find("NON") != std::string::npos) {
-      cat.overwrite_mode = kModeNon;
+      cat.overwrite_mode = OverwriteMode::kNewName;
     } else if (mode.find("DEL") != std::string::npos) {
-      cat.overwrite_mode = kModeDel;
+      cat.overwrite_mode = OverwriteMode::kDelete;
     } else {
       return refuse_line(ctx, *file, line, ctx.message(Text::kUnknownMode));
     }
@@ -103,7 +103,7 @@ int load_category_table(RunContext& ctx) {
       }
     }
 
-    if (ctx.debug_mode == 1) {
+    if (ctx.debug_mode) {
       show_format(ctx, "Par : %s %s %s %s %s %s %s\n",
                   {words[0], words[1], words[2], words[3], words[4], words[5], words[6]});
     }
@@ -114,11 +114,11 @@ int load_category_table(RunContext& ctx) {
       --n;
       continue;
     }
-    ctx.share_mark[static_cast<std::size_t>(n)] = 0;
-    if (ctx.command_mode == 0) {
+    ctx.shares_list_of[static_cast<std::size_t>(n)].reset();
+    if (!ctx.command_mode) {
       for (int j = 0; j < n; ++j) {
         if (ctx.categories[static_cast<std::size_t>(j)].path_dir == cat.path_dir) {
-          ctx.share_mark[static_cast<std::size_t>(n)] = static_cast<std::int16_t>(-(10 + j));
+          ctx.shares_list_of[static_cast<std::size_t>(n)] = j;
           break;
         }
       }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <iterator>
 
 #include "platform/memory_platform.h"
@@ -37,15 +38,15 @@ TEST_F(CategoryTableTest, LoadsUpperCasedFieldsInLineOrder) {
   EXPECT_EQ(cat(1).from_filter, "*");
   EXPECT_EQ(cat(1).path_dir, "/ARCH/MATH/");
   EXPECT_EQ(cat(1).name_rule, "*");
-  EXPECT_EQ(cat(1).overwrite_mode, kModeNon);
+  EXPECT_EQ(cat(1).overwrite_mode, OverwriteMode::kNewName);
   EXPECT_EQ(cat(1).keep_months, "6");
   EXPECT_EQ(cat(1).owner, "ZQ0XW");
-  EXPECT_EQ(cat(1).index_needed, "0");
+  EXPECT_FALSE(cat(1).index_needed);
   EXPECT_EQ(cat(2).from_filter, "ZQ9AB");
-  EXPECT_EQ(cat(2).overwrite_mode, kModeOui);
+  EXPECT_EQ(cat(2).overwrite_mode, OverwriteMode::kReplace);
   EXPECT_EQ(cat(2).keep_months, "6X");
   EXPECT_EQ(cat(3).to_filter, "K");
-  EXPECT_EQ(cat(3).overwrite_mode, kModeDel);
+  EXPECT_EQ(cat(3).overwrite_mode, OverwriteMode::kDelete);
   EXPECT_EQ(cat(3).name_rule, "ROOT$");
   EXPECT_EQ(cat(0).path_dir, "");
   EXPECT_EQ(platform.console(), "");
@@ -54,9 +55,9 @@ TEST_F(CategoryTableTest, LoadsUpperCasedFieldsInLineOrder) {
 
 TEST_F(CategoryTableTest, ModeWordIsSearchedInOrder) {
   ASSERT_EQ(load("A * /A/ * XOUIX 1 O\nB * /B/ * NONDEL 1 O\nC * /C/ * DELETE 1 O\n"), 0);
-  EXPECT_EQ(cat(1).overwrite_mode, kModeOui);
-  EXPECT_EQ(cat(2).overwrite_mode, kModeNon);
-  EXPECT_EQ(cat(3).overwrite_mode, kModeDel);
+  EXPECT_EQ(cat(1).overwrite_mode, OverwriteMode::kReplace);
+  EXPECT_EQ(cat(2).overwrite_mode, OverwriteMode::kNewName);
+  EXPECT_EQ(cat(3).overwrite_mode, OverwriteMode::kDelete);
 }
 
 TEST_F(CategoryTableTest, FatalLinesStopWithTheirText) {
@@ -126,7 +127,7 @@ TEST_F(CategoryTableTest, TwentyLinesLoadATwentyFirstStops) {
 }
 
 TEST_F(CategoryTableTest, DotInPathIgnoresTheLineWithOneBeep) {
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   ASSERT_EQ(load("a * /A/ * non 1 o\n"
                  "b * ./B/ * del 2 o\n"
                  "c * /C/ * oui 3 o x\n"),
@@ -152,19 +153,19 @@ TEST_F(CategoryTableTest, SharingMarksInTheArchiveRunOnly) {
       "E * /ARCH/ * NON 1 O\n"
       "F * /ARCH/ * NON 1 O\n";
   ASSERT_EQ(load(file), 0);
-  const std::int16_t expected[] = {0, 0, 0, 0, 0, -12, -12};
+  const std::optional<int> expected[] = {{}, {}, {}, {}, {}, 2, 2};
   for (int n = 0; n <= 6; ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(ctx.share_mark[static_cast<std::size_t>(n)], expected[n]);
+    EXPECT_EQ(ctx.shares_list_of[static_cast<std::size_t>(n)], expected[n]);
   }
 
   MemoryPlatform p;
   RunContext c(p);
   test::fill_catalogue(c);
-  c.command_mode = 1;
+  c.command_mode = true;
   p.add_file("VOXT585.PAR", test::dos(file));
   ASSERT_EQ(load_category_table(c), 0);
-  for (int n = 0; n <= 6; ++n) EXPECT_EQ(c.share_mark[static_cast<std::size_t>(n)], 0);
+  for (int n = 0; n <= 6; ++n) EXPECT_FALSE(c.shares_list_of[static_cast<std::size_t>(n)]);
 }
 
 TEST_F(CategoryTableTest, DeliveredSampleLoads) {
@@ -180,9 +181,9 @@ TEST_F(CategoryTableTest, DeliveredSampleLoads) {
   // The four categories of the example in voxt585.par(5).
   ASSERT_EQ(ctx.category_count, 4);
   EXPECT_EQ(ctx.categories[1].path_dir, "ARCH/MATH/");
-  EXPECT_EQ(ctx.categories[2].overwrite_mode, kModeOui);
+  EXPECT_EQ(ctx.categories[2].overwrite_mode, OverwriteMode::kReplace);
   EXPECT_EQ(ctx.categories[3].from_filter, "ZQ9AB");
-  EXPECT_EQ(ctx.categories[4].overwrite_mode, kModeDel);
+  EXPECT_EQ(ctx.categories[4].overwrite_mode, OverwriteMode::kDelete);
   EXPECT_EQ(ctx.categories[4].name_rule, "SALE");
 }
 

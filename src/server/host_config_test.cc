@@ -54,7 +54,7 @@ TEST(HostConfig, ValuesByCountedPosition) {
     SCOPED_TRACE(row.name);
     MemoryPlatform platform;
     RunContext ctx(platform);
-    ctx.debug_mode = 1;
+    ctx.debug_mode = true;
     platform.add_file("INIT.SRV", test::dos(row.file));
     EXPECT_EQ(read_host_configuration(ctx), 0);
     EXPECT_EQ(ctx.host.dirmes_path, row.expected.dirmes_path);

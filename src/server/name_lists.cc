@@ -7,18 +7,15 @@
 namespace voxt {
 
 int name_list_slot(const RunContext& ctx, int c) {
-  const std::int16_t mark = ctx.share_mark[static_cast<std::size_t>(c)];
-  return mark < 0 ? -mark - 10 : c;
+  return ctx.shares_list_of[static_cast<std::size_t>(c)].value_or(c);
 }
 
 std::vector<std::string>& name_list(RunContext& ctx, int c) {
   return ctx.name_lists[static_cast<std::size_t>(name_list_slot(ctx, c))];
 }
 
-std::int16_t name_list_count(const RunContext& ctx, int c) {
-  const std::int16_t mark = ctx.share_mark[static_cast<std::size_t>(c)];
-  if (mark < 0) return mark;
-  return static_cast<std::int16_t>(ctx.name_lists[static_cast<std::size_t>(c)].size());
+bool shares_name_list(const RunContext& ctx, int c) {
+  return ctx.shares_list_of[static_cast<std::size_t>(c)].has_value();
 }
 
 bool name_list_full(RunContext& ctx, int c) {
@@ -42,9 +39,9 @@ void drop_directory_name(RunContext& ctx, std::string_view name, int c) {
 }
 
 void show_directory_names(RunContext& ctx, int c) {
-  // The count of slot c itself: a sharing slot shows the line end alone.
-  const int count = name_list_count(ctx, c);
+  // The list of slot c itself: a sharing slot shows the line end alone.
   const std::vector<std::string>& list = ctx.name_lists[static_cast<std::size_t>(c)];
+  const int count = shares_name_list(ctx, c) ? 0 : static_cast<int>(list.size());
   for (int i = 0; i < count; ++i) {
     show_format(ctx, "%i -  %s  ", {i, list[static_cast<std::size_t>(i)]});
   }

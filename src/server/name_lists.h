@@ -17,9 +17,8 @@ namespace voxt {
 int name_list_slot(const RunContext& ctx, int c);
 // The list category c uses.
 std::vector<std::string>& name_list(RunContext& ctx, int c);
-// The count of slot c itself: its sharing mark when it has one, else the size
-// of its own list.
-std::int16_t name_list_count(const RunContext& ctx, int c);
+// True when category c uses the list of another slot (the same path_dir).
+bool shares_name_list(const RunContext& ctx, int c);
 // True when the list category c uses holds kMaxNames names: it refuses any
 // name offered.
 bool name_list_full(RunContext& ctx, int c);

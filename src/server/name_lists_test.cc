@@ -24,9 +24,9 @@ TEST_F(NameListsTest, NoteRefusesDuplicatesAndComparesWholeNames) {
   EXPECT_EQ(note_directory_name(ctx, "ROOTNAME12345.001", 1), 0);
   EXPECT_EQ(note_directory_name(ctx, "ROOTNAME12345.002", 1), 0);
   EXPECT_EQ(note_directory_name(ctx, "ROOTNAME12345.001", 1), 1);
-  EXPECT_EQ(name_list_count(ctx, 1), 5);
+  EXPECT_EQ(name_list(ctx, 1).size(), 5u);
   EXPECT_EQ(name_list(ctx, 1)[3], "ROOTNAME12345.001");
-  EXPECT_EQ(name_list_count(ctx, 2), 0);
+  EXPECT_TRUE(name_list(ctx, 2).empty());
 }
 
 TEST_F(NameListsTest, FullListTakesNothingMore) {
@@ -35,18 +35,19 @@ TEST_F(NameListsTest, FullListTakesNothingMore) {
   }
   EXPECT_EQ(note_directory_name(ctx, "NEW", 3), 1);
   EXPECT_EQ(note_directory_name(ctx, "N7", 3), 1);
-  EXPECT_EQ(name_list_count(ctx, 3), kMaxNames);
+  EXPECT_EQ(name_list(ctx, 3).size(), static_cast<std::size_t>(kMaxNames));
   drop_directory_name(ctx, "N7", 3);
   EXPECT_EQ(note_directory_name(ctx, "NEW", 3), 0);
 }
 
 TEST_F(NameListsTest, SharedListGrowsInTheFirstSlot) {
-  ctx.share_mark[5] = -12;
+  ctx.shares_list_of[5] = 2;
   EXPECT_EQ(name_list_slot(ctx, 5), 2);
   EXPECT_EQ(note_directory_name(ctx, "X", 5), 0);
   EXPECT_EQ(note_directory_name(ctx, "X", 2), 1);
-  EXPECT_EQ(name_list_count(ctx, 2), 1);
-  EXPECT_EQ(name_list_count(ctx, 5), -12);
+  EXPECT_EQ(name_list(ctx, 2).size(), 1u);
+  EXPECT_FALSE(shares_name_list(ctx, 2));
+  EXPECT_TRUE(shares_name_list(ctx, 5));
   EXPECT_EQ(&name_list(ctx, 5), &name_list(ctx, 2));
 }
 
@@ -61,7 +62,7 @@ TEST_F(NameListsTest, DropTakesTheNameOutWherever) {
 }
 
 TEST_F(NameListsTest, NoteTracesAndShowListsOnOneLine) {
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   platform.set_free_memory(77);
   note_directory_name(ctx, "A", 1);
   note_directory_name(ctx, "B", 1);
@@ -69,7 +70,7 @@ TEST_F(NameListsTest, NoteTracesAndShowListsOnOneLine) {
   show_directory_names(ctx, 1);
   EXPECT_EQ(platform.console(), "0 -  A  1 -  B  \n");
   platform.clear_console();
-  ctx.share_mark[4] = -11;
+  ctx.shares_list_of[4] = 1;
   show_directory_names(ctx, 4);
   EXPECT_EQ(platform.console(), "\n");
 }

@@ -53,14 +53,14 @@ int reserve_working_storage(RunContext& ctx) {
   try {
     trace_step(ctx, Trace::kReserveCommonStorage);
     ctx.report.reserve(static_cast<std::size_t>(kMaxReportLines));
-    if (ctx.command_mode == 1) ctx.journal.reserve(static_cast<std::size_t>(kMaxJournalEntries));
-    if (ctx.debug_mode == 1) trace_free_memory(ctx);
-    if (ctx.command_mode == 1) return 0;
-    ctx.share_mark.fill(0);
+    if (ctx.command_mode) ctx.journal.reserve(static_cast<std::size_t>(kMaxJournalEntries));
+    if (ctx.debug_mode) trace_free_memory(ctx);
+    if (ctx.command_mode) return 0;
+    ctx.shares_list_of.fill(std::nullopt);
     for (int c = 1; c < kCategorySlots; ++c) {
       ctx.name_lists[static_cast<std::size_t>(c)].reserve(static_cast<std::size_t>(kMaxNames));
     }
-    if (ctx.debug_mode == 1) trace_free_memory(ctx);
+    if (ctx.debug_mode) trace_free_memory(ctx);
   } catch (const std::bad_alloc&) {
     return stop_out_of_memory(ctx);
   }
@@ -73,7 +73,7 @@ int finish_archive_run(RunContext& ctx) {
   show_text(ctx, ctx.message(Text::kUpdatingIndexes));
   for (int i = 0; i <= count; ++i) {
     const Category& cat = ctx.categories[static_cast<std::size_t>(i)];
-    if (cat.index_needed.empty() || cat.index_needed[0] != '1') continue;
+    if (!cat.index_needed) continue;
     ctx.platform.console_clear_to_eol();
     show_text(ctx, cat.path_dir + "\r");
     rebuild_index(ctx, i);
@@ -84,7 +84,7 @@ int finish_archive_run(RunContext& ctx) {
     blocks = compose_owner_reports(ctx, count);
   }
   const int rc = commit_archive_run(ctx, blocks);
-  if (ctx.debug_mode == 1) trace_free_memory(ctx);
+  if (ctx.debug_mode) trace_free_memory(ctx);
   ctx.platform.console_show_cursor();
   ctx.platform.console_clear_to_eol();
   return rc;
@@ -181,12 +181,12 @@ void drop_spare_move_copy(RunContext& ctx, int c) {
 void flag_every_index(RunContext& ctx) {
   for (int c = 1; c <= ctx.category_count; ++c) {
     Category& cat = ctx.categories[static_cast<std::size_t>(c)];
-    if (cat.overwrite_mode == kModeDel || cat.name_rule.find('$') != std::string::npos ||
-        cat.index_needed != "0" || name_list_count(ctx, c) < 0) {
+    if (cat.overwrite_mode == OverwriteMode::kDelete || cat.name_rule.find('$') != std::string::npos ||
+        cat.index_needed || shares_name_list(ctx, c)) {
       continue;
     }
     if (name_list(ctx, c).empty()) load_directory_names(ctx, c);
-    if (!name_list(ctx, c).empty()) cat.index_needed = "1";
+    if (!name_list(ctx, c).empty()) cat.index_needed = true;
   }
 }
 
@@ -205,7 +205,7 @@ int archive_run(RunContext& ctx, int lock_timeout) {
   open_spool(ctx);
   if (recover) {
     for (int c = 1; c <= count; ++c) {
-      if (ctx.categories[static_cast<std::size_t>(c)].overwrite_mode != kModeDel) {
+      if (ctx.categories[static_cast<std::size_t>(c)].overwrite_mode != OverwriteMode::kDelete) {
         drop_spare_move_copy(ctx, c);
       }
     }
@@ -235,7 +235,7 @@ int archive_run(RunContext& ctx, int lock_timeout) {
 }
 
 int command_run(RunContext& ctx, File& message, int lock_timeout) {
-  ctx.command_mode = 1;
+  ctx.command_mode = true;
   if (int rc = take_run_lock(ctx, lock_timeout)) return rc;
   if (int rc = reserve_working_storage(ctx)) return rc;
   if (int rc = load_message_catalogue(ctx)) return rc;
@@ -262,7 +262,7 @@ int lock_timeout_seconds(const char* text) {
 int run_server(Platform& platform, const std::vector<std::string>& args, int lock_timeout) {
   RunContext ctx(platform);
   if (args.size() == 1 && args[0] == "D") {
-    ctx.debug_mode = 1;
+    ctx.debug_mode = true;
     trace_free_memory(ctx);
     return archive_run(ctx, lock_timeout);
   }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,19 +24,23 @@ inline constexpr int kMaxNames = 500;       // per directory name list
 inline constexpr int kMaxReportLines = 500;
 inline constexpr int kMaxJournalEntries = 500;
 
-inline constexpr int kModeOui = 1;
-inline constexpr int kModeNon = 2;
-inline constexpr int kModeDel = 3;
+// The third word of a category line of VOXT585.PAR.
+enum class OverwriteMode : std::int8_t {
+  kUnset = 0,
+  kReplace = 1,  // OUI: an archive of a name taken replaces the file
+  kNewName = 2,  // NON: it takes a free name instead
+  kDelete = 3,   // DEL: nothing archived, messages with the keyword marked
+};
 
 struct Category {
   std::string to_filter;    // at most 7 characters
   std::string from_filter;  // at most 7
   std::string path_dir;     // at most 25, ends with '/'
   std::string name_rule;    // at most 15
-  std::int16_t overwrite_mode = 0;
+  OverwriteMode overwrite_mode = OverwriteMode::kUnset;
   std::string keep_months;  // at most 2
   std::string owner;        // at most 15
-  std::string index_needed; // "0" when loaded, "1" when the index must be rebuilt
+  bool index_needed = false;  // the index must be rebuilt at the end of the run
 };
 
 struct HostConfig {
@@ -49,8 +54,17 @@ struct ReportEntry {
   std::string text;  // the finished line, normally ending with "\n"
 };
 
+// What an operation of the command run did to a file, for the index update.
+enum class JournalMark : std::int8_t {
+  kLeft,         // R0: the file went
+  kRenamedFrom,  // R1: the old name of a rename, after its kRenamedTo
+  kRenamedTo,    // R2: the new name of a rename
+  kChanged,      // R3: the file came or its contents changed
+  kConsumed,     // "  ": taken already, passed over
+};
+
 struct JournalEntry {
-  std::string mark;  // "R0", "R1", "R2", or "  " once consumed
+  JournalMark mark = JournalMark::kConsumed;
   std::string name;
 };
 
@@ -75,8 +89,8 @@ struct RunContext {
   Platform& platform;
 
   // Run values, set while the run is chosen.
-  std::int16_t debug_mode = 0;
-  std::int16_t command_mode = 0;
+  bool debug_mode = false;    // the argument "D": debug.jor and the extra console lines
+  bool command_mode = false;  // a command message, not the archive run
   std::int16_t min_archive_size = 500;
   std::int16_t category_count = 0;
 
@@ -88,9 +102,9 @@ struct RunContext {
   // Slot 0 exists and holds no category.
   std::array<Category, kCategorySlots> categories;
 
-  // Directory name lists (archive run only). share_mark[c] is 0, or the
-  // sharing mark -(10 + j) when category c uses the list of slot j.
-  std::array<std::int16_t, kCategorySlots> share_mark{};
+  // Directory name lists (archive run only). shares_list_of[c] is the slot
+  // whose list category c uses when that is another one's (one path_dir).
+  std::array<std::optional<int>, kCategorySlots> shares_list_of{};
   std::array<std::vector<std::string>, kCategorySlots> name_lists;
 
   // Set when this run created the category's directory.

@@ -197,12 +197,12 @@ TEST(RunVoxt, EndOfArchiveRunRebuildsFlaggedIndexesInOrder) {
   const char* dirs[] = {"", "ARCH/A/", "ARCH/B/", "ARCH/C/"};
   for (int c = 1; c <= 3; ++c) {
     ctx.categories[static_cast<std::size_t>(c)].path_dir = dirs[c];
-    ctx.categories[static_cast<std::size_t>(c)].index_needed = c == 2 ? "0" : "1";
+    ctx.categories[static_cast<std::size_t>(c)].index_needed = c != 2;
     p.add_directory(dirs[c]);
   }
   // Slot 0 never triggers anything, and slots past the count are not looked at.
   ctx.categories[4].path_dir = "ARCH/D/";
-  ctx.categories[4].index_needed = "1";
+  ctx.categories[4].index_needed = true;
   EXPECT_EQ(finish_archive_run(ctx), 0);
   EXPECT_EQ(p.console(), "m50\n<clr>ARCH/A/\r<clr>ARCH/C/\r<cursor><clr>");
   EXPECT_TRUE(p.has_file("ARCH/A/A.IDX"));
@@ -215,7 +215,7 @@ TEST(RunVoxt, EndOfArchiveRunAnnouncesTheReports) {
   MarkingPlatform p;
   RunContext ctx(p);
   test::fill_catalogue(ctx);
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   ctx.category_count = 1;
   ctx.report.push_back(ReportEntry{1, "line\n"});
   p.set_free_memory(42);
@@ -230,15 +230,15 @@ TEST(RunVoxt, EndOfArchiveRunAnnouncesTheReports) {
 TEST(RunVoxt, StorageOfEachRun) {
   MemoryPlatform p;
   RunContext archive(p);
-  archive.share_mark[3] = -11;
+  archive.shares_list_of[3] = 1;
   EXPECT_EQ(reserve_working_storage(archive), 0);
   EXPECT_GE(archive.report.capacity(), static_cast<std::size_t>(kMaxReportLines));
   EXPECT_GE(archive.name_lists[20].capacity(), static_cast<std::size_t>(kMaxNames));
-  EXPECT_EQ(archive.share_mark[3], 0);
+  EXPECT_FALSE(archive.shares_list_of[3]);
   EXPECT_EQ(archive.journal.capacity(), 0u);
 
   RunContext command(p);
-  command.command_mode = 1;
+  command.command_mode = true;
   EXPECT_EQ(reserve_working_storage(command), 0);
   EXPECT_GE(command.journal.capacity(), static_cast<std::size_t>(kMaxJournalEntries));
   EXPECT_EQ(command.name_lists[1].capacity(), 0u);

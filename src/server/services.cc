@@ -20,12 +20,12 @@ void append_journal(RunContext& ctx, const std::string& line) {
 }  // namespace
 
 void trace_step(RunContext& ctx, Trace code) {
-  if (ctx.debug_mode != 1) return;
+  if (!ctx.debug_mode) return;
   append_journal(ctx, format_text("%i- %lu\n", {static_cast<int>(code), static_cast<unsigned long>(ctx.platform.free_memory())}));
 }
 
 void trace_number(RunContext& ctx, int number) {
-  if (ctx.debug_mode != 1) return;
+  if (!ctx.debug_mode) return;
   append_journal(ctx, format_text("%i\n", {number}));
 }
 

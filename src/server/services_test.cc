@@ -27,7 +27,7 @@ TEST_F(ServicesTest, JournalLinesOnlyInDebugModeExceptFreeMemory) {
   trace_free_memory(ctx);
   EXPECT_EQ(journal(), "Mem 123456 octets\r\n");
 
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   trace_step(ctx, Trace::kReserveCommonStorage);
   trace_number(ctx, -3);
   platform.set_free_memory(4000000000u);
@@ -38,7 +38,7 @@ TEST_F(ServicesTest, JournalLinesOnlyInDebugModeExceptFreeMemory) {
 
 TEST_F(ServicesTest, JournalThatDoesNotOpenIsSkipped) {
   platform.add_directory("debug.jor");
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   trace_step(ctx, Trace::kShowBanner);
   trace_free_memory(ctx);
   EXPECT_EQ(platform.console(), "");
@@ -53,7 +53,7 @@ TEST_F(ServicesTest, PrintingAndBeep) {
 }
 
 TEST_F(ServicesTest, FatalStopsPrintTheirTextsAndGiveOne) {
-  ctx.debug_mode = 1;
+  ctx.debug_mode = true;
   EXPECT_EQ(stop_missing_file(ctx, "INIT.SRV"), 1);
   EXPECT_EQ(platform.console(), "B0 ZQ0XW\nM3 INIT.SRV\n");
   EXPECT_EQ(journal(), "2- 123456\r\n1- 123456\r\n");
@@ -63,7 +63,7 @@ TEST_F(ServicesTest, FatalStopsPrintTheirTextsAndGiveOne) {
   EXPECT_EQ(platform.console(), "M2 4\nA B C\n\n");
 
   platform.clear_console();
-  ctx.debug_mode = 0;
+  ctx.debug_mode = false;
   EXPECT_EQ(stop_out_of_memory(ctx), 1);
   EXPECT_EQ(platform.console(), "Memoire insuffisante\n");
   EXPECT_EQ(journal(), "2- 123456\r\n1- 123456\r\nMem 123456 octets\r\n");

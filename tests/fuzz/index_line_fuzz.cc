@@ -19,7 +19,9 @@ using voxt::fuzz::dos;
 
 constexpr voxt::DosDate kOld = voxt::make_dos_date(1994, 7, 14);
 
-const char* const kMarks[] = {"R0", "R1", "R2", "R3", "  ", "R", "X0", ""};
+const voxt::JournalMark kMarks[] = {
+    voxt::JournalMark::kLeft, voxt::JournalMark::kRenamedFrom, voxt::JournalMark::kRenamedTo,
+    voxt::JournalMark::kChanged, voxt::JournalMark::kConsumed};
 const char* const kNames[] = {"A.TXT", "A.TX", "NEWS.TXT", "NEW.TXT", "B.TXT", " ",
                               "MISSING.TXT", "EMPTY", "LONG.TXT", "BBS.IDX", "", "../SECRET.TXT",
                               "ARCH/TECH/T.TXT", "BBS.XDI", "a.txt"};
@@ -57,16 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   voxt::RunContext ctx(mp);
   voxt::fuzz::fill_catalogue(ctx);
-  ctx.command_mode = 1;
+  ctx.command_mode = true;
   ctx.category_count = 1;
   voxt::Category& cat = ctx.categories[1];
   cat.to_filter = "ARCH";
   cat.from_filter = "*";
   cat.path_dir = "ARCH/BBS/";
   cat.owner = "F6ABC";
-  cat.overwrite_mode = voxt::kModeNon;
+  cat.overwrite_mode = voxt::OverwriteMode::kNewName;
   cat.keep_months = "0";
-  cat.index_needed = "0";
+  cat.index_needed = false;
 
   const unsigned entries = in.byte() % 12;
   for (unsigned e = 0; e < entries && !in.empty(); ++e) {
@@ -74,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned name = in.byte();
     constexpr unsigned kTable = sizeof kNames / sizeof kNames[0];
     voxt::JournalEntry entry;
-    entry.mark = kMarks[mark & 7];
+    entry.mark = kMarks[mark % 5];
     entry.name = name < kTable ? std::string(kNames[name]) : in.take((name - kTable) % 20);
     ctx.journal.push_back(entry);
   }

@@ -1,6 +1,7 @@
 // VOXT585.PAR is operator input. The first byte chooses the run (bit 0:
 // command run) and debug mode (bit 1); the rest is the parameter file.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fuzz_support.h"
@@ -34,19 +35,19 @@ void check_table(const voxt::RunContext& ctx) {
     check(!cat.name_rule.empty() && cat.name_rule.size() <= 15, "name_rule width");
     check(!cat.keep_months.empty() && cat.keep_months.size() <= 2, "keep_months width");
     check(!cat.owner.empty() && cat.owner.size() <= 15, "owner width");
-    check(cat.overwrite_mode >= voxt::kModeOui && cat.overwrite_mode <= voxt::kModeDel, "mode");
+    check(cat.overwrite_mode != voxt::OverwriteMode::kUnset, "mode");
     check(cat.keep_months[0] >= '0' && cat.keep_months[0] <= '9', "retention begins with a digit");
     check(!(cat.to_filter[0] == '*' && cat.from_filter[0] == '*'), "both filters '*'");
     check(cat.path_dir.find('.') == std::string::npos, "'.' in path_dir");
-    check(cat.index_needed == "0", "index_needed loads as \"0\"");
+    check(!cat.index_needed, "index_needed loads as \"0\"");
     for (const std::string* f : {&cat.to_filter, &cat.from_filter, &cat.path_dir, &cat.name_rule,
                                  &cat.keep_months, &cat.owner}) {
       check(!has_lower(*f), "field not upper-cased");
       check(!has_blank(*f), "blank inside a word");
     }
-    const std::int16_t mark = ctx.share_mark[static_cast<std::size_t>(c)];
-    if (ctx.command_mode == 1) {
-      check(mark == 0, "sharing in the command run");
+    const std::optional<int> shared = ctx.shares_list_of[static_cast<std::size_t>(c)];
+    if (ctx.command_mode) {
+      check(!shared, "sharing in the command run");
       continue;
     }
     int first = 0;
@@ -56,7 +57,8 @@ void check_table(const voxt::RunContext& ctx) {
         break;
       }
     }
-    check(mark == (first == 0 ? 0 : -(10 + first)), "sharing mark names the first same path_dir");
+    check(shared == (first == 0 ? std::nullopt : std::optional<int>(first)),
+          "a shared list is the first of the same path_dir");
   }
 }
 
@@ -68,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mp.add_file(voxt::kParameterFile, voxt::fuzz::as_bytes(data + 1, size - 1));
   voxt::RunContext ctx(mp);
   voxt::fuzz::fill_catalogue(ctx);
-  ctx.command_mode = static_cast<std::int16_t>(data[0] & 1);
-  ctx.debug_mode = static_cast<std::int16_t>((data[0] >> 1) & 1);
+  ctx.command_mode = (data[0] & 1) != 0;
+  ctx.debug_mode = ((data[0] >> 1) & 1) != 0;
   const int rc = voxt::load_category_table(ctx);
   check(rc == 0 || rc == 1, "load result is 0 or 1");
   if (rc == 0) check_table(ctx);
