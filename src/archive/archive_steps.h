@@ -13,13 +13,15 @@ namespace voxt {
 // trace 28. The category of the record, or -1; creates its directory on first
 // use (a temporary failure to create it stops the scan: -1, ctx.scan_stop set).
 int match_category(RunContext& ctx, ArchiveWork& work, int category_count);
-// What archive_message gives besides 0 and 1: a temporary failure stopped
-// the scan at this message (see stop_scan_at).
-inline constexpr int kArchiveStopped = 2;
+// What archive_message did with the record.
+enum class [[nodiscard]] Archived {
+  kNoHostFile,   // the host's message file does not open: reported, nothing done
+  kDone,         // archived, or refused and reported
+  kScanStopped,  // a temporary failure stopped the scan here (see stop_scan_at)
+};
 
-// trace 26. 0 when the host's message file cannot be opened, kArchiveStopped
-// after a temporary failure, 1 otherwise.
-int archive_message(RunContext& ctx, ArchiveWork& work, int c);
+// trace 26.
+Archived archive_message(RunContext& ctx, ArchiveWork& work, int c);
 // Notes the temporary failure (error on path) that stops the scan at the
 // record in work: ctx.scan_stop, a line for the owner of c, one console
 // line (no line for the owner when report is false: the caller wrote one).

@@ -47,11 +47,11 @@ bool read_record(File& file, HostMessageRecord& record) {
 
 // A DIRMES.SYS that cannot hold a header and a last record is as
 // inconsistent as one whose two numbers differ.
-int stop_inconsistent(RunContext& ctx, File& dirmes, bool banner) {
+Stop stop_inconsistent(RunContext& ctx, File& dirmes, bool banner) {
   if (banner) show_banner(ctx);
   show_format(ctx, ctx.message(Text::kFirstLastDiffer), {ctx.host.dirmes_path});
   dirmes.close();
-  return 1;
+  return Stop::kFatal;
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ void stop_scan_at(RunContext& ctx, const ArchiveWork& work, int c, int error,
                      "\n");
 }
 
-int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category_count) {
+Stop scan_host_directory(RunContext& ctx, std::int32_t start_number, int category_count) {
   Platform& platform = ctx.platform;
   std::int32_t start = start_number;
   const CheckpointRead checkpoint = load_checkpoint(platform, start);
@@ -117,7 +117,7 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
                        printable_text(ctx.host.dirmes_path) +
                        ", aucun point de reprise ne peut le suivre : renumerotez les messages de "
                        "l'hote ; abandon\n");
-    return 1;
+    return Stop::kFatal;
   }
 
   if (!dirmes->seek(size)) return stop_inconsistent(ctx, *dirmes, true);
@@ -163,7 +163,7 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
         Category& cat = ctx.categories[static_cast<std::size_t>(c)];
         if (cat.overwrite_mode == OverwriteMode::kDelete) {
           delete_by_keyword(ctx, work, *dirmes, c);
-        } else if (archive_message(ctx, work, c) != 0 &&
+        } else if (archive_message(ctx, work, c) != Archived::kNoHostFile &&
                    cat.name_rule.find('$') == std::string::npos && !cat.index_needed) {
           cat.index_needed = true;
         }
@@ -191,9 +191,9 @@ int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category
   // The lines go to the spool and the checkpoint is made ready; both take
   // effect at the end of the run, once a flush has taken the archives and
   // marks they pass to disk.
-  if (int rc = prepare_commit(ctx, next)) return rc;
+  if (auto s = prepare_commit(ctx, next); s != Stop::kGoOn) return s;
   show_format(ctx, ctx.message(Text::kRunEndNextMessage), {static_cast<long>(next)});
-  return 0;
+  return Stop::kGoOn;
 }
 
 }  // namespace voxt

@@ -4,14 +4,14 @@
 #include <cstdint>
 
 #include "server/run_context.h"
+#include "server/services.h"
 
 namespace voxt {
 
 // Walks DIRMES.SYS from the checkpoint, archives or marks every eligible
 // record, spools the report lines and prepares the next checkpoint, which
-// commit_archive_run (report/spool.h) puts in force. 0 when the run goes on,
-// otherwise the exit code of a fatal stop (1).
-int scan_host_directory(RunContext& ctx, std::int32_t start_number, int category_count);
+// commit_archive_run (report/spool.h) puts in force; or stops the run.
+Stop scan_host_directory(RunContext& ctx, std::int32_t start_number, int category_count);
 
 }  // namespace voxt
 

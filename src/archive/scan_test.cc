@@ -57,9 +57,9 @@ class ScanTest : public ::testing::Test {
   }
 
   // The scan and the end of the run that puts its checkpoint in force.
-  int scan() {
-    const int rc = scan_host_directory(ctx, 1, ctx.category_count);
-    return rc != 0 ? rc : commit_archive_run(ctx, "");
+  Stop scan() {
+    const Stop stop = scan_host_directory(ctx, 1, ctx.category_count);
+    return stop != Stop::kGoOn ? stop : commit_archive_run(ctx, "");
   }
 
   test::FaultyPlatform fp;
@@ -70,7 +70,7 @@ class ScanTest : public ::testing::Test {
 TEST_F(ScanTest, HeaderOnlySetsTheCheckpointPastIt) {
   fp.add_file("VOXT.SRV", le(1));
   set_dirmes(57, {});
-  EXPECT_EQ(scan(), 0);
+  EXPECT_EQ(scan(), Stop::kGoOn);
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(58));
   EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\rM45 58\n");
   EXPECT_TRUE(fp.break_ignored());
@@ -91,7 +91,7 @@ TEST_F(ScanTest, WalksEveryRecordFromTheCheckpointAndMarks) {
                      {.number = 12, .title = "keps already", .status = 'A'},
                      {.number = 14, .title = "last keps"},
                  });
-  EXPECT_EQ(scan(), 0);
+  EXPECT_EQ(scan(), Stop::kGoOn);
 
   std::string expected = marked(original, 2, "WEEKLY KEPS");
   expected = marked(expected, 5, "MORE KEPS");
@@ -109,7 +109,7 @@ TEST_F(ScanTest, WalksEveryRecordFromTheCheckpointAndMarks) {
 TEST_F(ScanTest, CheckpointBeyondTheHostIsBroughtBack) {
   fp.add_file("VOXT.SRV", le(500));
   set_dirmes(13, {{.number = 12, .title = "keps"}, {.number = 13, .title = "keps"}});
-  EXPECT_EQ(scan(), 0);
+  EXPECT_EQ(scan(), Stop::kGoOn);
   EXPECT_EQ(fp.contents(kDirmes), original);
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(14));
   EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\rM45 14\n");
@@ -119,7 +119,7 @@ TEST_F(ScanTest, CheckpointFileOfOlderRunsStillReads) {
   // 10 written through a text stream: CR LF for the 0x0A byte.
   fp.add_file("VOXT.SRV", std::string("\x0D\x0A\x00\x00\x00", 5));
   set_dirmes(11, {{.number = 9, .title = "keps"}, {.number = 10, .title = "x"}, {.number = 11, .title = "y"}});
-  EXPECT_EQ(scan(), 0);
+  EXPECT_EQ(scan(), Stop::kGoOn);
   EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r" + bid(10) + bid(11) + "M45 12\n");
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(12));
 }
@@ -140,7 +140,7 @@ TEST_F(ScanTest, MissingCheckpointAsksForTheStart) {
     fp.clear_console();
     fp.set_input(row.input);
     set_dirmes(7, {{.number = -2}, {.number = 1}, {.number = 7}});
-    EXPECT_EQ(scan(), 0);
+    EXPECT_EQ(scan(), Stop::kGoOn);
     EXPECT_EQ(fp.console(), "m42\nm43\nAnalyse de DIRMES ...\r" + row.processed + "M45 8\n");
     EXPECT_EQ(fp.contents("VOXT.SRV"), le(8));
   }
@@ -164,7 +164,7 @@ TEST_F(ScanTest, InconsistentDirectoryStopsWithNothingChanged) {
     set_dirmes(row.header, {{.number = 5, .title = "keps"}, {.number = 14, .title = "keps"}});
     original += row.tail;
     fp.add_file(kDirmes, original);
-    EXPECT_EQ(scan(), 1);
+    EXPECT_EQ(scan(), Stop::kFatal);
     EXPECT_EQ(fp.console(), row.console);
     EXPECT_EQ(fp.contents(kDirmes), original);
     EXPECT_EQ(fp.contents("VOXT.SRV"), le(1));
@@ -178,7 +178,7 @@ TEST_F(ScanTest, DirectoryShorterThanOneRecordIsAClearStop) {
     fp.clear_console();
     fp.add_file("VOXT.SRV", le(3));
     fp.add_file(kDirmes, content);
-    EXPECT_EQ(scan(), 1);
+    EXPECT_EQ(scan(), Stop::kFatal);
     EXPECT_EQ(fp.console(), "B0 ZQ0XW\nM44 BBS/DIRMES.SYS\n");
     EXPECT_EQ(fp.contents(kDirmes), content);
     EXPECT_EQ(fp.contents("VOXT.SRV"), le(3));
@@ -187,7 +187,7 @@ TEST_F(ScanTest, DirectoryShorterThanOneRecordIsAClearStop) {
 
 TEST_F(ScanTest, MissingDirectoryStops) {
   fp.add_file("VOXT.SRV", le(1));
-  EXPECT_EQ(scan(), 1);
+  EXPECT_EQ(scan(), Stop::kFatal);
   EXPECT_EQ(fp.console(), "B0 ZQ0XW\nM3 BBS/DIRMES.SYS\n");
   EXPECT_FALSE(fp.has_file(kDirmes));
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(1));
@@ -199,7 +199,7 @@ TEST_F(ScanTest, DebugModeShowsEveryRecordAndJournalsMemory) {
   fp.add_file("VOXT.SRV", le(6));
   set_dirmes(6, {{.number = 5, .sender = "F5AB", .recipient = "KEPS", .title = "x"},
                  {.number = 6, .sender = "F6CD", .recipient = "ALL", .title = "y", .type = 'P', .status = 'N'}});
-  EXPECT_EQ(scan(), 0);
+  EXPECT_EQ(scan(), Stop::kGoOn);
   EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r29-  B N 5 F5AB KEPS\n29-  P N 6 F6CD ALL" + bid(6) +
                               "\nM45 7\n");
   EXPECT_EQ(fp.contents("debug.jor"), "Mem 4242 octets\r\n");
@@ -212,7 +212,7 @@ TEST_F(ScanTest, RecordThatCannotBeMarkedStopsTheScanAtIt) {
   set_dirmes(3, {{.number = 1, .title = "x"}, {.number = 2, .title = "keps"}, {.number = 3, .title = "keps"}});
   fp.fail_path = kDirmes;
   fp.fail_write = true;
-  EXPECT_EQ(scan(), 0);
+  EXPECT_EQ(scan(), Stop::kGoOn);
   EXPECT_TRUE(ctx.scan_stop.stopped);
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(2));
   ASSERT_EQ(ctx.report.size(), 1u);
@@ -229,7 +229,7 @@ TEST_F(ScanTest, RecordThatCannotBeMarkedStopsTheScanAtIt) {
 TEST_F(ScanTest, LastNumberAtTheLimitStopsBeforeAnything) {
   fp.add_file("VOXT.SRV", le(2147483600));
   set_dirmes(2147483647, {{.number = 2147483646, .title = "keps"}, {.number = 2147483647, .title = "keps"}});
-  EXPECT_EQ(scan(), 1);
+  EXPECT_EQ(scan(), Stop::kFatal);
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(2147483600));
   EXPECT_EQ(fp.contents(kDirmes), original);
   EXPECT_FALSE(ctx.scan_changed);
@@ -272,8 +272,8 @@ TEST(ScanAppend, RecordsAddedDuringTheRunWaitForTheNext) {
   fp.record = test::pack_record({.number = 102});
   fp.add_file(kDirmes, dirmes);
   ctx.min_archive_size = 10;
-  EXPECT_EQ(scan_host_directory(ctx, 1, 1), 0);
-  EXPECT_EQ(commit_archive_run(ctx, ""), 0);
+  EXPECT_EQ(scan_host_directory(ctx, 1, 1), Stop::kGoOn);
+  EXPECT_EQ(commit_archive_run(ctx, ""), Stop::kGoOn);
   EXPECT_TRUE(fp.appended);
   EXPECT_TRUE(fp.has_file("ARC/ALL/000101"));
   // 102 has no message file yet: not reported missing, and the next run takes it.
@@ -296,7 +296,7 @@ TEST_F(ScanTest, CheckpointThatCannotBeSavedStops) {
     fp.fail_write = !row.fail_sync;
     fp.fail_sync_all = row.fail_sync;
     set_dirmes(2, {{.number = 1, .title = "x"}, {.number = 2, .title = "keps"}});
-    EXPECT_EQ(scan(), 1);
+    EXPECT_EQ(scan(), Stop::kFatal);
     EXPECT_FALSE(fp.has_file("VOXT.SRV"));
     const std::string& console = fp.console();
     const std::string said = row.fail_sync
@@ -323,7 +323,7 @@ TEST_F(ScanTest, CheckpointThatCannotBeSavedStops) {
 TEST_F(ScanTest, UnreadableCheckpointStopsBeforeAnything) {
   fp.add_directory("VOXT.SRV");
   set_dirmes(2, {{.number = 1, .title = "x"}, {.number = 2, .title = "keps"}});
-  EXPECT_EQ(scan(), 1);
+  EXPECT_EQ(scan(), Stop::kFatal);
   EXPECT_EQ(fp.console(), "B0 ZQ0XW\nM3 VOXT.SRV\n");
   EXPECT_EQ(fp.contents(kDirmes), original);
 }
@@ -357,7 +357,7 @@ TEST_F(ScanTest, ArchivedCategoryGetsItsIndexFlagUnlessDollar) {
                    {.number = 102, .recipient = "DOLLAR"},
                    {.number = 103, .recipient = "GONE"},
                    {.number = 104, .recipient = "ARCH"}});
-  EXPECT_EQ(scan(), 0);
+  EXPECT_EQ(scan(), Stop::kGoOn);
   EXPECT_TRUE(ctx.categories[1].index_needed);
   EXPECT_FALSE(ctx.categories[2].index_needed);
   EXPECT_FALSE(ctx.categories[3].index_needed);

@@ -4,7 +4,7 @@
 
 namespace voxt {
 
-std::string stamp_file(RunContext& ctx, std::string_view path) {
+void stamp_file(RunContext& ctx, std::string_view path) {
   trace_step(ctx, Trace::kStampFile);
   auto file = ctx.platform.open_file(path, "rt");
   if (!file) {
@@ -12,7 +12,7 @@ std::string stamp_file(RunContext& ctx, std::string_view path) {
     // and has no length.
     show_text(ctx, path);
     show_text(ctx, ctx.message(Text::kCannotReadDate));
-    return "0";
+    return;
   }
   DosDate date = 0;
   DosTime time = 0;
@@ -23,9 +23,7 @@ std::string stamp_file(RunContext& ctx, std::string_view path) {
     show_text(ctx, path);
     show_text(ctx, ctx.message(Text::kCannotWriteDate));
   }
-  const std::int64_t length = file->length();
   file->close();
-  return std::to_string(length < 0 ? 0 : length);
 }
 
 }  // namespace voxt

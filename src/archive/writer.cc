@@ -83,7 +83,7 @@ void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c) {
   work.message_file_path = d + s + digits.back() + "\\" + prefix + digits + ".MES";
 }
 
-int archive_message(RunContext& ctx, ArchiveWork& work, int c) {
+Archived archive_message(RunContext& ctx, ArchiveWork& work, int c) {
   trace_step(ctx, Trace::kArchiveMessage);
   build_message_file_path(ctx, work, c);
   // Only read, and only a regular file: a link or a FIFO planted in the mail
@@ -91,14 +91,14 @@ int archive_message(RunContext& ctx, ArchiveWork& work, int c) {
   auto host = ctx.platform.open_regular_file(work.message_file_path, true);
   if (!host) {
     report_failure(ctx, work.message_file_path, ctx.message(Text::kHostMessageFileMissing), c);
-    return 0;
+    return Archived::kNoHostFile;
   }
   if (name_list(ctx, c).empty()) {
     purge_directory(ctx, c);
   }
-  int result = 1;
+  Archived result = Archived::kDone;
   if (name_archive(ctx, work, c) == 0 && write_archive(ctx, work, c, *host) != 0) {
-    result = kArchiveStopped;
+    result = Archived::kScanStopped;
   }
   host->close();
   return result;

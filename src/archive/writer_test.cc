@@ -162,7 +162,7 @@ TEST_F(WriterTest, MessageFilePath) {
 
 TEST_F(WriterTest, ArchivesHeaderAndTextWithoutLeadingRLines) {
   add_host(1234, "R:A\r\nR:B\r\nR:C\r\n\r\nHello\r\nR: later\r\n");
-  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   const std::string expected = header("Weekly keps") + "\r\nHello\r\nR: later\r\n";
   EXPECT_EQ(mp.contents("ARCH/NEWS/001234"), expected);
   DosDate d = 0;
@@ -195,7 +195,7 @@ TEST_F(WriterTest, ArchiveIsStampedBeforeItTakesItsName) {
     ctx.report.clear();
     cat().overwrite_mode = r.mode;
     set_record(1234, "Weekly keps");
-    ASSERT_EQ(archive_message(ctx, work, 1), 1);
+    ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
     DosDate d = 0;
     DosTime t = 1;
     ASSERT_TRUE(mp.stamp_of("ARCH/NEWS/001234", d, t));
@@ -214,7 +214,7 @@ TEST_F(WriterTest, ArchiveIsStampedBeforeItTakesItsName) {
 TEST_F(WriterTest, LongRLineEndsTheSkippingWithItsTail) {
   const std::string r_line = "R:" + std::string(78, 'x') + std::string(20, 'y');
   add_host(1234, r_line + "\r\nR:next\r\n");
-  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   EXPECT_EQ(mp.contents("ARCH/NEWS/001234"),
             header("Weekly keps") + std::string(20, 'y') + "\r\nR:next\r\n");
 }
@@ -238,7 +238,7 @@ TEST_F(WriterTest, SizeTestAgainstTheMinimum) {
     list().push_back("OTHER");  // no purge
     ctx.min_archive_size = r.min;
     set_record(1234, "Weekly keps");
-    ASSERT_EQ(archive_message(ctx, work, 1), 1);
+    ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
     EXPECT_EQ(mp.has_file("ARCH/NEWS/001234"), r.kept);
     EXPECT_EQ(ctx.report.size(), r.kept ? 1u : 0u);
     EXPECT_EQ(list(), r.kept ? (std::vector<std::string>{"OTHER", "001234"})
@@ -251,7 +251,7 @@ TEST_F(WriterTest, ReportShowsTheNamedTitleCutTo38) {
   cat().name_rule = "*";
   set_record(1234, "Re: a very long title about the weekly orbital elements");
   add_host(1234, "body of the message\r\n");
-  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].category, 1);
   EXPECT_NE(ctx.report[0].text.find("- > RE__A_VERY_LONG_TITLE_ABOUT_THE_WEEKLY\n"),
@@ -270,9 +270,9 @@ TEST_F(WriterTest, OuiReplacesOnlyWithALargeEnoughArchive) {
   add_host(1234, "first message text\r\n");
   add_host(1235, "second message text\r\n");
   add_host(1236, "");
-  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   set_record(1235, "Second");
-  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   EXPECT_EQ(mp.contents("ARCH/NEWS/KEPS"), header("Second") + "second message text\r\n");
   EXPECT_EQ(list(), std::vector<std::string>{"KEPS"});
   EXPECT_EQ(ctx.report.size(), 2u);
@@ -280,7 +280,7 @@ TEST_F(WriterTest, OuiReplacesOnlyWithALargeEnoughArchive) {
   // Too small: the earlier file stays as it was, and so does its name.
   set_record(1236, "T");
   ctx.min_archive_size = 40;
-  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   EXPECT_EQ(mp.contents("ARCH/NEWS/KEPS"), header("Second") + "second message text\r\n");
   EXPECT_EQ(list(), std::vector<std::string>{"KEPS"});
   EXPECT_EQ(ctx.report.size(), 2u);
@@ -291,7 +291,7 @@ TEST_F(WriterTest, NonNeverReplacesAFileThatAppeared) {
   add_host(1234, "the message text\r\n");
   list().push_back("OTHER");  // loaded before the file appeared
   mp.add_file("ARCH/NEWS/001234", "someone else's");
-  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   EXPECT_EQ(mp.contents("ARCH/NEWS/001234"), "someone else's");
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text,
@@ -305,7 +305,7 @@ TEST_F(WriterTest, FullDiskStopsTheScanAtTheMessage) {
   add_host(1234, "the message text\r\n");
   list().push_back("OTHER");
   mp.disk_full = true;
-  ASSERT_EQ(archive_message(ctx, work, 1), kArchiveStopped);
+  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kScanStopped);
   EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
   expect_no_temp();
   EXPECT_EQ(mp.entries("ARCH/NEWS"), std::vector<std::string>{});
@@ -350,7 +350,7 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
     run.host = ctx.host;
     run.name_lists[1] = {"OTHER"};
     ArchiveWork w = work;
-    EXPECT_EQ(archive_message(run, w, 1), r.stops ? kArchiveStopped : 1);
+    EXPECT_EQ(archive_message(run, w, 1), r.stops ? Archived::kScanStopped : Archived::kDone);
     EXPECT_EQ(run.scan_stop.stopped, r.stops);
     EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
     expect_no_temp();
@@ -366,11 +366,11 @@ TEST_F(WriterTest, FailedWriteInOuiKeepsTheEarlierFile) {
   cat().overwrite_mode = OverwriteMode::kReplace;
   cat().name_rule = "KEPS";
   add_host(1234, "first message text\r\n");
-  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   const auto before = mp.contents("ARCH/NEWS/KEPS");
   mp.disk_full = true;
   set_record(1234, "Again");
-  ASSERT_EQ(archive_message(ctx, work, 1), kArchiveStopped);
+  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kScanStopped);
   EXPECT_EQ(mp.contents("ARCH/NEWS/KEPS"), before);
   EXPECT_EQ(list(), std::vector<std::string>{"KEPS"});
   EXPECT_EQ(mp.entries("ARCH/NEWS"), std::vector<std::string>{"KEPS"});
@@ -381,7 +381,7 @@ TEST_F(WriterTest, FailedWriteInOuiKeepsTheEarlierFile) {
 TEST_F(WriterTest, MissingHostFileStopsBeforeThePurge) {
   mp.add_file("ARCH/NEWS/OLD", "x", make_dos_date(1990, 1, 1), 0);
   cat().keep_months = "1";
-  EXPECT_EQ(archive_message(ctx, work, 1), 0);
+  EXPECT_EQ(archive_message(ctx, work, 1), Archived::kNoHostFile);
   EXPECT_TRUE(mp.has_file("ARCH/NEWS/OLD"));
   EXPECT_TRUE(list().empty());
   ASSERT_EQ(ctx.report.size(), 1u);
@@ -394,7 +394,7 @@ TEST_F(WriterTest, PurgeRunsWhileTheListIsEmpty) {
   mp.add_file("ARCH/NEWS/001234", "kept", make_dos_date(1995, 3, 1), make_dos_time(9, 0, 0));
   cat().keep_months = "1";
   add_host(1234, "the message text\r\n");
-  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   EXPECT_FALSE(mp.has_file("ARCH/NEWS/OLD"));
   EXPECT_EQ(list(), (std::vector<std::string>{"001234", "001234.1"}));
   EXPECT_TRUE(mp.has_file("ARCH/NEWS/001234.1"));
@@ -402,14 +402,14 @@ TEST_F(WriterTest, PurgeRunsWhileTheListIsEmpty) {
   // Not again while the list holds names.
   mp.add_file("ARCH/NEWS/OLD2", "x", make_dos_date(1990, 1, 1), 0);
   set_record(1234, "again");
-  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   EXPECT_TRUE(mp.has_file("ARCH/NEWS/OLD2"));
 }
 
 TEST_F(WriterTest, ArchiveThatCannotBeCreatedStillCounts) {
   cat().path_dir = "ARCH/NONE/";
   add_host(1234, "the message text\r\n");
-  EXPECT_EQ(archive_message(ctx, work, 1), 1);
+  EXPECT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   EXPECT_EQ(list(), std::vector<std::string>{"001234"});
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text,
@@ -420,7 +420,7 @@ TEST_F(WriterTest, NoNameWritesNothing) {
   cat().name_rule = "KEPS";
   for (int i = 0; i < kMaxNames; ++i) list().push_back("N" + std::to_string(i));
   add_host(1234, "the message text\r\n");
-  EXPECT_EQ(archive_message(ctx, work, 1), 1);
+  EXPECT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   EXPECT_EQ(ctx.report.size(), 1u);
   EXPECT_TRUE(mp.entries("ARCH/NEWS").empty());
 }
@@ -429,7 +429,7 @@ TEST_F(WriterTest, TraceCodesInDebugMode) {
   ctx.debug_mode = true;
   cat().name_rule = "*";
   add_host(1234, "the message text\r\n");
-  ASSERT_EQ(archive_message(ctx, work, 1), 1);
+  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   const auto journal = mp.contents("debug.jor");
   ASSERT_TRUE(journal);
   std::string codes;

@@ -118,12 +118,12 @@ bool copy_back(Platform& platform, const PendingMove& move) {
 }
 
 // Gives the copy the file's name and its date and time back.
-int finish_move(RunContext& ctx, const PendingMove& move, int category) {
+bool finish_move(RunContext& ctx, const PendingMove& move, int category) {
   Platform& platform = ctx.platform;
   if (platform.rename_file(move.temp, move.source) != 0 && !copy_back(platform, move)) {
     // The contents survive under the temporary name; say where.
     report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
-    return 1;
+    return false;
   }
   // Set after the rename (a rename may give the file a new time) and before
   // the note goes: a run killed in between still finds the stamp to give back.
@@ -134,16 +134,16 @@ int finish_move(RunContext& ctx, const PendingMove& move, int category) {
   }
   platform.delete_file(move_note_path(move.dir));
   add_report_line(ctx, move.source, " ", ctx.message(Text::kMovedToEnd), "\n", category);
-  return 0;
+  return true;
 }
 
 }  // namespace
 
-int recover_move(RunContext& ctx, std::string_view dir) {
+bool recover_move(RunContext& ctx, std::string_view dir) {
   Platform& platform = ctx.platform;
   const std::string note_path = move_note_path(dir);
   std::unique_ptr<File> note = platform.open_file(note_path, "rb");
-  if (!note) return 0;
+  if (!note) return false;
   std::string text;
   note->read_line(text, 256);
   note->close();
@@ -165,13 +165,13 @@ int recover_move(RunContext& ctx, std::string_view dir) {
     ++pos;
   }
   const std::string name = parsed ? text.substr(pos) : std::string();
-  int given_back = 0;
+  bool given_back = false;
   if (!name.empty() && name.find_first_of(":/\\") == std::string::npos) {
     const std::string source = std::string(dir) + name;
     const std::string temp = std::string(dir) + std::string(kMoveTemp);
     if (platform.is_plain_file(temp) && !platform.file_exists(source) &&
         platform.rename_file(temp, source) == 0) {
-      given_back = 1;
+      given_back = true;
     }
     // Also when the run was killed after the rename, before the stamp.
     if (given_back || (platform.file_exists(source) && !platform.is_plain_file(temp))) {
@@ -185,9 +185,9 @@ int recover_move(RunContext& ctx, std::string_view dir) {
   return given_back;
 }
 
-int move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, int category) {
+bool move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, int category) {
   PendingMove move;
-  if (!start_move(ctx, dir, name, category, move)) return 1;
+  if (!start_move(ctx, dir, name, category, move)) return false;
   return finish_move(ctx, move, category);
 }
 

@@ -20,11 +20,11 @@ void rebuild_index(RunContext& ctx, int category);
 // left pending, with its names read from the directory when no message of the
 // run went there.
 void flag_pending_indexes(RunContext& ctx);
-// trace 15. Moves a file of the directory to another slot; 0 moved, 1 not.
-int move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, int category);
+// trace 15. Moves a file of the directory to another slot; true when moved.
+bool move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, int category);
 // After a run killed during a move: gives a file that lives only as its copy
-// temp.$$$ its name and stamp back. 1 when a file was given back.
-int recover_move(RunContext& ctx, std::string_view dir);
+// temp.$$$ its name and stamp back. True when a file was given back.
+bool recover_move(RunContext& ctx, std::string_view dir);
 
 }  // namespace voxt
 

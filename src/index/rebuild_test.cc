@@ -237,7 +237,7 @@ TEST_F(RebuildTest, MoveCutShortIsGivenBackItsNameAndStamp) {
   ASSERT_TRUE(fs.has_file("/ARCH/NEWS/temp.$$$"));
 
   fs.deletes_to_fail_after_rename = false;  // the next run
-  EXPECT_EQ(recover_move(ctx, "/ARCH/NEWS/"), 1);
+  EXPECT_TRUE(recover_move(ctx, "/ARCH/NEWS/"));
   EXPECT_FALSE(fs.has_file("/ARCH/NEWS/temp.$$$"));
   EXPECT_EQ(fs.contents("/ARCH/NEWS/A.TXT"), "Alpha\r\n");
   DosDate date = 0;
@@ -246,7 +246,7 @@ TEST_F(RebuildTest, MoveCutShortIsGivenBackItsNameAndStamp) {
   EXPECT_EQ(date, make_dos_date(1996, 2, 1));
   EXPECT_EQ(time, 0);
   // The note is gone with it: nothing more to give back.
-  EXPECT_EQ(recover_move(ctx, "/ARCH/NEWS/"), 0);
+  EXPECT_FALSE(recover_move(ctx, "/ARCH/NEWS/"));
 }
 
 // A move that finished leaves no note behind.
@@ -254,7 +254,7 @@ TEST_F(RebuildTest, FinishedMoveLeavesNothingToRecover) {
   fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
   list({"A.TXT"});
   rebuild_index(ctx, 1);
-  EXPECT_EQ(recover_move(ctx, "/ARCH/NEWS/"), 0);
+  EXPECT_FALSE(recover_move(ctx, "/ARCH/NEWS/"));
   EXPECT_EQ(fs.contents("/ARCH/NEWS/A.TXT"), "Alpha\r\n");
 }
 
@@ -398,7 +398,7 @@ TEST_F(RebuildTest, IndexThatCannotBeCreatedIsReported) {
 }
 
 TEST_F(RebuildTest, MoveOfAMissingFileFails) {
-  EXPECT_EQ(move_to_end(ctx, "/ARCH/NEWS/", "GONE.TXT", 2), 1);
+  EXPECT_FALSE(move_to_end(ctx, "/ARCH/NEWS/", "GONE.TXT", 2));
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text, failure_text("/ARCH/NEWS/GONE.TXT", "LECTURE IMPOSSIBLE\n"));
   EXPECT_EQ(ctx.report[0].category, 2);
@@ -411,7 +411,7 @@ TEST_F(RebuildTest, MoveKeepsBinaryBytesAndStamp) {
   fs.add_file("/ARCH/NEWS/X.BIN", bytes, make_dos_date(1999, 12, 31), time);
   fs.add_file("/ARCH/NEWS/Y.TXT", "y");
 
-  EXPECT_EQ(move_to_end(ctx, "/ARCH/NEWS/", "X.BIN", 1), 0);
+  EXPECT_TRUE(move_to_end(ctx, "/ARCH/NEWS/", "X.BIN", 1));
 
   EXPECT_EQ(fs.contents("/ARCH/NEWS/X.BIN"), bytes);
   DosDate d = 0;

@@ -249,7 +249,7 @@ int deliver_blocks(Platform& platform, const std::string& import_path, std::int6
   return 0;
 }
 
-int prepare_commit(RunContext& ctx, std::int32_t next) {
+Stop prepare_commit(RunContext& ctx, std::int32_t next) {
   Platform& platform = ctx.platform;
   if (ctx.spool) {
     to_open_spool(ctx, number_record(kCheckpoint, next));
@@ -266,17 +266,17 @@ int prepare_commit(RunContext& ctx, std::int32_t next) {
   }
   ctx.commit_pending = true;
   ctx.commit_checkpoint = next;
-  return 0;
+  return Stop::kGoOn;
 }
 
-int commit_archive_run(RunContext& ctx, const std::string& blocks) {
-  if (!ctx.commit_pending) return 0;
+Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
+  if (!ctx.commit_pending) return Stop::kGoOn;
   ctx.commit_pending = false;
   Platform& platform = ctx.platform;
   const bool spooled = ctx.spool != nullptr;
   if (ctx.spool && !ctx.spool->close()) {
     say_not_flushed(ctx, EIO);
-    return 1;
+    return Stop::kFatal;
   }
   ctx.spool.reset();
   const std::string crlf = with_crlf(blocks);
@@ -290,46 +290,46 @@ int commit_archive_run(RunContext& ctx, const std::string& blocks) {
     if (error == 0) error = add_spool_blocks(platform, at, crlf);
     if (error != 0) {
       say_not_flushed(ctx, error);
-      return 1;
+      return Stop::kFatal;
     }
   }
   // One flush for all the run wrote; only then does the checkpoint pass it.
   if (!platform.sync_all()) {
     say_not_flushed(ctx, EIO);
     remove_prepared_checkpoint(platform);  // the spool, if any, holds it
-    return 1;
+    return Stop::kFatal;
   }
   if (install_checkpoint(platform) != 0) return stop_missing_file(ctx, kCheckpointFile);
   if (crlf.empty()) {
     platform.delete_file(kSpoolFile);  // no line, or lines for the console only
-    return 0;
+    return Stop::kGoOn;
   }
   if (deliver_blocks(platform, ctx.host.import_path, at, crlf) != 0) {
     // The spool keeps them: the next run delivers them.
     show_format(ctx, ctx.message(Text::kImportFileUnopenable), {});
-    return 0;
+    return Stop::kGoOn;
   }
   // The blocks are on disk before the spool that holds them goes.
   if (platform.sync_all()) platform.delete_file(kSpoolFile);
-  return 0;
+  return Stop::kGoOn;
 }
 
-int recover_spool(RunContext& ctx, int category_count) {
+Stop recover_spool(RunContext& ctx, int category_count) {
   Platform& platform = ctx.platform;
   Spool spool;
-  if (!read_spool(platform, spool)) return 0;
+  if (!read_spool(platform, spool)) return Stop::kGoOn;
   // A run killed before its checkpoint: this run's scan starts where that one
   // did, passes over the messages it finished and reports what it did.
   if (!spool.committed) {
     ctx.report.insert(ctx.report.begin(), spool.lines.begin(), spool.lines.end());
     ctx.done_messages = std::move(spool.done);
-    return 0;
+    return Stop::kGoOn;
   }
   std::int32_t now = 0;
   if (load_checkpoint(platform, now) != CheckpointRead::kLoaded || now != spool.checkpoint) {
     if (save_checkpoint(platform, spool.checkpoint) != 0) {
       say_not_flushed(ctx, error_of(platform));
-      return 1;
+      return Stop::kFatal;
     }
   }
   if (!spool.delivering) {
@@ -342,7 +342,7 @@ int recover_spool(RunContext& ctx, int category_count) {
       const int error = add_spool_blocks(platform, spool.import_length, spool.blocks);
       if (error != 0 || !platform.sync_all()) {
         say_not_flushed(ctx, error != 0 ? error : EIO);
-        return 1;
+        return Stop::kFatal;
       }
     }
   }
@@ -351,10 +351,10 @@ int recover_spool(RunContext& ctx, int category_count) {
     // Not now: this run's report takes them, and its spool replaces this one.
     show_format(ctx, ctx.message(Text::kImportFileUnopenable), {});
     ctx.report.insert(ctx.report.begin(), spool.lines.begin(), spool.lines.end());
-    return 0;
+    return Stop::kGoOn;
   }
   if (platform.sync_all()) platform.delete_file(kSpoolFile);
-  return 0;
+  return Stop::kGoOn;
 }
 
 }  // namespace voxt

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "server/run_context.h"
+#include "server/services.h"
 
 namespace voxt {
 
@@ -53,20 +54,20 @@ int add_spool_blocks(Platform& platform, std::int64_t import_length, std::string
 std::string spool_record(char type, std::string_view payload);
 
 // The end of the scan: spools the run's lines (if any) with next, and
-// prepares the checkpoint next beside VOXT.SRV. 0, or 1 after a fatal stop.
-int prepare_commit(RunContext& ctx, std::int32_t next);
+// prepares the checkpoint next beside VOXT.SRV; or stops the run.
+Stop prepare_commit(RunContext& ctx, std::int32_t next);
 // The end of the archive run, after the index rebuilds: the owners' blocks
 // (LF line ends, as compose_owner_reports gives them) join the spool, one
 // flush takes archives, marks, indexes and spool to disk, the checkpoint is
 // put in force, the blocks go into the import file, a second flush, and the
-// spool goes. 0, or 1 when the disk refused a flush or the checkpoint.
-int commit_archive_run(RunContext& ctx, const std::string& blocks);
+// spool goes. kFatal when the disk refused a flush or the checkpoint.
+Stop commit_archive_run(RunContext& ctx, const std::string& blocks);
 // At the start of an archive run: finishes what a run that left a spool did
 // not (its checkpoint, its blocks). Lines that cannot be delivered now, and
 // those of a run killed before its checkpoint, are taken into this run's
-// report, and that run's finished messages into ctx.done_messages. 0, or 1
-// after a fatal stop.
-int recover_spool(RunContext& ctx, int category_count);
+// report, and that run's finished messages into ctx.done_messages; or stops
+// the run.
+Stop recover_spool(RunContext& ctx, int category_count);
 // The import file's bytes as they will be after blocks go in at at: already
 // there (0), or appended now (0); errno-like otherwise, the file as it was.
 int deliver_blocks(Platform& platform, const std::string& import_path, std::int64_t at,

@@ -8,13 +8,13 @@
 
 namespace voxt {
 
-int load_message_catalogue(RunContext& ctx) {
+Stop load_message_catalogue(RunContext& ctx) {
   trace_step(ctx, Trace::kLoadMessageCatalogue);
   std::unique_ptr<File> file = ctx.platform.open_file(kMessageFile, "rt");
   if (!file) {
     tell_unreadable_file(ctx, kMessageFile);
     show_format(ctx, "%s non trouve !", {kMessageFile});
-    return 1;
+    return Stop::kFatal;
   }
   int count = 0;
   std::string line;
@@ -30,12 +30,12 @@ int load_message_catalogue(RunContext& ctx) {
   if (file->error()) {
     tell_unreadable_file(ctx, kMessageFile, true);
     show_format(ctx, "%s non trouve !", {kMessageFile});
-    return 1;
+    return Stop::kFatal;
   }
-  if (count == kCatalogueSize) return 0;
+  if (count == kCatalogueSize) return Stop::kGoOn;
   show_banner(ctx);
   show_format(ctx, ctx.message(Text::kWrongTextCount), {static_cast<short>(count - 1), static_cast<short>(56)});
-  return 1;
+  return Stop::kFatal;
 }
 
 }  // namespace voxt

@@ -5,13 +5,14 @@
 #include <string_view>
 
 #include "server/run_context.h"
+#include "server/services.h"
 
 namespace voxt {
 
 inline constexpr std::string_view kMessageFile = "VOXT585.MSG";
 
-// trace 7. Fills ctx.catalogue: 0 when loaded, 1 after a fatal stop.
-int load_message_catalogue(RunContext& ctx);
+// trace 7. Fills ctx.catalogue, or stops the run.
+Stop load_message_catalogue(RunContext& ctx);
 
 }  // namespace voxt
 

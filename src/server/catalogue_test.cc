@@ -26,7 +26,7 @@ TEST_F(CatalogueTest, LoadsTextsWithTheirLineEndsSkippingComments) {
   for (int n = 5; n < kCatalogueSize - 1; ++n) file += "t" + std::to_string(n) + "\r\n";
   file += "last without line end";
   platform.add_file("VOXT585.MSG", file);
-  EXPECT_EQ(load_message_catalogue(ctx), 0);
+  EXPECT_EQ(load_message_catalogue(ctx), Stop::kGoOn);
   EXPECT_EQ(ctx.message(Text::kBanner), "B0 %s\n");
   EXPECT_EQ(ctx.message(Text::kIncompleteCategoryLine), "M2 %d\n");
   EXPECT_EQ(ctx.message(Text::kFileNotFound), "\n");
@@ -41,13 +41,13 @@ TEST_F(CatalogueTest, LongLineCountsAsSeveralTextsKeptWhole) {
   std::string file = std::string(100, 'x') + "\r\n";
   for (int n = 2; n < kCatalogueSize; ++n) file += "t\r\n";
   platform.add_file("VOXT585.MSG", file);
-  EXPECT_EQ(load_message_catalogue(ctx), 0);
+  EXPECT_EQ(load_message_catalogue(ctx), Stop::kGoOn);
   EXPECT_EQ(ctx.message(Text::kBanner), std::string(81, 'x'));
   EXPECT_EQ(ctx.message(Text::kWrongTextCount), std::string(19, 'x') + "\n");
 }
 
 TEST_F(CatalogueTest, MissingFileStops) {
-  EXPECT_EQ(load_message_catalogue(ctx), 1);
+  EXPECT_EQ(load_message_catalogue(ctx), Stop::kFatal);
   EXPECT_EQ(platform.console(), "VOXT585.MSG non trouve !");
 }
 
@@ -62,7 +62,7 @@ TEST_F(CatalogueTest, WrongCountStopsWithBannerAndMessage1) {
     MemoryPlatform p;
     RunContext c(p);
     p.add_file("VOXT585.MSG", row.count == 0 ? "# only a comment\r\n" : test::catalogue_file(row.count));
-    EXPECT_EQ(load_message_catalogue(c), 1);
+    EXPECT_EQ(load_message_catalogue(c), Stop::kFatal);
     EXPECT_EQ(p.console(), row.expected);
   }
 }
@@ -71,7 +71,7 @@ TEST_F(CatalogueTest, TracesInDebugMode) {
   ctx.debug_mode = true;
   platform.set_free_memory(5);
   platform.add_file("VOXT585.MSG", test::catalogue_file());
-  EXPECT_EQ(load_message_catalogue(ctx), 0);
+  EXPECT_EQ(load_message_catalogue(ctx), Stop::kGoOn);
   EXPECT_EQ(platform.contents("debug.jor").value_or(""), "7- 5\r\n");
 }
 
@@ -103,7 +103,7 @@ TEST_F(DeliveredCatalogue, LoadsAndEveryFormatFitsItsSlot) {
   MemoryPlatform platform;
   RunContext ctx(platform);
   platform.add_file("VOXT585.MSG", bytes);
-  ASSERT_EQ(load_message_catalogue(ctx), 0) << platform.console();
+  ASSERT_EQ(load_message_catalogue(ctx), Stop::kGoOn) << platform.console();
 
   for (int n = 0; n < kCatalogueSize; ++n) {
     SCOPED_TRACE(n);

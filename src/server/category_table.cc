@@ -36,16 +36,16 @@ std::vector<std::string> split_words(const std::string& line) {
 }
 
 // The line, then the reason, then the stop.
-int refuse_line(RunContext& ctx, File& file, const std::string& line, std::string_view why) {
+Stop refuse_line(RunContext& ctx, File& file, const std::string& line, std::string_view why) {
   show_text(ctx, line);
   file.close();
   show_text(ctx, why);
-  return 1;
+  return Stop::kFatal;
 }
 
 }  // namespace
 
-int load_category_table(RunContext& ctx) {
+Stop load_category_table(RunContext& ctx) {
   trace_step(ctx, Trace::kLoadCategoryTable);
   std::unique_ptr<File> file = ctx.platform.open_file(kParameterFile, "rt");
   if (!file) {
@@ -61,7 +61,7 @@ int load_category_table(RunContext& ctx) {
     upper_case(line);
     if (n > kMaxCategories) {
       show_text(ctx, "Trop de ligne dans VOXT.PAR\n");
-      return 1;
+      return Stop::kFatal;
     }
     Category& cat = ctx.categories[static_cast<std::size_t>(n)];
     cat = Category{};
@@ -99,7 +99,7 @@ int load_category_table(RunContext& ctx) {
         show_text(ctx, line);
         file->close();
         show_format(ctx, "Mot trop long dans VOXT585.PAR : %s\n", {words[w]});
-        return 1;
+        return Stop::kFatal;
       }
     }
 
@@ -133,10 +133,10 @@ int load_category_table(RunContext& ctx) {
   }
   if (n == 0) {
     show_text(ctx, ctx.message(Text::kNoCategory));
-    return 1;
+    return Stop::kFatal;
   }
   ctx.category_count = static_cast<std::int16_t>(n);
-  return 0;
+  return Stop::kGoOn;
 }
 
 }  // namespace voxt

@@ -5,14 +5,15 @@
 #include <string_view>
 
 #include "server/run_context.h"
+#include "server/services.h"
 
 namespace voxt {
 
 inline constexpr std::string_view kParameterFile = "VOXT585.PAR";
 
 // trace 6. Fills slots 1..n of ctx.categories (and, in the archive run, the
-// sharing marks). 0 with ctx.category_count = n, or 1 after a fatal stop.
-int load_category_table(RunContext& ctx);
+// shared name lists), with ctx.category_count = n; or stops the run.
+Stop load_category_table(RunContext& ctx);
 
 }  // namespace voxt
 

@@ -16,7 +16,7 @@ namespace {
 class CategoryTableTest : public ::testing::Test {
  protected:
   CategoryTableTest() : ctx(platform) { test::fill_catalogue(ctx); }
-  int load(const std::string& file) {
+  Stop load(const std::string& file) {
     platform.add_file("VOXT585.PAR", test::dos(file));
     return load_category_table(ctx);
   }
@@ -32,7 +32,7 @@ TEST_F(CategoryTableTest, LoadsUpperCasedFieldsInLineOrder) {
                  "#x\n"
                  "*\tZQ9AB /ARCH/B/ @ OUI 6X VOID\n"
                  "  K  * /C/ ROOT$ DEL 0 OWNER\n"),
-            0);
+            Stop::kGoOn);
   EXPECT_EQ(ctx.category_count, 3);
   EXPECT_EQ(cat(1).to_filter, "MATH");
   EXPECT_EQ(cat(1).from_filter, "*");
@@ -54,7 +54,7 @@ TEST_F(CategoryTableTest, LoadsUpperCasedFieldsInLineOrder) {
 }
 
 TEST_F(CategoryTableTest, ModeWordIsSearchedInOrder) {
-  ASSERT_EQ(load("A * /A/ * XOUIX 1 O\nB * /B/ * NONDEL 1 O\nC * /C/ * DELETE 1 O\n"), 0);
+  ASSERT_EQ(load("A * /A/ * XOUIX 1 O\nB * /B/ * NONDEL 1 O\nC * /C/ * DELETE 1 O\n"), Stop::kGoOn);
   EXPECT_EQ(cat(1).overwrite_mode, OverwriteMode::kReplace);
   EXPECT_EQ(cat(2).overwrite_mode, OverwriteMode::kNewName);
   EXPECT_EQ(cat(3).overwrite_mode, OverwriteMode::kDelete);
@@ -94,7 +94,7 @@ TEST_F(CategoryTableTest, FatalLinesStopWithTheirText) {
     RunContext c(p);
     test::fill_catalogue(c);
     if (std::string(row.name) != "missing file") p.add_file("VOXT585.PAR", test::dos(row.file));
-    EXPECT_EQ(load_category_table(c), 1);
+    EXPECT_EQ(load_category_table(c), Stop::kFatal);
     EXPECT_EQ(p.console(), row.console);
   }
 }
@@ -103,7 +103,7 @@ TEST_F(CategoryTableTest, LongestWordsOfEachFieldLoad) {
   const std::string line = "TTTTTTT FFFFFFF /" + std::string(23, 'P') + "/ " + std::string(15, 'N') +
                            " OUI 12 " + std::string(15, 'O') + "\n";
   ASSERT_EQ(line.size(), 81u);  // the longest line one read takes
-  ASSERT_EQ(load(line), 0) << platform.console();
+  ASSERT_EQ(load(line), Stop::kGoOn) << platform.console();
   EXPECT_EQ(cat(1).path_dir.size(), 25u);
   EXPECT_EQ(cat(1).owner.size(), 15u);
 }
@@ -111,7 +111,7 @@ TEST_F(CategoryTableTest, LongestWordsOfEachFieldLoad) {
 TEST_F(CategoryTableTest, TwentyLinesLoadATwentyFirstStops) {
   std::string file;
   for (int i = 1; i <= 20; ++i) file += "C" + std::to_string(i) + " * /D" + std::to_string(i) + "/ * NON 1 O\n";
-  ASSERT_EQ(load(file), 0);
+  ASSERT_EQ(load(file), Stop::kGoOn);
   EXPECT_EQ(ctx.category_count, 20);
   EXPECT_EQ(cat(20).to_filter, "C20");
 
@@ -121,7 +121,7 @@ TEST_F(CategoryTableTest, TwentyLinesLoadATwentyFirstStops) {
     RunContext c(p);
     test::fill_catalogue(c);
     p.add_file("VOXT585.PAR", test::dos(file + extra));
-    EXPECT_EQ(load_category_table(c), 1);
+    EXPECT_EQ(load_category_table(c), Stop::kFatal);
     EXPECT_EQ(p.console(), "Trop de ligne dans VOXT.PAR\n");
   }
 }
@@ -131,7 +131,7 @@ TEST_F(CategoryTableTest, DotInPathIgnoresTheLineWithOneBeep) {
   ASSERT_EQ(load("a * /A/ * non 1 o\n"
                  "b * ./B/ * del 2 o\n"
                  "c * /C/ * oui 3 o x\n"),
-            0);
+            Stop::kGoOn);
   EXPECT_EQ(ctx.category_count, 2);
   EXPECT_EQ(cat(2).to_filter, "C");
   EXPECT_EQ(platform.beeps(), 1);
@@ -152,7 +152,7 @@ TEST_F(CategoryTableTest, SharingMarksInTheArchiveRunOnly) {
       "D * /Y/ * NON 1 O\n"
       "E * /ARCH/ * NON 1 O\n"
       "F * /ARCH/ * NON 1 O\n";
-  ASSERT_EQ(load(file), 0);
+  ASSERT_EQ(load(file), Stop::kGoOn);
   const std::optional<int> expected[] = {{}, {}, {}, {}, {}, 2, 2};
   for (int n = 0; n <= 6; ++n) {
     SCOPED_TRACE(n);
@@ -164,7 +164,7 @@ TEST_F(CategoryTableTest, SharingMarksInTheArchiveRunOnly) {
   test::fill_catalogue(c);
   c.command_mode = true;
   p.add_file("VOXT585.PAR", test::dos(file));
-  ASSERT_EQ(load_category_table(c), 0);
+  ASSERT_EQ(load_category_table(c), Stop::kGoOn);
   for (int n = 0; n <= 6; ++n) EXPECT_FALSE(c.shares_list_of[static_cast<std::size_t>(n)]);
 }
 
@@ -177,7 +177,7 @@ TEST_F(CategoryTableTest, DeliveredSampleLoads) {
   ASSERT_TRUE(in);
   platform.add_file("VOXT585.PAR",
                     std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
-  ASSERT_EQ(load_category_table(ctx), 0) << platform.console();
+  ASSERT_EQ(load_category_table(ctx), Stop::kGoOn) << platform.console();
   // The four categories of the example in voxt585.par(5).
   ASSERT_EQ(ctx.category_count, 4);
   EXPECT_EQ(ctx.categories[1].path_dir, "ARCH/MATH/");

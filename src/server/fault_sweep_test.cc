@@ -513,7 +513,7 @@ TEST(ReadErrorInALoadedFile, StopsTheRun) {
   const struct {
     const char* file;
     std::string bytes;
-    int (*load)(RunContext&);
+    Stop (*load)(RunContext&);
     const char* shown;
   } rows[] = {
       {"VOXT585.MSG", catalogue, load_message_catalogue, "VOXT585.MSG non trouve !"},
@@ -529,7 +529,7 @@ TEST(ReadErrorInALoadedFile, StopsTheRun) {
       if (fault) faulty.fail_at(FaultKind::kRead, 2);
       RunContext ctx(faulty);
       test::fill_catalogue(ctx);
-      EXPECT_EQ(row.load(ctx), fault ? 1 : 0);
+      EXPECT_EQ(row.load(ctx), fault ? Stop::kFatal : Stop::kGoOn);
       EXPECT_EQ(mem.console(), fault ? row.shown : "");
     }
   }

@@ -26,7 +26,7 @@ std::string first_word(const std::string& line) {
 
 }  // namespace
 
-int read_host_configuration(RunContext& ctx) {
+Stop read_host_configuration(RunContext& ctx) {
   std::unique_ptr<File> file = ctx.platform.open_file(kHostConfigFile, "rt");
   if (!file) {
     tell_unreadable_file(ctx, kHostConfigFile);
@@ -55,7 +55,7 @@ int read_host_configuration(RunContext& ctx) {
     tell_unreadable_file(ctx, kHostConfigFile, true);
     return stop_missing_file(ctx, kHostConfigFile);
   }
-  return 0;
+  return Stop::kGoOn;
 }
 
 }  // namespace voxt

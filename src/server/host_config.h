@@ -5,14 +5,15 @@
 #include <string_view>
 
 #include "server/run_context.h"
+#include "server/services.h"
 
 namespace voxt {
 
 inline constexpr std::string_view kHostConfigFile = "INIT.SRV";
 
-// Fills ctx.host from counted lines 5, 6 and 14: 0 when read, 1 after a fatal
-// stop (the file does not open).
-int read_host_configuration(RunContext& ctx);
+// Fills ctx.host from counted lines 5, 6 and 14, or stops the run (the file
+// does not open).
+Stop read_host_configuration(RunContext& ctx);
 
 }  // namespace voxt
 

@@ -56,7 +56,7 @@ TEST(HostConfig, ValuesByCountedPosition) {
     RunContext ctx(platform);
     ctx.debug_mode = true;
     platform.add_file("INIT.SRV", test::dos(row.file));
-    EXPECT_EQ(read_host_configuration(ctx), 0);
+    EXPECT_EQ(read_host_configuration(ctx), Stop::kGoOn);
     EXPECT_EQ(ctx.host.dirmes_path, row.expected.dirmes_path);
     EXPECT_EQ(ctx.host.mail_dir, row.expected.mail_dir);
     EXPECT_EQ(ctx.host.import_path, row.expected.import_path);
@@ -69,7 +69,7 @@ TEST(HostConfig, MissingFileStops) {
   MemoryPlatform platform;
   RunContext ctx(platform);
   test::fill_catalogue(ctx);
-  EXPECT_EQ(read_host_configuration(ctx), 1);
+  EXPECT_EQ(read_host_configuration(ctx), Stop::kFatal);
   EXPECT_EQ(platform.console(), "B0 ZQ0XW\nM3 INIT.SRV\n");
 }
 
@@ -84,7 +84,7 @@ TEST(HostConfig, DeliveredSample) {
   MemoryPlatform platform;
   RunContext ctx(platform);
   platform.add_file("INIT.SRV", bytes);
-  EXPECT_EQ(read_host_configuration(ctx), 0);
+  EXPECT_EQ(read_host_configuration(ctx), Stop::kGoOn);
   EXPECT_EQ(ctx.host.dirmes_path, "./DIRMES.SYS");
   EXPECT_EQ(ctx.host.mail_dir, "./mail/");
   EXPECT_EQ(ctx.host.import_path, "import.txt");

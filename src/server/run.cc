@@ -48,14 +48,14 @@ std::int16_t parse_min_size(const std::string& text) {
   return low == 0 ? static_cast<std::int16_t>(500) : low;
 }
 
-int reserve_working_storage(RunContext& ctx) {
+Stop reserve_working_storage(RunContext& ctx) {
   trace_step(ctx, Trace::kReserveWorkingStorage);
   try {
     trace_step(ctx, Trace::kReserveCommonStorage);
     ctx.report.reserve(static_cast<std::size_t>(kMaxReportLines));
     if (ctx.command_mode) ctx.journal.reserve(static_cast<std::size_t>(kMaxJournalEntries));
     if (ctx.debug_mode) trace_free_memory(ctx);
-    if (ctx.command_mode) return 0;
+    if (ctx.command_mode) return Stop::kGoOn;
     ctx.shares_list_of.fill(std::nullopt);
     for (int c = 1; c < kCategorySlots; ++c) {
       ctx.name_lists[static_cast<std::size_t>(c)].reserve(static_cast<std::size_t>(kMaxNames));
@@ -64,10 +64,10 @@ int reserve_working_storage(RunContext& ctx) {
   } catch (const std::bad_alloc&) {
     return stop_out_of_memory(ctx);
   }
-  return 0;
+  return Stop::kGoOn;
 }
 
-int finish_archive_run(RunContext& ctx) {
+Stop finish_archive_run(RunContext& ctx) {
   const int count = ctx.category_count;
   flag_pending_indexes(ctx);
   show_text(ctx, ctx.message(Text::kUpdatingIndexes));
@@ -83,11 +83,11 @@ int finish_archive_run(RunContext& ctx) {
     show_text(ctx, ctx.message(Text::kSendingReports));
     blocks = compose_owner_reports(ctx, count);
   }
-  const int rc = commit_archive_run(ctx, blocks);
+  const Stop stop = commit_archive_run(ctx, blocks);
   if (ctx.debug_mode) trace_free_memory(ctx);
   ctx.platform.console_show_cursor();
   ctx.platform.console_clear_to_eol();
-  return rc;
+  return stop;
 }
 
 namespace {
@@ -96,10 +96,10 @@ constexpr std::string_view kLockFile = "VOXT.LCK";
 
 // Two runs at once would write the same names, indexes and checkpoint: each
 // run waits for the other before it reads anything it may change.
-int take_run_lock(RunContext& ctx, int timeout_seconds) {
-  if (ctx.platform.lock_run(kLockFile, timeout_seconds) == 0) return 0;
+Stop take_run_lock(RunContext& ctx, int timeout_seconds) {
+  if (ctx.platform.lock_run(kLockFile, timeout_seconds) == 0) return Stop::kGoOn;
   show_text(ctx, "VOXT : une autre execution est en cours (VOXT.LCK), abandon\n");
-  return 1;
+  return Stop::kFatal;
 }
 
 // The lock file also tells whether the last archive run got to its end: it
@@ -190,18 +190,18 @@ void flag_every_index(RunContext& ctx) {
   }
 }
 
-int archive_run(RunContext& ctx, int lock_timeout) {
-  if (int rc = take_run_lock(ctx, lock_timeout)) return rc;
-  if (int rc = reserve_working_storage(ctx)) return rc;
-  if (int rc = load_message_catalogue(ctx)) return rc;
-  if (int rc = read_host_configuration(ctx)) return rc;
+Stop archive_run(RunContext& ctx, int lock_timeout) {
+  if (auto s = take_run_lock(ctx, lock_timeout); s != Stop::kGoOn) return s;
+  if (auto s = reserve_working_storage(ctx); s != Stop::kGoOn) return s;
+  if (auto s = load_message_catalogue(ctx); s != Stop::kGoOn) return s;
+  if (auto s = read_host_configuration(ctx); s != Stop::kGoOn) return s;
   show_format(ctx, ctx.message(Text::kVersion), {kVersion});
   show_format(ctx, "Taille MINIMUM des fichiers  archives : %i\n", {ctx.min_archive_size});
-  if (int rc = load_category_table(ctx)) return rc;
+  if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
   const int count = ctx.category_count;
   const bool recover = archive_run_unfinished(ctx.platform);
   // What a run left in its spool comes first: its checkpoint, its reports.
-  if (int rc = recover_spool(ctx, count)) return rc;
+  if (auto s = recover_spool(ctx, count); s != Stop::kGoOn) return s;
   open_spool(ctx);
   if (recover) {
     for (int c = 1; c <= count; ++c) {
@@ -212,7 +212,7 @@ int archive_run(RunContext& ctx, int lock_timeout) {
   }
   recover_command_run(ctx);
   note_archive_run(ctx.platform, true);
-  if (int rc = scan_host_directory(ctx, 1, count)) {
+  if (auto s = scan_host_directory(ctx, 1, count); s != Stop::kGoOn) {
     // A stop before anything changed leaves nothing to finish: no reason for
     // the next run to rebuild every index, nor a spool of nothing.
     if (!recover && !ctx.scan_changed) note_archive_run(ctx.platform, false);
@@ -220,31 +220,33 @@ int archive_run(RunContext& ctx, int lock_timeout) {
       ctx.spool.reset();
       ctx.platform.delete_file(kSpoolFile);
     }
-    return rc;
+    return s;
   }
   if (recover) flag_every_index(ctx);
-  int rc = finish_archive_run(ctx);
+  const Stop finished = finish_archive_run(ctx);
   tell_all_dropped(ctx);
   // The checkpoint is not in force: the run stays unfinished.
-  if (rc != 0) return rc;
+  if (finished != Stop::kGoOn) return finished;
   note_archive_run(ctx.platform, false);
   // A temporary failure stopped the scan: what it archived stays, the rest
   // waits for the next run, and the host is told the run did not finish.
-  if (ctx.scan_stop.stopped) rc = 1;
-  return rc;
+  return ctx.scan_stop.stopped ? Stop::kFatal : Stop::kGoOn;
 }
 
-int command_run(RunContext& ctx, File& message, int lock_timeout) {
+Stop command_run(RunContext& ctx, File& message, int lock_timeout) {
   ctx.command_mode = true;
-  if (int rc = take_run_lock(ctx, lock_timeout)) return rc;
-  if (int rc = reserve_working_storage(ctx)) return rc;
-  if (int rc = load_message_catalogue(ctx)) return rc;
-  if (int rc = read_host_configuration(ctx)) return rc;
-  if (int rc = load_category_table(ctx)) return rc;
+  if (auto s = take_run_lock(ctx, lock_timeout); s != Stop::kGoOn) return s;
+  if (auto s = reserve_working_storage(ctx); s != Stop::kGoOn) return s;
+  if (auto s = load_message_catalogue(ctx); s != Stop::kGoOn) return s;
+  if (auto s = read_host_configuration(ctx); s != Stop::kGoOn) return s;
+  if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
   recover_command_run(ctx);
   run_command_message(ctx, message, ctx.category_count);
-  return 0;
+  return Stop::kGoOn;
 }
+
+// The exit code the host reads.
+int exit_code(Stop stop) { return stop == Stop::kGoOn ? 0 : 1; }
 
 }  // namespace
 
@@ -264,7 +266,7 @@ int run_server(Platform& platform, const std::vector<std::string>& args, int loc
   if (args.size() == 1 && args[0] == "D") {
     ctx.debug_mode = true;
     trace_free_memory(ctx);
-    return archive_run(ctx, lock_timeout);
+    return exit_code(archive_run(ctx, lock_timeout));
   }
   if (args.size() == 1) {
     std::unique_ptr<File> message = platform.open_file(args[0], "rt");
@@ -274,10 +276,10 @@ int run_server(Platform& platform, const std::vector<std::string>& args, int loc
       beep_alarm(ctx);
       return 1;
     }
-    return command_run(ctx, *message, lock_timeout);
+    return exit_code(command_run(ctx, *message, lock_timeout));
   }
   if (args.size() == 2 && args[0] == "F") ctx.min_archive_size = parse_min_size(args[1]);
-  return archive_run(ctx, lock_timeout);
+  return exit_code(archive_run(ctx, lock_timeout));
 }
 
 int run_voxt(Platform& platform, const std::vector<std::string>& args) {

@@ -7,19 +7,20 @@
 #include <vector>
 
 #include "server/run_context.h"
+#include "server/services.h"
 
 namespace voxt {
 
 // The value of the "F" option: 0 becomes the default 500.
 std::int16_t parse_min_size(const std::string& text);
 // Trace 5 and 51, the report table, the journal (command run), the name lists
-// (archive run). 0, or 1 after stop_out_of_memory.
-int reserve_working_storage(RunContext& ctx);
+// (archive run); or stop_out_of_memory.
+Stop reserve_working_storage(RunContext& ctx);
 // The archive run after the scan: message 50, the flagged index rebuilds,
 // the owner reports when there are lines (composed, then delivered through
-// the spool once the checkpoint is in force), the cursor back. 0, or 1 when
+// the spool once the checkpoint is in force), the cursor back. kFatal when
 // the run's work could not be put on disk.
-int finish_archive_run(RunContext& ctx);
+Stop finish_archive_run(RunContext& ctx);
 
 // The longest wait for the run lock VOXT.LCK.
 inline constexpr int kLockTimeoutSeconds = 600;

@@ -203,7 +203,7 @@ TEST(RunVoxt, EndOfArchiveRunRebuildsFlaggedIndexesInOrder) {
   // Slot 0 never triggers anything, and slots past the count are not looked at.
   ctx.categories[4].path_dir = "ARCH/D/";
   ctx.categories[4].index_needed = true;
-  EXPECT_EQ(finish_archive_run(ctx), 0);
+  EXPECT_EQ(finish_archive_run(ctx), Stop::kGoOn);
   EXPECT_EQ(p.console(), "m50\n<clr>ARCH/A/\r<clr>ARCH/C/\r<cursor><clr>");
   EXPECT_TRUE(p.has_file("ARCH/A/A.IDX"));
   EXPECT_FALSE(p.has_file("ARCH/B/B.IDX"));
@@ -219,7 +219,7 @@ TEST(RunVoxt, EndOfArchiveRunAnnouncesTheReports) {
   ctx.category_count = 1;
   ctx.report.push_back(ReportEntry{1, "line\n"});
   p.set_free_memory(42);
-  EXPECT_EQ(finish_archive_run(ctx), 0);
+  EXPECT_EQ(finish_archive_run(ctx), Stop::kGoOn);
   EXPECT_EQ(p.console().rfind("m50\nm51\n", 0), 0u) << p.console();
   const std::string journal = p.contents("debug.jor").value_or("");
   const std::string last = "Mem 42 octets\r\n";
@@ -231,7 +231,7 @@ TEST(RunVoxt, StorageOfEachRun) {
   MemoryPlatform p;
   RunContext archive(p);
   archive.shares_list_of[3] = 1;
-  EXPECT_EQ(reserve_working_storage(archive), 0);
+  EXPECT_EQ(reserve_working_storage(archive), Stop::kGoOn);
   EXPECT_GE(archive.report.capacity(), static_cast<std::size_t>(kMaxReportLines));
   EXPECT_GE(archive.name_lists[20].capacity(), static_cast<std::size_t>(kMaxNames));
   EXPECT_FALSE(archive.shares_list_of[3]);
@@ -239,7 +239,7 @@ TEST(RunVoxt, StorageOfEachRun) {
 
   RunContext command(p);
   command.command_mode = true;
-  EXPECT_EQ(reserve_working_storage(command), 0);
+  EXPECT_EQ(reserve_working_storage(command), Stop::kGoOn);
   EXPECT_GE(command.journal.capacity(), static_cast<std::size_t>(kMaxJournalEntries));
   EXPECT_EQ(command.name_lists[1].capacity(), 0u);
   EXPECT_FALSE(p.has_file("debug.jor"));

@@ -92,24 +92,24 @@ void show_banner(RunContext& ctx) {
   show_format(ctx, ctx.message(Text::kBanner), {kSignature});
 }
 
-int stop_out_of_memory(RunContext& ctx) {
+Stop stop_out_of_memory(RunContext& ctx) {
   show_text(ctx, "Memoire insuffisante\n");
   trace_free_memory(ctx);
-  return 1;
+  return Stop::kFatal;
 }
 
-int stop_bad_category_line(RunContext& ctx, int n, std::string_view line) {
+Stop stop_bad_category_line(RunContext& ctx, int n, std::string_view line) {
   show_format(ctx, ctx.message(Text::kIncompleteCategoryLine), {static_cast<short>(n)});
   show_text(ctx, line);
   show_text(ctx, "\n");
-  return 1;
+  return Stop::kFatal;
 }
 
-int stop_missing_file(RunContext& ctx, std::string_view name) {
+Stop stop_missing_file(RunContext& ctx, std::string_view name) {
   trace_step(ctx, Trace::kStopMissingFile);
   show_banner(ctx);
   show_format(ctx, ctx.message(Text::kFileNotFound), {name});
-  return 1;
+  return Stop::kFatal;
 }
 
 }  // namespace voxt

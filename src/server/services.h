@@ -18,6 +18,10 @@ inline constexpr std::string_view kVersion = "5.85A";
 inline constexpr std::string_view kSignature = "ZQ0XW";
 inline constexpr std::string_view kDebugJournal = "debug.jor";
 
+// What a step that may stop the run gives: kFatal once it has printed why
+// the run stops; nothing after it runs, and the program exits with 1.
+enum class [[nodiscard]] Stop { kGoOn, kFatal };
+
 // The codes of debug.jor: each operation of the archive run writes its own
 // first. Sysops read them by number, so the values stay.
 enum class Trace : int {
@@ -74,12 +78,12 @@ std::string error_words(int error);
 void show_format(RunContext& ctx, std::string_view format, std::initializer_list<FormatArg> args);
 // trace 1, then message 0 with the signature.
 void show_banner(RunContext& ctx);
-// "Memoire insuffisante\n", the memory journal line; returns 1.
-int stop_out_of_memory(RunContext& ctx);
-// Message 2 with n, the line and one more line end; returns 1.
-int stop_bad_category_line(RunContext& ctx, int n, std::string_view line);
-// trace 2, banner, message 3 with the name; returns 1.
-int stop_missing_file(RunContext& ctx, std::string_view name);
+// "Memoire insuffisante\n", the memory journal line; kFatal.
+Stop stop_out_of_memory(RunContext& ctx);
+// Message 2 with n, the line and one more line end; kFatal.
+Stop stop_bad_category_line(RunContext& ctx, int n, std::string_view line);
+// trace 2, banner, message 3 with the name; kFatal.
+Stop stop_missing_file(RunContext& ctx, std::string_view name);
 
 }  // namespace voxt
 

@@ -54,17 +54,17 @@ TEST_F(ServicesTest, PrintingAndBeep) {
 
 TEST_F(ServicesTest, FatalStopsPrintTheirTextsAndGiveOne) {
   ctx.debug_mode = true;
-  EXPECT_EQ(stop_missing_file(ctx, "INIT.SRV"), 1);
+  EXPECT_EQ(stop_missing_file(ctx, "INIT.SRV"), Stop::kFatal);
   EXPECT_EQ(platform.console(), "B0 ZQ0XW\nM3 INIT.SRV\n");
   EXPECT_EQ(journal(), "2- 123456\r\n1- 123456\r\n");
 
   platform.clear_console();
-  EXPECT_EQ(stop_bad_category_line(ctx, 4, "A B C\n"), 1);
+  EXPECT_EQ(stop_bad_category_line(ctx, 4, "A B C\n"), Stop::kFatal);
   EXPECT_EQ(platform.console(), "M2 4\nA B C\n\n");
 
   platform.clear_console();
   ctx.debug_mode = false;
-  EXPECT_EQ(stop_out_of_memory(ctx), 1);
+  EXPECT_EQ(stop_out_of_memory(ctx), Stop::kFatal);
   EXPECT_EQ(platform.console(), "Memoire insuffisante\n");
   EXPECT_EQ(journal(), "2- 123456\r\n1- 123456\r\nMem 123456 octets\r\n");
 }

@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   voxt::MemoryPlatform mp;
   mp.add_file(voxt::kMessageFile, bytes);
   voxt::RunContext ctx(mp);
-  const int rc = voxt::load_message_catalogue(ctx);
-  check(rc == 0 || rc == 1, "load result is 0 or 1");
+  const voxt::Stop stop = voxt::load_message_catalogue(ctx);
+  check(stop == voxt::Stop::kGoOn || stop == voxt::Stop::kFatal, "load goes on or stops");
 
   for (const std::string& text : ctx.catalogue) {
     // A text is one read of at most 81 characters of a text-mode file.
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(lf == std::string::npos || lf + 1 == text.size(), "line end inside a text");
     check(text.find('\r') == std::string::npos, "CR kept in text mode");
     check(text.find('\x1A') == std::string::npos, "text read past end of file mark");
-    if (rc == 0) check(text.empty() || text[0] != '#', "comment stored as a text");
+    if (stop == voxt::Stop::kGoOn) check(text.empty() || text[0] != '#', "comment stored as a text");
     format_all(text);
   }
   format_all(bytes);

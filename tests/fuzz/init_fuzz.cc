@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mp.add_file(voxt::kHostConfigFile, voxt::fuzz::as_bytes(data, size));
   voxt::RunContext ctx(mp);
   voxt::fuzz::fill_catalogue(ctx);
-  const int rc = voxt::read_host_configuration(ctx);
-  check(rc == 0, "a readable INIT.SRV always loads");
+  const voxt::Stop stop = voxt::read_host_configuration(ctx);
+  check(stop == voxt::Stop::kGoOn, "a readable INIT.SRV always loads");
   const voxt::HostConfig& host = ctx.host;
   const std::string suffix = "DIRMES.SYS";
   if (!host.dirmes_path.empty()) {

@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   voxt::fuzz::fill_catalogue(ctx);
   ctx.command_mode = (data[0] & 1) != 0;
   ctx.debug_mode = ((data[0] >> 1) & 1) != 0;
-  const int rc = voxt::load_category_table(ctx);
-  check(rc == 0 || rc == 1, "load result is 0 or 1");
-  if (rc == 0) check_table(ctx);
+  const voxt::Stop stop = voxt::load_category_table(ctx);
+  check(stop == voxt::Stop::kGoOn || stop == voxt::Stop::kFatal, "load goes on or stops");
+  if (stop == voxt::Stop::kGoOn) check_table(ctx);
   return 0;
 }
