@@ -12,7 +12,7 @@ namespace voxt {
 
 // trace 28. The category of the record, or -1; creates its directory on first
 // use (a temporary failure to create it stops the scan: -1, ctx.scan_stop set).
-int match_category(RunContext& ctx, ArchiveWork& work, int category_count);
+int match_category(RunContext& ctx, ArchiveWork& work);
 // What archive_message did with the record.
 enum class [[nodiscard]] Archived {
   kNoHostFile,   // the host's message file does not open: reported, nothing done

@@ -81,7 +81,7 @@ int mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c, bo
 
 int delete_by_keyword(RunContext& ctx, ArchiveWork& work, File& dirmes, int c) {
   trace_step(ctx, Trace::kDeleteByKeyword);
-  const std::string& keyword = ctx.categories[static_cast<std::size_t>(c)].name_rule;
+  const std::string& keyword = ctx.category(c).name_rule;
   if (!keyword.empty() && keyword.front() == '*') return mark_host_record(ctx, work, dirmes, c, false);
   std::string& title = work.record.title;
   upper_case(title);

@@ -13,15 +13,14 @@ bool filter_accepts(std::string_view filter, std::string_view value) {
   return (!filter.empty() && filter.front() == '*') || filter == value;
 }
 
-int match_category(RunContext& ctx, ArchiveWork& work, int category_count) {
+int match_category(RunContext& ctx, ArchiveWork& work) {
   trace_step(ctx, Trace::kMatchCategory);
   const HostMessageRecord& record = work.record;
   // Slot 0 is no category (no directory, no owner): a record with an empty
   // sender and recipient would match its empty filters, so it is not tried.
-  const int last = std::min(category_count, kMaxCategories);
   int c = -1;
-  for (int k = 1; k <= last; ++k) {
-    const Category& cat = ctx.categories[static_cast<std::size_t>(k)];
+  for (int k = 1; k <= ctx.last_slot(); ++k) {
+    const Category& cat = ctx.category(k);
     if (filter_accepts(cat.from_filter, record.sender) &&
         filter_accepts(cat.to_filter, record.recipient)) {
       c = k;

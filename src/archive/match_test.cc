@@ -43,7 +43,7 @@ class MatchTest : public ::testing::Test {
   int match(std::string sender, std::string recipient) {
     work.record.sender = std::move(sender);
     work.record.recipient = std::move(recipient);
-    return match_category(ctx, work, ctx.category_count);
+    return match_category(ctx, work);
   }
 
   CountingPlatform mp;

@@ -90,9 +90,9 @@ int offer_name(RunContext& ctx, const std::string& name, int c, const std::strin
 int take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::string& first,
                       const std::string& base) {
   work.archive_name = first;
-  const std::string stem = index_stem(ctx.categories[static_cast<std::size_t>(c)].path_dir);
+  const std::string stem = index_stem(ctx.category(c).path_dir);
   const bool own = is_server_own_name(first, stem);
-  if (own || ctx.categories[static_cast<std::size_t>(c)].overwrite_mode == OverwriteMode::kNewName) {
+  if (own || ctx.category(c).overwrite_mode == OverwriteMode::kNewName) {
     if (name_list_full(ctx, c)) {
       // Every offer is refused: only the trace of the offers that reach the
       // list, and the name of the last, remain to be given.
@@ -169,15 +169,12 @@ int name_by_root(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
   if (take_title) {
     work.title_copy = work.record.title;
   }
-  std::string root = ctx.categories[static_cast<std::size_t>(c)].name_rule;
-  if (root.find('$') != std::string::npos) {
-    root.pop_back();
-  }
+  const std::string root = ctx.category(c).root_name();
   return take_archive_name(ctx, work, c, root, root);
 }
 
 int name_archive(RunContext& ctx, ArchiveWork& work, int c) {
-  const std::string& rule = ctx.categories[static_cast<std::size_t>(c)].name_rule;
+  const std::string& rule = ctx.category(c).name_rule;
   const char first = rule.empty() ? '\0' : rule[0];
   if (first == '*') {
     if (name_by_title(ctx, work, c) == 0) return 0;

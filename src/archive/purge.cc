@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "index/index_line.h"
 #include "report/report_table.h"
 #include "server/name_lists.h"
 #include "server/services.h"
@@ -24,10 +25,10 @@ int keep_months_value(const Category& category) {
 }
 
 int directory_keep_months(const RunContext& ctx, int c) {
-  const Category& cat = ctx.categories[static_cast<std::size_t>(c)];
+  const Category& cat = ctx.category(c);
   int k = keep_months_value(cat);
-  for (int j = 1; j <= ctx.category_count; ++j) {
-    const Category& other = ctx.categories[static_cast<std::size_t>(j)];
+  for (int j = 1; j <= ctx.last_slot(); ++j) {
+    const Category& other = ctx.category(j);
     // A DEL category archives nothing: its retention keeps nothing.
     if (j == c || other.path_dir != cat.path_dir || other.overwrite_mode == OverwriteMode::kDelete) continue;
     const int kj = keep_months_value(other);
@@ -38,7 +39,7 @@ int directory_keep_months(const RunContext& ctx, int c) {
 
 void purge_directory(RunContext& ctx, int c) {
   trace_step(ctx, Trace::kPurgeDirectory);
-  const Category& cat = ctx.categories[static_cast<std::size_t>(c)];
+  const Category& cat = ctx.category(c);
   const std::string& dir = cat.path_dir;
   // Whatever a killed run left half-written goes before the names are read.
   ctx.platform.remove_temp_files(dir);
@@ -52,7 +53,7 @@ void purge_directory(RunContext& ctx, int c) {
   FoundFile f;
   auto search = ctx.platform.find_first(dir + "*.*", kAttrPlain, f);
   for (bool more = search != nullptr; more; more = ctx.platform.find_next(*search, f)) {
-    if (f.name.find(".IDX") == std::string::npos) {
+    if (!names_an_index(f.name)) {
       if (note_directory_name(ctx, f.name, c) != 0) {
         report_in_directory(ctx, f.name, c);
       } else if (ctx.debug_mode) {

@@ -74,7 +74,7 @@ void stop_scan_at(RunContext& ctx, const ArchiveWork& work, int c, int error,
                      "\n");
 }
 
-Stop scan_host_directory(RunContext& ctx, std::int32_t start_number, int category_count) {
+Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
   Platform& platform = ctx.platform;
   std::int32_t start = start_number;
   const CheckpointRead checkpoint = load_checkpoint(platform, start);
@@ -157,14 +157,14 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number, int categor
       show_format(ctx, "Traitement du bid n\xF8 %li\r", {static_cast<long>(record.msg_number)});
       const bool skipped =
           record.msg_status == 'K' || record.msg_type == 'P' || record.msg_type == 'T';
-      const int c = skipped ? -1 : match_category(ctx, work, category_count);
+      const int c = skipped ? -1 : match_category(ctx, work);
       if (c >= 0) {
         ctx.scan_changed = true;
-        Category& cat = ctx.categories[static_cast<std::size_t>(c)];
+        Category& cat = ctx.category(c);
         if (cat.overwrite_mode == OverwriteMode::kDelete) {
           delete_by_keyword(ctx, work, *dirmes, c);
         } else if (archive_message(ctx, work, c) != Archived::kNoHostFile &&
-                   cat.name_rule.find('$') == std::string::npos && !cat.index_needed) {
+                   !cat.keeps_index() && !cat.index_needed) {
           cat.index_needed = true;
         }
       }

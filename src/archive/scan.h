@@ -11,7 +11,7 @@ namespace voxt {
 // Walks DIRMES.SYS from the checkpoint, archives or marks every eligible
 // record, spools the report lines and prepares the next checkpoint, which
 // commit_archive_run (report/spool.h) puts in force; or stops the run.
-Stop scan_host_directory(RunContext& ctx, std::int32_t start_number, int category_count);
+Stop scan_host_directory(RunContext& ctx, std::int32_t start_number);
 
 }  // namespace voxt
 

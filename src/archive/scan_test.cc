@@ -58,7 +58,7 @@ class ScanTest : public ::testing::Test {
 
   // The scan and the end of the run that puts its checkpoint in force.
   Stop scan() {
-    const Stop stop = scan_host_directory(ctx, 1, ctx.category_count);
+    const Stop stop = scan_host_directory(ctx, 1);
     return stop != Stop::kGoOn ? stop : commit_archive_run(ctx, "");
   }
 
@@ -272,7 +272,7 @@ TEST(ScanAppend, RecordsAddedDuringTheRunWaitForTheNext) {
   fp.record = test::pack_record({.number = 102});
   fp.add_file(kDirmes, dirmes);
   ctx.min_archive_size = 10;
-  EXPECT_EQ(scan_host_directory(ctx, 1, 1), Stop::kGoOn);
+  EXPECT_EQ(scan_host_directory(ctx, 1), Stop::kGoOn);
   EXPECT_EQ(commit_archive_run(ctx, ""), Stop::kGoOn);
   EXPECT_TRUE(fp.appended);
   EXPECT_TRUE(fp.has_file("ARC/ALL/000101"));

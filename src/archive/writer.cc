@@ -149,7 +149,7 @@ bool room_left(RunContext& ctx, const std::string& dir) {
 
 int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   trace_step(ctx, Trace::kWriteArchive);
-  const Category& cat = ctx.categories[static_cast<std::size_t>(c)];
+  const Category& cat = ctx.category(c);
   const std::string path = cat.path_dir + work.archive_name;
   // The archive is written under a temporary name and takes its own name only
   // once complete, stamped and large enough: a failed or too small archive

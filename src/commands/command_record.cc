@@ -38,12 +38,12 @@ bool to_number(const std::string& text, std::int64_t& value) {
 // Category c of the table, or 0.
 int category_of(const RunContext& ctx, const std::string& text) {
   std::int64_t c = 0;
-  if (!to_number(text, c) || c < 1 || c > ctx.category_count || c > kMaxCategories) return 0;
+  if (!to_number(text, c) || c < 1 || c > ctx.last_slot()) return 0;
   return static_cast<int>(c);
 }
 
 std::string path_in(const RunContext& ctx, int c, const std::string& name) {
-  return ctx.categories[static_cast<std::size_t>(c)].path_dir + name;
+  return ctx.category(c).path_dir + name;
 }
 
 bool same_bytes(Platform& platform, const std::string& a, const std::string& b) {
@@ -84,7 +84,7 @@ void finish_join(RunContext& ctx, int c, std::int64_t length, const std::string&
 void finish_move(RunContext& ctx, int c, int k, const std::string& source_name,
                  const std::string& target_name) {
   Platform& platform = ctx.platform;
-  const std::string& dir = ctx.categories[static_cast<std::size_t>(k)].path_dir;
+  const std::string& dir = ctx.category(k).path_dir;
   const std::string temp = dir + std::string(kTempPrefix) + "copy";
   if (platform.is_plain_file(temp)) platform.delete_file(temp);
   const std::string source = path_in(ctx, c, source_name);

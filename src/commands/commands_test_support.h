@@ -40,7 +40,7 @@ class CommandsTest : public ::testing::Test {
   }
 
   void set_category(int c, std::string key, std::string owner, std::string dir) {
-    Category& cat = ctx.categories[static_cast<std::size_t>(c)];
+    Category& cat = ctx.category(c);
     cat.to_filter = std::move(key);
     cat.from_filter = "*";
     cat.owner = std::move(owner);

@@ -24,15 +24,15 @@ int find_command_category(const RunContext& ctx, const std::string& sender,
                           const std::string& key) {
   // A missing header authorises nothing, whatever the categories hold.
   if (sender.empty()) return 0;
-  const int count = ctx.category_count < kMaxCategories ? ctx.category_count : kMaxCategories;
+  const int count = ctx.last_slot();
   for (int k = 1; k <= count; ++k) {
-    const Category& cat = ctx.categories[static_cast<std::size_t>(k)];
+    const Category& cat = ctx.category(k);
     if (cat.owner == sender && cat.to_filter == key) return k;
   }
   return 0;
 }
 
-void run_command_message(RunContext& ctx, File& message, int category_count) {
+void run_command_message(RunContext& ctx, File& message) {
   const std::string sender = header_word(message, 3);
   const std::string key = header_word(message, 0);
   const int category = find_command_category(ctx, sender, key);
@@ -45,7 +45,7 @@ void run_command_message(RunContext& ctx, File& message, int category_count) {
   if (category == 0) return;
   update_indexes(ctx, category);
   record_commands_done(ctx);
-  if (!ctx.report.empty()) make_owner_reports(ctx, category_count);
+  if (!ctx.report.empty()) make_owner_reports(ctx);
 }
 
 }  // namespace voxt

@@ -131,7 +131,7 @@ TEST_F(IntakeTest, AStrangerChangesNothing) {
     SCOPED_TRACE(header);
     auto file = message(std::string(header) + "@D A\r\n@R A B\r\n/EX\r\n");
     const auto with_message = snapshot();
-    run_command_message(ctx, *file, ctx.category_count);
+    run_command_message(ctx, *file);
     EXPECT_EQ(snapshot(), with_message);
     EXPECT_TRUE(ctx.report.empty());
     EXPECT_TRUE(ctx.journal.empty());
@@ -151,7 +151,7 @@ TEST_F(IntakeTest, OwnersMessageUpdatesTheIndexAndMailsTheReport) {
   mp.add_file("ARCH/BBS/C", subject, make_dos_date(1995, 3, 5), kForeignTime);
   auto file = message("SP VOXT < F6ABC\r\narch\r\n@d a b\r\n@r c d\r\n/ex\r\n@D KEEP\r\n");
 
-  run_command_message(ctx, *file, ctx.category_count);
+  run_command_message(ctx, *file);
 
   EXPECT_EQ(mp.contents("ARCH/BBS/BBS.IDX"),
             header + "D ............. 3k .... 5/3/95 .... Subject\r\nKEEP x\r\n");
@@ -172,7 +172,7 @@ TEST_F(IntakeTest, MoveIntoTheOwnersOtherCategoryListsTheFileThere) {
   mp.add_file("ARCH/TECH/TECH.IDX", header + "Z z\r\nB b\r\n");
   auto file = message("SP VOXT < F6ABC\r\nARCH\r\n@M X ARCH/TECH/M\r\n/EX\r\n");
 
-  run_command_message(ctx, *file, ctx.category_count);
+  run_command_message(ctx, *file);
 
   EXPECT_EQ(mp.contents("ARCH/BBS/BBS.IDX"), header + "A a\r\n");
   // In the place a rebuild gives it; nothing else of that index changes.
@@ -200,7 +200,7 @@ TEST_F(IntakeTest, AFullJournalEndsWithTheIndexRebuiltWhole) {
   }
   auto file = message(commands + "/EX\r\n");
 
-  run_command_message(ctx, *file, ctx.category_count);
+  run_command_message(ctx, *file);
 
   std::string rebuilt = "\r\nT18\r\n\r\n";
   for (int i = 604; i >= 600; --i) {
@@ -220,7 +220,7 @@ TEST_F(IntakeTest, OwnersMessageWithoutCommandsSendsNothing) {
   mp.add_file("ARCH/TECH/A", "a", kOldDate, kServerTime);
   auto file = message("SP VOXT < F6ABC\r\nTECH\r\nhello\r\n D A\r\n/EX\r\n");
 
-  run_command_message(ctx, *file, ctx.category_count);
+  run_command_message(ctx, *file);
 
   EXPECT_EQ(mp.contents("ARCH/TECH/TECH.IDX"), index);
   EXPECT_FALSE(mp.has_file("ARCH/TECH/TECH.XDI"));

@@ -75,9 +75,9 @@ bool is_own_name_in(std::string_view dir, std::string_view name) {
 // The sender's first category whose directory is dir, as the destination of
 // a move was found.
 int category_of_directory(const RunContext& ctx, std::string_view dir, std::string_view sender) {
-  const int count = ctx.category_count < kMaxCategories ? ctx.category_count : kMaxCategories;
+  const int count = ctx.last_slot();
   for (int k = 1; k <= count; ++k) {
-    const Category& cat = ctx.categories[static_cast<std::size_t>(k)];
+    const Category& cat = ctx.category(k);
     if (cat.owner == sender && cat.path_dir == dir) return k;
   }
   return 0;
@@ -126,9 +126,9 @@ std::string allowed_move_destination(const RunContext& ctx, std::string_view des
   const std::string_view dir = destination.substr(0, sep + 1);
   const std::string_view name = destination.substr(sep + 1);
   if (!is_plain_file_name(name)) return {};
-  const int count = ctx.category_count < kMaxCategories ? ctx.category_count : kMaxCategories;
+  const int count = ctx.last_slot();
   for (int k = 1; k <= count; ++k) {
-    const Category& cat = ctx.categories[static_cast<std::size_t>(k)];
+    const Category& cat = ctx.category(k);
     if (cat.owner != sender || cat.path_dir.empty()) continue;
     if (same_directory(cat.path_dir, dir)) return cat.path_dir + std::string(name);
   }

@@ -11,6 +11,12 @@
 
 namespace voxt {
 
+// A name with ".IDX" anywhere is taken for a directory's index: never listed
+// as an archive, never purged.
+inline bool names_an_index(std::string_view name) {
+  return name.find(".IDX") != std::string_view::npos;
+}
+
 // What an index line says of a file.
 struct IndexFacts {
   DosDate date = 0;           // last-write date

@@ -269,7 +269,7 @@ void note_full(RunContext& ctx, std::string_view dir, int category) {
   ctx.journal_refused.emplace_back(dir);
   if (category <= 0 || category >= kCategorySlots) return;
   const std::string path_dir =
-      dir.empty() ? ctx.categories[static_cast<std::size_t>(category)].path_dir : std::string(dir);
+      dir.empty() ? ctx.category(category).path_dir : std::string(dir);
   add_report_line(ctx, path_dir + stem_of(path_dir) + ".IDX", " ", kRebuiltWhole, "\n", category);
 }
 
@@ -314,7 +314,7 @@ void journal_withdraw(RunContext& ctx) {
 }
 
 void update_index(RunContext& ctx, int category) {
-  const std::string path_dir = ctx.categories[static_cast<std::size_t>(category)].path_dir;
+  const std::string path_dir = ctx.category(category).path_dir;
   std::string name;
   if (!index_name(ctx, path_dir, category, name)) {
     add_report_line(ctx, "", " ", ctx.message(Text::kNoIndexName), "\n", category);
@@ -331,7 +331,7 @@ void rebuild_from_directory(RunContext& ctx, int k) {
   Platform& platform = ctx.platform;
   // Categories that share a directory share its list, held by the first.
   const int owner = name_list_slot(ctx, k);
-  const std::string& path_dir = ctx.categories[static_cast<std::size_t>(owner)].path_dir;
+  const std::string& path_dir = ctx.category(owner).path_dir;
   const std::string stem = stem_of(path_dir);
   if (!stem.empty() && platform.is_plain_file(path_dir + stem + ".XDI")) {
     platform.delete_file(path_dir + stem + ".XDI");
@@ -340,7 +340,7 @@ void rebuild_from_directory(RunContext& ctx, int k) {
   FoundFile entry;
   if (auto search = platform.find_first(path_dir + "*.*", kAttrPlain, entry)) {
     do {
-      if (entry.name.find(".IDX") != std::string::npos || is_server_own_name(entry.name, stem)) {
+      if (names_an_index(entry.name) || is_server_own_name(entry.name, stem)) {
         continue;
       }
       note_directory_name(ctx, entry.name, owner);
@@ -365,11 +365,11 @@ void update_indexes(RunContext& ctx, int category) {
   for (const JournalEntry& entry : ctx.journal) add_dir(entry_dir(entry.name));
   for (const std::string& dir : ctx.journal_refused) add_dir(dir);
 
-  const int count = ctx.category_count < kMaxCategories ? ctx.category_count : kMaxCategories;
+  const int count = ctx.last_slot();
   for (const std::string& dir : dirs) {
     int k = 0;
     for (int i = 1; i <= count && k == 0; ++i) {
-      if (ctx.categories[static_cast<std::size_t>(i)].path_dir == dir) k = i;
+      if (ctx.category(i).path_dir == dir) k = i;
     }
     if (k == 0) continue;
     if (refused(ctx, dir)) {

@@ -202,7 +202,7 @@ bool rebuilt_by_earlier(const RunContext& ctx, int category) {
   const int owner = name_list_slot(ctx, category);
   if (owner == category) return false;
   for (int k = owner; k < category; ++k) {
-    if (name_list_slot(ctx, k) == owner && flagged(ctx.categories[static_cast<std::size_t>(k)]))
+    if (name_list_slot(ctx, k) == owner && flagged(ctx.category(k)))
       return true;
   }
   return false;
@@ -282,10 +282,10 @@ void flag_pending_indexes(RunContext& ctx) {
   const Pending pending = read_pending(platform);
   if (!pending.present) return;
   std::vector<std::string> flagged_dirs;
-  for (int c = 1; c <= ctx.category_count; ++c) {
-    Category& cat = ctx.categories[static_cast<std::size_t>(c)];
+  for (int c = 1; c <= ctx.last_slot(); ++c) {
+    Category& cat = ctx.category(c);
     if (flagged(cat) || cat.overwrite_mode == OverwriteMode::kDelete ||
-        cat.name_rule.find('$') != std::string::npos || !pending.holds(cat.path_dir) ||
+        cat.keeps_index() || !pending.holds(cat.path_dir) ||
         rebuilt_by_earlier(ctx, c)) {
       continue;
     }
@@ -295,7 +295,7 @@ void flag_pending_indexes(RunContext& ctx) {
       auto search = platform.find_first(cat.path_dir + "*.*", kAttrPlain, entry);
       if (search) {
         do {
-          if (entry.name.find(".IDX") == std::string::npos) note_directory_name(ctx, entry.name, c);
+          if (!names_an_index(entry.name)) note_directory_name(ctx, entry.name, c);
         } while (platform.find_next(*search, entry));
       }
     }
@@ -315,7 +315,7 @@ void rebuild_index(RunContext& ctx, int category) {
   trace_step(ctx, Trace::kRebuildIndex);
   if (rebuilt_by_earlier(ctx, category)) return;
   Platform& platform = ctx.platform;
-  const std::string path_dir = ctx.categories[static_cast<std::size_t>(category)].path_dir;
+  const std::string path_dir = ctx.category(category).path_dir;
 
   const std::string pattern = path_dir + "*.*";
   std::string name;
@@ -338,7 +338,7 @@ void rebuild_index(RunContext& ctx, int category) {
     // driver puts a renamed entry in the lowest free slot.
     FoundFile first;
     const bool found = platform.find_first(pattern, kAttrArchive, first) != nullptr;
-    if (found && first.name.find(".IDX") == std::string::npos) {
+    if (found && !names_an_index(first.name)) {
       PendingMove move;
       const std::string& disk_name = first.disk_name.empty() ? first.name : first.disk_name;
       const bool started = start_move(ctx, path_dir, disk_name, category, move);

@@ -99,10 +99,10 @@ class GatherSink : public BlockSink {
   std::string text;
 };
 
-void report_owners(RunContext& ctx, int category_count, BlockSink& sink) {
+void report_owners(RunContext& ctx, BlockSink& sink) {
   trace_step(ctx, Trace::kMakeOwnerReports);
   std::array<bool, kCategorySlots> sent{};
-  const int last = std::min(category_count, kMaxCategories);
+  const int last = ctx.last_slot();
   // Slot 0 has no owner: it shows its (empty) progress like every slot, and
   // its lines (about the mail directory) go to the console after the owners'
   // messages.
@@ -110,7 +110,7 @@ void report_owners(RunContext& ctx, int category_count, BlockSink& sink) {
   show_text(ctx, "\r");
   sent[0] = true;
   for (int c = 1; c <= last; ++c) {
-    const std::string& owner = ctx.categories[static_cast<std::size_t>(c)].owner;
+    const std::string& owner = ctx.category(c).owner;
     if (!sent[static_cast<std::size_t>(c)]) {
       ctx.platform.console_clear_to_eol();
       show_text(ctx, printable_text(owner) + "\r");
@@ -145,14 +145,14 @@ void report_owners(RunContext& ctx, int category_count, BlockSink& sink) {
 
 }  // namespace
 
-void make_owner_reports(RunContext& ctx, int category_count) {
+void make_owner_reports(RunContext& ctx) {
   ImportSink sink(ctx);
-  report_owners(ctx, category_count, sink);
+  report_owners(ctx, sink);
 }
 
-std::string compose_owner_reports(RunContext& ctx, int category_count) {
+std::string compose_owner_reports(RunContext& ctx) {
   GatherSink sink;
-  report_owners(ctx, category_count, sink);
+  report_owners(ctx, sink);
   return std::move(sink.text);
 }
 

@@ -33,7 +33,7 @@ class OwnerReportsTest : public ::testing::Test {
   void line(int c, const std::string& text) {
     ctx.report.push_back(ReportEntry{static_cast<std::int16_t>(c), text});
   }
-  void run() { make_owner_reports(ctx, ctx.category_count); }
+  void run() { make_owner_reports(ctx); }
 
   static std::string head(const std::string& sp_line, bool archive_run = true) {
     return "#\n" + sp_line + "m47 5-3-1996\n" + (archive_run ? "m48\n\n" : "");
@@ -130,7 +130,7 @@ TEST(OwnerReportsOpenFailure, LosesOneCategoryAndTheNextTriesAgain) {
   ctx.category_count = 2;
   ctx.report.push_back(ReportEntry{1, "one\n"});
   ctx.report.push_back(ReportEntry{2, "two\n"});
-  make_owner_reports(ctx, 2);
+  make_owner_reports(ctx);
   EXPECT_EQ(mem.contents(kImport), dos("#\nSP F1AAA \nm47 5-3-1996\nm48\n\ntwo\n/ex\n"));
   EXPECT_EQ(mem.console(), "\rF1AAA\rm46\n");
 }
@@ -168,7 +168,7 @@ TEST_F(OwnerReportsTest, ComposedBlocksAreTheAppendedOnes) {
   line(3, "three\n");
   line(1, "one\n");
   line(2, "two\n");
-  EXPECT_EQ(compose_owner_reports(ctx, ctx.category_count),
+  EXPECT_EQ(compose_owner_reports(ctx),
             head("SP F1AAA \n") + "one\n/ex\n" + head("SP F2BBB \n") + "three\n/ex\n");
   EXPECT_EQ(fp.console(), "\rF1AAA\rVOID\rtwo\nF2BBB\r");
   EXPECT_FALSE(fp.has_file(kImport));

@@ -40,7 +40,7 @@ void report_in_directory(RunContext& ctx, std::string_view name, int category) {
   trace_step(ctx, Trace::kReportInDirectory);
   std::string detail;
   if (category >= 0 && category < kCategorySlots) {
-    detail = ctx.categories[static_cast<std::size_t>(category)].path_dir;
+    detail = ctx.category(category).path_dir;
   }
   detail += "\n";
   add_report_line(ctx, name, " ", ctx.message(Text::kNoFreeNameIn), detail, category);

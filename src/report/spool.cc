@@ -314,7 +314,7 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
   return Stop::kGoOn;
 }
 
-Stop recover_spool(RunContext& ctx, int category_count) {
+Stop recover_spool(RunContext& ctx) {
   Platform& platform = ctx.platform;
   Spool spool;
   if (!read_spool(platform, spool)) return Stop::kGoOn;
@@ -335,7 +335,7 @@ Stop recover_spool(RunContext& ctx, int category_count) {
   if (!spool.delivering) {
     std::vector<ReportEntry> run_lines = std::move(ctx.report);
     ctx.report = spool.lines;
-    spool.blocks = with_crlf(compose_owner_reports(ctx, category_count));
+    spool.blocks = with_crlf(compose_owner_reports(ctx));
     ctx.report = std::move(run_lines);
     spool.import_length = import_end(platform, ctx.host.import_path);
     if (!spool.blocks.empty()) {

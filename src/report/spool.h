@@ -67,7 +67,7 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks);
 // those of a run killed before its checkpoint, are taken into this run's
 // report, and that run's finished messages into ctx.done_messages; or stops
 // the run.
-Stop recover_spool(RunContext& ctx, int category_count);
+Stop recover_spool(RunContext& ctx);
 // The import file's bytes as they will be after blocks go in at at: already
 // there (0), or appended now (0); errno-like otherwise, the file as it was.
 int deliver_blocks(Platform& platform, const std::string& import_path, std::int64_t at,

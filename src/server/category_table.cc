@@ -63,7 +63,7 @@ Stop load_category_table(RunContext& ctx) {
       show_text(ctx, "Trop de ligne dans VOXT.PAR\n");
       return Stop::kFatal;
     }
-    Category& cat = ctx.categories[static_cast<std::size_t>(n)];
+    Category& cat = ctx.category(n);
     cat = Category{};
     cat.index_needed = false;
 
@@ -117,7 +117,7 @@ Stop load_category_table(RunContext& ctx) {
     ctx.shares_list_of[static_cast<std::size_t>(n)].reset();
     if (!ctx.command_mode) {
       for (int j = 0; j < n; ++j) {
-        if (ctx.categories[static_cast<std::size_t>(j)].path_dir == cat.path_dir) {
+        if (ctx.category(j).path_dir == cat.path_dir) {
           ctx.shares_list_of[static_cast<std::size_t>(n)] = j;
           break;
         }

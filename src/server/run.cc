@@ -10,6 +10,7 @@
 #include "archive/scan.h"
 #include "commands/command_record.h"
 #include "commands/intake.h"
+#include "index/index_line.h"
 #include "index/rebuild.h"
 #include "report/owner_reports.h"
 #include "report/spool.h"
@@ -68,11 +69,10 @@ Stop reserve_working_storage(RunContext& ctx) {
 }
 
 Stop finish_archive_run(RunContext& ctx) {
-  const int count = ctx.category_count;
   flag_pending_indexes(ctx);
   show_text(ctx, ctx.message(Text::kUpdatingIndexes));
-  for (int i = 0; i <= count; ++i) {
-    const Category& cat = ctx.categories[static_cast<std::size_t>(i)];
+  for (int i = 0; i <= ctx.last_slot(); ++i) {
+    const Category& cat = ctx.category(i);
     if (!cat.index_needed) continue;
     ctx.platform.console_clear_to_eol();
     show_text(ctx, cat.path_dir + "\r");
@@ -81,7 +81,7 @@ Stop finish_archive_run(RunContext& ctx) {
   std::string blocks;
   if (!ctx.report.empty()) {
     show_text(ctx, ctx.message(Text::kSendingReports));
-    blocks = compose_owner_reports(ctx, count);
+    blocks = compose_owner_reports(ctx);
   }
   const Stop stop = commit_archive_run(ctx, blocks);
   if (ctx.debug_mode) trace_free_memory(ctx);
@@ -129,13 +129,13 @@ void note_archive_run(Platform& platform, bool running) {
 // The names of a directory no message of this run went to, as the purge
 // would note them, without the purge.
 void load_directory_names(RunContext& ctx, int c) {
-  const std::string& dir = ctx.categories[static_cast<std::size_t>(c)].path_dir;
+  const std::string& dir = ctx.category(c).path_dir;
   ctx.platform.remove_temp_files(dir);
   FoundFile entry;
   auto search = ctx.platform.find_first(dir + "*.*", kAttrPlain, entry);
   if (!search) return;
   do {
-    if (entry.name.find(".IDX") == std::string::npos) note_directory_name(ctx, entry.name, c);
+    if (!names_an_index(entry.name)) note_directory_name(ctx, entry.name, c);
   } while (ctx.platform.find_next(*search, entry));
 }
 
@@ -155,7 +155,7 @@ std::string read_whole(Platform& platform, const std::string& path) {
 // first free name TEMP.1, TEMP.2, ...
 void drop_spare_move_copy(RunContext& ctx, int c) {
   Platform& platform = ctx.platform;
-  const std::string& dir = ctx.categories[static_cast<std::size_t>(c)].path_dir;
+  const std::string& dir = ctx.category(c).path_dir;
   recover_move(ctx, dir);
   const std::string temp = dir + "temp.$$$";
   if (!platform.is_plain_file(temp)) return;
@@ -179,9 +179,9 @@ void drop_spare_move_copy(RunContext& ctx, int c) {
 // written, and no later run would flag that directory again: after such a
 // run every directory that holds archives gets its index rebuilt.
 void flag_every_index(RunContext& ctx) {
-  for (int c = 1; c <= ctx.category_count; ++c) {
-    Category& cat = ctx.categories[static_cast<std::size_t>(c)];
-    if (cat.overwrite_mode == OverwriteMode::kDelete || cat.name_rule.find('$') != std::string::npos ||
+  for (int c = 1; c <= ctx.last_slot(); ++c) {
+    Category& cat = ctx.category(c);
+    if (cat.overwrite_mode == OverwriteMode::kDelete || cat.keeps_index() ||
         cat.index_needed || shares_name_list(ctx, c)) {
       continue;
     }
@@ -198,21 +198,20 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
   show_format(ctx, ctx.message(Text::kVersion), {kVersion});
   show_format(ctx, "Taille MINIMUM des fichiers  archives : %i\n", {ctx.min_archive_size});
   if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
-  const int count = ctx.category_count;
   const bool recover = archive_run_unfinished(ctx.platform);
   // What a run left in its spool comes first: its checkpoint, its reports.
-  if (auto s = recover_spool(ctx, count); s != Stop::kGoOn) return s;
+  if (auto s = recover_spool(ctx); s != Stop::kGoOn) return s;
   open_spool(ctx);
   if (recover) {
-    for (int c = 1; c <= count; ++c) {
-      if (ctx.categories[static_cast<std::size_t>(c)].overwrite_mode != OverwriteMode::kDelete) {
+    for (int c = 1; c <= ctx.last_slot(); ++c) {
+      if (ctx.category(c).overwrite_mode != OverwriteMode::kDelete) {
         drop_spare_move_copy(ctx, c);
       }
     }
   }
   recover_command_run(ctx);
   note_archive_run(ctx.platform, true);
-  if (auto s = scan_host_directory(ctx, 1, count); s != Stop::kGoOn) {
+  if (auto s = scan_host_directory(ctx, 1); s != Stop::kGoOn) {
     // A stop before anything changed leaves nothing to finish: no reason for
     // the next run to rebuild every index, nor a spool of nothing.
     if (!recover && !ctx.scan_changed) note_archive_run(ctx.platform, false);
@@ -241,7 +240,7 @@ Stop command_run(RunContext& ctx, File& message, int lock_timeout) {
   if (auto s = read_host_configuration(ctx); s != Stop::kGoOn) return s;
   if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
   recover_command_run(ctx);
-  run_command_message(ctx, message, ctx.category_count);
+  run_command_message(ctx, message);
   return Stop::kGoOn;
 }
 

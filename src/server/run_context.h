@@ -41,7 +41,17 @@ struct Category {
   std::string keep_months;  // at most 2
   std::string owner;        // at most 15
   bool index_needed = false;  // the index must be rebuilt at the end of the run
+
+  // A '$' anywhere in the name rule keeps the index from being rebuilt after
+  // a scan.
+  bool keeps_index() const { return name_rule.find('$') != std::string::npos; }
+  // The fixed root an archive is named after: the rule, less its last
+  // character when it holds a '$' (KEPS$ gives KEPS, KE$PS gives KE$P).
+  std::string root_name() const {
+    return keeps_index() ? name_rule.substr(0, name_rule.size() - 1) : name_rule;
+  }
 };
+
 
 struct HostConfig {
   std::string dirmes_path;  // line 5 word + "DIRMES.SYS"
@@ -138,6 +148,11 @@ struct RunContext {
   RunTally tally;
 
   const std::string& message(Text t) const { return catalogue.at(slot_of(t)); }
+
+  Category& category(int slot) { return categories.at(static_cast<std::size_t>(slot)); }
+  const Category& category(int slot) const { return categories.at(static_cast<std::size_t>(slot)); }
+  // The slot of the last loaded category: the loaded ones are 1 .. last_slot().
+  int last_slot() const { return category_count < kMaxCategories ? category_count : kMaxCategories; }
 };
 
 }  // namespace voxt

@@ -97,7 +97,7 @@ int run_voxt_uti(Platform& platform, const std::vector<std::string>& args) {
   std::unique_ptr<DirSearch> search = platform.find_first(dir + "*.*", kAttrArchive, found);
   if (search) {
     do {
-      if (found.name.find(".IDX") != std::string::npos) {
+      if (names_an_index(found.name)) {
         index_path = dir + found.name;
         say(platform, index_path + " trouve, parametre " + index_arg + " ignore\n");
         continue;
