@@ -80,9 +80,31 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
+}  // namespace
+
+// The last local time a stamp was turned into: mktime looks for a new time
+// zone on every call, and a run stamps with one date and time over and over.
+struct StampMemo {
+  bool valid = false;
+  DosDate date = 0;
+  DosTime time = 0;
+  std::time_t t = 0;
+};
+
+namespace {
+
 class PosixRawFile : public RawFile {
  public:
-  explicit PosixRawFile(int fd) : fd_(fd) {}
+  // st: the file as the open found it, if it was looked at; otherwise the
+  // file was created or emptied by the open.
+  PosixRawFile(int fd, const struct stat* st, bool append, std::shared_ptr<StampMemo> memo)
+      : fd_(fd), append_(append), memo_(std::move(memo)) {
+    if (st) {
+      st_ = *st;
+      stat_valid_ = true;
+      size_ = static_cast<std::int64_t>(st->st_size);
+    }
+  }
   ~PosixRawFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -93,61 +115,94 @@ class PosixRawFile : public RawFile {
     for (;;) {
       const ssize_t got = ::read(fd_, buf, n);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) error_ = errno;
+      if (got < 0) {
+        error_ = errno;
+        tracking_ = false;
+      } else {
+        pos_ += got;
+      }
       return got;
     }
   }
   bool write(const char* buf, std::size_t n) override {
+    stat_valid_ = false;
     while (n > 0) {
       const ssize_t put = ::write(fd_, buf, n);
       if (put < 0) {
         if (errno == EINTR) continue;
         error_ = errno;
+        tracking_ = false;
         return false;
       }
       if (put == 0) {
         error_ = ENOSPC;
+        tracking_ = false;
         return false;
       }
+      if (append_) pos_ = size_;  // every write lands at the end
+      pos_ += put;
+      size_ = std::max(size_, pos_);
       buf += put;
       n -= static_cast<std::size_t>(put);
     }
     return true;
   }
   bool seek(std::int64_t offset) override {
-    return offset >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+    if (offset >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0) {
+      pos_ = offset;
+      return true;
+    }
+    tracking_ = false;
+    return false;
   }
   std::int64_t tell() override { return ::lseek(fd_, 0, SEEK_CUR); }
   std::int64_t length() override {
+    if (tracking_) return size_;
     struct stat st;
     return ::fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
   }
   bool truncate(std::int64_t length) override {
-    if (length >= 0 && ::ftruncate(fd_, static_cast<off_t>(length)) == 0) return true;
+    stat_valid_ = false;
+    if (length >= 0 && ::ftruncate(fd_, static_cast<off_t>(length)) == 0) {
+      size_ = length;
+      return true;
+    }
+    tracking_ = false;
     error_ = length < 0 ? EINVAL : errno;
     return false;
   }
   int get_stamp(DosDate& date, DosTime& time) override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return errno;
-    pack_stamp(st.st_mtim.tv_sec, date, time);
+    if (!stat_valid_) {
+      if (::fstat(fd_, &st_) != 0) return errno;
+      stat_valid_ = true;
+    }
+    pack_stamp(st_.st_mtim.tv_sec, date, time);
     return 0;
   }
   int set_stamp(DosDate date, DosTime time) override {
-    const int month = dos_month(date), day = dos_day(date);
-    const int hour = time >> 11, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
-    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
-      return EINVAL;
-    struct tm tm {};
-    tm.tm_year = dos_years(date) + 80;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;  // the zone decides: midnight stays local midnight
-    const std::time_t t = ::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1)) return EINVAL;
+    // What the file system keeps of the new time is its own affair (FAT
+    // rounds): read again when asked.
+    stat_valid_ = false;
+    std::time_t t = 0;
+    if (memo_ && memo_->valid && memo_->date == date && memo_->time == time) {
+      t = memo_->t;
+    } else {
+      const int month = dos_month(date), day = dos_day(date);
+      const int hour = time >> 11, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
+      if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
+        return EINVAL;
+      struct tm tm {};
+      tm.tm_year = dos_years(date) + 80;
+      tm.tm_mon = month - 1;
+      tm.tm_mday = day;
+      tm.tm_hour = hour;
+      tm.tm_min = minute;
+      tm.tm_sec = second;
+      tm.tm_isdst = -1;  // the zone decides: midnight stays local midnight
+      t = ::mktime(&tm);
+      if (t == static_cast<std::time_t>(-1)) return EINVAL;
+      if (memo_) *memo_ = StampMemo{true, date, time, t};
+    }
     // Both times: a FAT volume under FUSE ignores the write time when the
     // access time is left out.
     struct timespec times[2];
@@ -174,6 +229,15 @@ class PosixRawFile : public RawFile {
 
  private:
   int fd_;
+  bool append_;
+  std::shared_ptr<StampMemo> memo_;
+  // The file's stat while nothing was written since it was taken, and its
+  // length and this handle's place in it while every call succeeded.
+  struct stat st_ {};
+  bool stat_valid_ = false;
+  bool tracking_ = true;
+  std::int64_t size_ = 0;
+  std::int64_t pos_ = 0;
   int error_ = 0;
 };
 
@@ -207,7 +271,7 @@ class PosixSearch : public DirSearch {
 
 }  // namespace
 
-PosixPlatform::PosixPlatform() {
+PosixPlatform::PosixPlatform() : stamp_memo_(std::make_shared<StampMemo>()) {
   terminal_ = ::isatty(STDOUT_FILENO) == 1;
   if (terminal_) {
     std::setlocale(LC_CTYPE, "");
@@ -228,16 +292,21 @@ PosixPlatform::DirStamp PosixPlatform::stamp_of(const struct stat& st) {
   stamp.ino = static_cast<std::uint64_t>(st.st_ino);
   stamp.sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   stamp.nsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  stamp.bytes = static_cast<std::uint64_t>(st.st_size);
   return stamp;
 }
 
 std::string PosixPlatform::resolve(std::string_view path) const { return resolve_path(path).path; }
 
-PosixPlatform::Resolved PosixPlatform::resolve_path(std::string_view path) const {
+PosixPlatform::Resolved PosixPlatform::resolve_path(std::string_view path, const KnownDir* hint) const {
   Resolved r;
   const std::string written = slashed(path);
   r.path = written;
   if (written.empty()) return r;
+  // A directory whose listing is kept, and current, answers at once.
+  if (!listing_dirs_.empty()) {
+    if (std::optional<Resolved> known = resolve_known(written, hint)) return std::move(*known);
+  }
   if (entry_exists(written)) {
     r.exists = true;
     return r;
@@ -314,7 +383,11 @@ constexpr std::size_t kMaxListedNames = std::size_t{1} << 14;
 constexpr std::size_t kExactNames = 4096;  // per directory, beyond: a filter
 constexpr std::size_t kMaxFilters = 2;
 constexpr std::size_t kFilterCounters = std::size_t{1} << 20;
-constexpr int kFilterHashes = 4;
+constexpr int kFilterHashes = 6;
+// A directory this large (ext4: some thousands of names) is read only when a
+// name has too many letters to try each case of it: 2^6 looks at most.
+constexpr std::uint64_t kProbeDirBytes = std::uint64_t{1} << 16;
+constexpr int kMaxProbeLetters = 6;
 
 using DirKey = std::pair<std::uint64_t, std::uint64_t>;
 
@@ -450,6 +523,31 @@ bool PosixPlatform::read_listing(const std::string& dir, DirListing* out, std::s
   return true;
 }
 
+bool PosixPlatform::probe_variants(const std::string& dir, std::string_view part,
+                                   std::optional<std::string>& found) const {
+  found.reset();
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const char c = part[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters.push_back(i);
+  }
+  if (letters.size() > static_cast<std::size_t>(kMaxProbeLetters)) return false;
+  const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  std::string variant(part);
+  for (unsigned mask = 0; mask < (1u << letters.size()); ++mask) {
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+      const char c = part[letters[k]];
+      const char up = ascii_upper(c);
+      variant[letters[k]] = (mask >> k) & 1u ? static_cast<char>(up - 'A' + 'a') : up;
+    }
+    if (variant == part) continue;  // missing as written: the caller looked
+    if (!entry_exists(prefix + variant)) continue;
+    if (found) return false;  // twins: which comes first only a read tells
+    found = variant;
+  }
+  return true;
+}
+
 void PosixPlatform::drop_listing(const DirStamp& stamp) const {
   const auto it = listings_.find(DirKey{stamp.dev, stamp.ino});
   if (it == listings_.end()) return;
@@ -474,6 +572,11 @@ bool PosixPlatform::find_blind(const std::string& dir, const DirStamp* known,
   if (it == listings_.end() || it->second.stamp.sec != now.sec ||
       it->second.stamp.nsec != now.nsec) {
     if (it != listings_.end()) drop_listing(now);
+    if (now.bytes >= kProbeDirBytes && probe_variants(dir, part, found)) {
+      if (!found) return false;
+      actual = std::move(*found);
+      return true;
+    }
     DirListing fresh;
     if (!read_listing(dir, &fresh, part, found)) return false;
     drop_listing(fresh.stamp);  // the directory may have been replaced meanwhile
@@ -481,6 +584,7 @@ bool PosixPlatform::find_blind(const std::string& dir, const DirStamp* known,
     if (listings_.size() >= kMaxListings || listed_names_ + count > kMaxListedNames ||
         (!fresh.exact() && filters_ >= kMaxFilters)) {
       listings_.clear();
+      listing_dirs_.clear();
       listed_names_ = 0;
       filters_ = 0;
     }
@@ -488,12 +592,16 @@ bool PosixPlatform::find_blind(const std::string& dir, const DirStamp* known,
     if (!fresh.exact()) ++filters_;
     const DirKey key{fresh.stamp.dev, fresh.stamp.ino};
     it = listings_.emplace(key, std::move(fresh)).first;
+    if (listing_dirs_.size() >= 4 * kMaxListings) listing_dirs_.clear();
+    std::string under = dir;  // as parent_of gives it: no final '/'
+    while (under.size() > 1 && under.back() == '/') under.pop_back();
+    listing_dirs_[std::move(under)] = key;
   } else if (it->second.exact()) {
     const std::string* name = it->second.find(upper_copy(part));
     if (name) found.emplace(*name);
   } else if (it->second.filter.may_hold(part)) {
     // Maybe there: only the directory itself can tell, and which name first.
-    if (!read_listing(dir, nullptr, part, found)) return false;
+    if (!probe_variants(dir, part, found) && !read_listing(dir, nullptr, part, found)) return false;
   }
   used = it->second.stamp;
   if (!found) return false;
@@ -589,6 +697,49 @@ void PosixPlatform::after_change(const std::string& dir, const std::optional<Dir
   }
 }
 
+std::optional<PosixPlatform::Resolved> PosixPlatform::resolve_known(const std::string& written,
+                                                                    const KnownDir* hint) const {
+  const std::size_t cut = written.find_last_of('/');
+  if (cut != std::string::npos && cut + 1 == written.size()) return std::nullopt;
+  const std::string dir = parent_of(written);
+  const std::string_view base =
+      cut == std::string::npos ? std::string_view(written) : std::string_view(written).substr(cut + 1);
+  if (base == "." || base == "..") return std::nullopt;
+  const auto known = listing_dirs_.find(dir);
+  if (known == listing_dirs_.end()) return std::nullopt;
+  DirStamp now;
+  if (hint && hint->first == dir) {
+    now = hint->second;
+  } else {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    now = stamp_of(st);
+  }
+  if (known->second != DirKey{now.dev, now.ino}) return std::nullopt;
+  const auto it = listings_.find(known->second);
+  if (it == listings_.end() || it->second.stamp.sec != now.sec ||
+      it->second.stamp.nsec != now.nsec)
+    return std::nullopt;
+  const DirListing& listing = it->second;
+  Resolved r;
+  r.path = written;
+  r.parent = now;
+  r.dir = dir;
+  if (!listing.exact()) {
+    if (!listing.filter.may_hold(base)) return r;
+    // The disk must tell: as written first.
+    if (!entry_exists(written)) return std::nullopt;
+    r.exists = true;
+    return r;
+  }
+  if (listing.twins) return std::nullopt;  // which of them is the name as written?
+  const std::string* name = listing.find(upper_copy(base));
+  if (!name) return r;
+  r.exists = true;
+  if (*name != base) r.path = written.substr(0, cut == std::string::npos ? 0 : cut + 1) + *name;
+  return r;
+}
+
 void PosixPlatform::note_written_dir(const std::string& dir, std::uint64_t dev, bool renamed_into) {
   const bool known = std::any_of(sync_fds_.begin(), sync_fds_.end(),
                                  [dev](const auto& entry) { return entry.first == dev; });
@@ -637,16 +788,21 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
     last_error_ = errno;
     return nullptr;
   }
+  // A new file, opened for writing, is an empty file and no directory (the
+  // open refuses to write one): nothing to look at.
+  const bool made = flags.write && flags.create && flags.truncate && !r.exists && !flags.regular_only;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    last_error_ = EISDIR;
-    ::close(fd);
-    return nullptr;
-  }
-  if (flags.regular_only && !S_ISREG(st.st_mode)) {
-    last_error_ = EINVAL;
-    ::close(fd);
-    return nullptr;
+  if (!made) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      last_error_ = EISDIR;
+      ::close(fd);
+      return nullptr;
+    }
+    if (flags.regular_only && !S_ISREG(st.st_mode)) {
+      last_error_ = EINVAL;
+      ::close(fd);
+      return nullptr;
+    }
   }
   if (flags.write) {
     if (flags.create && !r.exists)
@@ -654,7 +810,7 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
     else  // the directory is unchanged; the file lives on its file system
       note_written_dir(parent_of(real), static_cast<std::uint64_t>(st.st_dev), false);
   }
-  return std::make_unique<PosixRawFile>(fd);
+  return std::make_unique<PosixRawFile>(fd, made ? nullptr : &st, flags.append, stamp_memo_);
 }
 
 int PosixPlatform::delete_file(std::string_view path) {
@@ -679,8 +835,12 @@ int PosixPlatform::replace_file(std::string_view from, std::string_view to) {
 }
 
 int PosixPlatform::rename_entry(std::string_view from, std::string_view to, bool replace) {
-  const std::string src = resolve(from);
-  const Resolved rd = resolve_path(to);
+  const Resolved rs = resolve_path(from);
+  const std::string& src = rs.path;
+  // Both names most often in one directory: it is looked at once.
+  std::optional<KnownDir> seen;
+  if (rs.parent && !rs.dir.empty()) seen.emplace(rs.dir, *rs.parent);
+  const Resolved rd = resolve_path(to, seen ? &*seen : nullptr);
   const std::string& dst = rd.path;
   const std::string src_dir = parent_of(src), dst_dir = parent_of(dst);
   const bool one_dir = src_dir == dst_dir;

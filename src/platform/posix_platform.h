@@ -19,6 +19,8 @@ struct stat;
 
 namespace voxt {
 
+struct StampMemo;
+
 class PosixPlatform : public Platform {
  public:
   PosixPlatform();
@@ -82,6 +84,7 @@ class PosixPlatform : public Platform {
     std::uint64_t ino = 0;
     std::int64_t sec = 0;
     std::int64_t nsec = 0;
+    std::uint64_t bytes = 0;  // its size: how large a read of it would be
   };
   // Which names a directory holds, by their upper-cased form, so a name
   // missing as written costs a lookup, not a read of the whole directory.
@@ -133,8 +136,14 @@ class PosixPlatform : public Platform {
     // Its directory's listing as it stood when the last component was looked
     // up there.
     std::optional<DirStamp> parent;
+    std::string dir;  // that directory, when its kept listing answered
   };
-  Resolved resolve_path(std::string_view path) const;
+  using KnownDir = std::pair<std::string, DirStamp>;  // a directory as just seen
+  // hint: the directory of path as seen a moment ago in the same call.
+  Resolved resolve_path(std::string_view path, const KnownDir* hint = nullptr) const;
+  // The answer of a kept, current listing of the directory of written, when
+  // it can give one.
+  std::optional<Resolved> resolve_known(const std::string& written, const KnownDir* hint) const;
   // The first entry of dir matching part case-blind. known: the stat of dir
   // when the caller has one. used: the kept listing consulted, if any.
   bool find_blind(const std::string& dir, const DirStamp* known, std::string_view part,
@@ -143,6 +152,10 @@ class PosixPlatform : public Platform {
   // part case-blind, in directory order, in found.
   bool read_listing(const std::string& dir, DirListing* out, std::string_view part,
                     std::optional<std::string>& found) const;
+  // In a large directory, tries each case variant of a name with few letters
+  // instead of reading it. False when that cannot tell (several variants).
+  bool probe_variants(const std::string& dir, std::string_view part,
+                      std::optional<std::string>& found) const;
   // The stamp of the kept listing of dir when it is still current.
   std::optional<DirStamp> current_listing(const std::string& dir) const;
   enum class Note { kNone, kWritten, kRenamedInto };
@@ -154,6 +167,8 @@ class PosixPlatform : public Platform {
   void drop_listing(const DirStamp& stamp) const;
 
   mutable std::map<std::pair<std::uint64_t, std::uint64_t>, DirListing> listings_;
+  // The directories of kept listings, by the path they were read under.
+  mutable std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> listing_dirs_;
   mutable std::size_t listed_names_ = 0;  // in exact listings
   mutable std::size_t filters_ = 0;       // listings kept as filters
   mutable std::size_t directory_reads_ = 0;
@@ -161,6 +176,7 @@ class PosixPlatform : public Platform {
   // Directories this run created or found in place, by the path as given:
   // make_directory need not ask again.
   std::unordered_set<std::string> known_dirs_;
+  std::shared_ptr<StampMemo> stamp_memo_;
   void forget_dirs_under(std::string_view moved);
 
   // Remembers the file system of a directory this process wrote into, and the

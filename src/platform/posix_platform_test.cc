@@ -184,6 +184,36 @@ TEST_F(PosixPlatformTest, LargeDirectoryKeepsItsAnswersWithoutRereading) {
   EXPECT_TRUE(pf().file_exists(p("big/G00001.TXT")));
 }
 
+// In a large directory a new name with few letters is looked for in each of
+// its cases, not in a read of the whole directory; twins still go by a read.
+TEST_F(PosixPlatformTest, LargeDirectoryTriesTheCasesOfANameBeforeReading) {
+  ASSERT_EQ(pf().make_directory(p("big")), 0);
+  struct stat st {};
+  for (int i = 0; i < 40000 && (::stat(p("big").c_str(), &st) != 0 || st.st_size < (1 << 17)); ++i) {
+    const int fd = ::open(p("big/" + std::to_string(1000000 + i)).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  put("big/c01.xdi", "w");
+  const std::size_t reads = pf().directory_reads();
+  EXPECT_EQ(pf().resolve(p("big/C01.XDI")), p("big/c01.xdi"));
+  EXPECT_FALSE(pf().file_exists(p("big/C02.XDI")));
+  auto f = pf().open_file(p("big/C01.XDI"), "wt");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->write("index\n"));
+  ASSERT_TRUE(f->close());
+  EXPECT_EQ(pf().directory_reads(), reads);
+  PosixPlatform fresh;
+  EXPECT_EQ(fresh.resolve(p("big/C01.XDI")), p("big/c01.xdi"));
+
+  const int fd = ::open(p("big/C01.xdI").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  PosixPlatform again;
+  EXPECT_EQ(pf().resolve(p("big/C01.XDI")), again.resolve(p("big/C01.XDI")));
+  EXPECT_GT(pf().directory_reads(), reads);
+}
+
 // A directory made or found is not asked for again, until this process moves it.
 TEST_F(PosixPlatformTest, KnownDirectoriesAreNotMadeTwice) {
   EXPECT_EQ(pf().make_directory(p("d")), 0);
