@@ -338,7 +338,7 @@ void rebuild_from_directory(RunContext& ctx, int k) {
   }
   name_list(ctx, owner).clear();
   FoundFile entry;
-  if (auto search = platform.find_first(path_dir + "*.*", kAttrPlain, entry)) {
+  if (auto search = platform.find_first_name(path_dir + "*.*", kAttrPlain, entry)) {
     do {
       if (names_an_index(entry.name) || is_server_own_name(entry.name, stem)) {
         continue;

@@ -180,6 +180,12 @@ class Platform {
   virtual std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                                 FoundFile& first) = 0;
   bool find_next(DirSearch& search, FoundFile& found) { return search.next(found); }
+  // find_first for a caller that reads only the names: the date, time and size
+  // of an entry may stay 0, which spares a look at each file.
+  virtual std::unique_ptr<DirSearch> find_first_name(std::string_view pattern, int attributes,
+                                                     FoundFile& first) {
+    return find_first(pattern, attributes, first);
+  }
   // Flushes every file this process wrote to stable storage.
   virtual bool sync_all() = 0;
   // Bytes an unprivileged writer may still put on the volume that holds dir;

@@ -243,7 +243,7 @@ class PosixRawFile : public RawFile {
 
 class PosixSearch : public DirSearch {
  public:
-  explicit PosixSearch(DIR* dir) : dir_(dir) {}
+  PosixSearch(DIR* dir, bool names_only) : dir_(dir), names_only_(names_only) {}
   ~PosixSearch() override { ::closedir(dir_); }
   PosixSearch(const PosixSearch&) = delete;
   PosixSearch& operator=(const PosixSearch&) = delete;
@@ -252,14 +252,26 @@ class PosixSearch : public DirSearch {
     while (const struct dirent* entry = ::readdir(dir_)) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == ".." || is_temp_name(name)) continue;
+      // The entry's type, where the file system tells it, is all a search
+      // for names needs.
+      const bool plain_known = names_only_ && entry->d_type == DT_REG;
+      if (names_only_ && entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
       struct stat st;
-      if (::fstatat(::dirfd(dir_), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (!S_ISREG(st.st_mode)) continue;
+      if (!plain_known) {
+        if (::fstatat(::dirfd(dir_), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode)) continue;
+      }
       found.name.clear();
       for (const char c : name) found.name.push_back(ascii_upper(c));
       found.disk_name.assign(name);
-      pack_stamp(st.st_mtim.tv_sec, found.date, found.time);
-      found.size = static_cast<std::uint64_t>(st.st_size);
+      if (plain_known) {
+        found.date = 0;
+        found.time = 0;
+        found.size = 0;
+      } else {
+        pack_stamp(st.st_mtim.tv_sec, found.date, found.time);
+        found.size = static_cast<std::uint64_t>(st.st_size);
+      }
       return true;
     }
     return false;
@@ -267,6 +279,7 @@ class PosixSearch : public DirSearch {
 
  private:
   DIR* dir_;
+  bool names_only_;
 };
 
 }  // namespace
@@ -951,6 +964,16 @@ std::string PosixPlatform::find_in_path(std::string_view name) {
 
 std::unique_ptr<DirSearch> PosixPlatform::find_first(std::string_view pattern, int /*attributes*/,
                                                      FoundFile& first) {
+  return search(pattern, false, first);
+}
+
+std::unique_ptr<DirSearch> PosixPlatform::find_first_name(std::string_view pattern,
+                                                          int /*attributes*/, FoundFile& first) {
+  return search(pattern, true, first);
+}
+
+std::unique_ptr<DirSearch> PosixPlatform::search(std::string_view pattern, bool names_only,
+                                                 FoundFile& first) {
   std::string dir = slashed(pattern);
   if (dir.size() >= 3 && dir.compare(dir.size() - 3, 3, "*.*") == 0) dir.resize(dir.size() - 3);
   dir = resolve(dir);
@@ -960,12 +983,12 @@ std::unique_ptr<DirSearch> PosixPlatform::find_first(std::string_view pattern, i
     last_error_ = errno;
     return nullptr;
   }
-  auto search = std::make_unique<PosixSearch>(d);
-  if (!search->next(first)) {
+  auto found = std::make_unique<PosixSearch>(d, names_only);
+  if (!found->next(first)) {
     last_error_ = ENOENT;
     return nullptr;
   }
-  return search;
+  return found;
 }
 
 bool PosixPlatform::sync_all() {

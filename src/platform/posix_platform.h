@@ -38,6 +38,8 @@ class PosixPlatform : public Platform {
   std::string find_in_path(std::string_view name) override;
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                         FoundFile& first) override;
+  std::unique_ptr<DirSearch> find_first_name(std::string_view pattern, int attributes,
+                                             FoundFile& first) override;
   bool sync_all() override;
   // FAT (vfat, msdos, or a FAT file system in user space) keeps slot order.
   bool keeps_slot_order(std::string_view dir) override;
@@ -70,6 +72,7 @@ class PosixPlatform : public Platform {
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override;
 
  private:
+  std::unique_ptr<DirSearch> search(std::string_view pattern, bool names_only, FoundFile& first);
   // rename_file (replace false) and replace_file (true).
   int rename_entry(std::string_view from, std::string_view to, bool replace);
 

@@ -238,11 +238,17 @@ TEST_F(PosixPlatformTest, SymlinksAreNotPlainFiles) {
   EXPECT_TRUE(pf().is_plain_file(p("real.txt")));
   EXPECT_FALSE(pf().is_plain_file(p("link.txt")));
   EXPECT_FALSE(pf().is_plain_file(p("pipe")));
-  FoundFile found;
-  auto search = pf().find_first(p("*.*"), kAttrPlain, found);
-  ASSERT_NE(search, nullptr);
-  EXPECT_EQ(found.name, "REAL.TXT");
-  EXPECT_FALSE(pf().find_next(*search, found));
+  ASSERT_EQ(pf().make_directory(p("sub")), 0);
+  for (const bool names_only : {false, true}) {
+    SCOPED_TRACE(names_only);
+    FoundFile found;
+    auto search = names_only ? pf().find_first_name(p("*.*"), kAttrPlain, found)
+                             : pf().find_first(p("*.*"), kAttrPlain, found);
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(found.name, "REAL.TXT");
+    EXPECT_EQ(found.disk_name, "real.txt");
+    EXPECT_FALSE(pf().find_next(*search, found));
+  }
 }
 
 // A message file is read, never written, and only when it is a regular file:
