@@ -58,6 +58,19 @@ bool File::read_line(std::string& line, std::size_t limit) {
   if (!raw_ || limit <= 1) return false;
   while (line.size() < limit - 1) {
     if (rpos_ == rbuf_.size() && !fill()) break;
+    // The plain run up to the next byte that needs a look (a line end, and in
+    // text mode a CR or a Ctrl-Z) goes in whole.
+    const std::size_t room = limit - 1 - line.size();
+    const std::size_t end = std::min(rbuf_.size(), rpos_ + room);
+    std::size_t stop = rpos_;
+    while (stop < end) {
+      const char c = rbuf_[stop];
+      if (c == '\n' || (text_ && (c == '\r' || c == kCtrlZ))) break;
+      ++stop;
+    }
+    line.append(rbuf_, rpos_, stop - rpos_);
+    rpos_ = stop;
+    if (stop == end) continue;
     const char c = rbuf_[rpos_];
     if (text_) {
       if (c == '\r') {
@@ -71,7 +84,7 @@ bool File::read_line(std::string& line, std::size_t limit) {
     }
     ++rpos_;
     line.push_back(c);
-    if (c == '\n') break;
+    break;  // the line end
   }
   return !line.empty();
 }
@@ -113,9 +126,16 @@ bool File::write(std::string_view bytes) {
   }
   eof_ = false;
   if (text_) {
-    for (const char c : bytes) {
-      if (c == '\n') wbuf_.push_back('\r');
-      wbuf_.push_back(c);
+    // Whole runs between line ends at a time.
+    while (!bytes.empty()) {
+      const std::size_t lf = bytes.find('\n');
+      if (lf == std::string_view::npos) {
+        wbuf_.append(bytes);
+        break;
+      }
+      wbuf_.append(bytes.substr(0, lf));
+      wbuf_.append("\r\n");
+      bytes.remove_prefix(lf + 1);
     }
   } else {
     wbuf_.append(bytes);
