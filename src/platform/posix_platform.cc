@@ -398,9 +398,11 @@ constexpr std::size_t kMaxFilters = 2;
 constexpr std::size_t kFilterCounters = std::size_t{1} << 20;
 constexpr int kFilterHashes = 6;
 // A directory this large (ext4: some thousands of names) is read only when a
-// name has too many letters to try each case of it: 2^6 looks at most.
+// name has too many letters to try each of its cases: one look per 256 bytes
+// of directory, which cost about as much as reading them.
 constexpr std::uint64_t kProbeDirBytes = std::uint64_t{1} << 16;
-constexpr int kMaxProbeLetters = 6;
+constexpr std::uint64_t kProbeBytesPerLook = 256;
+constexpr std::uint64_t kMaxProbes = 4096;
 
 using DirKey = std::pair<std::uint64_t, std::uint64_t>;
 
@@ -536,22 +538,23 @@ bool PosixPlatform::read_listing(const std::string& dir, DirListing* out, std::s
   return true;
 }
 
-bool PosixPlatform::probe_variants(const std::string& dir, std::string_view part,
-                                   std::optional<std::string>& found) const {
+bool PosixPlatform::probe_variants(const std::string& dir, std::uint64_t bytes,
+                                   std::string_view part, std::optional<std::string>& found) const {
   found.reset();
   std::vector<std::size_t> letters;
   for (std::size_t i = 0; i < part.size(); ++i) {
     const char c = part[i];
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters.push_back(i);
   }
-  if (letters.size() > static_cast<std::size_t>(kMaxProbeLetters)) return false;
+  const std::uint64_t looks = std::min(kMaxProbes, bytes / kProbeBytesPerLook);
+  if (letters.size() >= 63 || (std::uint64_t{1} << letters.size()) > looks) return false;
   const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   std::string variant(part);
-  for (unsigned mask = 0; mask < (1u << letters.size()); ++mask) {
+  for (std::uint64_t mask = 0; mask < (std::uint64_t{1} << letters.size()); ++mask) {
     for (std::size_t k = 0; k < letters.size(); ++k) {
       const char c = part[letters[k]];
       const char up = ascii_upper(c);
-      variant[letters[k]] = (mask >> k) & 1u ? static_cast<char>(up - 'A' + 'a') : up;
+      variant[letters[k]] = (mask >> k) & 1U ? static_cast<char>(up - 'A' + 'a') : up;
     }
     if (variant == part) continue;  // missing as written: the caller looked
     if (!entry_exists(prefix + variant)) continue;
@@ -585,7 +588,7 @@ bool PosixPlatform::find_blind(const std::string& dir, const DirStamp* known,
   if (it == listings_.end() || it->second.stamp.sec != now.sec ||
       it->second.stamp.nsec != now.nsec) {
     if (it != listings_.end()) drop_listing(now);
-    if (now.bytes >= kProbeDirBytes && probe_variants(dir, part, found)) {
+    if (now.bytes >= kProbeDirBytes && probe_variants(dir, now.bytes, part, found)) {
       if (!found) return false;
       actual = std::move(*found);
       return true;
@@ -614,7 +617,8 @@ bool PosixPlatform::find_blind(const std::string& dir, const DirStamp* known,
     if (name) found.emplace(*name);
   } else if (it->second.filter.may_hold(part)) {
     // Maybe there: only the directory itself can tell, and which name first.
-    if (!probe_variants(dir, part, found) && !read_listing(dir, nullptr, part, found)) return false;
+    if (!probe_variants(dir, now.bytes, part, found) && !read_listing(dir, nullptr, part, found))
+      return false;
   }
   used = it->second.stamp;
   if (!found) return false;

@@ -155,9 +155,10 @@ class PosixPlatform : public Platform {
   // part case-blind, in directory order, in found.
   bool read_listing(const std::string& dir, DirListing* out, std::string_view part,
                     std::optional<std::string>& found) const;
-  // In a large directory, tries each case variant of a name with few letters
-  // instead of reading it. False when that cannot tell (several variants).
-  bool probe_variants(const std::string& dir, std::string_view part,
+  // In a large directory (of bytes), tries each case variant of a name with
+  // few letters instead of reading it. False when that cannot tell (too many
+  // letters, several variants).
+  bool probe_variants(const std::string& dir, std::uint64_t bytes, std::string_view part,
                       std::optional<std::string>& found) const;
   // The stamp of the kept listing of dir when it is still current.
   std::optional<DirStamp> current_listing(const std::string& dir) const;
