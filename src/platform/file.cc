@@ -9,10 +9,10 @@
 namespace voxt {
 
 namespace {
-// Binary reads walk large record files (DIRMES.SYS) front to back; text
-// files are small.
+// Binary reads walk large record files (DIRMES.SYS) front to back, in few
+// large reads; text files are small.
 constexpr std::size_t kReadChunkText = 4096;
-constexpr std::size_t kReadChunkBinary = 65536;
+constexpr std::size_t kReadChunkBinary = std::size_t{1} << 18;
 constexpr std::size_t kWriteChunk = 8192;
 constexpr char kCtrlZ = 0x1A;
 }  // namespace
