@@ -5,6 +5,7 @@
 #include <string>
 
 #include "report/report_table.h"
+#include "report/spool.h"
 #include "server/services.h"
 #include "platform/text.h"
 
@@ -55,17 +56,24 @@ int mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c, bo
   std::array<unsigned char, kRecordSize> fresh{};
   bool ok = end >= size && dirmes.seek(end - size) &&
             dirmes.read(reinterpret_cast<char*>(fresh.data()), kRecordSize) == kRecordSize;
-  bool marked = false;
   if (ok && record_number(fresh.data()) == record.msg_number && fresh[kOffStatus] != 'A' &&
       fresh[kOffStatus] != 'K') {
     std::array<unsigned char, kRecordSize> changed = fresh;
     changed[kOffStatus] = 'A';
     if (upper_title) upper_title_field(changed.data());
+    // The line goes to the spool with the mark it tells of, before the mark:
+    // a run killed on either side of it neither loses the line nor sends it
+    // twice (the next run looks at the status byte).
+    const bool reported = add_report_line(ctx, std::to_string(record.msg_number), " ",
+                                          ctx.message(Text::kMessageMarked), "\n", c, false);
+    spool_mark(ctx, record.msg_number, end - size, reported ? &ctx.report.back() : nullptr);
     ok = write_changes(dirmes, end - size, fresh.data(), changed.data());
-    marked = ok;
     if (ok) {
       record.bytes = changed;
       decode_record(record);
+    } else {
+      if (reported) ctx.report.pop_back();
+      spool_cancel(ctx, record.msg_number);
     }
   }
   ok = dirmes.seek(end) && ok;
@@ -75,7 +83,6 @@ int mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c, bo
     stop_scan_at(ctx, work, c, dirmes.error_code(), ctx.host.dirmes_path, false);
     return 1;
   }
-  if (marked) add_report_line(ctx, std::to_string(record.msg_number), " ", ctx.message(Text::kMessageMarked), "\n", c);
   return 0;
 }
 

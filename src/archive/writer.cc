@@ -9,6 +9,7 @@
 #include "archive/purge.h"
 #include "index/index_name.h"
 #include "report/report_table.h"
+#include "report/spool.h"
 #include "server/name_lists.h"
 #include "server/services.h"
 
@@ -19,8 +20,11 @@ namespace {
 constexpr std::size_t kChunkLimit = 81;
 
 // A free temporary name in dir, unique to this process.
-std::string temp_path(RunContext& ctx, const std::string& dir) {
-  const std::string stem = dir + std::string(kTempPrefix) + std::to_string(getpid()) + ".";
+// The message's number is in it: the spool tells a killed run's archive by
+// its temporary name, which no later archive may take.
+std::string temp_path(RunContext& ctx, const std::string& dir, std::int32_t number) {
+  const std::string stem = dir + std::string(kTempPrefix) + std::to_string(getpid()) + "." +
+                           std::to_string(number) + ".";
   for (int k = 0;; ++k) {
     std::string path = stem + std::to_string(k);
     if (!ctx.platform.file_exists(path)) return path;
@@ -155,7 +159,7 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   // once complete, stamped and large enough: a failed or too small archive
   // never stands under an archive name, nor costs an earlier file its
   // content, and a run killed at any point leaves no archive unstamped.
-  const std::string temp = temp_path(ctx, cat.path_dir);
+  const std::string temp = temp_path(ctx, cat.path_dir, work.record.msg_number);
   auto out = ctx.platform.open_file(temp, "w+t");
   if (!out) return archive_failed(ctx, work, c, {}, path, ctx.platform.last_error());
   bool ok = out->write(work.title_copy + "\n");
@@ -203,14 +207,22 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   // for what lets the next run go on from this message.
   if (!room_left(ctx, cat.path_dir)) return archive_failed(ctx, work, c, temp, path, ENOSPC);
 
-  const int moved = cat.overwrite_mode == OverwriteMode::kReplace ? ctx.platform.replace_file(temp, path)
-                                                   : ctx.platform.rename_file(temp, path);
-  if (moved != 0) return archive_failed(ctx, work, c, temp, path, moved);
-  ++ctx.tally.archived;
-
+  // The line goes to the spool with the rename it tells of, in one record,
+  // before the rename: a run killed on either side of it is finished by the
+  // next one, which neither archives the message again nor loses its line.
   const std::string size_text = std::to_string(size);
   std::string title = work.record.title.substr(0, 38);
-  add_report_line(ctx, work.archive_name, size_text, "- > ", title + "\n", c);
+  const bool oui = cat.overwrite_mode == OverwriteMode::kReplace;
+  const bool reported =
+      add_report_line(ctx, work.archive_name, size_text, "- > ", title + "\n", c, false);
+  spool_archive(ctx, work.record.msg_number, temp, path, oui, reported ? &ctx.report.back() : nullptr);
+  const int moved = oui ? ctx.platform.replace_file(temp, path) : ctx.platform.rename_file(temp, path);
+  if (moved != 0) {
+    if (reported) ctx.report.pop_back();
+    spool_cancel(ctx, work.record.msg_number);
+    return archive_failed(ctx, work, c, temp, path, moved);
+  }
+  ++ctx.tally.archived;
   return 0;
 }
 

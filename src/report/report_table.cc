@@ -7,11 +7,12 @@
 
 namespace voxt {
 
-void add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
-                     std::string_view text, std::string_view detail, int category) {
+bool add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
+                     std::string_view text, std::string_view detail, int category,
+                     bool spooled) {
   if (ctx.report.size() >= static_cast<std::size_t>(kMaxReportLines)) {
     show_format(ctx, "%s\n", {ctx.message(Text::kReportTableFull)});
-    return;
+    return false;
   }
   // The text's line end becomes the blank that leads into the detail. Lines are
   // kept whole however long: the owner reports copy them unchanged.
@@ -27,7 +28,8 @@ void add_report_line(RunContext& ctx, std::string_view name, std::string_view co
   if (line_end) line.push_back('\n');
   if (ctx.debug_mode) show_text(ctx, line + "\n");
   ctx.report.push_back(ReportEntry{static_cast<std::int16_t>(category), std::move(line)});
-  spool_line(ctx, ctx.report.back());
+  if (spooled) spool_line(ctx, ctx.report.back());
+  return true;
 }
 
 void report_failure(RunContext& ctx, std::string_view name, std::string_view detail,

@@ -11,8 +11,11 @@ namespace voxt {
 
 // Adds "%-27s %-6s  %s" of name, column and (text with its last character made
 // a blank, then detail). A full table prints message 56 instead.
-void add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
-                     std::string_view text, std::string_view detail, int category);
+// True when stored. The archive run's spool takes the line too, unless the
+// caller spools it itself (spooled false).
+bool add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
+                     std::string_view text, std::string_view detail, int category,
+                     bool spooled = true);
 // trace 3; the line with column " " and message 4.
 void report_failure(RunContext& ctx, std::string_view name, std::string_view detail,
                     int category);

@@ -13,6 +13,11 @@ namespace {
 
 constexpr char kLine = 'L';
 constexpr char kDone = 'M';
+constexpr char kArchive = 'A';
+constexpr char kCancel = 'X';
+constexpr char kMark = 'S';
+// The head of a DIRMES.SYS record: type, status, number.
+constexpr std::size_t kSpoolRecordPeek = 6;
 constexpr char kCheckpoint = 'C';
 constexpr char kBlocks = 'D';
 // No record of a run comes near this: 500 lines, 20 blocks of them.
@@ -78,10 +83,55 @@ bool read_spool(Platform& platform, Spool& spool) {
     const char type = whole[0];
     if (type == kDone && payload.size() == 4 && !spool.committed) {
       spool.done.push_back(static_cast<std::int32_t>(get32(payload, 0)));
+    } else if (type == kArchive && payload.size() >= 11 && !spool.committed) {
+      SpooledArchive a;
+      a.number = static_cast<std::int32_t>(get32(payload, 0));
+      const auto flags = static_cast<unsigned char>(payload[4]);
+      a.replace = (flags & 1u) != 0;
+      const std::size_t temp_len = static_cast<unsigned char>(payload[5]) |
+                                   (static_cast<std::size_t>(static_cast<unsigned char>(payload[6])) << 8);
+      if (payload.size() < 11 + temp_len) break;
+      a.temp = std::string(payload.substr(7, temp_len));
+      std::size_t at = 7 + temp_len;
+      const std::size_t path_len = static_cast<unsigned char>(payload[at]) |
+                                   (static_cast<std::size_t>(static_cast<unsigned char>(payload[at + 1])) << 8);
+      at += 2;
+      if (payload.size() < at + path_len + 2) break;
+      a.path = std::string(payload.substr(at, path_len));
+      at += path_len;
+      spool.archives.push_back(a);
+      if ((flags & 2u) != 0) {
+        const auto category = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+            static_cast<unsigned char>(payload[at]) | (static_cast<unsigned char>(payload[at + 1]) << 8)));
+        spool.lines.push_back(ReportEntry{category, std::string(payload.substr(at + 2))});
+        spool.line_archive.push_back(static_cast<int>(spool.archives.size()) - 1);
+        spool.line_mark.push_back(-1);
+      }
+    } else if (type == kMark && payload.size() >= 14 && !spool.committed) {
+      SpooledMark m;
+      m.number = static_cast<std::int32_t>(get32(payload, 0));
+      const std::uint64_t low = get32(payload, 4), high = get32(payload, 8);
+      m.offset = static_cast<std::int64_t>(low | (high << 32));
+      spool.marks.push_back(m);
+      if (payload.size() > 14) {  // with its line
+        const auto category = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+            static_cast<unsigned char>(payload[12]) | (static_cast<unsigned char>(payload[13]) << 8)));
+        spool.lines.push_back(ReportEntry{category, std::string(payload.substr(14))});
+        spool.line_archive.push_back(-1);
+        spool.line_mark.push_back(static_cast<int>(spool.marks.size()) - 1);
+      }
+    } else if (type == kCancel && payload.size() == 4 && !spool.committed) {
+      const auto number = static_cast<std::int32_t>(get32(payload, 0));
+      for (SpooledArchive& a : spool.archives)
+        if (a.number == number) a.cancelled = true;
+      for (SpooledMark& m : spool.marks)
+        if (m.number == number) m.cancelled = true;
     } else if (type == kLine && payload.size() >= 2 && !spool.delivering) {
       const auto category = static_cast<std::int16_t>(static_cast<std::uint16_t>(
           static_cast<unsigned char>(payload[0]) | (static_cast<unsigned char>(payload[1]) << 8)));
       spool.lines.push_back(ReportEntry{category, std::string(payload.substr(2))});
+      spool.line_archive.push_back(-1);
+      spool.line_mark.push_back(-1);
     } else if (type == kCheckpoint && payload.size() == 4 && !spool.committed) {
       spool.committed = true;
       spool.checkpoint = static_cast<std::int32_t>(get32(payload, 0));
@@ -152,6 +202,46 @@ void spool_line(RunContext& ctx, const ReportEntry& line) {
 
 void spool_done(RunContext& ctx, std::int32_t number) {
   if (ctx.spool) to_open_spool(ctx, number_record(kDone, number));
+}
+
+void spool_archive(RunContext& ctx, std::int32_t number, const std::string& temp,
+                   const std::string& path, bool replace, const ReportEntry* line) {
+  if (!ctx.spool) {
+    if (line) spool_line(ctx, *line);  // no spool: nothing to say, or written whole later
+    return;
+  }
+  std::string payload;
+  put32(payload, static_cast<std::uint32_t>(number));
+  payload.push_back(static_cast<char>((replace ? 1 : 0) | (line ? 2 : 0)));
+  for (const std::string* part : {&temp, &path}) {
+    payload.push_back(static_cast<char>(part->size() & 0xFFu));
+    payload.push_back(static_cast<char>((part->size() >> 8) & 0xFFu));
+    payload += *part;
+  }
+  const auto category = static_cast<std::uint16_t>(line ? line->category : 0);
+  payload.push_back(static_cast<char>(category & 0xFFu));
+  payload.push_back(static_cast<char>((category >> 8) & 0xFFu));
+  if (line) payload += line->text;
+  to_open_spool(ctx, spool_record(kArchive, payload));
+}
+
+void spool_mark(RunContext& ctx, std::int32_t number, std::int64_t offset,
+                const ReportEntry* line) {
+  if (!ctx.spool) return;
+  std::string payload;
+  put32(payload, static_cast<std::uint32_t>(number));
+  const auto at = static_cast<std::uint64_t>(offset);
+  put32(payload, static_cast<std::uint32_t>(at & 0xFFFFFFFFu));
+  put32(payload, static_cast<std::uint32_t>(at >> 32));
+  const auto category = static_cast<std::uint16_t>(line ? line->category : 0);
+  payload.push_back(static_cast<char>(category & 0xFFu));
+  payload.push_back(static_cast<char>((category >> 8) & 0xFFu));
+  if (line) payload += line->text;
+  to_open_spool(ctx, spool_record(kMark, payload));
+}
+
+void spool_cancel(RunContext& ctx, std::int32_t number) {
+  if (ctx.spool) to_open_spool(ctx, number_record(kCancel, number));
 }
 
 int write_spool(Platform& platform, const std::vector<ReportEntry>& lines,
@@ -320,6 +410,50 @@ Stop recover_spool(RunContext& ctx) {
   if (!read_spool(platform, spool)) return Stop::kGoOn;
   // A run killed before its checkpoint: this run's scan starts where that one
   // did, passes over the messages it finished and reports what it did.
+  // An archive announced and not cancelled took its name, or is given it now
+  // (the run was killed just before); its line stands.
+  std::vector<bool> archived(spool.archives.size(), false);
+  for (std::size_t i = 0; i < spool.archives.size(); ++i) {
+    const SpooledArchive& a = spool.archives[i];
+    if (a.cancelled) continue;
+    // A temporary name taken again later was renamed away before.
+    bool reused = false;
+    for (std::size_t j = i + 1; j < spool.archives.size(); ++j) reused = reused || spool.archives[j].temp == a.temp;
+    if (!spool.committed && !reused && platform.is_plain_file(a.temp)) {
+      const int moved = a.replace ? platform.replace_file(a.temp, a.path)
+                                  : platform.rename_file(a.temp, a.path);
+      archived[i] = moved == 0;
+    } else {
+      archived[i] = spool.committed || platform.file_exists(a.path);
+    }
+    if (archived[i] && !spool.committed) spool.done.push_back(a.number);
+  }
+  // A mark announced and not cancelled was made when its record says 'A'.
+  std::vector<bool> marked(spool.marks.size(), false);
+  if (!spool.marks.empty()) {
+    std::unique_ptr<File> dirmes =
+        spool.committed ? nullptr : platform.open_file(ctx.host.dirmes_path, "rb");
+    for (std::size_t i = 0; i < spool.marks.size(); ++i) {
+      const SpooledMark& m = spool.marks[i];
+      if (m.cancelled) continue;
+      unsigned char rec[kSpoolRecordPeek] = {};
+      const std::string_view head(reinterpret_cast<const char*>(rec), sizeof rec);
+      marked[i] = spool.committed ||
+                  (dirmes && dirmes->seek(m.offset) &&
+                   dirmes->read(reinterpret_cast<char*>(rec), sizeof rec) == sizeof rec &&
+                   static_cast<std::int32_t>(get32(head, 2)) == m.number && rec[1] == 'A');
+      if (marked[i] && !spool.committed) spool.done.push_back(m.number);
+    }
+  }
+  std::vector<ReportEntry> lines;
+  for (std::size_t i = 0; i < spool.lines.size(); ++i) {
+    const int a = spool.line_archive[i];
+    const int m = spool.line_mark[i];
+    const bool stands = (a < 0 || archived[static_cast<std::size_t>(a)]) &&
+                        (m < 0 || marked[static_cast<std::size_t>(m)]);
+    if (stands) lines.push_back(std::move(spool.lines[i]));
+  }
+  spool.lines = std::move(lines);
   if (!spool.committed) {
     ctx.report.insert(ctx.report.begin(), spool.lines.begin(), spool.lines.end());
     ctx.done_messages = std::move(spool.done);

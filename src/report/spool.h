@@ -23,8 +23,30 @@ namespace voxt {
 
 inline constexpr std::string_view kSpoolFile = "VOXT.SPL";
 
+// An archive about to take its name, as the spool tells it.
+struct SpooledArchive {
+  std::int32_t number = 0;
+  bool replace = false;  // OUI: over a file of that name
+  std::string temp;
+  std::string path;
+  bool cancelled = false;  // its rename failed
+};
+
+// A mark about to be written in DIRMES.SYS, as the spool tells it.
+struct SpooledMark {
+  std::int32_t number = 0;
+  std::int64_t offset = 0;  // of the record
+  bool cancelled = false;   // its write failed
+};
+
 struct Spool {
   std::vector<ReportEntry> lines;
+  // For each line, the archive (an index of archives) or the mark (of
+  // marks) it tells of, or -1.
+  std::vector<int> line_archive;
+  std::vector<int> line_mark;
+  std::vector<SpooledArchive> archives;
+  std::vector<SpooledMark> marks;
   std::vector<std::int32_t> done;  // messages the run finished
 
   bool committed = false;       // the checkpoint record is there
@@ -41,6 +63,16 @@ void open_spool(RunContext& ctx);
 // Adds one line, or one finished message, to the open spool.
 void spool_line(RunContext& ctx, const ReportEntry& line);
 void spool_done(RunContext& ctx, std::int32_t number);
+// Before the archive temp takes its name path: the rename and the line that
+// tells of it (or none), in one record, so that a run killed on either side
+// of the rename is finished by the next one without archiving it again.
+void spool_archive(RunContext& ctx, std::int32_t number, const std::string& temp,
+                   const std::string& path, bool replace, const ReportEntry* line);
+// Before the mark of number's record at offset in DIRMES.SYS, with its line.
+void spool_mark(RunContext& ctx, std::int32_t number, std::int64_t offset,
+                const ReportEntry* line);
+// The rename or the mark announced for number failed.
+void spool_cancel(RunContext& ctx, std::int32_t number);
 
 // Reads VOXT.SPL up to its first damaged record. False when there is none.
 bool read_spool(Platform& platform, Spool& spool);

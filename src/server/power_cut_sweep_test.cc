@@ -10,8 +10,8 @@
 // CI cuts at every third call, and cuts the rerun in turn at every fourth of
 // its calls; VOXT_POWER_SWEEP=all cuts at every call. The same sweep with
 // the cache reaching the disk (a kill -9 rather than a power cut) holds the
-// run to all of this but exactly-once, which a kill may miss by the width of
-// one disk call (it counts those cuts).
+// run to all of this too, but for the lines of the index rebuild's moves and
+// of the purge, which a kill may lose or repeat (it counts those cuts).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,16 +98,18 @@ class PowerCutSweep : public ::testing::Test {
   }
 
   // What must hold once the runs are over.
-  // What must hold once the runs are over. After a kill, some of it may not
-  // hold for one disk call's width (between an archive, a mark or a purge
-  // and the spool record that tells of it): a NON copy under a counted name
-  // and its report line, a line lost. Those go to soft.
+  // What must hold once the runs are over; after a kill, the known misses
+  // go to soft.
   std::vector<std::string> problems(const Tree& now, bool kill = false,
                                     std::vector<std::string>* soft = nullptr) const {
     std::vector<std::string> out;
     auto add = [&out](const std::string& p) { out.push_back(p); };
+    // Known after a kill: the index rebuild's move (message 15) and the purge
+    // (message 26) report what they did after doing it, so a kill in between
+    // loses that line, or has the move done and told again.
     auto add_soft = [&out, soft, kill](const std::string& p) {
-      (kill && soft ? *soft : out).push_back(p);
+      const bool known = p.find(" m15 ") != std::string::npos || p.find(" m26 ") != std::string::npos;
+      (kill && soft && known ? *soft : out).push_back(p);
     };
     for (const auto& [path, state] : clean_) {
       if (path.back() == '/' || is_index(path)) continue;
@@ -260,7 +262,7 @@ void PowerCutSweep::sweep(bool kill) {
             << "): " << calls_ << " disk calls, " << flushes_
             << " flushes; " << points << " cuts, " << reruns << " reruns, " << breaks
             << " invariant breaks";
-  if (kill) std::cout << ", " << inexact_cuts << " with a NON copy or a report line not exactly once";
+  if (kill) std::cout << ", " << inexact_cuts << " with a move or purge line not exactly once";
   std::cout << "\n";
 }
 
