@@ -20,11 +20,8 @@ namespace {
 constexpr std::size_t kChunkLimit = 81;
 
 // A free temporary name in dir, unique to this process.
-// The message's number is in it: the spool tells a killed run's archive by
-// its temporary name, which no later archive may take.
-std::string temp_path(RunContext& ctx, const std::string& dir, std::int32_t number) {
-  const std::string stem = dir + std::string(kTempPrefix) + std::to_string(getpid()) + "." +
-                           std::to_string(number) + ".";
+std::string temp_path(RunContext& ctx, const std::string& dir) {
+  const std::string stem = dir + std::string(kTempPrefix) + std::to_string(getpid()) + ".";
   for (int k = 0;; ++k) {
     std::string path = stem + std::to_string(k);
     if (!ctx.platform.file_exists(path)) return path;
@@ -159,7 +156,10 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   // once complete, stamped and large enough: a failed or too small archive
   // never stands under an archive name, nor costs an earlier file its
   // content, and a run killed at any point leaves no archive unstamped.
-  const std::string temp = temp_path(ctx, cat.path_dir, work.record.msg_number);
+  const std::string temp = temp_path(ctx, cat.path_dir);
+  // Told to the spool before it exists: a killed run's temporary file is
+  // then known for what it is, whichever archive had the name before.
+  spool_temp(ctx, work.record.msg_number, temp);
   auto out = ctx.platform.open_file(temp, "w+t");
   if (!out) return archive_failed(ctx, work, c, {}, path, ctx.platform.last_error());
   bool ok = out->write(work.title_copy + "\n");

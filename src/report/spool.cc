@@ -16,6 +16,7 @@ constexpr char kDone = 'M';
 constexpr char kArchive = 'A';
 constexpr char kCancel = 'X';
 constexpr char kMark = 'S';
+constexpr char kTemp = 'T';
 // The head of a DIRMES.SYS record: type, status, number.
 constexpr std::size_t kSpoolRecordPeek = 6;
 constexpr char kCheckpoint = 'C';
@@ -120,6 +121,12 @@ bool read_spool(Platform& platform, Spool& spool) {
         spool.line_archive.push_back(-1);
         spool.line_mark.push_back(static_cast<int>(spool.marks.size()) - 1);
       }
+    } else if (type == kTemp && payload.size() >= 4 && !spool.committed) {
+      SpooledArchive a;
+      a.number = static_cast<std::int32_t>(get32(payload, 0));
+      a.temp = std::string(payload.substr(4));
+      a.begun = true;
+      spool.archives.push_back(a);
     } else if (type == kCancel && payload.size() == 4 && !spool.committed) {
       const auto number = static_cast<std::int32_t>(get32(payload, 0));
       for (SpooledArchive& a : spool.archives)
@@ -238,6 +245,14 @@ void spool_mark(RunContext& ctx, std::int32_t number, std::int64_t offset,
   payload.push_back(static_cast<char>((category >> 8) & 0xFFu));
   if (line) payload += line->text;
   to_open_spool(ctx, spool_record(kMark, payload));
+}
+
+void spool_temp(RunContext& ctx, std::int32_t number, const std::string& temp) {
+  if (!ctx.spool) return;
+  std::string payload;
+  put32(payload, static_cast<std::uint32_t>(number));
+  payload += temp;
+  to_open_spool(ctx, spool_record(kTemp, payload));
 }
 
 void spool_cancel(RunContext& ctx, std::int32_t number) {
@@ -415,7 +430,7 @@ Stop recover_spool(RunContext& ctx) {
   std::vector<bool> archived(spool.archives.size(), false);
   for (std::size_t i = 0; i < spool.archives.size(); ++i) {
     const SpooledArchive& a = spool.archives[i];
-    if (a.cancelled) continue;
+    if (a.cancelled || a.begun) continue;
     // A temporary name taken again later was renamed away before.
     bool reused = false;
     for (std::size_t j = i + 1; j < spool.archives.size(); ++j) reused = reused || spool.archives[j].temp == a.temp;

@@ -30,6 +30,7 @@ struct SpooledArchive {
   std::string temp;
   std::string path;
   bool cancelled = false;  // its rename failed
+  bool begun = false;      // only its temporary file was announced
 };
 
 // A mark about to be written in DIRMES.SYS, as the spool tells it.
@@ -63,6 +64,8 @@ void open_spool(RunContext& ctx);
 // Adds one line, or one finished message, to the open spool.
 void spool_line(RunContext& ctx, const ReportEntry& line);
 void spool_done(RunContext& ctx, std::int32_t number);
+// Before an archive's temporary file is created.
+void spool_temp(RunContext& ctx, std::int32_t number, const std::string& temp);
 // Before the archive temp takes its name path: the rename and the line that
 // tells of it (or none), in one record, so that a run killed on either side
 // of the rename is finished by the next one without archiving it again.
