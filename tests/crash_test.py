@@ -14,7 +14,7 @@ After the kill:
   - VOXT.SRV holds the old or the new checkpoint, and the new one only when
     every message above the old one has its archive and every mark is made;
   - the import file is the old one followed by whole blocks of the clean run,
-    in order;
+    in order (the last of them may be cut where the kill cut its write);
   - DIRMES.SYS differs from the host's only in records the clean run marks,
     each of them either untouched or as the clean run writes it.
 After the rerun:
@@ -239,8 +239,12 @@ class Crash:
         else:
             for r in range(len(dirmes) // RECORD):
                 rec = self.record(dirmes, r)
+                clean = self.record(self.dirmes_clean, r)
+                # A mark writes the upper-cased title, then the status: a kill
+                # in between leaves the clean title under the old status.
+                half = clean[:1] + self.record(self.dirmes_base, r)[1:2] + clean[2:]
                 if rec != self.record(self.dirmes_base, r) and (
-                        r not in self.marked or rec != self.record(self.dirmes_clean, r)):
+                        r not in self.marked or rec not in (clean, half)):
                     problems.append("DIRMES.SYS record %d is changed wrongly" % r)
         if srv == self.new_srv:
             for rel, data in self.clean_archives.items():
@@ -249,7 +253,10 @@ class Crash:
             if dirmes != self.dirmes_clean:
                 problems.append("checkpoint passed marks not made in DIRMES.SYS")
         blocks, rest = blocks_of(files.get("import.txt", b""))
-        if rest or blocks != self.clean_blocks[:len(blocks)]:
+        # A kill may cut the write of the blocks at a page; the next run
+        # completes them from VOXT.SPL (checked after the rerun).
+        following = b"".join(self.clean_blocks[len(blocks):])
+        if blocks != self.clean_blocks[:len(blocks)] or not following.startswith(rest):
             problems.append("import file is not the old one and whole clean blocks")
         return problems
 
