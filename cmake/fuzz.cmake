@@ -12,6 +12,7 @@ set(VOXT_FUZZ_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all
 # need the sanitizer run time too.
 target_compile_options(voxt_core PRIVATE -fsanitize=fuzzer-no-link ${VOXT_FUZZ_SANITIZE})
 target_link_options(voxt_core INTERFACE -fsanitize=address,undefined)
+target_compile_options(voxt_testing PRIVATE -fsanitize=fuzzer-no-link ${VOXT_FUZZ_SANITIZE})
 
 file(GLOB VOXT_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cc)
 set(VOXT_FUZZ_TARGETS "")
@@ -21,7 +22,7 @@ foreach(src ${VOXT_FUZZ_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${VOXT_FUZZ_SANITIZE})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(${name} PRIVATE voxt_core)
+  target_link_libraries(${name} PRIVATE voxt_testing voxt_core)
   list(APPEND VOXT_FUZZ_TARGETS ${name})
 endforeach()
 add_custom_target(fuzz DEPENDS ${VOXT_FUZZ_TARGETS})

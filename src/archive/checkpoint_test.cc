@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/record_test_support.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 
 namespace voxt {
 namespace {

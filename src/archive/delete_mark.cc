@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/scan.h"
+#include "core/services.h"
+#include "platform/text.h"
 #include "report/report_table.h"
 #include "report/spool.h"
-#include "server/services.h"
-#include "platform/text.h"
 
 namespace voxt {
 

@@ -1,12 +1,18 @@
 // Delete-marking: in a DEL category a message whose title holds the keyword
-// gets status 'A' in its own record of DIRMES.SYS (delete_by_keyword, in
-// archive/archive_steps.h).
+// gets status 'A' in its own record of DIRMES.SYS.
 #ifndef VOXT_ARCHIVE_DELETE_MARK_H
 #define VOXT_ARCHIVE_DELETE_MARK_H
 
-#include "archive/archive_steps.h"
+#include "archive/host_record.h"
+#include "core/run_context.h"
+#include "platform/platform.h"
 
 namespace voxt {
+
+// trace 10. Marks the record 'A' through dirmes (open "r+b", positioned just
+// past the record) when its title holds the keyword. 0, or 1 when the mark
+// could not be written (the scan stops at the record, ctx.scan_stop set).
+int delete_by_keyword(RunContext& ctx, ArchiveWork& work, File& dirmes, int c);
 
 // trace 9. Reads the record again through dirmes (positioned just past it,
 // and there again on return), and when it is still this message and neither

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "archive/record_test_support.h"
-#include "server/run_context.h"
-#include "server/server_test_support.h"
+#include "core/run_context.h"
+#include "testing/support.h"
 
 namespace voxt {
 namespace {

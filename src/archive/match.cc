@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "archive/scan.h"
+#include "core/services.h"
 #include "report/report_table.h"
-#include "archive/archive_steps.h"
-#include "server/services.h"
 
 namespace voxt {
 

@@ -1,17 +1,22 @@
 // Category matching: the first category whose two filters accept the record's
-// sender and recipient takes it (match_category, in archive/archive_steps.h).
+// sender and recipient takes it.
 #ifndef VOXT_ARCHIVE_MATCH_H
 #define VOXT_ARCHIVE_MATCH_H
 
 #include <string_view>
 
-#include "archive/archive_steps.h"
+#include "archive/host_record.h"
+#include "core/run_context.h"
 
 namespace voxt {
 
 // A filter accepts a value equal to it byte for byte, or any value when its
 // first character is '*'.
 bool filter_accepts(std::string_view filter, std::string_view value);
+
+// trace 28. The category of the record, or -1; creates its directory on first
+// use (a temporary failure to create it stops the scan: -1, ctx.scan_stop set).
+int match_category(RunContext& ctx, ArchiveWork& work);
 
 }  // namespace voxt
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/memory_platform.h"
-#include "server/run_context.h"
-#include "server/server_test_support.h"
+#include "core/run_context.h"
+#include "testing/memory_platform.h"
+#include "testing/support.h"
 
 namespace voxt {
 namespace {

@@ -1,9 +1,9 @@
 #include "archive/naming.h"
 
+#include "archive/name_lists.h"
+#include "core/services.h"
 #include "index/index_name.h"
 #include "report/report_table.h"
-#include "server/name_lists.h"
-#include "server/services.h"
 
 namespace voxt {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "archive/host_record.h"
-#include "server/run_context.h"
+#include "core/run_context.h"
 
 namespace voxt {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_platform.h"
-#include "server/name_lists.h"
+#include "archive/name_lists.h"
+#include "testing/memory_platform.h"
 
 namespace voxt {
 namespace {

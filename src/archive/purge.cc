@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "archive/name_lists.h"
+#include "core/services.h"
 #include "index/index_line.h"
 #include "report/report_table.h"
-#include "server/name_lists.h"
-#include "server/services.h"
 
 namespace voxt {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "core/run_context.h"
 #include "platform/platform.h"
-#include "server/run_context.h"
 
 namespace voxt {
 

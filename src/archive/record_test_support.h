@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/host_record.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 
 namespace voxt::test {
 

@@ -7,12 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "archive/archive_steps.h"
 #include "archive/checkpoint.h"
+#include "archive/delete_mark.h"
 #include "archive/host_record.h"
+#include "archive/match.h"
+#include "archive/writer.h"
+#include "core/services.h"
 #include "report/report_table.h"
 #include "report/spool.h"
-#include "server/services.h"
 
 namespace voxt {
 

@@ -2,11 +2,19 @@
 #define VOXT_ARCHIVE_SCAN_H
 
 #include <cstdint>
+#include <string>
 
-#include "server/run_context.h"
-#include "server/services.h"
+#include "archive/host_record.h"
+#include "core/run_context.h"
+#include "core/services.h"
 
 namespace voxt {
+
+// Notes the temporary failure (error on path) that stops the scan at the
+// record in work: ctx.scan_stop, a line for the owner of c, one console
+// line (no line for the owner when report is false: the caller wrote one).
+void stop_scan_at(RunContext& ctx, const ArchiveWork& work, int c, int error,
+                  const std::string& path, bool report = true);
 
 // Walks DIRMES.SYS from the checkpoint, archives or marks every eligible
 // record, spools the report lines and prepares the next checkpoint, which

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "archive/record_test_support.h"
+#include "core/run_context.h"
 #include "report/spool.h"
-#include "server/run_context.h"
-#include "server/server_test_support.h"
+#include "testing/support.h"
 
 namespace voxt {
 namespace {

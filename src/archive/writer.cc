@@ -4,14 +4,14 @@
 
 #include <cerrno>
 
-#include "archive/archive_steps.h"
+#include "archive/name_lists.h"
 #include "archive/naming.h"
 #include "archive/purge.h"
+#include "archive/scan.h"
+#include "core/services.h"
 #include "index/index_name.h"
 #include "report/report_table.h"
 #include "report/spool.h"
-#include "server/name_lists.h"
-#include "server/services.h"
 
 namespace voxt {
 

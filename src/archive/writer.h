@@ -1,16 +1,25 @@
 // The archive writer: finds the host's file of a message, has the file named
-// and writes it into the category's directory. archive_message itself is
-// declared in archive/archive_steps.h.
+// and writes it into the category's directory.
 #ifndef VOXT_ARCHIVE_WRITER_H
 #define VOXT_ARCHIVE_WRITER_H
 
 #include <string>
 
 #include "archive/host_record.h"
+#include "core/run_context.h"
 #include "platform/platform.h"
-#include "server/run_context.h"
 
 namespace voxt {
+
+// What archive_message did with the record.
+enum class [[nodiscard]] Archived {
+  kNoHostFile,   // the host's message file does not open: reported, nothing done
+  kDone,         // archived, or refused and reported
+  kScanStopped,  // a temporary failure stopped the scan here (see stop_scan_at)
+};
+
+// trace 26.
+Archived archive_message(RunContext& ctx, ArchiveWork& work, int c);
 
 // trace 8. Sets work.message_file_path: mail_dir, its last component, the
 // last digit of the number, "\", "M_" and the number padded to six digits,

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "archive/archive_steps.h"
-#include "platform/fault_platform.h"
-#include "platform/memory_platform.h"
+#include "archive/scan.h"
+#include "testing/fault_platform.h"
+#include "testing/memory_platform.h"
 
 namespace voxt {
 namespace {

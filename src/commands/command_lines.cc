@@ -1,8 +1,8 @@
 #include "commands/command_lines.h"
 
 #include "commands/operations.h"
-#include "report/report_table.h"
 #include "platform/text.h"
+#include "report/report_table.h"
 
 namespace voxt {
 

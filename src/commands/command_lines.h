@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/run_context.h"
 #include "platform/platform.h"
-#include "server/run_context.h"
 
 namespace voxt {
 

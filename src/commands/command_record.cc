@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "archive/stamp.h"
+#include "archive/name_lists.h"
 #include "commands/command_lines.h"
 #include "commands/operations.h"
+#include "core/stamp.h"
 #include "index/journal.h"
 #include "platform/platform.h"
-#include "server/name_lists.h"
 
 namespace voxt {
 namespace {

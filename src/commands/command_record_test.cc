@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "testing/fault_test_support.h"
+#include "app/run.h"
 #include "index/index_line.h"
-#include "platform/memory_platform.h"
-#include "server/fault_test_support.h"
-#include "server/run.h"
+#include "testing/memory_platform.h"
 
 namespace voxt {
 namespace {

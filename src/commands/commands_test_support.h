@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/operation_journal.h"
+#include "core/run_context.h"
 #include "index/journal.h"
-#include "platform/memory_platform.h"
-#include "server/run_context.h"
+#include "testing/memory_platform.h"
 
 namespace voxt::test {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "core/run_context.h"
 #include "platform/platform.h"
-#include "server/run_context.h"
 
 namespace voxt {
 

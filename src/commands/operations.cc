@@ -2,8 +2,9 @@
 
 #include <memory>
 
-#include "archive/stamp.h"
 #include "commands/command_record.h"
+#include "commands/operation_journal.h"
+#include "core/stamp.h"
 #include "index/index_name.h"
 #include "index/journal.h"
 #include "platform/platform.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/run_context.h"
+#include "core/run_context.h"
 
 namespace voxt {
 

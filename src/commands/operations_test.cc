@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/commands_test_support.h"
-#include "server/services.h"
+#include "core/services.h"
 
 namespace voxt::test {
 namespace {

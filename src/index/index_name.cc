@@ -3,8 +3,8 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 
+#include "core/services.h"
 #include "report/report_table.h"
-#include "server/services.h"
 
 namespace voxt {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "index/index_test_support.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 
 namespace voxt {
 namespace {

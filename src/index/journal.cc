@@ -7,13 +7,13 @@
 #include <set>
 #include <vector>
 
+#include "archive/name_lists.h"
+#include "core/services.h"
 #include "index/index_line.h"
 #include "index/index_name.h"
 #include "index/rebuild.h"
 #include "platform/text.h"
 #include "report/report_table.h"
-#include "server/name_lists.h"
-#include "server/services.h"
 
 namespace voxt {
 namespace {
@@ -25,13 +25,6 @@ constexpr int kPartLimit = 4096;
 
 // The line that tells the owner the journal overflowed.
 constexpr std::string_view kRebuiltWhole = "Journal plein : index reconstruit en entier\n";
-
-// The directory part of an entry's name, with its '/': empty for a file of the
-// command category's own directory.
-std::string_view entry_dir(std::string_view name) {
-  const std::size_t slash = name.find_last_of('/');
-  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
-}
 
 std::string_view entry_file(std::string_view name) {
   return name.substr(entry_dir(name).size());
@@ -263,54 +256,20 @@ bool refused(const RunContext& ctx, std::string_view dir) {
          ctx.journal_refused.end();
 }
 
-// The directory's index will be rebuilt whole; the owner is told once.
-void note_full(RunContext& ctx, std::string_view dir, int category) {
+}  // namespace
+
+std::string_view entry_dir(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
+}
+
+void note_journal_full(RunContext& ctx, std::string_view dir, int category) {
   if (refused(ctx, dir)) return;
   ctx.journal_refused.emplace_back(dir);
   if (category <= 0 || category >= kCategorySlots) return;
   const std::string path_dir =
       dir.empty() ? ctx.category(category).path_dir : std::string(dir);
   add_report_line(ctx, path_dir + stem_of(path_dir) + ".IDX", " ", kRebuiltWhole, "\n", category);
-}
-
-}  // namespace
-
-std::string_view mark_text(JournalMark mark) {
-  switch (mark) {
-    case JournalMark::kLeft: return "R0";
-    case JournalMark::kRenamedFrom: return "R1";
-    case JournalMark::kRenamedTo: return "R2";
-    case JournalMark::kChanged: return "R3";
-    case JournalMark::kConsumed: break;
-  }
-  return "  ";
-}
-
-void journal_record(RunContext& ctx, JournalMark mark, std::string_view name,
-                    int category) {
-  trace_step(ctx, Trace::kJournalRecord);
-  // A full journal takes no more entries: the operation itself still runs,
-  // and the index its entry was for is rebuilt whole at the end.
-  if (ctx.journal.size() >= static_cast<std::size_t>(kMaxJournalEntries)) {
-    note_full(ctx, entry_dir(name), category);
-    return;
-  }
-  ctx.journal.push_back(JournalEntry{mark, std::string(name)});
-  const int counter = static_cast<int>(ctx.journal.size()) - 1;
-  show_format(ctx, "%s  %s  %i\n", {mark_text(mark), name, counter});
-  // Told now, while the report table may still have room: the operations
-  // that filled the journal have filled most of it too.
-  if (ctx.journal.size() == static_cast<std::size_t>(kMaxJournalEntries)) {
-    note_full(ctx, {}, category);
-  }
-}
-
-void journal_withdraw(RunContext& ctx) {
-  // Only the "R2" of a failed rename is ever withdrawn; when that entry was
-  // refused by a full journal, the last entry belongs to another operation.
-  if (ctx.journal.empty() || ctx.journal.back().mark != JournalMark::kRenamedTo) return;
-  ctx.journal.back().name = " ";
-  ctx.journal.pop_back();
 }
 
 void update_index(RunContext& ctx, int category) {

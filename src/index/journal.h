@@ -1,4 +1,5 @@
-// The operation journal of a command run and the index update it drives.
+// The index update the operation journal of a command run drives
+// (commands/operation_journal.h records the entries).
 //
 // Entries name a file of the command category's directory, or, for a file an
 // @M brought into another directory, that directory followed by the name.
@@ -10,21 +11,17 @@
 #include <string>
 #include <string_view>
 
-#include "server/run_context.h"
+#include "core/run_context.h"
 
 namespace voxt {
 
-// The mark as the console line shows it: "R0" to "R3", "  " once consumed.
-std::string_view mark_text(JournalMark mark);
-
-// Adds an entry and prints "%s  %s  %i\n" (mark, name, new counter). Once the
-// journal is full, the index of the command category (and of any directory
-// whose entry it refuses) is rebuilt whole at the end of the run, and a line
-// under category, when one is given, tells the owner.
-void journal_record(RunContext& ctx, JournalMark mark, std::string_view name,
-                    int category = 0);
-// The last entry's name becomes " " and the counter goes back by one.
-void journal_withdraw(RunContext& ctx);
+// The directory part of an entry's name, with its '/': empty for a file of the
+// command category's own directory.
+std::string_view entry_dir(std::string_view name);
+// A full journal refused an entry of dir ("" for the command category's own):
+// its index is rebuilt whole at the end of the run, and the owner of
+// category, when one is given, is told once.
+void note_journal_full(RunContext& ctx, std::string_view dir, int category);
 
 // Rewrites the category's index from the journal: every file an entry names
 // gets the line a rebuild would write for it now, or none when it is gone;

@@ -9,7 +9,7 @@
 
 #include "index/index_line.h"
 #include "index/index_test_support.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 
 namespace voxt {
 namespace {
@@ -75,44 +75,6 @@ class JournalTest : public ::testing::Test {
   FaultyPlatform fs;
   RunContext ctx;
 };
-
-TEST_F(JournalTest, RecordPrintsMarkNameAndCounter) {
-  journal_record(ctx, JournalMark::kLeft, "A.TXT");
-  journal_record(ctx, JournalMark::kRenamedTo, "A_VERY_LONG_NAME.TXT");
-  EXPECT_EQ(fs.console(), "R0  A.TXT  0\nR2  A_VERY_LONG_NAME.TXT  1\n");
-  ASSERT_EQ(ctx.journal.size(), 2u);
-  EXPECT_EQ(ctx.journal[1].mark, JournalMark::kRenamedTo);
-  EXPECT_EQ(ctx.journal[1].name, "A_VERY_LONG_NAME.TXT");
-}
-
-TEST_F(JournalTest, FullJournalTakesNoMoreEntries) {
-  for (int i = 0; i < 500; ++i) journal_record(ctx, JournalMark::kLeft, "F" + std::to_string(i));
-  fs.clear_console();
-  journal_record(ctx, JournalMark::kLeft, "LATE.TXT");
-  EXPECT_EQ(ctx.journal.size(), 500u);
-  EXPECT_EQ(ctx.journal.back().name, "F499");
-  EXPECT_EQ(fs.console(), "");
-  // The R2 of a rename was refused: withdrawing it must not take entry 499.
-  journal_record(ctx, JournalMark::kRenamedTo, "NEW.TXT");
-  journal_withdraw(ctx);
-  EXPECT_EQ(ctx.journal.size(), 500u);
-  EXPECT_EQ(ctx.journal.back().name, "F499");
-}
-
-TEST_F(JournalTest, WithdrawTakesBackTheLastR2) {
-  journal_record(ctx, JournalMark::kLeft, "A.TXT");
-  journal_record(ctx, JournalMark::kRenamedTo, "NEW.TXT");
-  journal_withdraw(ctx);
-  ASSERT_EQ(ctx.journal.size(), 1u);
-  EXPECT_EQ(ctx.journal[0].name, "A.TXT");
-  journal_record(ctx, JournalMark::kLeft, "B.TXT");
-  EXPECT_EQ(fs.console(), "R0  A.TXT  0\nR2  NEW.TXT  1\nR0  B.TXT  1\n");
-  journal_withdraw(ctx);  // not an R2: stays
-  EXPECT_EQ(ctx.journal.size(), 2u);
-  ctx.journal.clear();
-  journal_withdraw(ctx);
-  EXPECT_TRUE(ctx.journal.empty());
-}
 
 // Each case: the files of the directory (name, first line; all 5/3/95), the
 // journal, the file lines of the index before and after the update.

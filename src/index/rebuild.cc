@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/name_lists.h"
+#include "core/services.h"
 #include "index/index_line.h"
 #include "index/index_name.h"
 #include "platform/text.h"
 #include "report/report_table.h"
-#include "server/name_lists.h"
-#include "server/services.h"
 
 namespace voxt {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "index/index_test_support.h"
-#include "platform/fault_platform.h"
-#include "platform/memory_platform.h"
+#include "testing/fault_platform.h"
+#include "testing/memory_platform.h"
 
 namespace voxt {
 namespace {

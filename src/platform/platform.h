@@ -1,6 +1,7 @@
 // The DOS file and console services the two programs were written against,
-// behind one narrow interface. PosixPlatform serves the programs; MemoryPlatform
-// serves tests that need what a disk cannot give (slot order, a fixed date).
+// behind one narrow interface. PosixPlatform serves the programs; the test
+// doubles of src/testing serve tests that need what a disk cannot give (slot
+// order, a fixed date, a failure at a chosen call).
 //
 // Paths: '/' and '\' both separate components. Names are case-blind the DOS
 // way: a path to open, test, delete or rename that does not exist as written is
@@ -142,9 +143,6 @@ inline constexpr int kAttrArchive = 32;
 inline constexpr std::string_view kTempPrefix = ".~voxt";
 
 class Platform {
-  // Wraps another Platform and opens through its open_raw.
-  friend class FaultPlatform;
-
  public:
   virtual ~Platform() = default;
 
@@ -240,6 +238,11 @@ class Platform {
   };
   // Opens the raw file. nullptr on failure (sets last_error()).
   virtual std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) = 0;
+  // For a platform that wraps another one: opens through the other's open_raw.
+  static std::unique_ptr<RawFile> open_raw_in(Platform& other, std::string_view path,
+                                              const OpenFlags& flags) {
+    return other.open_raw(path, flags);
+  }
 };
 
 }  // namespace voxt

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_platform.h"
-#include "platform/platform_test_support.h"
+#include "testing/memory_platform.h"
+#include "testing/platform_test_support.h"
 
 namespace voxt {
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/cp437.h"
-#include "platform/platform_test_support.h"
+#include "testing/platform_test_support.h"
 
 namespace voxt {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "server/services.h"
+#include "core/services.h"
 
 namespace voxt {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "core/services.h"
 #include "report/spool.h"
-#include "server/services.h"
 
 namespace voxt {
 

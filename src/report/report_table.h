@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "server/run_context.h"
+#include "core/run_context.h"
 
 namespace voxt {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_platform.h"
-#include "server/server_test_support.h"
+#include "testing/memory_platform.h"
+#include "testing/support.h"
 
 namespace voxt {
 namespace {

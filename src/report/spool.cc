@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "archive/checkpoint.h"
+#include "core/services.h"
 #include "report/owner_reports.h"
-#include "server/services.h"
 
 namespace voxt {
 

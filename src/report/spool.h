@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "server/run_context.h"
-#include "server/services.h"
+#include "core/run_context.h"
+#include "core/services.h"
 
 namespace voxt {
 

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/services.h"
 #include "platform/posix_platform.h"
-#include "server/services.h"
 #include "utility/renumber.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <limits>
 #include <string>
 
+#include "core/catalogue.h"
+#include "core/format.h"
+#include "core/run_context.h"
 #include "fuzz_support.h"
-#include "platform/memory_platform.h"
-#include "server/catalogue.h"
-#include "server/format.h"
-#include "server/run_context.h"
+#include "testing/memory_platform.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
 #include "fuzz_support.h"
 #include "guard_platform.h"
-#include "server/run.h"
 
 namespace {
 

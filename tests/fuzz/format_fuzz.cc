@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/format.h"
 #include "fuzz_support.h"
-#include "server/format.h"
 
 namespace {
 

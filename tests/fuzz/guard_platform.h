@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/memory_platform.h"
+#include "testing/memory_platform.h"
 
 namespace voxt::fuzz {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/run_context.h"
 #include "fuzz_support.h"
 #include "index/journal.h"
-#include "platform/memory_platform.h"
-#include "server/run_context.h"
+#include "testing/memory_platform.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/host_config.h"
+#include "core/run_context.h"
 #include "fuzz_support.h"
-#include "platform/memory_platform.h"
-#include "server/host_config.h"
-#include "server/run_context.h"
+#include "testing/memory_platform.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "core/category_table.h"
+#include "core/run_context.h"
 #include "fuzz_support.h"
-#include "platform/memory_platform.h"
-#include "server/category_table.h"
-#include "server/run_context.h"
+#include "testing/memory_platform.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
 #include "archive/checkpoint.h"
 #include "archive/host_record.h"
 #include "fuzz_support.h"
 #include "guard_platform.h"
-#include "server/run.h"
 
 namespace {
 

@@ -1,0 +1,199 @@
+#include "app/run.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "app/recovery.h"
+#include "app/run_steps.h"
+#include "archive/name_lists.h"
+#include "archive/scan.h"
+#include "commands/command_record.h"
+#include "commands/intake.h"
+#include "core/catalogue.h"
+#include "core/category_table.h"
+#include "core/diagnostics.h"
+#include "core/host_config.h"
+#include "core/run_context.h"
+#include "core/services.h"
+#include "index/index_line.h"
+#include "index/rebuild.h"
+#include "report/owner_reports.h"
+#include "report/spool.h"
+
+namespace voxt {
+
+// The minimum size option: a decimal long the way the 16-bit run time read
+// it (leading blanks, a sign, digits; 32-bit, saturating), then its low 16
+// bits as a signed value; 0 means the default.
+std::int16_t parse_min_size(const std::string& text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  std::int64_t value = 0;
+  constexpr std::int64_t kLongMax = 2147483647;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    value = value * 10 + (text[pos] - '0');
+    if (value > kLongMax + 1) value = kLongMax + 1;
+  }
+  if (negative) value = -value;
+  if (value > kLongMax) value = kLongMax;
+  const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+      static_cast<std::uint64_t>(value) & 0xFFFFu));
+  return low == 0 ? static_cast<std::int16_t>(500) : low;
+}
+
+Stop reserve_working_storage(RunContext& ctx) {
+  trace_step(ctx, Trace::kReserveWorkingStorage);
+  try {
+    trace_step(ctx, Trace::kReserveCommonStorage);
+    ctx.report.reserve(static_cast<std::size_t>(kMaxReportLines));
+    if (ctx.command_mode) ctx.journal.reserve(static_cast<std::size_t>(kMaxJournalEntries));
+    if (ctx.debug_mode) trace_free_memory(ctx);
+    if (ctx.command_mode) return Stop::kGoOn;
+    ctx.shares_list_of.fill(std::nullopt);
+    for (int c = 1; c < kCategorySlots; ++c) {
+      ctx.name_lists[static_cast<std::size_t>(c)].reserve(static_cast<std::size_t>(kMaxNames));
+    }
+    if (ctx.debug_mode) trace_free_memory(ctx);
+  } catch (const std::bad_alloc&) {
+    return stop_out_of_memory(ctx);
+  }
+  return Stop::kGoOn;
+}
+
+Stop finish_archive_run(RunContext& ctx) {
+  flag_pending_indexes(ctx);
+  show_text(ctx, ctx.message(Text::kUpdatingIndexes));
+  for (int i = 0; i <= ctx.last_slot(); ++i) {
+    const Category& cat = ctx.category(i);
+    if (!cat.index_needed) continue;
+    ctx.platform.console_clear_to_eol();
+    show_text(ctx, cat.path_dir + "\r");
+    rebuild_index(ctx, i);
+  }
+  std::string blocks;
+  if (!ctx.report.empty()) {
+    show_text(ctx, ctx.message(Text::kSendingReports));
+    blocks = compose_owner_reports(ctx);
+  }
+  const Stop stop = commit_archive_run(ctx, blocks);
+  if (ctx.debug_mode) trace_free_memory(ctx);
+  ctx.platform.console_show_cursor();
+  ctx.platform.console_clear_to_eol();
+  return stop;
+}
+
+namespace {
+
+// Two runs at once would write the same names, indexes and checkpoint: each
+// run waits for the other before it reads anything it may change.
+Stop take_run_lock(RunContext& ctx, int timeout_seconds) {
+  if (ctx.platform.lock_run(kLockFile, timeout_seconds) == 0) return Stop::kGoOn;
+  show_text(ctx, "VOXT : une autre execution est en cours (VOXT.LCK), abandon\n");
+  return Stop::kFatal;
+}
+
+Stop archive_run(RunContext& ctx, int lock_timeout) {
+  if (auto s = take_run_lock(ctx, lock_timeout); s != Stop::kGoOn) return s;
+  if (auto s = reserve_working_storage(ctx); s != Stop::kGoOn) return s;
+  if (auto s = load_message_catalogue(ctx); s != Stop::kGoOn) return s;
+  if (auto s = read_host_configuration(ctx); s != Stop::kGoOn) return s;
+  show_format(ctx, ctx.message(Text::kVersion), {kVersion});
+  show_format(ctx, "Taille MINIMUM des fichiers  archives : %i\n", {ctx.min_archive_size});
+  if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
+  const bool recover = archive_run_unfinished(ctx.platform);
+  // What a run left in its spool comes first: its checkpoint, its reports.
+  if (auto s = recover_spool(ctx); s != Stop::kGoOn) return s;
+  open_spool(ctx);
+  if (recover) {
+    for (int c = 1; c <= ctx.last_slot(); ++c) {
+      if (ctx.category(c).overwrite_mode != OverwriteMode::kDelete) {
+        drop_spare_move_copy(ctx, c);
+      }
+    }
+  }
+  recover_command_run(ctx);
+  note_archive_run(ctx.platform, true);
+  if (auto s = scan_host_directory(ctx, 1); s != Stop::kGoOn) {
+    // A stop before anything changed leaves nothing to finish: no reason for
+    // the next run to rebuild every index, nor a spool of nothing.
+    if (!recover && !ctx.scan_changed) note_archive_run(ctx.platform, false);
+    if (ctx.report.empty() && ctx.done_messages.empty()) {
+      ctx.spool.reset();
+      ctx.platform.delete_file(kSpoolFile);
+    }
+    return s;
+  }
+  if (recover) flag_every_index(ctx);
+  const Stop finished = finish_archive_run(ctx);
+  tell_all_dropped(ctx);
+  // The checkpoint is not in force: the run stays unfinished.
+  if (finished != Stop::kGoOn) return finished;
+  note_archive_run(ctx.platform, false);
+  // A temporary failure stopped the scan: what it archived stays, the rest
+  // waits for the next run, and the host is told the run did not finish.
+  return ctx.scan_stop.stopped ? Stop::kFatal : Stop::kGoOn;
+}
+
+Stop command_run(RunContext& ctx, File& message, int lock_timeout) {
+  ctx.command_mode = true;
+  if (auto s = take_run_lock(ctx, lock_timeout); s != Stop::kGoOn) return s;
+  if (auto s = reserve_working_storage(ctx); s != Stop::kGoOn) return s;
+  if (auto s = load_message_catalogue(ctx); s != Stop::kGoOn) return s;
+  if (auto s = read_host_configuration(ctx); s != Stop::kGoOn) return s;
+  if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
+  recover_command_run(ctx);
+  run_command_message(ctx, message);
+  return Stop::kGoOn;
+}
+
+// The exit code the host reads.
+int exit_code(Stop stop) { return stop == Stop::kGoOn ? 0 : 1; }
+
+}  // namespace
+
+int lock_timeout_seconds(const char* text) {
+  if (text == nullptr || *text == '\0') return kLockTimeoutSeconds;
+  long value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return kLockTimeoutSeconds;
+    value = value * 10 + (*p - '0');
+    if (value >= kLockTimeoutSeconds) return kLockTimeoutSeconds;
+  }
+  return static_cast<int>(value);
+}
+
+int run_server(Platform& platform, const std::vector<std::string>& args, int lock_timeout) {
+  RunContext ctx(platform);
+  if (args.size() == 1 && args[0] == "D") {
+    ctx.debug_mode = true;
+    trace_free_memory(ctx);
+    return exit_code(archive_run(ctx, lock_timeout));
+  }
+  if (args.size() == 1) {
+    std::unique_ptr<File> message = platform.open_file(args[0], "rt");
+    if (!message) {
+      tell_unopened_message(ctx, args[0]);
+      beep_alarm(ctx);
+      beep_alarm(ctx);
+      return 1;
+    }
+    return exit_code(command_run(ctx, *message, lock_timeout));
+  }
+  if (args.size() == 2 && args[0] == "F") ctx.min_archive_size = parse_min_size(args[1]);
+  return exit_code(archive_run(ctx, lock_timeout));
+}
+
+int run_voxt(Platform& platform, const std::vector<std::string>& args) {
+  return run_server(platform, args, lock_timeout_seconds(std::getenv("VOXT_LOCK_TIMEOUT")));
+}
+
+}  // namespace voxt

@@ -1,0 +1,35 @@
+// The steps of the two runs, for run.cc and its tests.
+#ifndef VOXT_APP_RUN_STEPS_H
+#define VOXT_APP_RUN_STEPS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/run_context.h"
+#include "core/services.h"
+
+namespace voxt {
+
+// The value of the "F" option: 0 becomes the default 500.
+std::int16_t parse_min_size(const std::string& text);
+// Trace 5 and 51, the report table, the journal (command run), the name lists
+// (archive run); or stop_out_of_memory.
+Stop reserve_working_storage(RunContext& ctx);
+// The archive run after the scan: message 50, the flagged index rebuilds,
+// the owner reports when there are lines (composed, then delivered through
+// the spool once the checkpoint is in force), the cursor back. kFatal when
+// the run's work could not be put on disk.
+Stop finish_archive_run(RunContext& ctx);
+
+// The longest wait for the run lock VOXT.LCK.
+inline constexpr int kLockTimeoutSeconds = 600;
+// The wait for the lock: a shorter one given as decimal seconds (the value of
+// VOXT_LOCK_TIMEOUT), else kLockTimeoutSeconds.
+int lock_timeout_seconds(const char* text);
+// run_voxt with the given wait for the lock.
+int run_server(Platform& platform, const std::vector<std::string>& args, int lock_timeout);
+
+}  // namespace voxt
+
+#endif  // VOXT_APP_RUN_STEPS_H

@@ -1,0 +1,442 @@
+#include "app/run.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/run_steps.h"
+#include "report/spool.h"
+#include "testing/memory_platform.h"
+#include "testing/support.h"
+
+namespace voxt {
+namespace {
+
+const std::string kTaille = "Taille MINIMUM des fichiers  archives : ";
+
+// The server's current directory: the catalogue, INIT.SRV and, on request,
+// VOXT585.PAR and a host directory of one record, so that a scan finds nothing
+// to archive.
+void install(MemoryPlatform& p, bool with_parameters = true) {
+  p.add_file("VOXT585.MSG", "# test catalogue\r\n" + test::catalogue_file());
+  p.add_file("INIT.SRV", test::dos("1\n2\n3\n4\n./\nmail/\n7\n8\n9\n10\n11\n12\n13\nimport.txt\n"));
+  if (with_parameters) p.add_file("VOXT585.PAR", test::dos("MATH * ARCH/MATH/ * NON 6 ZQ0XW\n"));
+  std::string record(194, '\0');
+  record[0] = 'B';
+  record[1] = 'N';
+  record[2] = static_cast<char>(0xE8);  // number 1000
+  record[3] = 0x03;
+  p.add_file("DIRMES.SYS", record);
+  p.add_file("VOXT.SRV", std::string("\xE8\x03\0\0", 4));
+  p.add_directory("mail");
+}
+
+TEST(RunVoxt, ChoiceOfRun) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string console;  // with no VOXT585.PAR, every run stops at the categories
+    bool journal;
+  };
+  const std::string stop = "B0 ZQ0XW\nM3 VOXT585.PAR\n";
+  const std::string archive = "M49 5.85A\n" + kTaille;
+  const Row rows[] = {
+      {"none", {}, archive + "500\n" + stop, false},
+      {"debug", {"D"}, archive + "500\n" + stop, true},
+      {"lower-case d is a message file", {"d"}, stop, false},
+      {"F alone is a message file", {"F"}, stop, false},
+      {"D with another argument", {"D", "x"}, archive + "500\n" + stop, false},
+      {"F 1200", {"F", "1200"}, archive + "1200\n" + stop, false},
+      {"F -3", {"F", "-3"}, archive + "-3\n" + stop, false},
+      {"F 0", {"F", "0"}, archive + "500\n" + stop, false},
+      {"F letters", {"F", "abc"}, archive + "500\n" + stop, false},
+      {"F 70000", {"F", "70000"}, archive + "4464\n" + stop, false},
+      {"F 65536", {"F", "65536"}, archive + "500\n" + stop, false},
+      {"F 40000", {"F", "40000"}, archive + "-25536\n" + stop, false},
+      {"F blanks, sign, tail", {"F", "  +750kb"}, archive + "750\n" + stop, false},
+      {"F beyond a long", {"F", "99999999999"}, archive + "-1\n" + stop, false},
+      {"f is not F", {"f", "1200"}, archive + "500\n" + stop, false},
+      {"three arguments", {"F", "1200", "x"}, archive + "500\n" + stop, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryPlatform p;
+    install(p, false);
+    p.add_file("d", "");
+    p.add_file("F", "");
+    EXPECT_EQ(run_voxt(p, row.args), 1);
+    EXPECT_EQ(p.console(), row.console);
+    EXPECT_EQ(p.has_file("debug.jor"), row.journal);
+    EXPECT_EQ(p.beeps(), 0);
+  }
+}
+
+TEST(RunVoxt, MissingMessageFileBeepsTwiceAndPrintsNothing) {
+  MemoryPlatform p;
+  install(p);
+  EXPECT_EQ(run_voxt(p, {"d"}), 1);
+  EXPECT_EQ(p.console(), "");
+  EXPECT_EQ(p.beeps(), 2);
+  EXPECT_FALSE(p.has_file("debug.jor"));
+}
+
+TEST(RunVoxt, DebugJournalOrder) {
+  MemoryPlatform p;
+  install(p, false);
+  p.set_free_memory(1000);
+  EXPECT_EQ(run_voxt(p, {"D"}), 1);
+  EXPECT_EQ(p.contents("debug.jor").value_or(""),
+            test::dos("Mem 1000 octets\n5- 1000\n51- 1000\nMem 1000 octets\nMem 1000 octets\n"
+                      "7- 1000\n6- 1000\n2- 1000\n1- 1000\n"));
+}
+
+TEST(RunVoxt, DebugRunWithoutJournalRunsOn) {
+  MemoryPlatform p;
+  install(p, false);
+  p.add_directory("debug.jor");
+  EXPECT_EQ(run_voxt(p, {"D"}), 1);
+  EXPECT_EQ(p.console(), "M49 5.85A\n" + kTaille + "500\nB0 ZQ0XW\nM3 VOXT585.PAR\n");
+}
+
+TEST(RunVoxt, FatalStopsOfTheFirstSteps) {
+  struct Row {
+    const char* name;
+    const char* remove;  // file left out of the directory
+    std::vector<std::string> args;
+    std::string console;
+  };
+  const Row rows[] = {
+      {"no catalogue, archive run", "VOXT585.MSG", {}, "VOXT585.MSG non trouve !"},
+      {"no catalogue, command run", "VOXT585.MSG", {"msg.txt"}, "VOXT585.MSG non trouve !"},
+      {"no INIT.SRV, archive run", "INIT.SRV", {}, "B0 ZQ0XW\nM3 INIT.SRV\n"},
+      {"no INIT.SRV, command run", "INIT.SRV", {"msg.txt"}, "B0 ZQ0XW\nM3 INIT.SRV\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryPlatform p;
+    install(p);
+    p.add_file("msg.txt", "");
+    p.delete_file(row.remove);
+    EXPECT_EQ(run_voxt(p, row.args), 1);
+    EXPECT_EQ(p.console(), row.console);
+  }
+
+  MemoryPlatform p;
+  install(p);
+  p.add_file("VOXT585.MSG", test::catalogue_file(56));
+  EXPECT_EQ(run_voxt(p, {}), 1);
+  EXPECT_EQ(p.console(), "B0 ZQ0XW\nM1 55 56\n");
+
+  MemoryPlatform bad;
+  install(bad);
+  bad.add_file("VOXT585.PAR", test::dos("MATH * ARCH/ * NON 6\n"));
+  EXPECT_EQ(run_voxt(bad, {"F", "100"}), 1);
+  EXPECT_EQ(bad.console(), "M49 5.85A\n" + kTaille + "100\nM2 1\nMATH * ARCH/ * NON 6\n\n");
+}
+
+TEST(RunVoxt, ArchiveRunWithNothingToArchiveEndsWithZero) {
+  MemoryPlatform p;
+  install(p);
+  EXPECT_EQ(run_voxt(p, {}), 0);
+  const std::string& out = p.console();
+  EXPECT_EQ(out.rfind("M49 5.85A\n" + kTaille + "500\n", 0), 0u) << out;
+  ASSERT_GE(out.size(), 4u);
+  EXPECT_EQ(out.substr(out.size() - 4), "m50\n") << out;
+  EXPECT_EQ(out.find("m51"), std::string::npos);  // no report lines, no report pass
+  EXPECT_FALSE(p.has_file("debug.jor"));
+}
+
+TEST(RunVoxt, CommandRunPrintsNoBannerAndEndsWithZero) {
+  MemoryPlatform p;
+  install(p);
+  p.add_file("msg.txt", test::dos("OTHER\nnobody here\n/EX\n"));
+  EXPECT_EQ(run_voxt(p, {"msg.txt"}), 0);
+  EXPECT_EQ(p.console(), "");
+  EXPECT_EQ(p.beeps(), 0);
+}
+
+TEST(RunVoxt, ArchiveRunArchivesIndexesAndReports) {
+  MemoryPlatform p;
+  install(p);
+  std::string record(194, '\0');
+  record[0] = 'B';
+  record[1] = 'N';
+  record[2] = static_cast<char>(0xE8);  // number 1000, in record 0 and the last record
+  record[3] = 0x03;
+  record.replace(62, 5, "ZQ9AB");
+  record.replace(69, 4, "MATH");
+  record.replace(76, 5, "ZQ0XW");
+  record.replace(89, 11, "HELLO WORLD");
+  p.add_file("DIRMES.SYS", record + record);
+  p.add_directory("ARCH");
+  p.add_file("mail/0/M_001000.MES", test::dos("R:950305 ZQ0XW\nThe text of the bulletin.\n"));
+  EXPECT_EQ(run_voxt(p, {"F", "1"}), 0) << p.console();
+  const std::string& out = p.console();
+  EXPECT_NE(out.find("m50\nARCH/MATH/\r"), std::string::npos) << out;
+  EXPECT_NE(out.find("m51\n"), std::string::npos) << out;
+  EXPECT_TRUE(p.has_file("ARCH/MATH/MATH.IDX"));
+  const std::string report = p.contents("import.txt").value_or("");
+  EXPECT_NE(report.find("SP ZQ0XW"), std::string::npos) << report;
+  EXPECT_EQ(p.contents("VOXT.SRV"), std::string("\xE9\x03\0\0", 4));
+}
+
+// Shows the console controls in the captured output.
+class MarkingPlatform : public MemoryPlatform {
+ public:
+  void console_clear_to_eol() override { console_write("<clr>"); }
+  void console_show_cursor() override { console_write("<cursor>"); }
+};
+
+TEST(RunVoxt, EndOfArchiveRunRebuildsFlaggedIndexesInOrder) {
+  MarkingPlatform p;
+  RunContext ctx(p);
+  test::fill_catalogue(ctx);
+  ctx.category_count = 3;
+  const char* dirs[] = {"", "ARCH/A/", "ARCH/B/", "ARCH/C/"};
+  for (int c = 1; c <= 3; ++c) {
+    ctx.categories[static_cast<std::size_t>(c)].path_dir = dirs[c];
+    ctx.categories[static_cast<std::size_t>(c)].index_needed = c != 2;
+    p.add_directory(dirs[c]);
+  }
+  // Slot 0 never triggers anything, and slots past the count are not looked at.
+  ctx.categories[4].path_dir = "ARCH/D/";
+  ctx.categories[4].index_needed = true;
+  EXPECT_EQ(finish_archive_run(ctx), Stop::kGoOn);
+  EXPECT_EQ(p.console(), "m50\n<clr>ARCH/A/\r<clr>ARCH/C/\r<cursor><clr>");
+  EXPECT_TRUE(p.has_file("ARCH/A/A.IDX"));
+  EXPECT_FALSE(p.has_file("ARCH/B/B.IDX"));
+  EXPECT_TRUE(p.has_file("ARCH/C/C.IDX"));
+  EXPECT_FALSE(p.has_file("debug.jor"));
+}
+
+TEST(RunVoxt, EndOfArchiveRunAnnouncesTheReports) {
+  MarkingPlatform p;
+  RunContext ctx(p);
+  test::fill_catalogue(ctx);
+  ctx.debug_mode = true;
+  ctx.category_count = 1;
+  ctx.report.push_back(ReportEntry{1, "line\n"});
+  p.set_free_memory(42);
+  EXPECT_EQ(finish_archive_run(ctx), Stop::kGoOn);
+  EXPECT_EQ(p.console().rfind("m50\nm51\n", 0), 0u) << p.console();
+  const std::string journal = p.contents("debug.jor").value_or("");
+  const std::string last = "Mem 42 octets\r\n";
+  ASSERT_GE(journal.size(), last.size());
+  EXPECT_EQ(journal.substr(journal.size() - last.size()), last);
+}
+
+TEST(RunVoxt, StorageOfEachRun) {
+  MemoryPlatform p;
+  RunContext archive(p);
+  archive.shares_list_of[3] = 1;
+  EXPECT_EQ(reserve_working_storage(archive), Stop::kGoOn);
+  EXPECT_GE(archive.report.capacity(), static_cast<std::size_t>(kMaxReportLines));
+  EXPECT_GE(archive.name_lists[20].capacity(), static_cast<std::size_t>(kMaxNames));
+  EXPECT_FALSE(archive.shares_list_of[3]);
+  EXPECT_EQ(archive.journal.capacity(), 0u);
+
+  RunContext command(p);
+  command.command_mode = true;
+  EXPECT_EQ(reserve_working_storage(command), Stop::kGoOn);
+  EXPECT_GE(command.journal.capacity(), static_cast<std::size_t>(kMaxJournalEntries));
+  EXPECT_EQ(command.name_lists[1].capacity(), 0u);
+  EXPECT_FALSE(p.has_file("debug.jor"));
+}
+
+// Every file of the tree with its bytes, to show that a run changed nothing.
+std::map<std::string, std::string> snapshot(const MemoryPlatform& p, const std::string& dir = "") {
+  std::map<std::string, std::string> out;
+  for (const std::string& name : p.entries(dir)) {
+    const std::string path = dir.empty() ? name : dir + "/" + name;
+    if (p.has_directory(path)) {
+      out[path + "/"] = "";
+      for (auto& [k, v] : snapshot(p, path)) out[k] = v;
+    } else {
+      out[path] = p.contents(path).value_or("");
+    }
+  }
+  return out;
+}
+
+// A platform on which another run holds the lock for the whole wait.
+class LockedPlatform : public MemoryPlatform {
+ public:
+  int lock_run(std::string_view path, int timeout_seconds) override {
+    lock_path = std::string(path);
+    waited = timeout_seconds;
+    ++calls;
+    return 11;
+  }
+  std::string lock_path;
+  int waited = -1;
+  int calls = 0;
+};
+
+TEST(RunVoxt, RunLockHeldElsewhereStopsTheRunAndChangesNothing) {
+  const std::string refusal = "VOXT : une autre execution est en cours (VOXT.LCK), abandon\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Row rows[] = {{"archive run", {}},
+                      {"archive run with a minimum size", {"F", "1"}},
+                      {"command run", {"msg.txt"}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LockedPlatform p;
+    install(p);
+    // Work for both runs, had they gone on: a new message and a command.
+    std::string record(194, '\0');
+    record[0] = 'B';
+    record[1] = 'N';
+    record[2] = static_cast<char>(0xE8);
+    record[3] = 0x03;
+    record.replace(69, 4, "MATH");
+    record.replace(89, 5, "HELLO");
+    p.add_file("DIRMES.SYS", record + record);
+    p.add_file("mail/0/M_001000.MES", test::dos("The text of the bulletin.\n"));
+    p.add_file("ARCH/MATH/OLD.TXT", test::dos("old\n"), make_dos_date(1990, 1, 1), 0);
+    p.add_file("msg.txt", test::dos("MATH\nDEL OLD.TXT\n/EX\n"));
+    const auto before = snapshot(p);
+    EXPECT_EQ(run_server(p, row.args, 7), 1);
+    EXPECT_EQ(p.console(), refusal);
+    EXPECT_EQ(p.lock_path, "VOXT.LCK");
+    EXPECT_EQ(p.waited, 7);
+    EXPECT_EQ(snapshot(p), before);
+  }
+
+  // The unopenable message file stops before any lock is asked for.
+  LockedPlatform p;
+  install(p);
+  EXPECT_EQ(run_voxt(p, {"nothere"}), 1);
+  EXPECT_EQ(p.calls, 0);
+  EXPECT_EQ(p.beeps(), 2);
+  EXPECT_EQ(p.console(), "");
+}
+
+TEST(RunVoxt, LockTimeout) {
+  const std::pair<const char*, int> rows[] = {
+      {nullptr, 600}, {"", 600}, {"5", 5}, {"0", 0}, {"599", 599}, {"600", 600},
+      {"900", 600}, {"99999999999999999999", 600}, {"-1", 600}, {"5s", 600}, {" 5", 600},
+  };
+  for (const auto& [text, expected] : rows) {
+    SCOPED_TRACE(text ? text : "(unset)");
+    EXPECT_EQ(lock_timeout_seconds(text), expected);
+  }
+}
+
+// An archive run marks the lock file while it works; the next run finds the
+// mark of a run that died and rebuilds every index, since its checkpoint may
+// have passed a directory whose index it was writing.
+TEST(RunVoxt, RunAfterAnUnfinishedRunRebuildsEveryIndex) {
+  for (const bool died : {false, true}) {
+    SCOPED_TRACE(died ? "after a run that died" : "after a finished run");
+    MemoryPlatform p;
+    install(p);
+    p.add_file("VOXT585.PAR", test::dos("MATH * ARCH/MATH/ * NON 6 ZQ0XW\n"
+                                        "KEEP * ARCH/KEEP/ KEEP$ NON 6 ZQ0XW\n"
+                                        "GONE * ARCH/GONE/ * NON 6 ZQ0XW\n"
+                                        "MARK * ARCH/MATH/ * DEL 6 ZQ0XW\n"));
+    p.add_file("ARCH/MATH/MATH.IDX", "half an ind");
+    p.add_file("ARCH/MATH/NOTES.TXT", test::dos("Notes\nfrom  X  by  Y\ntext\n"));
+    p.add_file("ARCH/KEEP/KEEP", test::dos("Keep\n"));
+    p.add_file(std::string("ARCH/MATH/") + std::string(kTempPrefix) + "12.0", "partial");
+    // The copies a rebuild killed in a move left: one of a file still there
+    // (cut short), one whose source had gone.
+    p.add_file("ARCH/MATH/temp.$$$", test::dos("Notes\nfrom  X"));
+    p.add_file("ARCH/KEEP/temp.$$$", "the only copy");
+    p.add_file("ARCH/KEEP/TEMP.1", "taken");
+    p.add_file("VOXT.LCK", died ? "1" : "");
+    EXPECT_EQ(run_voxt(p, {}), 0) << p.console();
+    EXPECT_EQ(p.contents("VOXT.LCK"), "");
+    const std::string index = p.contents("ARCH/MATH/MATH.IDX").value_or("");
+    EXPECT_EQ(index.find("NOTES.TXT") != std::string::npos, died) << index;
+    EXPECT_EQ(p.has_file(std::string("ARCH/MATH/") + std::string(kTempPrefix) + "12.0"), !died);
+    EXPECT_EQ(p.has_file("ARCH/MATH/temp.$$$"), !died);
+    EXPECT_EQ(p.contents(died ? "ARCH/KEEP/TEMP.2" : "ARCH/KEEP/temp.$$$"), "the only copy");
+    EXPECT_FALSE(p.has_file("ARCH/KEEP/KEEP.IDX"));  // a '$' rule has no index
+    EXPECT_FALSE(p.has_directory("ARCH/GONE"));
+    EXPECT_EQ(p.console().find("ARCH/GONE/"), std::string::npos) << p.console();
+  }
+}
+
+// A stop of the scan before it changed anything is no unfinished run: the
+// next run must not rebuild every index. A run that was unfinished already
+// stays so.
+TEST(RunVoxt, FatalStopThatChangedNothingLeavesNoUnfinishedRun) {
+  for (const bool was_unfinished : {false, true}) {
+    SCOPED_TRACE(was_unfinished ? "after an unfinished run" : "after a finished run");
+    MemoryPlatform p;
+    install(p);
+    std::string header(194, '\0');
+    header[2] = 5;  // the last record says 0
+    p.add_file("DIRMES.SYS", header + std::string(194, '\0'));
+    p.add_file("VOXT.LCK", was_unfinished ? "1" : "");
+    EXPECT_EQ(run_voxt(p, {}), 1);
+    EXPECT_EQ(p.contents("VOXT.LCK"), was_unfinished ? "1" : "");
+  }
+}
+
+// A title's control bytes never reach the import file: a title holding line
+// ends would forge a whole message to another call sign.
+TEST(RunVoxt, HostileTitleForgesNoMessage) {
+  MemoryPlatform p;
+  install(p);
+  std::string record(194, '\0');
+  record[0] = 'B';
+  record[1] = 'N';
+  record[2] = static_cast<char>(0xE9);  // 1001
+  record[3] = 0x03;
+  const std::string title = "x\n/ex\n#\nSP F1EVIL\nhello\x1a";
+  record.replace(89, title.size(), title);
+  record.replace(69, 4, "MATH");
+  std::string header = record;
+  p.add_file("DIRMES.SYS", header + record);
+  // Named by number: the report shows the title as read.
+  p.add_file("VOXT585.PAR", test::dos("MATH * ARCH/MATH/ @ NON 6 ZQ0XW\n"));
+  p.add_file("mail/1/M_001001.MES", std::string(700, 'a') + "\r\n");
+  p.add_directory("ARCH");
+  EXPECT_EQ(run_voxt(p, {}), 0) << p.console();
+  const std::string import = p.contents("import.txt").value_or("");
+  EXPECT_EQ(import.find("\nSP F1EVIL"), std::string::npos) << import;
+  EXPECT_EQ(import.find('\x1a'), std::string::npos);
+  EXPECT_NE(import.find("- > x./ex.#.SP F1EVIL.hello.\r\n"), std::string::npos) << [&] { std::string t; for (char ch : import) t += (ch == '\r' ? std::string("\\r") : ch == '\n' ? std::string("\\n\n") : std::string(1, ch)); return t; }();
+}
+
+// A run cut after its checkpoint's flush left its spool: the next run puts
+// that checkpoint in force and delivers those lines first, once, even when
+// part of them had reached the import file.
+TEST(RunVoxt, SpoolOfAnUnfinishedRunIsDeliveredFirst) {
+  for (const bool begun : {false, true}) {
+    SCOPED_TRACE(begun ? "delivery begun" : "delivery not begun");
+    MemoryPlatform p;
+    install(p);
+    p.add_file("VOXT.SRV", std::string("\xE0\x03\0\0", 4));  // 992: the old one
+    ASSERT_EQ(write_spool(p, {{1, "left by the cut run\n"}}, 1000), 0);
+    const std::string block = test::dos("#\nSP ZQ0XW \nm47 5-3-1995\nm48\n\nleft by the cut run\n/ex\n");
+    if (begun) {
+      ASSERT_EQ(add_spool_blocks(p, 0, block), 0);
+      p.add_file("import.txt", block.substr(0, 12));
+    }
+    EXPECT_EQ(run_voxt(p, {}), 0) << p.console();
+    EXPECT_EQ(p.contents("import.txt"), block);
+    EXPECT_FALSE(p.has_file("VOXT.SPL"));
+    EXPECT_EQ(p.contents("VOXT.SRV"), std::string("\xE9\x03\0\0", 4));  // 1000 passed too
+  }
+}
+
+TEST(RunVoxt, MinimumSizeOption) {
+  const std::pair<const char*, int> rows[] = {
+      {"1200", 1200}, {"0", 500}, {"abc", 500}, {"", 500}, {"-3", -3}, {"70000", 4464},
+      {"65536", 500}, {"40000", -25536}, {" \t12x", 12}, {"- 5", 500}, {"-99999999999", 500},
+  };
+  for (const auto& [text, expected] : rows) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_min_size(text), expected);
+  }
+}
+
+}  // namespace
+}  // namespace voxt

@@ -1,0 +1,51 @@
+#include "archive/name_lists.h"
+
+#include <algorithm>
+
+#include "core/services.h"
+
+namespace voxt {
+
+int name_list_slot(const RunContext& ctx, int c) {
+  return ctx.shares_list_of[static_cast<std::size_t>(c)].value_or(c);
+}
+
+std::vector<std::string>& name_list(RunContext& ctx, int c) {
+  return ctx.name_lists[static_cast<std::size_t>(name_list_slot(ctx, c))];
+}
+
+bool shares_name_list(const RunContext& ctx, int c) {
+  return ctx.shares_list_of[static_cast<std::size_t>(c)].has_value();
+}
+
+bool name_list_full(RunContext& ctx, int c) {
+  return name_list(ctx, c).size() >= static_cast<std::size_t>(kMaxNames);
+}
+
+int note_directory_name(RunContext& ctx, std::string_view name, int c) {
+  trace_step(ctx, Trace::kNoteDirectoryName);
+  std::vector<std::string>& list = name_list(ctx, c);
+  // A full list refuses every name, held or not: no search needed.
+  if (name_list_full(ctx, c)) return 1;
+  if (std::find(list.begin(), list.end(), name) != list.end()) return 1;
+  list.emplace_back(name);
+  return 0;
+}
+
+void drop_directory_name(RunContext& ctx, std::string_view name, int c) {
+  std::vector<std::string>& list = name_list(ctx, c);
+  const auto found = std::find(list.begin(), list.end(), name);
+  if (found != list.end()) list.erase(found);
+}
+
+void show_directory_names(RunContext& ctx, int c) {
+  // The list of slot c itself: a sharing slot shows the line end alone.
+  const std::vector<std::string>& list = ctx.name_lists[static_cast<std::size_t>(c)];
+  const int count = shares_name_list(ctx, c) ? 0 : static_cast<int>(list.size());
+  for (int i = 0; i < count; ++i) {
+    show_format(ctx, "%i -  %s  ", {i, list[static_cast<std::size_t>(i)]});
+  }
+  show_text(ctx, "\n");
+}
+
+}  // namespace voxt

@@ -1,0 +1,79 @@
+#include "archive/name_lists.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/memory_platform.h"
+#include "testing/support.h"
+
+namespace voxt {
+namespace {
+
+class NameListsTest : public ::testing::Test {
+ protected:
+  NameListsTest() : ctx(platform) { test::fill_catalogue(ctx); }
+  MemoryPlatform platform;
+  RunContext ctx;
+};
+
+TEST_F(NameListsTest, NoteRefusesDuplicatesAndComparesWholeNames) {
+  EXPECT_EQ(note_directory_name(ctx, "A.TXT", 1), 0);
+  EXPECT_EQ(note_directory_name(ctx, "A.TXT", 1), 1);
+  EXPECT_EQ(note_directory_name(ctx, "a.txt", 1), 0);
+  EXPECT_EQ(note_directory_name(ctx, "A.TXT ", 1), 0);
+  // Longer than 13 characters: kept and compared whole.
+  EXPECT_EQ(note_directory_name(ctx, "ROOTNAME12345.001", 1), 0);
+  EXPECT_EQ(note_directory_name(ctx, "ROOTNAME12345.002", 1), 0);
+  EXPECT_EQ(note_directory_name(ctx, "ROOTNAME12345.001", 1), 1);
+  EXPECT_EQ(name_list(ctx, 1).size(), 5u);
+  EXPECT_EQ(name_list(ctx, 1)[3], "ROOTNAME12345.001");
+  EXPECT_TRUE(name_list(ctx, 2).empty());
+}
+
+TEST_F(NameListsTest, FullListTakesNothingMore) {
+  for (int i = 0; i < kMaxNames; ++i) {
+    ASSERT_EQ(note_directory_name(ctx, "N" + std::to_string(i), 3), 0);
+  }
+  EXPECT_EQ(note_directory_name(ctx, "NEW", 3), 1);
+  EXPECT_EQ(note_directory_name(ctx, "N7", 3), 1);
+  EXPECT_EQ(name_list(ctx, 3).size(), static_cast<std::size_t>(kMaxNames));
+  drop_directory_name(ctx, "N7", 3);
+  EXPECT_EQ(note_directory_name(ctx, "NEW", 3), 0);
+}
+
+TEST_F(NameListsTest, SharedListGrowsInTheFirstSlot) {
+  ctx.shares_list_of[5] = 2;
+  EXPECT_EQ(name_list_slot(ctx, 5), 2);
+  EXPECT_EQ(note_directory_name(ctx, "X", 5), 0);
+  EXPECT_EQ(note_directory_name(ctx, "X", 2), 1);
+  EXPECT_EQ(name_list(ctx, 2).size(), 1u);
+  EXPECT_FALSE(shares_name_list(ctx, 2));
+  EXPECT_TRUE(shares_name_list(ctx, 5));
+  EXPECT_EQ(&name_list(ctx, 5), &name_list(ctx, 2));
+}
+
+TEST_F(NameListsTest, DropTakesTheNameOutWherever) {
+  for (const char* n : {"A", "B", "C"}) note_directory_name(ctx, n, 1);
+  drop_directory_name(ctx, "B", 1);
+  drop_directory_name(ctx, "ZZ", 1);
+  EXPECT_EQ(name_list(ctx, 1), (std::vector<std::string>{"A", "C"}));
+  drop_directory_name(ctx, "C", 1);
+  EXPECT_EQ(note_directory_name(ctx, "C", 1), 0);
+  EXPECT_EQ(name_list(ctx, 1), (std::vector<std::string>{"A", "C"}));
+}
+
+TEST_F(NameListsTest, NoteTracesAndShowListsOnOneLine) {
+  ctx.debug_mode = true;
+  platform.set_free_memory(77);
+  note_directory_name(ctx, "A", 1);
+  note_directory_name(ctx, "B", 1);
+  EXPECT_EQ(platform.contents("debug.jor").value_or(""), "32- 77\r\n32- 77\r\n");
+  show_directory_names(ctx, 1);
+  EXPECT_EQ(platform.console(), "0 -  A  1 -  B  \n");
+  platform.clear_console();
+  ctx.shares_list_of[4] = 1;
+  show_directory_names(ctx, 4);
+  EXPECT_EQ(platform.console(), "\n");
+}
+
+}  // namespace
+}  // namespace voxt

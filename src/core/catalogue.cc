@@ -1,0 +1,41 @@
+#include "core/catalogue.h"
+
+#include <memory>
+#include <string>
+
+#include "core/diagnostics.h"
+#include "core/services.h"
+
+namespace voxt {
+
+Stop load_message_catalogue(RunContext& ctx) {
+  trace_step(ctx, Trace::kLoadMessageCatalogue);
+  std::unique_ptr<File> file = ctx.platform.open_file(kMessageFile, "rt");
+  if (!file) {
+    tell_unreadable_file(ctx, kMessageFile);
+    show_format(ctx, "%s non trouve !", {kMessageFile});
+    return Stop::kFatal;
+  }
+  int count = 0;
+  std::string line;
+  // A part of 80 or 81 characters is kept whole: nothing limits a slot here.
+  while (file->read_line(line, 82)) {
+    if (!line.empty() && line[0] == '#') continue;
+    if (count < kCatalogueSize) ctx.catalogue[static_cast<std::size_t>(count)] = line;
+    ++count;
+  }
+  file->close();
+  // A read error is not the end of the file: the texts after it were never
+  // seen.
+  if (file->error()) {
+    tell_unreadable_file(ctx, kMessageFile, true);
+    show_format(ctx, "%s non trouve !", {kMessageFile});
+    return Stop::kFatal;
+  }
+  if (count == kCatalogueSize) return Stop::kGoOn;
+  show_banner(ctx);
+  show_format(ctx, ctx.message(Text::kWrongTextCount), {static_cast<short>(count - 1), static_cast<short>(56)});
+  return Stop::kFatal;
+}
+
+}  // namespace voxt

@@ -1,0 +1,142 @@
+#include "core/category_table.h"
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/diagnostics.h"
+#include "core/services.h"
+#include "platform/text.h"
+
+namespace voxt {
+
+namespace {
+
+// Longest word each of the seven positions takes; the mode word is only
+// searched, so it has no limit.
+constexpr std::array<std::size_t, 7> kWordLimits = {7, 7, 25, 15, std::string::npos, 2, 15};
+
+bool is_separator(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::vector<std::string> split_words(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && is_separator(line[pos])) ++pos;
+    std::size_t end = pos;
+    while (end < line.size() && !is_separator(line[end])) ++end;
+    if (end > pos) words.push_back(line.substr(pos, end - pos));
+    pos = end;
+  }
+  return words;
+}
+
+// The line, then the reason, then the stop.
+Stop refuse_line(RunContext& ctx, File& file, const std::string& line, std::string_view why) {
+  show_text(ctx, line);
+  file.close();
+  show_text(ctx, why);
+  return Stop::kFatal;
+}
+
+}  // namespace
+
+Stop load_category_table(RunContext& ctx) {
+  trace_step(ctx, Trace::kLoadCategoryTable);
+  std::unique_ptr<File> file = ctx.platform.open_file(kParameterFile, "rt");
+  if (!file) {
+    tell_unreadable_file(ctx, kParameterFile);
+    return stop_missing_file(ctx, kParameterFile);
+  }
+
+  int n = 0;
+  std::string line;
+  while (file->read_line(line, 82)) {
+    if (!line.empty() && line[0] == '#') continue;
+    ++n;
+    upper_case(line);
+    if (n > kMaxCategories) {
+      show_text(ctx, "Trop de ligne dans VOXT.PAR\n");
+      return Stop::kFatal;
+    }
+    Category& cat = ctx.category(n);
+    cat = Category{};
+    cat.index_needed = false;
+
+    const std::vector<std::string> words = split_words(line);
+    if (words.size() < 7) return stop_bad_category_line(ctx, n, line);
+    cat.to_filter = words[0];
+    cat.from_filter = words[1];
+    cat.path_dir = words[2];
+    cat.name_rule = words[3];
+    const std::string& mode = words[4];
+    cat.keep_months = words[5];
+    cat.owner = words[6];
+
+    if (cat.to_filter[0] == '*' && cat.from_filter[0] == '*') {
+      return refuse_line(ctx, *file, line, ctx.message(Text::kBothFiltersStar));
+    }
+    if (cat.keep_months[0] < '0' || cat.keep_months[0] > '9') {
+      return refuse_line(ctx, *file, line, ctx.message(Text::kKeepMonthsNotDigit));
+    }
+    if (mode.find("OUI") != std::string::npos) {
+      cat.overwrite_mode = OverwriteMode::kReplace;
+    } else if (mode.find("NON") != std::string::npos) {
+      cat.overwrite_mode = OverwriteMode::kNewName;
+    } else if (mode.find("DEL") != std::string::npos) {
+      cat.overwrite_mode = OverwriteMode::kDelete;
+    } else {
+      return refuse_line(ctx, *file, line, ctx.message(Text::kUnknownMode));
+    }
+    // A word cut to its field would archive to the wrong place or report to
+    // the wrong owner: refuse the file instead.
+    for (std::size_t w = 0; w < kWordLimits.size(); ++w) {
+      if (words[w].size() > kWordLimits[w]) {
+        show_text(ctx, line);
+        file->close();
+        show_format(ctx, "Mot trop long dans VOXT585.PAR : %s\n", {words[w]});
+        return Stop::kFatal;
+      }
+    }
+
+    if (ctx.debug_mode) {
+      show_format(ctx, "Par : %s %s %s %s %s %s %s\n",
+                  {words[0], words[1], words[2], words[3], words[4], words[5], words[6]});
+    }
+    if (cat.path_dir.find('.') != std::string::npos) {
+      show_format(ctx, "Extension dans path_dir interdite, ligne ignoree : \n%s", {line});
+      beep_alarm(ctx);
+      cat = Category{};
+      --n;
+      continue;
+    }
+    ctx.shares_list_of[static_cast<std::size_t>(n)].reset();
+    if (!ctx.command_mode) {
+      for (int j = 0; j < n; ++j) {
+        if (ctx.category(j).path_dir == cat.path_dir) {
+          ctx.shares_list_of[static_cast<std::size_t>(n)] = j;
+          break;
+        }
+      }
+    }
+  }
+  file->close();
+  // Categories never read must not pass for a shorter table: the scan would
+  // pass over their messages and save a checkpoint beyond them.
+  if (file->error()) {
+    tell_unreadable_file(ctx, kParameterFile, true);
+    return stop_missing_file(ctx, kParameterFile);
+  }
+  if (n == 0) {
+    show_text(ctx, ctx.message(Text::kNoCategory));
+    return Stop::kFatal;
+  }
+  ctx.category_count = static_cast<std::int16_t>(n);
+  return Stop::kGoOn;
+}
+
+}  // namespace voxt

@@ -1,0 +1,31 @@
+// Lines for the sysop on standard error: why a run stopped or did nothing.
+// The host reads only standard output, the files and the exit code, so none
+// of these change what it sees.
+#ifndef VOXT_CORE_DIAGNOSTICS_H
+#define VOXT_CORE_DIAGNOSTICS_H
+
+#include <string>
+#include <string_view>
+
+#include "core/run_context.h"
+#include "platform/platform.h"
+
+namespace voxt {
+
+// The reason of a failed open from the platform's last error.
+std::string failure_reason(const Platform& platform);
+
+// "voxt: cannot open 'PATH': REASON; see voxt(1)" for the message file of a
+// command run.
+void tell_unopened_message(RunContext& ctx, std::string_view path);
+// One line naming one of the server's own files (INIT.SRV, VOXT585.PAR,
+// VOXT585.MSG), its full path and the reason. read_failed: it opened but a
+// read failed.
+void tell_unreadable_file(RunContext& ctx, std::string_view name, bool read_failed = false);
+// After an archive run: when messages were dropped for their size and none
+// was archived, how many and why.
+void tell_all_dropped(RunContext& ctx);
+
+}  // namespace voxt
+
+#endif  // VOXT_CORE_DIAGNOSTICS_H

@@ -1,0 +1,160 @@
+// One run of the server is one RunContext: the run values, the catalogue, the
+// host configuration, the category table, the name lists, the report table and
+// the operation journal. Every operation takes it by reference; nothing of a
+// run lives anywhere else.
+#ifndef VOXT_CORE_RUN_CONTEXT_H
+#define VOXT_CORE_RUN_CONTEXT_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/catalogue_text.h"
+#include "platform/platform.h"
+
+namespace voxt {
+
+inline constexpr int kMaxCategories = 20;   // slots 1..20, slot 0 empty
+inline constexpr int kCategorySlots = 21;
+inline constexpr int kCatalogueSize = 57;
+inline constexpr int kMaxNames = 500;       // per directory name list
+inline constexpr int kMaxReportLines = 500;
+inline constexpr int kMaxJournalEntries = 500;
+
+// The third word of a category line of VOXT585.PAR.
+enum class OverwriteMode : std::int8_t {
+  kUnset = 0,
+  kReplace = 1,  // OUI: an archive of a name taken replaces the file
+  kNewName = 2,  // NON: it takes a free name instead
+  kDelete = 3,   // DEL: nothing archived, messages with the keyword marked
+};
+
+struct Category {
+  std::string to_filter;    // at most 7 characters
+  std::string from_filter;  // at most 7
+  std::string path_dir;     // at most 25, ends with '/'
+  std::string name_rule;    // at most 15
+  OverwriteMode overwrite_mode = OverwriteMode::kUnset;
+  std::string keep_months;  // at most 2
+  std::string owner;        // at most 15
+  bool index_needed = false;  // the index must be rebuilt at the end of the run
+
+  // A '$' anywhere in the name rule keeps the index from being rebuilt after
+  // a scan.
+  bool keeps_index() const { return name_rule.find('$') != std::string::npos; }
+  // The fixed root an archive is named after: the rule, less its last
+  // character when it holds a '$' (KEPS$ gives KEPS, KE$PS gives KE$P).
+  std::string root_name() const {
+    return keeps_index() ? name_rule.substr(0, name_rule.size() - 1) : name_rule;
+  }
+};
+
+
+struct HostConfig {
+  std::string dirmes_path;  // line 5 word + "DIRMES.SYS"
+  std::string mail_dir;     // line 6 word
+  std::string import_path;  // line 14 word
+};
+
+struct ReportEntry {
+  std::int16_t category = 0;
+  std::string text;  // the finished line, normally ending with "\n"
+};
+
+// What an operation of the command run did to a file, for the index update.
+enum class JournalMark : std::int8_t {
+  kLeft,         // R0: the file went
+  kRenamedFrom,  // R1: the old name of a rename, after its kRenamedTo
+  kRenamedTo,    // R2: the new name of a rename
+  kChanged,      // R3: the file came or its contents changed
+  kConsumed,     // "  ": taken already, passed over
+};
+
+struct JournalEntry {
+  JournalMark mark = JournalMark::kConsumed;
+  std::string name;
+};
+
+// What the archive run did with the messages it picked, for the sysop.
+struct RunTally {
+  int small_dropped = 0;  // at or under min_archive_size
+  int archived = 0;       // archive files written
+};
+
+// A temporary failure that stopped the scan at one message: the checkpoint
+// stays at that message so the next run takes it again.
+struct ScanStop {
+  bool stopped = false;
+  std::int32_t number = 0;  // the message it stopped at
+  int error = 0;            // errno-like
+  std::string path;         // the file that failed
+};
+
+struct RunContext {
+  explicit RunContext(Platform& p) : platform(p) {}
+
+  Platform& platform;
+
+  // Run values, set while the run is chosen.
+  bool debug_mode = false;    // the argument "D": debug.jor and the extra console lines
+  bool command_mode = false;  // a command message, not the archive run
+  std::int16_t min_archive_size = 500;
+  std::int16_t category_count = 0;
+
+  // The 57 texts of VOXT585.MSG, each with its line end as read.
+  std::array<std::string, kCatalogueSize> catalogue;
+
+  HostConfig host;
+
+  // Slot 0 exists and holds no category.
+  std::array<Category, kCategorySlots> categories;
+
+  // Directory name lists (archive run only). shares_list_of[c] is the slot
+  // whose list category c uses when that is another one's (one path_dir).
+  std::array<std::optional<int>, kCategorySlots> shares_list_of{};
+  std::array<std::vector<std::string>, kCategorySlots> name_lists;
+
+  // Set when this run created the category's directory.
+  std::array<bool, kCategorySlots> dir_created{};
+
+  // Report table, at most kMaxReportLines entries, in the order added.
+  std::vector<ReportEntry> report;
+
+  // Archive run: set by the scan once a record reached its category (a
+  // directory, an archive, a mark may have changed); and the temporary
+  // failure that stopped it, if one did.
+  bool scan_changed = false;
+  ScanStop scan_stop;
+  // Set once the scan has spooled its lines and prepared the checkpoint
+  // that passes them; the end of the run puts it in force.
+  bool commit_pending = false;
+  std::int32_t commit_checkpoint = 0;
+  // The archive run's spool while it is written line by line, so that a
+  // killed run leaves the line of everything it did; and the messages a
+  // killed run finished, which this run passes over.
+  std::unique_ptr<File> spool;
+  bool spool_broken = false;  // a write to it failed: written whole at the end
+  std::vector<std::int32_t> done_messages;
+
+  // Operation journal (command run); the counter is journal.size() - 1.
+  std::vector<JournalEntry> journal;
+  // The directories whose entries a full journal refused ("" for the command
+  // category's own): their indexes are rebuilt whole at the end of the run.
+  std::vector<std::string> journal_refused;
+
+  RunTally tally;
+
+  const std::string& message(Text t) const { return catalogue.at(slot_of(t)); }
+
+  Category& category(int slot) { return categories.at(static_cast<std::size_t>(slot)); }
+  const Category& category(int slot) const { return categories.at(static_cast<std::size_t>(slot)); }
+  // The slot of the last loaded category: the loaded ones are 1 .. last_slot().
+  int last_slot() const { return category_count < kMaxCategories ? category_count : kMaxCategories; }
+};
+
+}  // namespace voxt
+
+#endif  // VOXT_CORE_RUN_CONTEXT_H

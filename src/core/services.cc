@@ -1,0 +1,115 @@
+#include "core/services.h"
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+namespace voxt {
+
+namespace {
+
+// One journal line: open, append, close, so the journal survives any later
+// stop. A journal that does not open is no reason to stop the run.
+void append_journal(RunContext& ctx, const std::string& line) {
+  std::unique_ptr<File> journal = ctx.platform.open_file(kDebugJournal, "at");
+  if (!journal) return;
+  journal->write(line);
+  journal->close();
+}
+
+}  // namespace
+
+void trace_step(RunContext& ctx, Trace code) {
+  if (!ctx.debug_mode) return;
+  append_journal(ctx, format_text("%i- %lu\n", {static_cast<int>(code), static_cast<unsigned long>(ctx.platform.free_memory())}));
+}
+
+void trace_number(RunContext& ctx, int number) {
+  if (!ctx.debug_mode) return;
+  append_journal(ctx, format_text("%i\n", {number}));
+}
+
+void trace_free_memory(RunContext& ctx) {
+  append_journal(ctx, format_text("Mem %lu octets\n",
+                                  {static_cast<unsigned long>(ctx.platform.free_memory())}));
+}
+
+std::string printable_text(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u < 0x20 || u == 0x7F) ch = '.';
+  }
+  return out;
+}
+
+bool is_temporary_error(int error) {
+  switch (error) {
+    case 0:
+    case ENOSPC:
+    case EDQUOT:
+    case EIO:
+    case EROFS:
+    case EAGAIN:
+    case ENOMEM:
+    case EINTR:
+    case EBUSY:
+    case ETXTBSY:
+    case ENFILE:
+    case EMFILE:
+    case ENOLCK:
+    case ETIMEDOUT:
+    case ESTALE:
+    case ENOBUFS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string error_words(int error) {
+  switch (error) {
+    case ENOSPC: return "disque plein";
+    case EDQUOT: return "quota atteint";
+    case EIO: return "erreur d'entree-sortie";
+    case EROFS: return "volume en lecture seule";
+    case ENOMEM: return "memoire insuffisante";
+    case 0: return "erreur inconnue";
+    default: return "erreur systeme " + std::to_string(error);
+  }
+}
+
+void beep_alarm(RunContext& ctx) { ctx.platform.console_beep(600, 100); }
+
+void show_text(RunContext& ctx, std::string_view text) { ctx.platform.console_write(text); }
+
+void show_format(RunContext& ctx, std::string_view format, std::initializer_list<FormatArg> args) {
+  ctx.platform.console_write(format_text(format, args));
+}
+
+void show_banner(RunContext& ctx) {
+  trace_step(ctx, Trace::kShowBanner);
+  show_format(ctx, ctx.message(Text::kBanner), {kSignature});
+}
+
+Stop stop_out_of_memory(RunContext& ctx) {
+  show_text(ctx, "Memoire insuffisante\n");
+  trace_free_memory(ctx);
+  return Stop::kFatal;
+}
+
+Stop stop_bad_category_line(RunContext& ctx, int n, std::string_view line) {
+  show_format(ctx, ctx.message(Text::kIncompleteCategoryLine), {static_cast<short>(n)});
+  show_text(ctx, line);
+  show_text(ctx, "\n");
+  return Stop::kFatal;
+}
+
+Stop stop_missing_file(RunContext& ctx, std::string_view name) {
+  trace_step(ctx, Trace::kStopMissingFile);
+  show_banner(ctx);
+  show_format(ctx, ctx.message(Text::kFileNotFound), {name});
+  return Stop::kFatal;
+}
+
+}  // namespace voxt

@@ -1,0 +1,106 @@
+#include "core/stamp.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/memory_platform.h"
+
+namespace voxt {
+namespace {
+
+// A file system whose stamps cannot be read, or cannot be set.
+class StampRaw : public RawFile {
+ public:
+  StampRaw(std::unique_ptr<RawFile> inner, int fail) : inner_(std::move(inner)), fail_(fail) {}
+  std::int64_t read(char* buf, std::size_t n) override { return inner_->read(buf, n); }
+  bool write(const char* buf, std::size_t n) override { return inner_->write(buf, n); }
+  bool seek(std::int64_t offset) override { return inner_->seek(offset); }
+  std::int64_t tell() override { return inner_->tell(); }
+  std::int64_t length() override { return inner_->length(); }
+  bool truncate(std::int64_t length) override { return inner_->truncate(length); }
+  int get_stamp(DosDate& date, DosTime& time) override {
+    return fail_ == 1 ? 1 : inner_->get_stamp(date, time);
+  }
+  int set_stamp(DosDate date, DosTime time) override {
+    return fail_ == 2 ? 1 : inner_->set_stamp(date, time);
+  }
+  bool sync() override { return inner_->sync(); }
+  bool close() override { return inner_->close(); }
+
+ private:
+  std::unique_ptr<RawFile> inner_;
+  int fail_;
+};
+
+class TestPlatform : public MemoryPlatform {
+ public:
+  int fail = 0;  // 1: reading the stamp fails, 2: setting it fails
+
+ protected:
+  std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override {
+    auto raw = MemoryPlatform::open_raw(path, flags);
+    if (raw && fail != 0) return std::make_unique<StampRaw>(std::move(raw), fail);
+    return raw;
+  }
+};
+
+class StampTest : public ::testing::Test {
+ protected:
+  StampTest() : ctx(mp) {
+    for (int i = 0; i < kCatalogueSize; ++i) {
+      ctx.catalogue[static_cast<std::size_t>(i)] = "T" + std::to_string(i) + "\n";
+    }
+  }
+  TestPlatform mp;
+  RunContext ctx;
+};
+
+TEST_F(StampTest, ClearsTheTimeKeepsTheDateGivesTheLengthOnDisk) {
+  const DosDate date = make_dos_date(1995, 1, 15);
+  mp.add_file("ARCH/A.TXT", "ab\r\ncd\r\n", date, make_dos_time(13, 47, 58));
+  stamp_file(ctx, "ARCH/A.TXT");
+  DosDate d = 0;
+  DosTime t = 1;
+  ASSERT_TRUE(mp.stamp_of("ARCH/A.TXT", d, t));
+  EXPECT_EQ(d, date);
+  EXPECT_EQ(t, 0);
+  EXPECT_EQ(mp.contents("ARCH/A.TXT"), "ab\r\ncd\r\n");
+  EXPECT_EQ(mp.console(), "");
+
+  // A later read through an open file sees the same stamp.
+  auto f = mp.open_file("arch/a.txt", "rt");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->get_stamp(d, t), 0);
+  EXPECT_EQ(t, 0);
+  EXPECT_EQ(d, date);
+}
+
+TEST_F(StampTest, EmptyFileAndMissingFile) {
+  mp.add_file("ARCH/E.TXT", "");
+  stamp_file(ctx, "ARCH/E.TXT");
+  EXPECT_EQ(mp.console(), "");
+  stamp_file(ctx, "ARCH/NONE.TXT");
+  EXPECT_EQ(mp.console(), "ARCH/NONE.TXTT23\n");
+}
+
+TEST_F(StampTest, StampFailuresShowThePathAndTheMessage) {
+  const struct {
+    int fail;
+    const char* console;
+  } rows[] = {{1, "ARCH/A.TXTT23\n"}, {2, "ARCH/A.TXTT24\n"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.fail);
+    const DosTime time = make_dos_time(13, 47, 58);
+    mp.add_file("ARCH/A.TXT", "abc", make_dos_date(1995, 1, 15), time);
+    mp.clear_console();
+    mp.fail = r.fail;
+    stamp_file(ctx, "ARCH/A.TXT");
+    EXPECT_EQ(mp.console(), r.console);
+    DosDate d = 0;
+    DosTime t = 0;
+    ASSERT_TRUE(mp.stamp_of("ARCH/A.TXT", d, t));
+    EXPECT_EQ(t, time);
+  }
+}
+
+}  // namespace
+}  // namespace voxt

@@ -1,0 +1,168 @@
+#include "testing/fault_platform.h"
+
+#include <cerrno>
+
+namespace voxt {
+
+namespace {
+
+int usual_error(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::kOpen: return EACCES;
+    case FaultKind::kWrite: return ENOSPC;
+    case FaultKind::kMakeDirectory: return ENOSPC;
+    case FaultKind::kDelete: return EACCES;
+    case FaultKind::kRead:
+    case FaultKind::kRename:
+    case FaultKind::kSetStamp:
+    case FaultKind::kSync: return EIO;
+  }
+  return EIO;
+}
+
+// An open file of the inner platform whose calls are counted and may fail.
+class FaultRawFile : public RawFile {
+ public:
+  FaultRawFile(std::unique_ptr<RawFile> inner, FaultPlatform& owner, std::string path)
+      : inner_(std::move(inner)), owner_(owner), path_(std::move(path)) {}
+
+  std::int64_t read(char* buf, std::size_t n) override {
+    if (fail(FaultKind::kRead)) return -1;
+    return inner_->read(buf, n);
+  }
+  bool write(const char* buf, std::size_t n) override {
+    if (fail(FaultKind::kWrite)) {
+      // The disk took what fitted before it filled up.
+      if (n > 1) inner_->write(buf, n / 2);
+      return false;
+    }
+    return inner_->write(buf, n);
+  }
+  bool seek(std::int64_t offset) override { return inner_->seek(offset); }
+  std::int64_t tell() override { return inner_->tell(); }
+  std::int64_t length() override { return inner_->length(); }
+  bool truncate(std::int64_t length) override { return inner_->truncate(length); }
+  int get_stamp(DosDate& date, DosTime& time) override { return inner_->get_stamp(date, time); }
+  int set_stamp(DosDate date, DosTime time) override {
+    if (fail(FaultKind::kSetStamp)) return injected_;
+    return inner_->set_stamp(date, time);
+  }
+  bool sync() override {
+    if (fail(FaultKind::kSync)) return false;
+    return inner_->sync();
+  }
+  bool close() override { return inner_->close(); }
+  int error_code() const override { return injected_ != 0 ? injected_ : inner_->error_code(); }
+
+ private:
+  bool fail(FaultKind kind) {
+    if (!owner_.should_fail(kind, path_)) return false;
+    injected_ = owner_.last_error();
+    return true;
+  }
+  int injected_ = 0;
+  std::unique_ptr<RawFile> inner_;
+  FaultPlatform& owner_;
+  std::string path_;
+};
+
+}  // namespace
+
+const char* fault_kind_name(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::kOpen: return "open";
+    case FaultKind::kRead: return "read";
+    case FaultKind::kWrite: return "write";
+    case FaultKind::kRename: return "rename";
+    case FaultKind::kDelete: return "delete";
+    case FaultKind::kSetStamp: return "set_stamp";
+    case FaultKind::kMakeDirectory: return "make_directory";
+    case FaultKind::kSync: return "sync";
+  }
+  return "?";
+}
+
+FaultPlatform::FaultPlatform(Platform& inner) : inner_(inner) {}
+FaultPlatform::~FaultPlatform() = default;
+
+void FaultPlatform::fail_at(FaultKind kind, long nth, bool persistent, int error) {
+  faults_[index(kind)] = Fault{nth, persistent, error != 0 ? error : usual_error(kind)};
+}
+
+void FaultPlatform::clear_faults() { faults_ = {}; }
+
+void FaultPlatform::reset_counts() {
+  counts_ = {};
+  path_log_.clear();
+  failures_ = 0;
+  first_failure_.clear();
+}
+
+bool FaultPlatform::should_fail(FaultKind kind, std::string_view path) {
+  const long n = ++counts_[index(kind)];
+  const Fault& fault = faults_[index(kind)];
+  const bool fail = fault.nth > 0 && (n == fault.nth || (fault.persistent && n > fault.nth));
+  if (!fail) return false;
+  if (failures_++ == 0) {
+    first_failure_ = std::string(fault_kind_name(kind)) + " #" + std::to_string(n) + " on " +
+                     std::string(path);
+  }
+  injected_error_ = fault.error;
+  last_was_injected_ = true;
+  return true;
+}
+
+int FaultPlatform::forwarded(int result) {
+  if (result != 0) last_was_injected_ = false;
+  return result;
+}
+
+int FaultPlatform::last_error() const {
+  return last_was_injected_ ? injected_error_ : inner_.last_error();
+}
+
+int FaultPlatform::delete_file(std::string_view path) {
+  path_log_.push_back("delete " + std::string(path));
+  if (should_fail(FaultKind::kDelete, path)) return injected_error_;
+  return forwarded(inner_.delete_file(path));
+}
+
+int FaultPlatform::rename_file(std::string_view from, std::string_view to) {
+  path_log_.push_back("rename " + std::string(from) + " " + std::string(to));
+  if (should_fail(FaultKind::kRename, from)) return injected_error_;
+  return forwarded(inner_.rename_file(from, to));
+}
+
+int FaultPlatform::replace_file(std::string_view from, std::string_view to) {
+  path_log_.push_back("rename " + std::string(from) + " " + std::string(to));
+  if (should_fail(FaultKind::kRename, from)) return injected_error_;
+  return forwarded(inner_.replace_file(from, to));
+}
+
+int FaultPlatform::make_directory(std::string_view path) {
+  path_log_.push_back("mkdir " + std::string(path));
+  if (should_fail(FaultKind::kMakeDirectory, path)) return injected_error_;
+  return forwarded(inner_.make_directory(path));
+}
+
+bool FaultPlatform::sync_all() {
+  if (should_fail(FaultKind::kSync, "(all files)")) return false;
+  return inner_.sync_all();
+}
+
+std::unique_ptr<RawFile> FaultPlatform::open_raw(std::string_view path, const OpenFlags& flags) {
+  if (should_fail(FaultKind::kOpen, path)) {
+    path_log_.push_back("failed-open " + std::string(path));
+    return nullptr;
+  }
+  std::unique_ptr<RawFile> raw = open_raw_in(inner_, path, flags);
+  if (!raw) {
+    path_log_.push_back("failed-open " + std::string(path));
+    last_was_injected_ = false;
+    return nullptr;
+  }
+  path_log_.push_back("open " + std::string(path));
+  return std::make_unique<FaultRawFile>(std::move(raw), *this, std::string(path));
+}
+
+}  // namespace voxt

@@ -1,0 +1,124 @@
+#include "testing/fault_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "testing/memory_platform.h"
+
+namespace voxt {
+namespace {
+
+// Writes bytes through a fresh file; true when the whole write and close held.
+bool put(Platform& p, const std::string& path, const std::string& bytes) {
+  auto f = p.open_file(path, "wb");
+  if (!f) return false;
+  const bool wrote = f->write(bytes);
+  return f->close() && wrote;
+}
+
+TEST(FaultPlatform, CountsEveryKindIncludingCallsOnOpenFiles) {
+  MemoryPlatform mem;
+  FaultPlatform p(mem);
+  ASSERT_TRUE(put(p, "A", "abc"));
+  {
+    auto f = p.open_file("A", "r+b");
+    ASSERT_TRUE(f);
+    char buf[8];
+    EXPECT_EQ(f->read(buf, sizeof buf), 3u);
+    EXPECT_EQ(f->set_stamp(make_dos_date(1995, 1, 1), 0), 0);
+    EXPECT_TRUE(f->sync());
+  }
+  EXPECT_EQ(p.make_directory("D"), 0);
+  EXPECT_EQ(p.rename_file("A", "D/B"), 0);
+  ASSERT_TRUE(put(p, "C", "c"));
+  EXPECT_EQ(p.replace_file("C", "D/B"), 0);
+  EXPECT_EQ(p.delete_file("D/B"), 0);
+  EXPECT_TRUE(p.sync_all());
+
+  EXPECT_EQ(p.calls(FaultKind::kOpen), 3);
+  EXPECT_EQ(p.calls(FaultKind::kWrite), 2);
+  EXPECT_GE(p.calls(FaultKind::kRead), 1);
+  EXPECT_EQ(p.calls(FaultKind::kSetStamp), 1);
+  EXPECT_EQ(p.calls(FaultKind::kSync), 2);
+  EXPECT_EQ(p.calls(FaultKind::kMakeDirectory), 1);
+  EXPECT_EQ(p.calls(FaultKind::kRename), 2);
+  EXPECT_EQ(p.calls(FaultKind::kDelete), 1);
+  EXPECT_EQ(p.failures(), 0);
+  EXPECT_FALSE(mem.has_file("D/B"));
+  EXPECT_EQ(p.path_log(), (std::vector<std::string>{"open A", "open A", "mkdir D", "rename A D/B",
+                                                     "open C", "rename C D/B", "delete D/B"}));
+}
+
+TEST(FaultPlatform, FailsTheNthCallOnceOrFromThenOn) {
+  for (const bool persistent : {false, true}) {
+    SCOPED_TRACE(persistent ? "persistent" : "once");
+    MemoryPlatform mem;
+    mem.add_file("A", "a");
+    FaultPlatform p(mem);
+    p.fail_at(FaultKind::kOpen, 2, persistent);
+    EXPECT_TRUE(p.open_file("A", "rb"));
+    EXPECT_FALSE(p.open_file("A", "rb"));
+    EXPECT_EQ(p.last_error(), EACCES);
+    EXPECT_EQ(p.open_file("A", "rb") != nullptr, !persistent);
+    EXPECT_EQ(p.failures(), persistent ? 2 : 1);
+    EXPECT_EQ(p.first_failure(), "open #2 on A");
+    EXPECT_EQ(p.calls(FaultKind::kOpen), 3);
+  }
+}
+
+TEST(FaultPlatform, EachFaultActsLikeTheDisk) {
+  MemoryPlatform mem;
+  mem.add_file("A", "0123456789");
+  FaultPlatform p(mem);
+
+  p.fail_at(FaultKind::kWrite, 1);
+  EXPECT_FALSE(put(p, "W", "abcdef"));
+  EXPECT_EQ(mem.contents("W"), "abc");  // a short write
+  EXPECT_EQ(p.last_error(), ENOSPC);
+
+  p.fail_at(FaultKind::kRead, 1);
+  {
+    auto f = p.open_file("A", "rb");
+    ASSERT_TRUE(f);
+    char buf[4];
+    EXPECT_EQ(f->read(buf, sizeof buf), 0u);
+  }
+  EXPECT_EQ(p.last_error(), EIO);
+
+  p.fail_at(FaultKind::kSetStamp, 1);
+  p.fail_at(FaultKind::kSync, 1);
+  {
+    auto f = p.open_file("A", "rb");
+    ASSERT_TRUE(f);
+    EXPECT_NE(f->set_stamp(0, 0), 0);
+    EXPECT_FALSE(f->sync());
+  }
+  p.fail_at(FaultKind::kRename, 1);
+  EXPECT_NE(p.rename_file("A", "B"), 0);
+  EXPECT_TRUE(mem.has_file("A"));
+  p.fail_at(FaultKind::kRename, 2);
+  EXPECT_NE(p.replace_file("A", "W"), 0);
+  EXPECT_EQ(mem.contents("W"), "abc");
+  p.fail_at(FaultKind::kDelete, 1);
+  EXPECT_NE(p.delete_file("A"), 0);
+  EXPECT_TRUE(mem.has_file("A"));
+  p.fail_at(FaultKind::kMakeDirectory, 1, false, ENOENT);
+  EXPECT_EQ(p.make_directory("D"), ENOENT);
+  EXPECT_FALSE(mem.has_directory("D"));
+  EXPECT_EQ(p.failures(), 8);
+  EXPECT_EQ(p.first_failure(), "write #1 on W");
+
+  // A failure of the inner platform keeps its own error.
+  p.clear_faults();
+  EXPECT_NE(p.delete_file("NONE"), 0);
+  EXPECT_EQ(p.last_error(), ENOENT);
+  p.reset_counts();
+  EXPECT_EQ(p.calls(FaultKind::kDelete), 0);
+  EXPECT_EQ(p.failures(), 0);
+}
+
+}  // namespace
+}  // namespace voxt

@@ -1,0 +1,75 @@
+// The power-cut model of the in-memory disk: what a cut keeps and drops.
+#include "testing/memory_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace voxt {
+namespace {
+
+void put(MemoryPlatform& p, const std::string& path, const std::string& bytes, bool sync = false) {
+  auto f = p.open_file(path, "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->write(bytes));
+  if (sync) {
+    ASSERT_TRUE(f->sync());
+  }
+  ASSERT_TRUE(f->close());
+}
+
+TEST(PowerCut, DropsWhatWasNotFlushed) {
+  MemoryPlatform p;
+  p.add_file("D/OLD", "old");
+  p.add_file("D/GONE", "gone");
+  p.start_power_model();
+  put(p, "D/NEW", "new");                // entry and data unflushed
+  put(p, "D/OLD", "changed", true);      // data flushed, entry was there
+  ASSERT_EQ(p.delete_file("D/GONE"), 0);
+  ASSERT_EQ(p.rename_file("D/OLD", "D/MOVED"), 0);
+  p.restore_power();
+  EXPECT_EQ(p.entries("D"), (std::vector<std::string>{"OLD", "GONE"}));
+  EXPECT_EQ(p.contents("D/OLD"), "changed");
+  EXPECT_EQ(p.contents("D/GONE"), "gone");
+
+  // A new file whose data alone is flushed has no entry after a cut.
+  put(p, "D/SYNCED", "s", true);
+  p.restore_power();
+  EXPECT_FALSE(p.has_file("D/SYNCED"));
+
+  // sync_all flushes everything, entries included.
+  put(p, "D/NEW", "new");
+  ASSERT_EQ(p.rename_file("D/OLD", "D/MOVED"), 0);
+  ASSERT_TRUE(p.sync_all());
+  ASSERT_TRUE(p.delete_file("D/GONE") == 0);
+  p.restore_power();
+  EXPECT_EQ(p.entries("D"), (std::vector<std::string>{"MOVED", "GONE", "NEW"}));
+  EXPECT_EQ(p.contents("D/MOVED"), "changed");
+}
+
+TEST(PowerCut, NothingChangesAfterTheCut) {
+  MemoryPlatform p;
+  p.add_directory("D");
+  p.start_power_model();
+  p.cut_power_after(2);  // the open that creates, then the write
+  auto f = p.open_file("D/F", "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->write("abc") && f->flush());
+  EXPECT_TRUE(p.power_cut());
+  EXPECT_FALSE(f->write("more") && f->flush());
+  EXPECT_FALSE(f->sync());
+  EXPECT_NE(p.rename_file("D/F", "D/G"), 0);
+  EXPECT_FALSE(p.sync_all());
+  EXPECT_EQ(p.open_file("D/H", "wb"), nullptr);
+  EXPECT_EQ(p.contents("D/F"), "abc");  // what the cut run saw
+  EXPECT_EQ(p.disk_calls(), 2);
+  p.restore_power();
+  EXPECT_FALSE(p.has_file("D/F"));
+  EXPECT_FALSE(p.power_cut());
+  put(p, "D/F", "x");
+  EXPECT_EQ(p.contents("D/F"), "x");
+}
+
+}  // namespace
+}  // namespace voxt
