@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "testing/fault_test_support.h"
 #include "app/run.h"
 #include "commands/operations.h"
 #include "platform/posix_platform.h"
 #include "testing/fault_platform.h"
+#include "testing/fault_test_support.h"
 #include "testing/memory_platform.h"
 
 namespace voxt {

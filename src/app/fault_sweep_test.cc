@@ -39,13 +39,13 @@
 #include <string>
 #include <vector>
 
-#include "testing/fault_test_support.h"
 #include "app/run.h"
 #include "core/catalogue.h"
 #include "core/category_table.h"
 #include "core/host_config.h"
 #include "index/index_line.h"
 #include "testing/fault_platform.h"
+#include "testing/fault_test_support.h"
 #include "testing/memory_platform.h"
 
 namespace voxt {

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/fault_test_support.h"
 #include "app/run.h"
+#include "testing/fault_test_support.h"
 #include "testing/memory_platform.h"
 #include "utility/renumber.h"
 

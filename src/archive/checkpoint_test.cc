@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/record_test_support.h"
 #include "testing/memory_platform.h"
+#include "testing/record_test_support.h"
 
 namespace voxt {
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "archive/record_test_support.h"
 #include "core/run_context.h"
+#include "testing/record_test_support.h"
 #include "testing/support.h"
 
 namespace voxt {
@@ -15,10 +15,9 @@ namespace {
 
 const char* const kDirmes = "BBS/DIRMES.SYS";
 
+// A report line of the blank column whose body (text and detail) is given.
 std::string report_text(const std::string& name, const std::string& body) {
-  std::string line = name;
-  line.resize(27, ' ');
-  return line + " " + std::string(6, ' ') + "  " + body;
+  return test::report_line(name, "", "", body);
 }
 
 class DeleteMarkTest : public ::testing::Test {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "archive/record_test_support.h"
+#include "testing/record_test_support.h"
 
 namespace voxt {
 namespace {

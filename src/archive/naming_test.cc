@@ -4,6 +4,7 @@
 
 #include "archive/name_lists.h"
 #include "testing/memory_platform.h"
+#include "testing/support.h"
 
 namespace voxt {
 namespace {
@@ -11,9 +12,7 @@ namespace {
 class NamingTest : public ::testing::Test {
  protected:
   NamingTest() : ctx(mp) {
-    for (int i = 0; i < kCatalogueSize; ++i) {
-      ctx.catalogue[static_cast<std::size_t>(i)] = "T" + std::to_string(i) + "\n";
-    }
+    test::fill_tagged_catalogue(ctx);
     ctx.category_count = 1;
     cat().path_dir = "ARCH/NEWS/";
     cat().overwrite_mode = OverwriteMode::kNewName;
@@ -27,13 +26,7 @@ class NamingTest : public ::testing::Test {
   // The report line layout, for comparing whole lines.
   static std::string line(const std::string& name, const std::string& column,
                           const std::string& text, const std::string& detail) {
-    std::string n = name;
-    if (n.size() < 27) n.resize(27, ' ');
-    std::string col = column;
-    if (col.size() < 6) col.resize(6, ' ');
-    std::string body = text;
-    body.back() = ' ';
-    return n + " " + col + "  " + body + detail;
+    return test::report_line(name, column, text, detail);
   }
   std::string dir_line() const {
     return line(work.message_file_path, " ", ctx.message(Text::kNoFreeNameIn), "ARCH/NEWS/\n");

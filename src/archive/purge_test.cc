@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/memory_platform.h"
+#include "testing/support.h"
 
 namespace voxt {
 namespace {
@@ -20,9 +21,7 @@ class TestPlatform : public MemoryPlatform {
 class PurgeTest : public ::testing::Test {
  protected:
   PurgeTest() : ctx(mp) {
-    for (int i = 0; i < kCatalogueSize; ++i) {
-      ctx.catalogue[static_cast<std::size_t>(i)] = "T" + std::to_string(i) + "\n";
-    }
+    test::fill_tagged_catalogue(ctx);
     ctx.category_count = 1;
     cat().path_dir = "ARCH/NEWS/";
     cat().keep_months = "1";
@@ -33,11 +32,7 @@ class PurgeTest : public ::testing::Test {
   std::vector<std::string>& list() { return ctx.name_lists[1]; }
   static std::string line(const std::string& name, const std::string& text,
                           const std::string& detail) {
-    std::string n = name;
-    if (n.size() < 27) n.resize(27, ' ');
-    std::string body = text;
-    body.back() = ' ';
-    return n + "         " + body + detail;
+    return test::report_line(name, "", text, detail);
   }
   void add(const std::string& name, DosDate date, DosTime time = 0) {
     mp.add_file("ARCH/NEWS/" + name, "x\r\n", date, time);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/record_test_support.h"
 #include "core/run_context.h"
 #include "report/spool.h"
+#include "testing/record_test_support.h"
 #include "testing/support.h"
 
 namespace voxt {

@@ -6,32 +6,22 @@
 
 #include "archive/scan.h"
 #include "testing/fault_platform.h"
+#include "testing/forwarding_raw_file.h"
 #include "testing/memory_platform.h"
+#include "testing/support.h"
 
 namespace voxt {
 namespace {
 
 // A disk that fills up: writes to the server's temporary files fail.
-class FullDiskRaw : public RawFile {
+class FullDiskRaw : public ForwardingRawFile {
  public:
-  explicit FullDiskRaw(std::unique_ptr<RawFile> inner) : inner_(std::move(inner)) {}
-  std::int64_t read(char* buf, std::size_t n) override { return inner_->read(buf, n); }
+  explicit FullDiskRaw(std::unique_ptr<RawFile> inner) : ForwardingRawFile(std::move(inner)) {}
   bool write(const char* buf, std::size_t n) override {
     inner_->write(buf, n / 2);  // a short write leaves part of the bytes
     return false;
   }
-  bool seek(std::int64_t offset) override { return inner_->seek(offset); }
-  std::int64_t tell() override { return inner_->tell(); }
-  std::int64_t length() override { return inner_->length(); }
-  bool truncate(std::int64_t length) override { return inner_->truncate(length); }
-  int get_stamp(DosDate& date, DosTime& time) override { return inner_->get_stamp(date, time); }
-  int set_stamp(DosDate date, DosTime time) override { return inner_->set_stamp(date, time); }
-  bool sync() override { return inner_->sync(); }
-  bool close() override { return inner_->close(); }
   int error_code() const override { return ENOSPC; }
-
- private:
-  std::unique_ptr<RawFile> inner_;
 };
 
 class TestPlatform : public MemoryPlatform {
@@ -69,9 +59,7 @@ class TestPlatform : public MemoryPlatform {
 class WriterTest : public ::testing::Test {
  protected:
   WriterTest() : ctx(mp) {
-    for (int i = 0; i < kCatalogueSize; ++i) {
-      ctx.catalogue[static_cast<std::size_t>(i)] = "T" + std::to_string(i) + "\n";
-    }
+    test::fill_tagged_catalogue(ctx);
     ctx.category_count = 1;
     ctx.min_archive_size = 10;
     ctx.host.mail_dir = "/bbs/mail/";
@@ -103,13 +91,7 @@ class WriterTest : public ::testing::Test {
   }
   static std::string line(const std::string& name, const std::string& column,
                           const std::string& text, const std::string& detail) {
-    std::string n = name;
-    if (n.size() < 27) n.resize(27, ' ');
-    std::string col = column;
-    if (col.size() < 6) col.resize(6, ' ');
-    std::string body = text;
-    body.back() = ' ';
-    return n + " " + col + "  " + body + detail;
+    return test::report_line(name, column, text, detail);
   }
   void expect_no_temp() {
     for (const auto& e : mp.entries("ARCH/NEWS")) {

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "testing/fault_test_support.h"
 #include "app/run.h"
 #include "index/index_line.h"
+#include "testing/fault_test_support.h"
+#include "testing/forwarding_raw_file.h"
 #include "testing/memory_platform.h"
 
 namespace voxt {
@@ -53,30 +54,23 @@ class KillingPlatform : public MemoryPlatform {
   bool sync_all() override { return step(); }
 
  protected:
-  class Raw : public RawFile {
+  class Raw : public ForwardingRawFile {
    public:
     Raw(KillingPlatform& owner, std::unique_ptr<RawFile> inner)
-        : owner_(owner), inner_(std::move(inner)) {}
-    std::int64_t read(char* buf, std::size_t n) override { return inner_->read(buf, n); }
+        : ForwardingRawFile(std::move(inner)), owner_(owner) {}
     bool write(const char* buf, std::size_t n) override {
       return owner_.step() && inner_->write(buf, n);
     }
-    bool seek(std::int64_t offset) override { return inner_->seek(offset); }
-    std::int64_t tell() override { return inner_->tell(); }
-    std::int64_t length() override { return inner_->length(); }
     bool truncate(std::int64_t length) override {
       return owner_.step() && inner_->truncate(length);
     }
-    int get_stamp(DosDate& d, DosTime& t) override { return inner_->get_stamp(d, t); }
     int set_stamp(DosDate d, DosTime t) override {
       return owner_.step() ? inner_->set_stamp(d, t) : 5;
     }
     bool sync() override { return owner_.step() && inner_->sync(); }
-    bool close() override { return inner_->close(); }
 
    private:
     KillingPlatform& owner_;
-    std::unique_ptr<RawFile> inner_;
   };
 
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override {
@@ -126,7 +120,7 @@ std::string rebuilt(MemoryPlatform& p, const std::string& dir, const std::string
 void install(MemoryPlatform& p) {
   test::install_command_fixture(p);
   p.add_file("owner.txt", test::dos("SP VOXT < F6AAA\nCMD\n/EX\n"));
-  p.add_file("DIRMES.SYS", test::pack_dirmes(0, {}));
+  p.add_file("DIRMES.SYS", test::pack_dirmes(0, std::vector<test::RecordSpec>{}));
   p.add_file("VOXT.SRV", test::le32(1));
   p.add_file(kDir + "CMD.IDX", rebuilt(p, kDir, "CMD.IDX"), test::kOldFileDate);
 }

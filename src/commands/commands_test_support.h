@@ -14,6 +14,7 @@
 #include "core/run_context.h"
 #include "index/journal.h"
 #include "testing/memory_platform.h"
+#include "testing/support.h"
 
 namespace voxt::test {
 
@@ -24,9 +25,7 @@ inline constexpr DosTime kForeignTime = make_dos_time(10, 15, 0);
 class CommandsTest : public ::testing::Test {
  protected:
   CommandsTest() : ctx(mp) {
-    for (std::size_t i = 0; i < ctx.catalogue.size(); ++i) {
-      ctx.catalogue[i] = "T" + std::to_string(i) + "\n";
-    }
+    test::fill_tagged_catalogue(ctx);
     set_category(1, "ARCH", "F6ABC", "ARCH/BBS/");
     set_category(2, "TECH", "F6ABC", "ARCH/TECH/");
     set_category(3, "ARCH", "F1XYZ", "OTHER/");
@@ -53,11 +52,7 @@ class CommandsTest : public ::testing::Test {
 
   // A report line with a blank second column: name to 27, 9 blanks, body.
   static std::string line(std::string_view name, std::string_view body) {
-    std::string s(name);
-    if (s.size() < 27) s.append(27 - s.size(), ' ');
-    s.append(9, ' ');
-    s.append(body);
-    return s;
+    return report_line(name, "", "", body);
   }
   // The same with a catalogue text, its line end a blank, then the detail.
   std::string line(std::string_view name, Text text, std::string_view detail = "\n") const {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/posix_platform.h"
+#include "testing/support.h"
 
 namespace voxt {
 namespace {
@@ -20,9 +21,7 @@ class OperationsOnDiskTest : public ::testing::Test {
     char tmpl[] = "/tmp/vcXXXXXX";  // short: a destination holds at most 29 characters
     const char* made = mkdtemp(tmpl);
     root = made ? made : "";
-    for (std::size_t i = 0; i < ctx.catalogue.size(); ++i) {
-      ctx.catalogue[i] = "T" + std::to_string(i) + "\n";
-    }
+    test::fill_tagged_catalogue(ctx);
     Category& cat = ctx.categories[1];
     cat.to_filter = "ARCH";
     cat.owner = "F6ABC";

@@ -2,32 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/forwarding_raw_file.h"
 #include "testing/memory_platform.h"
+#include "testing/support.h"
 
 namespace voxt {
 namespace {
 
 // A file system whose stamps cannot be read, or cannot be set.
-class StampRaw : public RawFile {
+class StampRaw : public ForwardingRawFile {
  public:
-  StampRaw(std::unique_ptr<RawFile> inner, int fail) : inner_(std::move(inner)), fail_(fail) {}
-  std::int64_t read(char* buf, std::size_t n) override { return inner_->read(buf, n); }
-  bool write(const char* buf, std::size_t n) override { return inner_->write(buf, n); }
-  bool seek(std::int64_t offset) override { return inner_->seek(offset); }
-  std::int64_t tell() override { return inner_->tell(); }
-  std::int64_t length() override { return inner_->length(); }
-  bool truncate(std::int64_t length) override { return inner_->truncate(length); }
+  StampRaw(std::unique_ptr<RawFile> inner, int fail) : ForwardingRawFile(std::move(inner)), fail_(fail) {}
   int get_stamp(DosDate& date, DosTime& time) override {
     return fail_ == 1 ? 1 : inner_->get_stamp(date, time);
   }
   int set_stamp(DosDate date, DosTime time) override {
     return fail_ == 2 ? 1 : inner_->set_stamp(date, time);
   }
-  bool sync() override { return inner_->sync(); }
-  bool close() override { return inner_->close(); }
 
  private:
-  std::unique_ptr<RawFile> inner_;
   int fail_;
 };
 
@@ -46,9 +39,7 @@ class TestPlatform : public MemoryPlatform {
 class StampTest : public ::testing::Test {
  protected:
   StampTest() : ctx(mp) {
-    for (int i = 0; i < kCatalogueSize; ++i) {
-      ctx.catalogue[static_cast<std::size_t>(i)] = "T" + std::to_string(i) + "\n";
-    }
+    test::fill_tagged_catalogue(ctx);
   }
   TestPlatform mp;
   RunContext ctx;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/run_context.h"
+#include "testing/support.h"
 
 namespace voxt::index_test {
 
@@ -22,12 +23,7 @@ inline void fill_catalogue(RunContext& ctx) {
 // A report line as the report table lays it out, column blank.
 inline std::string report_text(std::string_view name, std::string_view text,
                                std::string_view detail) {
-  std::string line(name);
-  if (line.size() < 27) line.append(27 - line.size(), ' ');
-  line += "         ";  // blank, empty column of 6, two blanks
-  std::string body(text);
-  if (!body.empty()) body.back() = ' ';
-  return line + body + std::string(detail);
+  return test::report_line(name, "", text, detail);
 }
 
 inline std::string failure_text(std::string_view name, std::string_view detail) {

@@ -9,6 +9,7 @@
 
 #include "index/index_line.h"
 #include "index/index_test_support.h"
+#include "testing/forwarding_raw_file.h"
 #include "testing/memory_platform.h"
 
 namespace voxt {
@@ -30,22 +31,10 @@ class FaultyPlatform : public MemoryPlatform {
   }
 
  protected:
-  class FailingWrites : public RawFile {
+  class FailingWrites : public ForwardingRawFile {
    public:
-    explicit FailingWrites(std::unique_ptr<RawFile> inner) : inner_(std::move(inner)) {}
-    std::int64_t read(char* buf, std::size_t n) override { return inner_->read(buf, n); }
+    explicit FailingWrites(std::unique_ptr<RawFile> inner) : ForwardingRawFile(std::move(inner)) {}
     bool write(const char*, std::size_t) override { return false; }
-    bool seek(std::int64_t offset) override { return inner_->seek(offset); }
-    std::int64_t tell() override { return inner_->tell(); }
-    std::int64_t length() override { return inner_->length(); }
-    bool truncate(std::int64_t length) override { return inner_->truncate(length); }
-    int get_stamp(DosDate& d, DosTime& t) override { return inner_->get_stamp(d, t); }
-    int set_stamp(DosDate d, DosTime t) override { return inner_->set_stamp(d, t); }
-    bool sync() override { return inner_->sync(); }
-    bool close() override { return inner_->close(); }
-
-   private:
-    std::unique_ptr<RawFile> inner_;
   };
 
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override {

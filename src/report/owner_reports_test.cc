@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "archive/record_test_support.h"
 #include "core/run_context.h"
 #include "testing/fault_platform.h"
+#include "testing/record_test_support.h"
 #include "testing/support.h"
 
 namespace voxt {

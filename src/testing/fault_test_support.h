@@ -14,6 +14,7 @@
 #include "archive/host_record.h"
 #include "index/index_line.h"
 #include "testing/memory_platform.h"
+#include "testing/record_test_support.h"
 #include "testing/support.h"
 
 namespace voxt::test {
@@ -61,21 +62,14 @@ struct RecordSpec {
 };
 
 inline std::string pack_record(const RecordSpec& want) {
-  std::string rec(kRecordSize, '\0');
-  // The uninterpreted bytes carry a pattern, so a rewrite that disturbs them shows.
-  for (std::size_t i = 6; i < kOffSender; ++i) rec[i] = static_cast<char>(0x80 + i);
-  rec[kOffType] = want.type;
-  rec[kOffStatus] = want.status;
-  const auto u = static_cast<std::uint32_t>(want.number);
-  for (std::size_t i = 0; i < 4; ++i) rec[kOffNumber + i] = static_cast<char>((u >> (8 * i)) & 0xFFu);
-  auto put = [&rec](std::size_t off, std::size_t width, const std::string& text) {
-    rec.replace(off, std::min(text.size(), width), text, 0, width);
-  };
-  put(kOffSender, kWidthSender, want.sender);
-  put(kOffRecipient, kWidthRecipient, want.recipient);
-  put(kOffOrigin, kWidthOrigin, "F6KZZ");
-  put(kOffTitle, kWidthTitle, want.title);
-  return rec;
+  RecordFields fields;
+  fields.number = want.number;
+  fields.sender = want.sender;
+  fields.recipient = want.recipient;
+  fields.title = want.title;
+  fields.type = want.type;
+  fields.status = want.status;
+  return pack_record(fields);
 }
 
 // Record 0 carries the header number; the messages follow.

@@ -1,9 +1,10 @@
-// A small catalogue for server tests: every text is short and names its slot,
-// and the format slots carry the conversions of their arguments.
+// What most tests share: two small catalogues whose texts name their slots,
+// and a report line laid out as the report table lays it out.
 #ifndef VOXT_TESTING_SUPPORT_H
 #define VOXT_TESTING_SUPPORT_H
 
 #include <string>
+#include <string_view>
 
 #include "core/run_context.h"
 
@@ -36,6 +37,26 @@ inline std::string catalogue_file(int count = kCatalogueSize) {
 
 inline void fill_catalogue(RunContext& ctx) {
   for (int n = 0; n < kCatalogueSize; ++n) ctx.catalogue[static_cast<std::size_t>(n)] = catalogue_text(n);
+}
+
+// The catalogue whose text n is "Tn\n", for tests that only place texts.
+inline void fill_tagged_catalogue(RunContext& ctx) {
+  for (std::size_t n = 0; n < ctx.catalogue.size(); ++n) {
+    ctx.catalogue[n] = "T" + std::to_string(n) + "\n";
+  }
+}
+
+// A report line: the name to 27, a blank, the column to 6, two blanks, the
+// text with its line end made a blank, then the detail.
+inline std::string report_line(std::string_view name, std::string_view column,
+                               std::string_view text, std::string_view detail) {
+  std::string line(name);
+  if (line.size() < 27) line.resize(27, ' ');
+  std::string col(column);
+  if (col.size() < 6) col.resize(6, ' ');
+  std::string body(text);
+  if (!body.empty()) body.back() = ' ';
+  return line + " " + col + "  " + body + std::string(detail);
 }
 
 // Turns LF line ends into CR LF.

@@ -1,7 +1,7 @@
 // Builds DIRMES.SYS images for the archive tests, and a MemoryPlatform whose
 // files can be made to fail.
-#ifndef VOXT_ARCHIVE_RECORD_TEST_SUPPORT_H
-#define VOXT_ARCHIVE_RECORD_TEST_SUPPORT_H
+#ifndef VOXT_TESTING_RECORD_TEST_SUPPORT_H
+#define VOXT_TESTING_RECORD_TEST_SUPPORT_H
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/host_record.h"
+#include "testing/forwarding_raw_file.h"
 #include "testing/memory_platform.h"
 
 namespace voxt::test {
@@ -71,10 +72,9 @@ class FaultyPlatform : public MemoryPlatform {
   bool sync_all() override { return !fail_sync_all; }
 
  protected:
-  class Raw : public RawFile {
+  class Raw : public ForwardingRawFile {
    public:
-    Raw(std::unique_ptr<RawFile> inner, FaultyPlatform& owner) : inner_(std::move(inner)), owner_(owner) {}
-    std::int64_t read(char* buf, std::size_t n) override { return inner_->read(buf, n); }
+    Raw(std::unique_ptr<RawFile> inner, FaultyPlatform& owner) : ForwardingRawFile(std::move(inner)), owner_(owner) {}
     bool write(const char* buf, std::size_t n) override {
       if (owner_.fail_write) {
         if (owner_.writes_allowed <= 0) {
@@ -91,16 +91,8 @@ class FaultyPlatform : public MemoryPlatform {
       if (owner_.seeks_allowed > 0) --owner_.seeks_allowed;
       return inner_->seek(offset);
     }
-    std::int64_t tell() override { return inner_->tell(); }
-    std::int64_t length() override { return inner_->length(); }
-    bool truncate(std::int64_t length) override { return inner_->truncate(length); }
-    int get_stamp(DosDate& d, DosTime& t) override { return inner_->get_stamp(d, t); }
-    int set_stamp(DosDate d, DosTime t) override { return inner_->set_stamp(d, t); }
-    bool sync() override { return inner_->sync(); }
-    bool close() override { return inner_->close(); }
 
    private:
-    std::unique_ptr<RawFile> inner_;
     FaultyPlatform& owner_;
   };
 
@@ -113,4 +105,4 @@ class FaultyPlatform : public MemoryPlatform {
 
 }  // namespace voxt::test
 
-#endif  // VOXT_ARCHIVE_RECORD_TEST_SUPPORT_H
+#endif  // VOXT_TESTING_RECORD_TEST_SUPPORT_H
