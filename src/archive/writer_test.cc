@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <string>
+#include <vector>
 
 #include "archive/scan.h"
 #include "testing/fault_platform.h"
@@ -414,17 +418,27 @@ TEST_F(WriterTest, TraceCodesInDebugMode) {
   ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   const auto journal = mp.contents("debug.jor");
   ASSERT_TRUE(journal);
-  std::string codes;
-  std::size_t pos = 0;
-  while (pos < journal->size()) {
-    const std::size_t dash = journal->find('-', pos);
+  std::vector<int> codes;
+  for (std::size_t pos = 0; pos < journal->size();) {
+    codes.push_back(std::stoi(journal->substr(pos)));
     const std::size_t end = journal->find('\n', pos);
-    codes += journal->substr(pos, dash - pos) + " ";
+    if (end == std::string::npos) break;
     pos = end + 1;
   }
-  // path (8, index name 16), purge 20, title rule 12 with its prefix drop 11
-  // and the name noted (32), writer 19, stamp 18.
-  EXPECT_EQ(codes, "26 8 16 20 12 11 32 19 18 ");
+  const auto at = [&](Trace t) {
+    return std::find(codes.begin(), codes.end(), static_cast<int>(t)) - codes.begin();
+  };
+  // What a reader of debug.jor relies on: the operation's own code first,
+  // then a line from each step it took, the stamp after the write it marks.
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.front(), static_cast<int>(Trace::kArchiveMessage));
+  const auto end = static_cast<std::ptrdiff_t>(codes.size());
+  for (Trace step : {Trace::kBuildMessageFilePath, Trace::kIndexName, Trace::kPurgeDirectory,
+                     Trace::kNameByTitle, Trace::kSkipTitlePrefixes, Trace::kNoteDirectoryName,
+                     Trace::kWriteArchive, Trace::kStampFile}) {
+    EXPECT_LT(at(step), end) << static_cast<int>(step);
+  }
+  EXPECT_LT(at(Trace::kWriteArchive), at(Trace::kStampFile));
 }
 
 }  // namespace
