@@ -109,7 +109,7 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
   if (!dirmes->seek(length - size) || !read_record(*dirmes, record)) {
     return stop_inconsistent(ctx, *dirmes, true);
   }
-  std::int32_t last_number = record_number(record.bytes.data());
+  const std::int32_t last_number = record_number(record.bytes.data());
   if (last_number != header_number) return stop_inconsistent(ctx, *dirmes, false);
   // No checkpoint can pass the highest number there is: it would wrap to
   // the lowest, and every later run would archive the whole host again.
@@ -137,7 +137,9 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
     // Records below the start are only counted past: their text fields are
     // decoded only when the trace shows them.
     const std::int32_t number = record_number(record.bytes.data());
-    last_number = number;
+    // Past the header's number the checkpoint could not follow: a message
+    // handled there would be handled again by every later run.
+    if (number > header_number) continue;
     if (ctx.scan_stop.stopped) {
       if (number >= start && number < resume) resume = number;
       continue;

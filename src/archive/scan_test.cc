@@ -106,6 +106,23 @@ TEST_F(ScanTest, WalksEveryRecordFromTheCheckpointAndMarks) {
   EXPECT_EQ(ctx.report[2].text.substr(0, 3), "14 ");
 }
 
+// The checkpoint is the header's number + 1: a record numbered past it would
+// be handled again by every run after this one.
+TEST_F(ScanTest, RecordPastTheHeadersNumberWaits) {
+  fp.add_file("VOXT.SRV", le(6));
+  set_dirmes(14, {
+                     {.number = 6, .title = "weekly keps"},
+                     {.number = 40, .title = "keps from the future"},
+                     {.number = 14, .title = "last keps"},
+                 });
+  EXPECT_EQ(scan(), Stop::kGoOn);
+  std::string expected = marked(original, 1, "WEEKLY KEPS");
+  expected = marked(expected, 3, "LAST KEPS");
+  EXPECT_EQ(fp.contents(kDirmes), expected);
+  EXPECT_EQ(fp.contents("VOXT.SRV"), le(15));
+  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r" + bid(6) + bid(14) + "M45 15\n");
+}
+
 TEST_F(ScanTest, CheckpointBeyondTheHostIsBroughtBack) {
   fp.add_file("VOXT.SRV", le(500));
   set_dirmes(13, {{.number = 12, .title = "keps"}, {.number = 13, .title = "keps"}});

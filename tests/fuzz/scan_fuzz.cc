@@ -10,8 +10,11 @@
 #include "app/run.h"
 #include "archive/checkpoint.h"
 #include "archive/host_record.h"
+#include "commands/command_record.h"
 #include "fuzz_support.h"
 #include "guard_platform.h"
+#include "index/rebuild.h"
+#include "report/spool.h"
 
 namespace {
 
@@ -85,6 +88,14 @@ void build_tree(GuardPlatform& mp, unsigned control) {
   mp.allow_file(std::string(voxt::kTempPrefix) + "VOXT.SRV", GuardPlatform::kAll);
   mp.allow_file("IMPORT.TXT", GuardPlatform::kRead | GuardPlatform::kModify);
   mp.allow_file("debug.jor", GuardPlatform::kModify);
+  // What the run keeps beside the checkpoint: the report spool, the list of
+  // indexes still to rebuild, the record of a killed command run.
+  mp.allow_file(voxt::kSpoolFile, GuardPlatform::kAll);
+  mp.allow_file(std::string(voxt::kTempPrefix) + std::string(voxt::kSpoolFile), GuardPlatform::kAll);
+  mp.allow_file(voxt::kPendingIndexFile, GuardPlatform::kAll);
+  mp.allow_file(std::string(voxt::kTempPrefix) + std::string(voxt::kPendingIndexFile),
+                GuardPlatform::kAll);
+  mp.allow_file(voxt::command_record_path(), GuardPlatform::kRead);
   for (const char* own : {"INIT.SRV", "VOXT585.PAR", "VOXT585.MSG"}) {
     mp.allow_file(own, GuardPlatform::kRead);
   }
@@ -161,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (rc == 0) {
     check(records >= 1, "a run over a DIRMES.SYS without a record succeeded");
-    const std::int32_t last = number_at(dirmes, (records - 1) * record);
+    // The header's number as the run read it: the records past it wait.
+    const std::int32_t header = number_at(dirmes, 0);
     // The checkpoint is written as its 4 raw bytes.
     const std::optional<std::string> saved = mp.contents(voxt::kCheckpointFile);
     check(saved.has_value() && saved->size() == 4, "no 4-byte checkpoint after a good run");
@@ -169,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < 4; ++i) {
       value |= static_cast<std::uint32_t>(static_cast<unsigned char>((*saved)[i])) << (8 * i);
     }
-    check(value == static_cast<std::uint32_t>(last) + 1u, "checkpoint is not the last number + 1");
+    check(value == static_cast<std::uint32_t>(header) + 1u,
+          "checkpoint is not the header's number + 1");
   }
   check_no_temp(mp, "");
   check_archives(mp, min_size);
