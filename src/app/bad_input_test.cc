@@ -35,7 +35,6 @@ namespace voxt {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FileState;
 using test::Tree;
 
 const std::vector<std::string> kArchiveArgs = {"F", "60"};

@@ -30,7 +30,6 @@
 namespace voxt {
 namespace {
 
-using test::FileState;
 using test::Tree;
 
 const std::vector<std::string> kArgs = {"F", "60"};
