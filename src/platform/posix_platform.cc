@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 
 #include "platform/cp437.h"
 #include "platform/text.h"
@@ -243,7 +244,10 @@ class PosixRawFile : public RawFile {
 
 class PosixSearch : public DirSearch {
  public:
-  PosixSearch(DIR* dir, bool names_only) : dir_(dir), names_only_(names_only) {}
+  // seen: told of every entry, and once more (with an empty name) when the
+  // walk reached the end.
+  PosixSearch(DIR* dir, bool names_only, std::function<void(std::string_view)> seen)
+      : dir_(dir), names_only_(names_only), seen_(std::move(seen)) {}
   ~PosixSearch() override { ::closedir(dir_); }
   PosixSearch(const PosixSearch&) = delete;
   PosixSearch& operator=(const PosixSearch&) = delete;
@@ -251,7 +255,9 @@ class PosixSearch : public DirSearch {
   bool next(FoundFile& found) override {
     while (const struct dirent* entry = ::readdir(dir_)) {
       const std::string_view name = entry->d_name;
-      if (name == "." || name == ".." || is_temp_name(name)) continue;
+      if (name == "." || name == "..") continue;
+      if (seen_) seen_(name);
+      if (is_temp_name(name)) continue;
       // The entry's type, where the file system tells it, is all a search
       // for names needs.
       const bool plain_known = names_only_ && entry->d_type == DT_REG;
@@ -274,12 +280,17 @@ class PosixSearch : public DirSearch {
       }
       return true;
     }
+    if (seen_) {
+      seen_({});
+      seen_ = nullptr;
+    }
     return false;
   }
 
  private:
   DIR* dir_;
   bool names_only_;
+  std::function<void(std::string_view)> seen_;
 };
 
 }  // namespace
@@ -523,16 +534,7 @@ bool PosixPlatform::read_listing(const std::string& dir, DirListing* out, std::s
       if (found) break;
       continue;
     }
-    if (!out->exact()) {
-      out->filter.add(name);
-      continue;
-    }
-    names.emplace_back(name);
-    if (!out->add(name)) out->twins = true;
-    if (names.size() > kExactNames) {
-      out->make_filter(&names);
-      std::vector<std::string>().swap(names);
-    }
+    add_read_name(*out, names, name);
   }
   ::closedir(d);
   return true;
@@ -572,6 +574,56 @@ void PosixPlatform::drop_listing(const DirStamp& stamp) const {
   listings_.erase(it);
 }
 
+void PosixPlatform::add_read_name(DirListing& listing, std::vector<std::string>& names,
+                                  std::string_view name) {
+  if (!listing.exact()) {
+    listing.filter.add(name);
+    return;
+  }
+  names.emplace_back(name);
+  if (!listing.add(name)) listing.twins = true;
+  if (names.size() > kExactNames) {
+    listing.make_filter(&names);
+    std::vector<std::string>().swap(names);
+  }
+}
+
+std::map<std::pair<std::uint64_t, std::uint64_t>, PosixPlatform::DirListing>::iterator
+PosixPlatform::keep_listing(const std::string& dir, DirListing&& fresh) const {
+  drop_listing(fresh.stamp);  // the directory may have been replaced meanwhile
+  const std::size_t count = fresh.size();
+  if (listings_.size() >= kMaxListings || listed_names_ + count > kMaxListedNames ||
+      (!fresh.exact() && filters_ >= kMaxFilters)) {
+    listings_.clear();
+    listing_dirs_.clear();
+    listed_names_ = 0;
+    filters_ = 0;
+  }
+  listed_names_ += count;
+  if (!fresh.exact()) ++filters_;
+  const DirKey key{fresh.stamp.dev, fresh.stamp.ino};
+  const auto it = listings_.emplace(key, std::move(fresh)).first;
+  if (listing_dirs_.size() >= 4 * kMaxListings) listing_dirs_.clear();
+  std::string under = dir;  // as parent_of gives it: no final '/'
+  while (under.size() > 1 && under.back() == '/') under.pop_back();
+  listing_dirs_[std::move(under)] = key;
+  return it;
+}
+
+void PosixPlatform::keep_searched(const std::string& dir, DirListing&& listing) const {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return;
+  const DirStamp now = stamp_of(st);
+  // Changed during the walk (a purge deleting): read again when needed.
+  if (now.dev != listing.stamp.dev || now.ino != listing.stamp.ino || now.sec != listing.stamp.sec ||
+      now.nsec != listing.stamp.nsec)
+    return;
+  const auto it = listings_.find(DirKey{now.dev, now.ino});
+  if (it != listings_.end() && it->second.stamp.sec == now.sec && it->second.stamp.nsec == now.nsec)
+    return;  // a current one kept already
+  keep_listing(dir, std::move(listing));
+}
+
 bool PosixPlatform::find_blind(const std::string& dir, const DirStamp* known,
                                std::string_view part, std::string& actual,
                                std::optional<DirStamp>& used) const {
@@ -595,23 +647,7 @@ bool PosixPlatform::find_blind(const std::string& dir, const DirStamp* known,
     }
     DirListing fresh;
     if (!read_listing(dir, &fresh, part, found)) return false;
-    drop_listing(fresh.stamp);  // the directory may have been replaced meanwhile
-    const std::size_t count = fresh.size();
-    if (listings_.size() >= kMaxListings || listed_names_ + count > kMaxListedNames ||
-        (!fresh.exact() && filters_ >= kMaxFilters)) {
-      listings_.clear();
-      listing_dirs_.clear();
-      listed_names_ = 0;
-      filters_ = 0;
-    }
-    listed_names_ += count;
-    if (!fresh.exact()) ++filters_;
-    const DirKey key{fresh.stamp.dev, fresh.stamp.ino};
-    it = listings_.emplace(key, std::move(fresh)).first;
-    if (listing_dirs_.size() >= 4 * kMaxListings) listing_dirs_.clear();
-    std::string under = dir;  // as parent_of gives it: no final '/'
-    while (under.size() > 1 && under.back() == '/') under.pop_back();
-    listing_dirs_[std::move(under)] = key;
+    it = keep_listing(dir, std::move(fresh));
   } else if (it->second.exact()) {
     const std::string* name = it->second.find(upper_copy(part));
     if (name) found.emplace(*name);
@@ -987,7 +1023,23 @@ std::unique_ptr<DirSearch> PosixPlatform::search(std::string_view pattern, bool 
     last_error_ = errno;
     return nullptr;
   }
-  auto found = std::make_unique<PosixSearch>(d, names_only);
+  // The walk lists the directory: kept, it spares the first name missing as
+  // written another read.
+  std::function<void(std::string_view)> seen;
+  struct stat st;
+  if (::fstat(::dirfd(d), &st) == 0) {
+    auto listing = std::make_shared<DirListing>();
+    auto names = std::make_shared<std::vector<std::string>>();
+    listing->stamp = stamp_of(st);
+    seen = [this, dir, listing, names](std::string_view name) {
+      if (!name.empty()) {
+        add_read_name(*listing, *names, name);
+      } else {
+        keep_searched(dir, std::move(*listing));
+      }
+    };
+  }
+  auto found = std::make_unique<PosixSearch>(d, names_only, std::move(seen));
   if (!found->next(first)) {
     last_error_ = ENOENT;
     return nullptr;

@@ -155,6 +155,15 @@ class PosixPlatform : public Platform {
   // part case-blind, in directory order, in found.
   bool read_listing(const std::string& dir, DirListing* out, std::string_view part,
                     std::optional<std::string>& found) const;
+  // One more name of a listing being read (names: the names so far, while
+  // they are kept one by one).
+  static void add_read_name(DirListing& listing, std::vector<std::string>& names,
+                            std::string_view name);
+  // Keeps a listing just read under the path it was read by.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, DirListing>::iterator keep_listing(
+      const std::string& dir, DirListing&& fresh) const;
+  // Keeps the listing a whole search walked, unless the directory changed.
+  void keep_searched(const std::string& dir, DirListing&& listing) const;
   // In a large directory (of bytes), tries each case variant of a name with
   // few letters instead of reading it. False when that cannot tell (too many
   // letters, several variants).

@@ -214,6 +214,39 @@ TEST_F(PosixPlatformTest, LargeDirectoryTriesTheCasesOfANameBeforeReading) {
   EXPECT_GT(pf().directory_reads(), reads);
 }
 
+// A search walked to its end has listed the directory: the lookups after it
+// need no read of their own, unless the directory changed meanwhile.
+TEST_F(PosixPlatformTest, WalkedDirectoryNeedsNoOtherRead) {
+  ASSERT_EQ(pf().make_directory(p("d")), 0);
+  for (const char* name : {"d/one.txt", "d/Two.TXT", "d/.~voxt1.0"}) {
+    const int fd = ::open(p(name).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ::close(fd);
+  }
+  PosixPlatform walker;
+  auto walk = [&walker, this] {
+    FoundFile found;
+    int count = 0;
+    for (auto search = walker.find_first(p("d/*.*"), kAttrPlain, found); search && count < 10;
+         ++count) {
+      if (!walker.find_next(*search, found)) break;
+    }
+  };
+  walk();
+  const std::size_t reads = walker.directory_reads();
+  EXPECT_EQ(walker.resolve(p("d/ONE.TXT")), p("d/one.txt"));
+  EXPECT_EQ(walker.resolve(p("d/.~VOXT1.0")), p("d/.~voxt1.0"));
+  EXPECT_FALSE(walker.file_exists(p("d/THREE.TXT")));
+  EXPECT_EQ(walker.directory_reads(), reads);
+
+  // Another writer after the walk: the kept listing is not trusted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  const int fd = ::open(p("d/three.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(walker.resolve(p("d/THREE.TXT")), p("d/three.txt"));
+}
+
 // A directory made or found is not asked for again, until this process moves it.
 TEST_F(PosixPlatformTest, KnownDirectoriesAreNotMadeTwice) {
   EXPECT_EQ(pf().make_directory(p("d")), 0);
