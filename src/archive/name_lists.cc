@@ -22,14 +22,14 @@ bool name_list_full(RunContext& ctx, int c) {
   return name_list(ctx, c).size() >= static_cast<std::size_t>(kMaxNames);
 }
 
-int note_directory_name(RunContext& ctx, std::string_view name, int c) {
+bool note_directory_name(RunContext& ctx, std::string_view name, int c) {
   trace_step(ctx, Trace::kNoteDirectoryName);
   std::vector<std::string>& list = name_list(ctx, c);
   // A full list refuses every name, held or not: no search needed.
-  if (name_list_full(ctx, c)) return 1;
-  if (std::find(list.begin(), list.end(), name) != list.end()) return 1;
+  if (name_list_full(ctx, c)) return false;
+  if (std::find(list.begin(), list.end(), name) != list.end()) return false;
   list.emplace_back(name);
-  return 0;
+  return true;
 }
 
 void drop_directory_name(RunContext& ctx, std::string_view name, int c) {

@@ -16,14 +16,14 @@ class NameListsTest : public ::testing::Test {
 };
 
 TEST_F(NameListsTest, NoteRefusesDuplicatesAndComparesWholeNames) {
-  EXPECT_EQ(note_directory_name(ctx, "A.TXT", 1), 0);
-  EXPECT_EQ(note_directory_name(ctx, "A.TXT", 1), 1);
-  EXPECT_EQ(note_directory_name(ctx, "a.txt", 1), 0);
-  EXPECT_EQ(note_directory_name(ctx, "A.TXT ", 1), 0);
+  EXPECT_TRUE(note_directory_name(ctx, "A.TXT", 1));
+  EXPECT_FALSE(note_directory_name(ctx, "A.TXT", 1));
+  EXPECT_TRUE(note_directory_name(ctx, "a.txt", 1));
+  EXPECT_TRUE(note_directory_name(ctx, "A.TXT ", 1));
   // Longer than 13 characters: kept and compared whole.
-  EXPECT_EQ(note_directory_name(ctx, "ROOTNAME12345.001", 1), 0);
-  EXPECT_EQ(note_directory_name(ctx, "ROOTNAME12345.002", 1), 0);
-  EXPECT_EQ(note_directory_name(ctx, "ROOTNAME12345.001", 1), 1);
+  EXPECT_TRUE(note_directory_name(ctx, "ROOTNAME12345.001", 1));
+  EXPECT_TRUE(note_directory_name(ctx, "ROOTNAME12345.002", 1));
+  EXPECT_FALSE(note_directory_name(ctx, "ROOTNAME12345.001", 1));
   EXPECT_EQ(name_list(ctx, 1).size(), 5u);
   EXPECT_EQ(name_list(ctx, 1)[3], "ROOTNAME12345.001");
   EXPECT_TRUE(name_list(ctx, 2).empty());
@@ -31,20 +31,20 @@ TEST_F(NameListsTest, NoteRefusesDuplicatesAndComparesWholeNames) {
 
 TEST_F(NameListsTest, FullListTakesNothingMore) {
   for (int i = 0; i < kMaxNames; ++i) {
-    ASSERT_EQ(note_directory_name(ctx, "N" + std::to_string(i), 3), 0);
+    ASSERT_TRUE(note_directory_name(ctx, "N" + std::to_string(i), 3));
   }
-  EXPECT_EQ(note_directory_name(ctx, "NEW", 3), 1);
-  EXPECT_EQ(note_directory_name(ctx, "N7", 3), 1);
+  EXPECT_FALSE(note_directory_name(ctx, "NEW", 3));
+  EXPECT_FALSE(note_directory_name(ctx, "N7", 3));
   EXPECT_EQ(name_list(ctx, 3).size(), static_cast<std::size_t>(kMaxNames));
   drop_directory_name(ctx, "N7", 3);
-  EXPECT_EQ(note_directory_name(ctx, "NEW", 3), 0);
+  EXPECT_TRUE(note_directory_name(ctx, "NEW", 3));
 }
 
 TEST_F(NameListsTest, SharedListGrowsInTheFirstSlot) {
   ctx.shares_list_of[5] = 2;
   EXPECT_EQ(name_list_slot(ctx, 5), 2);
-  EXPECT_EQ(note_directory_name(ctx, "X", 5), 0);
-  EXPECT_EQ(note_directory_name(ctx, "X", 2), 1);
+  EXPECT_TRUE(note_directory_name(ctx, "X", 5));
+  EXPECT_FALSE(note_directory_name(ctx, "X", 2));
   EXPECT_EQ(name_list(ctx, 2).size(), 1u);
   EXPECT_FALSE(shares_name_list(ctx, 2));
   EXPECT_TRUE(shares_name_list(ctx, 5));
@@ -57,7 +57,7 @@ TEST_F(NameListsTest, DropTakesTheNameOutWherever) {
   drop_directory_name(ctx, "ZZ", 1);
   EXPECT_EQ(name_list(ctx, 1), (std::vector<std::string>{"A", "C"}));
   drop_directory_name(ctx, "C", 1);
-  EXPECT_EQ(note_directory_name(ctx, "C", 1), 0);
+  EXPECT_TRUE(note_directory_name(ctx, "C", 1));
   EXPECT_EQ(name_list(ctx, 1), (std::vector<std::string>{"A", "C"}));
 }
 

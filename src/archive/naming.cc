@@ -80,14 +80,14 @@ std::string index_stem(const std::string& path_dir) {
 // note_directory_name, but the server's own names (the index, the command
 // run's work file, the move's copy) count as taken: an archive under one of
 // them would be emptied by the next rebuild or update.
-int offer_name(RunContext& ctx, const std::string& name, int c, const std::string& stem) {
-  if (is_server_own_name(name, stem)) return 1;
+bool offer_name(RunContext& ctx, const std::string& name, int c, const std::string& stem) {
+  if (is_server_own_name(name, stem)) return false;
   return note_directory_name(ctx, name, c);
 }
 
 }  // namespace
 
-int take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::string& first,
+bool take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::string& first,
                       const std::string& base) {
   work.archive_name = first;
   const std::string stem = index_stem(ctx.category(c).path_dir);
@@ -103,31 +103,31 @@ int take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::stri
       }
       work.archive_name = base + "." + std::to_string(kMaxVariant);
       report_in_directory(ctx, work.message_file_path, c);
-      return 1;
+      return false;
     }
-    if (offer_name(ctx, work.archive_name, c, stem) == 0) {
-      return 0;
+    if (offer_name(ctx, work.archive_name, c, stem)) {
+      return true;
     }
     for (int k = 1; k <= kMaxVariant; ++k) {
       work.archive_name = base + "." + std::to_string(k);
-      if (offer_name(ctx, work.archive_name, c, stem) == 0) {
-        return 0;
+      if (offer_name(ctx, work.archive_name, c, stem)) {
+        return true;
       }
     }
     report_in_directory(ctx, work.message_file_path, c);
-    return 1;
+    return false;
   }
   if (name_list(ctx, c).size() >= static_cast<std::size_t>(kMaxNames)) {
     report_in_directory(ctx, work.message_file_path, c);
-    return 1;
+    return false;
   }
   // Present already or added: either way the name is taken, and the writer
   // puts the new file in the place of the old one.
   note_directory_name(ctx, work.archive_name, c);
-  return 0;
+  return true;
 }
 
-int name_by_title(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
+bool name_by_title(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
   trace_step(ctx, Trace::kNameByTitle);
   if (take_title) {
     work.title_copy = work.record.title;
@@ -138,12 +138,12 @@ int name_by_title(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
   // An empty title, or one of dots only, would name the directory itself or
   // its parent: leave the naming to the next rule of the chain.
   if (name.find_first_not_of('.') == std::string::npos) {
-    return 1;
+    return false;
   }
   return take_archive_name(ctx, work, c, name, title_variant_base(name));
 }
 
-int name_by_number(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
+bool name_by_number(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
   trace_step(ctx, Trace::kNameByNumber);
   if (take_title) {
     work.title_copy = work.record.title;
@@ -164,7 +164,7 @@ int name_by_number(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
   return take_archive_name(ctx, work, c, name, name);
 }
 
-int name_by_root(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
+bool name_by_root(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
   trace_step(ctx, Trace::kNameByRoot);
   if (take_title) {
     work.title_copy = work.record.title;
@@ -173,16 +173,16 @@ int name_by_root(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
   return take_archive_name(ctx, work, c, root, root);
 }
 
-int name_archive(RunContext& ctx, ArchiveWork& work, int c) {
+bool name_archive(RunContext& ctx, ArchiveWork& work, int c) {
   const std::string& rule = ctx.category(c).name_rule;
   const char first = rule.empty() ? '\0' : rule[0];
   if (first == '*') {
-    if (name_by_title(ctx, work, c) == 0) return 0;
-    if (name_by_number(ctx, work, c, false) == 0) return 0;
+    if (name_by_title(ctx, work, c)) return true;
+    if (name_by_number(ctx, work, c, false)) return true;
     return name_by_root(ctx, work, c, false);
   }
   if (first == '@') {
-    if (name_by_number(ctx, work, c) == 0) return 0;
+    if (name_by_number(ctx, work, c)) return true;
     return name_by_root(ctx, work, c, false);
   }
   return name_by_root(ctx, work, c);

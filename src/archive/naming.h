@@ -1,6 +1,6 @@
 // The three naming rules of an archive file: from the message's title, from
-// its number, or from the category's fixed root. Each gives 0 when
-// work.archive_name holds a name now in the category's name list, or 1 when
+// its number, or from the category's fixed root. Each gives true when
+// work.archive_name holds a name now in the category's name list, false when
 // no name could be given (a report line has then been added).
 #ifndef VOXT_ARCHIVE_NAMING_H
 #define VOXT_ARCHIVE_NAMING_H
@@ -24,24 +24,24 @@ std::string title_variant_base(std::string_view name);
 // The name-taking step shared by the rules. NON: offer first, then base + "."
 // + k for k = 1..500. OUI: a full list fails, else first is offered and
 // taken. A failure adds a report_in_directory line for message_file_path.
-int take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::string& first,
-                      const std::string& base);
+bool take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::string& first,
+                       const std::string& base);
 
 // take_title: copy the record's title into title_copy first. The chain passes
 // false to the rules after the first, so title_copy keeps the title as read.
 // trace 12: rule '*'. Upper-cases and cleans the record's title in place.
-// Gives 1, with no report line, when the title leaves no name or one of dots
+// Gives false, with no report line, when the title leaves no name or one of dots
 // only.
-int name_by_title(RunContext& ctx, ArchiveWork& work, int c, bool take_title = true);
+bool name_by_title(RunContext& ctx, ArchiveWork& work, int c, bool take_title = true);
 // trace 13: rule '@'.
-int name_by_number(RunContext& ctx, ArchiveWork& work, int c, bool take_title = true);
+bool name_by_number(RunContext& ctx, ArchiveWork& work, int c, bool take_title = true);
 // trace 14: any other rule, and the last resort of the chain.
-int name_by_root(RunContext& ctx, ArchiveWork& work, int c, bool take_title = true);
+bool name_by_root(RunContext& ctx, ArchiveWork& work, int c, bool take_title = true);
 
 // The chain chosen by the first character of the category's name_rule:
-// '*' title, number, root; '@' number, root; else root. 0 when a rule named
-// the file.
-int name_archive(RunContext& ctx, ArchiveWork& work, int c);
+// '*' title, number, root; '@' number, root; else root. True when a rule
+// named the file.
+bool name_archive(RunContext& ctx, ArchiveWork& work, int c);
 
 }  // namespace voxt
 

@@ -54,7 +54,7 @@ void purge_directory(RunContext& ctx, int c) {
   auto search = ctx.platform.find_first(dir + "*.*", kAttrPlain, f);
   for (bool more = search != nullptr; more; more = ctx.platform.find_next(*search, f)) {
     if (!names_an_index(f.name)) {
-      if (note_directory_name(ctx, f.name, c) != 0) {
+      if (!note_directory_name(ctx, f.name, c)) {
         report_in_directory(ctx, f.name, c);
       } else if (ctx.debug_mode) {
         show_format(ctx, "ok pour %i  %s %s \n", {c, dir, f.name});

@@ -98,7 +98,7 @@ Archived archive_message(RunContext& ctx, ArchiveWork& work, int c) {
     purge_directory(ctx, c);
   }
   Archived result = Archived::kDone;
-  if (name_archive(ctx, work, c) == 0 && write_archive(ctx, work, c, *host) != 0) {
+  if (name_archive(ctx, work, c) && write_archive(ctx, work, c, *host) != 0) {
     result = Archived::kScanStopped;
   }
   host->close();
