@@ -20,25 +20,26 @@ void upper_title_field(unsigned char* record) {
   }
 }
 
-// Writes the bytes of now that differ from was, in runs, at the record
-// starting at offset start: the last run first, so the status byte (the
-// mark itself) goes last and a run killed in between marks the record again.
+// Writes what of now differs from was, at the record starting at offset
+// start: the changed span of the title in one write, then the status byte
+// (the mark itself). A run killed in between leaves the record unmarked with
+// its title whole, and the next run marks it again.
 bool write_changes(File& dirmes, std::int64_t start, const unsigned char* was,
                    const unsigned char* now) {
-  for (std::size_t j = kRecordSize; j > 0;) {
-    if (was[j - 1] == now[j - 1]) {
-      --j;
-      continue;
-    }
-    std::size_t i = j;
-    while (i > 0 && was[i - 1] != now[i - 1]) --i;
-    if (!dirmes.seek(start + static_cast<std::int64_t>(i)) ||
-        !dirmes.write(std::string_view(reinterpret_cast<const char*>(now + i), j - i))) {
-      return false;
-    }
-    j = i;
+  std::size_t lo = kRecordSize;
+  std::size_t hi = 0;
+  for (std::size_t i = 0; i < kRecordSize; ++i) {
+    if (i == kOffStatus || was[i] == now[i]) continue;
+    if (lo == kRecordSize) lo = i;
+    hi = i + 1;
   }
-  return dirmes.flush();
+  auto put = [&](std::size_t from, std::size_t to) {
+    return dirmes.seek(start + static_cast<std::int64_t>(from)) &&
+           dirmes.write(std::string_view(reinterpret_cast<const char*>(now + from), to - from)) &&
+           dirmes.flush();
+  };
+  if (lo < hi && !put(lo, hi)) return false;
+  return was[kOffStatus] == now[kOffStatus] || put(kOffStatus, kOffStatus + 1);
 }
 
 }  // namespace

@@ -135,6 +135,35 @@ TEST_F(DeleteMarkTest, MarkTakesTheRecordAsTheHostLeftIt) {
   EXPECT_EQ(read_next(), original.substr(3 * kRecordSize));
 }
 
+// A run killed inside a mark leaves the record as it was, or with its whole
+// title upper-cased and no status yet (the next run marks it again): never a
+// title changed in part, whose changes lie apart here.
+TEST_F(DeleteMarkTest, KilledMarkLeavesTheTitleWholeOrUntouched) {
+  const std::string title = "weekly keps";
+  for (long cut = 1;; ++cut) {
+    SCOPED_TRACE(cut);
+    ctx.report.clear();
+    dirmes.reset();
+    open_at_second({.number = 11, .title = title.c_str()});
+    std::string half = original;
+    half.replace(2 * kRecordSize + kOffTitle, title.size(), "WEEKLY KEPS");
+    std::string marked = half;
+    marked[2 * kRecordSize + kOffStatus] = 'A';
+    fp.start_power_model();
+    fp.cut_power_after(cut);
+    delete_by_keyword(ctx, work, *dirmes, 1);
+    const bool cut_off = fp.power_cut();
+    dirmes.reset();
+    fp.restore_power(true);
+    const std::string disk = fp.contents(kDirmes).value_or("");
+    EXPECT_TRUE(disk == original || disk == half || disk == marked);
+    if (!cut_off) {
+      EXPECT_EQ(disk, marked);
+      break;
+    }
+  }
+}
+
 TEST_F(DeleteMarkTest, RecordThatCannotBeWrittenBackStopsTheRun) {
   const struct {
     const char* name;
