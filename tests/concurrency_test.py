@@ -139,6 +139,25 @@ def lock_is_held(cwd):
     return False
 
 
+# read(2) by machine, for /proc/PID/syscall.
+READ_SYSCALL = {"x86_64": "0", "aarch64": "63", "riscv64": "63", "i686": "3"}
+
+
+def waiting_on_stdin(pid):
+    """True while the process is blocked reading its standard input. Where
+    /proc/PID/syscall cannot tell, a short pause stands in for it."""
+    number = READ_SYSCALL.get(os.uname().machine)
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+    except OSError:
+        fields = None
+    if number is None or fields is None:
+        time.sleep(0.5)
+        return True
+    return len(fields) >= 2 and fields[0] == number and int(fields[1], 16) == 0
+
+
 class LockCase(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="voxt-conc-")
@@ -160,7 +179,9 @@ class LockCase(unittest.TestCase):
                                   env=env(60))
         self.addCleanup(self.reap, holder)
         deadline = time.monotonic() + 30
-        while not lock_is_held(cwd):
+        # Held, and asking: what it writes before its question (the
+        # unfinished-run byte, the spool) is done by then.
+        while not (lock_is_held(cwd) and waiting_on_stdin(holder.pid)):
             self.assertIsNone(holder.poll(), "the holder ended early")
             self.assertLess(time.monotonic(), deadline, "the holder never took the lock")
             time.sleep(0.02)
