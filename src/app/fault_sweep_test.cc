@@ -514,11 +514,11 @@ TEST(ReadErrorInALoadedFile, StopsTheRun) {
     const char* file;
     std::string bytes;
     Stop (*load)(RunContext&);
-    const char* shown;
+    std::string shown;
   } rows[] = {
       {"VOXT585.MSG", catalogue, load_message_catalogue, "VOXT585.MSG non trouve !"},
-      {"INIT.SRV", init, read_host_configuration, "B0 ZQ0XW\nM3 INIT.SRV\n"},
-      {"VOXT585.PAR", parameters, load_category_table, "B0 ZQ0XW\nM3 VOXT585.PAR\n"},
+      {"INIT.SRV", init, read_host_configuration, test::missing_file_console("INIT.SRV")},
+      {"VOXT585.PAR", parameters, load_category_table, test::missing_file_console("VOXT585.PAR")},
   };
   for (const auto& row : rows) {
     for (const bool fault : {false, true}) {

@@ -52,7 +52,7 @@ TEST(ProgramTest, StandardErrorBesideTheTextsOfTheRun) {
     MemoryPlatform platform;
     platform.add_file("VOXT585.MSG", test::catalogue_file());
     EXPECT_EQ(voxt_main(platform, {}), 1);
-    EXPECT_EQ(platform.console(), "B0 ZQ0XW\nM3 INIT.SRV\n");
+    EXPECT_EQ(platform.console(), test::missing_file_console("INIT.SRV"));
     EXPECT_EQ(platform.errors().rfind("voxt: cannot open INIT.SRV (INIT.SRV): No such file or "
                                       "directory; ", 0), 0u) << platform.errors();
   }

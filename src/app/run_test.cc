@@ -40,7 +40,7 @@ TEST(RunVoxt, ChoiceOfRun) {
     std::string console;  // with no VOXT585.PAR, every run stops at the categories
     bool journal;
   };
-  const std::string stop = "B0 ZQ0XW\nM3 VOXT585.PAR\n";
+  const std::string stop = test::missing_file_console("VOXT585.PAR");
   const std::string archive = "M49 5.85A\n" + kTaille;
   const Row rows[] = {
       {"none", {}, archive + "500\n" + stop, false},
@@ -97,7 +97,7 @@ TEST(RunVoxt, DebugRunWithoutJournalRunsOn) {
   install(p, false);
   p.add_directory("debug.jor");
   EXPECT_EQ(run_voxt(p, {"D"}), 1);
-  EXPECT_EQ(p.console(), "M49 5.85A\n" + kTaille + "500\nB0 ZQ0XW\nM3 VOXT585.PAR\n");
+  EXPECT_EQ(p.console(), "M49 5.85A\n" + kTaille + "500\n" + test::missing_file_console("VOXT585.PAR"));
 }
 
 TEST(RunVoxt, FatalStopsOfTheFirstSteps) {
@@ -110,8 +110,8 @@ TEST(RunVoxt, FatalStopsOfTheFirstSteps) {
   const Row rows[] = {
       {"no catalogue, archive run", "VOXT585.MSG", {}, "VOXT585.MSG non trouve !"},
       {"no catalogue, command run", "VOXT585.MSG", {"msg.txt"}, "VOXT585.MSG non trouve !"},
-      {"no INIT.SRV, archive run", "INIT.SRV", {}, "B0 ZQ0XW\nM3 INIT.SRV\n"},
-      {"no INIT.SRV, command run", "INIT.SRV", {"msg.txt"}, "B0 ZQ0XW\nM3 INIT.SRV\n"},
+      {"no INIT.SRV, archive run", "INIT.SRV", {}, test::missing_file_console("INIT.SRV")},
+      {"no INIT.SRV, command run", "INIT.SRV", {"msg.txt"}, test::missing_file_console("INIT.SRV")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

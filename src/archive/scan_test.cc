@@ -205,7 +205,7 @@ TEST_F(ScanTest, DirectoryShorterThanOneRecordIsAClearStop) {
 TEST_F(ScanTest, MissingDirectoryStops) {
   fp.add_file("VOXT.SRV", le(1));
   EXPECT_EQ(scan(), Stop::kFatal);
-  EXPECT_EQ(fp.console(), "B0 ZQ0XW\nM3 BBS/DIRMES.SYS\n");
+  EXPECT_EQ(fp.console(), test::missing_file_console("BBS/DIRMES.SYS"));
   EXPECT_FALSE(fp.has_file(kDirmes));
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(1));
 }
@@ -317,9 +317,10 @@ TEST_F(ScanTest, CheckpointThatCannotBeSavedStops) {
     EXPECT_FALSE(fp.has_file("VOXT.SRV"));
     const std::string& console = fp.console();
     const std::string said = row.fail_sync
-                                 ? "VOXT : ecriture sur disque impossible (erreur d'entree-sortie), "
-                                   "point de reprise non avance ; repris a la prochaine execution\n"
-                                 : "B0 ZQ0XW\nM3 VOXT.SRV\n";
+                                 ? std::string("VOXT : ecriture sur disque impossible (erreur "
+                                               "d'entree-sortie), point de reprise non avance ; "
+                                               "repris a la prochaine execution\n")
+                                 : test::missing_file_console("VOXT.SRV");
     ASSERT_GE(console.size(), said.size());
     EXPECT_EQ(console.substr(console.size() - said.size()), said);
     // The spool holds the run's lines and its checkpoint for the next run,
@@ -341,7 +342,7 @@ TEST_F(ScanTest, UnreadableCheckpointStopsBeforeAnything) {
   fp.add_directory("VOXT.SRV");
   set_dirmes(2, {{.number = 1, .title = "x"}, {.number = 2, .title = "keps"}});
   EXPECT_EQ(scan(), Stop::kFatal);
-  EXPECT_EQ(fp.console(), "B0 ZQ0XW\nM3 VOXT.SRV\n");
+  EXPECT_EQ(fp.console(), test::missing_file_console("VOXT.SRV"));
   EXPECT_EQ(fp.contents(kDirmes), original);
 }
 

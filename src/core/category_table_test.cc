@@ -68,7 +68,7 @@ TEST_F(CategoryTableTest, FatalLinesStopWithTheirText) {
     std::string console;
   };
   const Row rows[] = {
-      {"missing file", "", "B0 ZQ0XW\nM3 VOXT585.PAR\n"},
+      {"missing file", "", test::missing_file_console("VOXT585.PAR")},
       {"too few words", "#c\n#c\n" + good + "A * /A/ * NON 1\n", "M2 2\nA * /A/ * NON 1\n\n"},
       {"empty line", good + "\n" + good, "M2 2\n\n\n"},
       {"both filters any", "* *X /A/ * NON 1 O\n", "* *X /A/ * NON 1 O\nm6\n"},

@@ -70,7 +70,7 @@ TEST(HostConfig, MissingFileStops) {
   RunContext ctx(platform);
   test::fill_catalogue(ctx);
   EXPECT_EQ(read_host_configuration(ctx), Stop::kFatal);
-  EXPECT_EQ(platform.console(), "B0 ZQ0XW\nM3 INIT.SRV\n");
+  EXPECT_EQ(platform.console(), test::missing_file_console("INIT.SRV"));
 }
 
 TEST(HostConfig, DeliveredSample) {

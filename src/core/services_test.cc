@@ -55,7 +55,7 @@ TEST_F(ServicesTest, PrintingAndBeep) {
 TEST_F(ServicesTest, FatalStopsPrintTheirTextsAndGiveOne) {
   ctx.debug_mode = true;
   EXPECT_EQ(stop_missing_file(ctx, "INIT.SRV"), Stop::kFatal);
-  EXPECT_EQ(platform.console(), "B0 ZQ0XW\nM3 INIT.SRV\n");
+  EXPECT_EQ(platform.console(), test::missing_file_console("INIT.SRV"));
   EXPECT_EQ(journal(), "2- 123456\r\n1- 123456\r\n");
 
   platform.clear_console();

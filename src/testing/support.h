@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/format.h"
 #include "core/run_context.h"
+#include "core/services.h"
 
 namespace voxt::test {
 
@@ -57,6 +59,16 @@ inline std::string report_line(std::string_view name, std::string_view column,
   std::string body(text);
   if (!body.empty()) body.back() = ' ';
   return line + " " + col + "  " + body + std::string(detail);
+}
+
+// What the console shows of text t of that catalogue, formatted with arg.
+inline std::string shown(Text t, std::string_view arg) {
+  return format_text(catalogue_text(static_cast<int>(slot_of(t))), {arg});
+}
+
+// The console of stop_missing_file for name: the banner, then the name.
+inline std::string missing_file_console(std::string_view name) {
+  return shown(Text::kBanner, kSignature) + shown(Text::kFileNotFound, name);
 }
 
 // Turns LF line ends into CR LF.
