@@ -144,7 +144,7 @@ TEST_F(DeleteMarkTest, KilledMarkLeavesTheTitleWholeOrUntouched) {
     SCOPED_TRACE(cut);
     ctx.report.clear();
     dirmes.reset();
-    open_at_second({.number = 11, .title = title.c_str()});
+    open_at_second({.number = 11, .title = title});
     std::string half = original;
     half.replace(2 * kRecordSize + kOffTitle, title.size(), "WEEKLY KEPS");
     std::string marked = half;
