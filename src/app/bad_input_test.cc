@@ -176,7 +176,8 @@ std::vector<LongCase> long_cases(std::size_t n, bool line_end) {
   // The catalogue: 81 characters a read, each part a text of its own; the
   // long line is the 57th text.
   {
-    LongCase c{"VOXT585.MSG, " + tag, true, {"VOXT585.MSG", test::catalogue_file(56), 'X', n, end}, {}};
+    LongCase c{
+        "VOXT585.MSG, " + tag, true, {"VOXT585.MSG", test::catalogue_file(56), 'X', n, end}, {}};
     const std::size_t p = parts(n, line_end, 81);
     if (p == 1) {
       c.outcome = {0, "M45 1007", "", std::nullopt};
@@ -190,30 +191,37 @@ std::vector<LongCase> long_cases(std::size_t n, bool line_end) {
   // category line of its own, which has too few words.
   {
     const std::string keps = "KEPS * ARCH/KEPS/ KEPS DEL 0 F6BBB ";
-    LongCase c{"VOXT585.PAR, " + tag, true,
-               {"VOXT585.PAR",
-                test::dos("NEWS * ARCH/NEWS/ * NON 1 F6AAA\nBULL * ARCH/BULL/ @ OUI 0 F6AAA\n") +
-                    keps,
-                'X', n - keps.size(), end},
-               {}};
-    if (parts(n, line_end, 81) == 1) c.outcome = {0, "M45 1007", "", std::nullopt};
-    else c.outcome = {1, "M2 4\n", "", std::nullopt};
+    LongCase c{
+        "VOXT585.PAR, " + tag,
+        true,
+        {"VOXT585.PAR",
+         test::dos("NEWS * ARCH/NEWS/ * NON 1 F6AAA\nBULL * ARCH/BULL/ @ OUI 0 F6AAA\n") + keps,
+         'X', n - keps.size(), end},
+        {}};
+    if (parts(n, line_end, 81) == 1)
+      c.outcome = {0, "M45 1007", "", std::nullopt};
+    else
+      c.outcome = {1, "M2 4\n", "", std::nullopt};
     out.push_back(c);
   }
   // INIT.SRV: 79 characters a read, each part a counted line; a long first
   // line moves every value down, and DIRMES.SYS is then not found.
   if (line_end) {
-    LongCase c{"INIT.SRV, " + tag, true,
+    LongCase c{"INIT.SRV, " + tag,
+               true,
                {"INIT.SRV", "", 'X', n,
                 test::dos("\n2\n3\n4\n./\nmail/\n7\n8\n9\n10\n11\n12\n13\nimport.txt\n")},
                {}};
-    if (parts(n, line_end, 79) == 1) c.outcome = {0, "M45 1007", "", std::nullopt};
-    else c.outcome = {1, "DIRMES.SYS\n", "", std::nullopt};
+    if (parts(n, line_end, 79) == 1)
+      c.outcome = {0, "M45 1007", "", std::nullopt};
+    else
+      c.outcome = {1, "DIRMES.SYS\n", "", std::nullopt};
     out.push_back(c);
   }
   // A host message: copied in chunks of 80, so the archive holds every byte.
   {
-    LongCase c{"host message, " + tag, true,
+    LongCase c{"host message, " + tag,
+               true,
                {test::message_path(1001), test::dos("R:950305/1200Z @F6KZZ.FRA.EU\n"), 'Y', n, end},
                {0, "M45 1007", "ARCH/NEWS/WEEKLY_N", kArchiveHeader.size() + n + end.size()}};
     out.push_back(c);
@@ -228,8 +236,7 @@ std::vector<LongCase> long_cases(std::size_t n, bool line_end) {
     c.name = "command message, " + tag;
     c.archive_run = false;
     if (line_end) {
-      c.file = {"msg.txt", header, 'X', n - header.size(),
-                test::dos("\nCMD\n@D D.TXT\n/EX\n")};
+      c.file = {"msg.txt", header, 'X', n - header.size(), test::dos("\nCMD\n@D D.TXT\n/EX\n")};
       const bool whole = parts(n, true, 79) == 1;
       c.outcome = {0, "", "ARCH/CMD/D.TXT",
                    whole ? std::nullopt : std::optional<std::uint64_t>(d_text.size())};
@@ -248,8 +255,8 @@ std::vector<LongCase> long_cases(std::size_t n, bool line_end) {
     LongCase c;
     c.name = "CMD.IDX, " + tag;
     c.archive_run = false;
-    c.file = {"ARCH/CMD/CMD.IDX", fixture.contents("ARCH/CMD/CMD.IDX").value_or("") + "NOTE ",
-              'X', n, end};
+    c.file = {"ARCH/CMD/CMD.IDX", fixture.contents("ARCH/CMD/CMD.IDX").value_or("") + "NOTE ", 'X',
+              n, end};
     c.outcome = {0, "", "ARCH/CMD/D.TXT", std::nullopt};
     out.push_back(c);
   }
@@ -257,8 +264,10 @@ std::vector<LongCase> long_cases(std::size_t n, bool line_end) {
 }
 
 void install_for(MemoryPlatform& mem, const LongCase& c) {
-  if (c.archive_run) test::install_archive_fixture(mem);
-  else test::install_command_fixture(mem);
+  if (c.archive_run)
+    test::install_archive_fixture(mem);
+  else
+    test::install_command_fixture(mem);
 }
 
 TEST(BadInput, LongLinesInEveryTextFile) {
@@ -300,8 +309,8 @@ TEST(BadInput, LongLinesInEveryTextFile) {
                     index.compare(index.size() - tail.size(), tail.size(), tail) == 0);
       }
       if (c.file.path == test::message_path(1001)) {
-        EXPECT_EQ(mem.contents(c.outcome.file), kArchiveHeader + std::string(size.n, 'Y') +
-                                                    (size.line_end ? "\r\n" : ""));
+        EXPECT_EQ(mem.contents(c.outcome.file),
+                  kArchiveHeader + std::string(size.n, 'Y') + (size.line_end ? "\r\n" : ""));
       }
     }
   }
@@ -425,8 +434,10 @@ TEST(BadInput, HundredMebibyteLinesInBoundedMemory) {
     if (!c.outcome.file.empty()) {
       std::error_code ec;
       const std::string path = dir.root() + "/" + c.outcome.file;
-      if (c.outcome.size) EXPECT_EQ(fs::file_size(path, ec), *c.outcome.size);
-      else EXPECT_FALSE(fs::exists(path));
+      if (c.outcome.size)
+        EXPECT_EQ(fs::file_size(path, ec), *c.outcome.size);
+      else
+        EXPECT_FALSE(fs::exists(path));
     }
   }
 }
@@ -467,7 +478,8 @@ class OutOfTheDirectory : public ::testing::Test {
     cat_ = root_ + "/sys/ARCH/CMD";
     fs::create_directories(root_ + "/outside");
     std::ofstream(root_ + "/outside/VICTIM.TXT") << "victim\n";
-    std::ofstream(root_ + "/outside/INDEX.TXT") << "\noutside index\n\nSECRET.TXT ... secret line\n";
+    std::ofstream(root_ + "/outside/INDEX.TXT")
+        << "\noutside index\n\nSECRET.TXT ... secret line\n";
     std::ofstream(root_ + "/sys/X") << "x in the system directory\n";
     std::ofstream(root_ + "/sys/ARCH/X") << "x beside the category\n";
     // Links planted in the category directory, each to something outside.
@@ -481,9 +493,8 @@ class OutOfTheDirectory : public ::testing::Test {
   // category directory and must not be one of the links; the system files of
   // the run are the exception.
   void check_paths(const FaultPlatform& fp, const std::set<std::string>& links) const {
-    const std::set<std::string> system = {"VOXT585.MSG", "INIT.SRV", "VOXT585.PAR", "msg.txt",
-                                          "import.txt",  "debug.jor", "VOXT.LCK",
-                                          ".~voxtcmd"};
+    const std::set<std::string> system = {"VOXT585.MSG", "INIT.SRV",  "VOXT585.PAR", "msg.txt",
+                                          "import.txt",  "debug.jor", "VOXT.LCK",    ".~voxtcmd"};
     const std::string real_cat = fs::canonical(cat_).string();
     for (const std::string& entry : fp.path_log()) {
       std::vector<std::string> paths;
@@ -529,8 +540,7 @@ TEST_F(OutOfTheDirectory, HostileNamesAndLinksInACommandRun) {
       << "@D C:\\X ./X LINK.TXT DANGLE.TXT LDIR\r\n"
       << "@D LDIR/VICTIM.TXT LDIR\\VICTIM.TXT\r\n"
       << "@D T.TXT\rX\r\n"
-      << nul_name
-      << "@D " << std::string(4096, 'N') << "\r\n"
+      << nul_name << "@D " << std::string(4096, 'N') << "\r\n"
       << "@F T.TXT LINK.TXT\r\n"
       << "@F LINK.TXT T.TXT\r\n"
       << "@F T.TXT ../X\r\n"
@@ -580,9 +590,19 @@ TEST_F(OutOfTheDirectory, HostileNamesGivenToTheOperations) {
   cat.path_dir = "ARCH/CMD/";
   ctx.category_count = 1;
   ctx.command_mode = true;
-  const std::vector<std::string> hostile = {
-      std::string(4096, 'N'), std::string("A\0B", 3), "A\rB", "..", "../X", "/X", "A/B",
-      "..\\X", "C:\\X", "LINK.TXT", "LDIR", "DANGLE.TXT", std::string(4096, '.')};
+  const std::vector<std::string> hostile = {std::string(4096, 'N'),
+                                            std::string("A\0B", 3),
+                                            "A\rB",
+                                            "..",
+                                            "../X",
+                                            "/X",
+                                            "A/B",
+                                            "..\\X",
+                                            "C:\\X",
+                                            "LINK.TXT",
+                                            "LDIR",
+                                            "DANGLE.TXT",
+                                            std::string(4096, '.')};
   for (const std::string& name : hostile) {
     command_delete(ctx, {name}, 1, "F6AAA");
     command_join(ctx, {"T.TXT", name}, 1, "F6AAA");

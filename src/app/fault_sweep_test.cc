@@ -54,10 +54,9 @@ namespace {
 using test::FileState;
 using test::Tree;
 
-constexpr FaultKind kAllKinds[] = {FaultKind::kOpen,     FaultKind::kRead,
-                                   FaultKind::kWrite,    FaultKind::kRename,
-                                   FaultKind::kDelete,   FaultKind::kSetStamp,
-                                   FaultKind::kMakeDirectory, FaultKind::kSync};
+constexpr FaultKind kAllKinds[] = {
+    FaultKind::kOpen,   FaultKind::kRead,     FaultKind::kWrite,         FaultKind::kRename,
+    FaultKind::kDelete, FaultKind::kSetStamp, FaultKind::kMakeDirectory, FaultKind::kSync};
 
 const std::vector<std::string> kArchiveArgs = {"F", "60"};
 
@@ -75,9 +74,12 @@ const FileState* find(const Tree& tree, const std::string& path) {
 std::string describe(const std::string& bytes) {
   std::string out;
   for (char ch : bytes.substr(0, 60)) {
-    if (ch == '\r') out += "\\r";
-    else if (ch == '\n') out += "\\n";
-    else out += ch;
+    if (ch == '\r')
+      out += "\\r";
+    else if (ch == '\n')
+      out += "\\n";
+    else
+      out += ch;
   }
   if (bytes.size() > 60) out += "...";
   return "[" + std::to_string(bytes.size()) + "] " + out;
@@ -208,8 +210,10 @@ class FaultSweep : public ::testing::Test {
       if (test::starts_with(path, "ARCH/") || writable.count(path) || test::is_temp_name(path))
         continue;
       const FileState* old = find(before_, path);
-      if (!old) problems.add(path + " appeared");
-      else if (!(*old == state)) problems.add(path + " changed");
+      if (!old)
+        problems.add(path + " appeared");
+      else if (!(*old == state))
+        problems.add(path + " changed");
     }
     for (const auto& [path, state] : before_) {
       if (!test::starts_with(path, "ARCH/") && !find(now, path)) problems.add(path + " vanished");
@@ -317,7 +321,8 @@ class FaultSweep : public ::testing::Test {
     for (const auto& [path, state] : now) {
       if (!is_index(path) || report_failed) continue;
       std::set<std::string> listed;
-      for (const std::string& line : lines_of(state.bytes)) listed.insert(line.substr(0, line.find(' ')));
+      for (const std::string& line : lines_of(state.bytes))
+        listed.insert(line.substr(0, line.find(' ')));
       for (const auto& [p, s] : now) {
         if (test::dir_of(p) != test::dir_of(path) || p.back() == '/' || is_index(p) ||
             test::is_temp_name(p) || test::base_name(p) == "temp.$$$")
@@ -368,8 +373,8 @@ TEST_F(FaultSweep, ArchiveRun) {
         Problems problems(kind, fp.first_failure());
         const Tree now = test::snapshot(mem);
         const std::string import = bytes(now, "import.txt");
-        const std::string told = import.substr(std::min(import.size(), test::kOldImport.size())) +
-                                 mem.console();
+        const std::string told =
+            import.substr(std::min(import.size(), test::kOldImport.size())) + mem.console();
         check_outside(now,
                       {"VOXT.SRV", "VOXT.LCK", "import.txt", "debug.jor", "DIRMES.SYS",
                        "VOXTIDX.PND", "VOXT.SPL"},
@@ -378,7 +383,8 @@ TEST_F(FaultSweep, ArchiveRun) {
         // The old checkpoint, the new one, or the message a temporary
         // failure stopped the scan at, when the run said so and failed.
         const std::string srv = bytes(now, "VOXT.SRV");
-        bool srv_ok = srv == test::le32(test::kOldCheckpoint) || srv == test::le32(test::kLastMessage + 1);
+        bool srv_ok =
+            srv == test::le32(test::kOldCheckpoint) || srv == test::le32(test::kLastMessage + 1);
         for (std::int32_t m = test::kOldCheckpoint + 1; !srv_ok && m <= test::kLastMessage; ++m) {
           srv_ok = srv == test::le32(m) && rc == 1 &&
                    mem.console().find("arret au message n\xF8 " + std::to_string(m) + ",") !=
@@ -507,9 +513,10 @@ TEST(ReadErrorInALoadedFile, StopsTheRun) {
   std::string catalogue = test::catalogue_file(30) + padding;
   for (int n = 30; n < kCatalogueSize; ++n) catalogue += "t\r\n";
   std::string init;
-  for (int n = 1; n <= 14; ++n) init += (n == 4 ? padding : "") + "line" + std::to_string(n) + "\r\n";
-  const std::string parameters = "MATH * ARCH/MATH/ * NON 6 ZQ0XW\r\n" + padding +
-                                 "KEPS * ARCH/KEPS/ KEPS NON 0 ZQ0XW\r\n";
+  for (int n = 1; n <= 14; ++n)
+    init += (n == 4 ? padding : "") + "line" + std::to_string(n) + "\r\n";
+  const std::string parameters =
+      "MATH * ARCH/MATH/ * NON 6 ZQ0XW\r\n" + padding + "KEPS * ARCH/KEPS/ KEPS NON 0 ZQ0XW\r\n";
   const struct {
     const char* file;
     std::string bytes;

@@ -107,7 +107,8 @@ class PowerCutSweep : public ::testing::Test {
     // (message 26) report what they did after doing it, so a kill in between
     // loses that line, or has the move done and told again.
     auto add_soft = [&out, soft, kill](const std::string& p) {
-      const bool known = p.find(" m15 ") != std::string::npos || p.find(" m26 ") != std::string::npos;
+      const bool known =
+          p.find(" m15 ") != std::string::npos || p.find(" m26 ") != std::string::npos;
       (kill && soft && known ? *soft : out).push_back(p);
     };
     for (const auto& [path, state] : clean_) {
@@ -257,10 +258,10 @@ void PowerCutSweep::sweep(bool kill) {
                                  << ":" << text;
     }
   }
-  std::cout << "[ SWEEP    ] archive run " << (kill ? "killed" : "cut") << " (" << (keeps_order_ ? "slot order kept" : "no slot order")
-            << "): " << calls_ << " disk calls, " << flushes_
-            << " flushes; " << points << " cuts, " << reruns << " reruns, " << breaks
-            << " invariant breaks";
+  std::cout << "[ SWEEP    ] archive run " << (kill ? "killed" : "cut") << " ("
+            << (keeps_order_ ? "slot order kept" : "no slot order") << "): " << calls_
+            << " disk calls, " << flushes_ << " flushes; " << points << " cuts, " << reruns
+            << " reruns, " << breaks << " invariant breaks";
   if (kill) std::cout << ", " << inexact_cuts << " with a move or purge line not exactly once";
   std::cout << "\n";
 }
@@ -374,8 +375,8 @@ TEST(PowerCutUtilitySweep, RenumberingLosesNothing) {
     if (texts != want) ++breaks;
     EXPECT_EQ(texts, want) << "cut after call " << cut;
   }
-  std::cout << "[ SWEEP    ] voxt_uti: " << calls << " disk calls; " << calls << " cuts, "
-            << breaks << " invariant breaks\n";
+  std::cout << "[ SWEEP    ] voxt_uti: " << calls << " disk calls; " << calls << " cuts, " << breaks
+            << " invariant breaks\n";
 }
 
 // A disk that fills up half way through the run: the scan stops at the
@@ -404,8 +405,8 @@ TEST(FullDisk, StopsAtTheMessageThatDidNotFitAndLosesNothing) {
   EXPECT_NE(console.find("VOXT : arret au message n\xF8 10"), std::string::npos) << console;
   const std::string srv = mem.contents("VOXT.SRV").value_or("");
   ASSERT_EQ(srv.size(), 4u);
-  const std::int32_t stopped = static_cast<std::int32_t>(
-      static_cast<unsigned char>(srv[0]) | (static_cast<unsigned char>(srv[1]) << 8));
+  const std::int32_t stopped = static_cast<std::int32_t>(static_cast<unsigned char>(srv[0]) |
+                                                         (static_cast<unsigned char>(srv[1]) << 8));
   EXPECT_GT(stopped, 1000);
   EXPECT_LT(stopped, 1039);
 

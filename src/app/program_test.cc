@@ -54,7 +54,10 @@ TEST(ProgramTest, StandardErrorBesideTheTextsOfTheRun) {
     EXPECT_EQ(voxt_main(platform, {}), 1);
     EXPECT_EQ(platform.console(), test::missing_file_console("INIT.SRV"));
     EXPECT_EQ(platform.errors().rfind("voxt: cannot open INIT.SRV (INIT.SRV): No such file or "
-                                      "directory; ", 0), 0u) << platform.errors();
+                                      "directory; ",
+                                      0),
+              0u)
+        << platform.errors();
   }
   {
     MemoryPlatform platform;

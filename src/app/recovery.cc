@@ -93,8 +93,8 @@ void drop_spare_move_copy(RunContext& ctx, int c) {
 void flag_every_index(RunContext& ctx) {
   for (int c = 1; c <= ctx.last_slot(); ++c) {
     Category& cat = ctx.category(c);
-    if (cat.overwrite_mode == OverwriteMode::kDelete || cat.keeps_index() ||
-        cat.index_needed || shares_name_list(ctx, c)) {
+    if (cat.overwrite_mode == OverwriteMode::kDelete || cat.keeps_index() || cat.index_needed ||
+        shares_name_list(ctx, c)) {
       continue;
     }
     if (name_list(ctx, c).empty()) load_directory_names(ctx, c);

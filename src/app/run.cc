@@ -45,8 +45,8 @@ std::int16_t parse_min_size(const std::string& text) {
   }
   if (negative) value = -value;
   if (value > kLongMax) value = kLongMax;
-  const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-      static_cast<std::uint64_t>(value) & 0xFFFFu));
+  const auto low = static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(static_cast<std::uint64_t>(value) & 0xFFFFu));
   return low == 0 ? static_cast<std::int16_t>(500) : low;
 }
 

@@ -97,7 +97,8 @@ TEST(RunVoxt, DebugRunWithoutJournalRunsOn) {
   install(p, false);
   p.add_directory("debug.jor");
   EXPECT_EQ(run_voxt(p, {"D"}), 1);
-  EXPECT_EQ(p.console(), "M49 5.85A\n" + kTaille + "500\n" + test::missing_file_console("VOXT585.PAR"));
+  EXPECT_EQ(p.console(),
+            "M49 5.85A\n" + kTaille + "500\n" + test::missing_file_console("VOXT585.PAR"));
 }
 
 TEST(RunVoxt, FatalStopsOfTheFirstSteps) {
@@ -318,8 +319,9 @@ TEST(RunVoxt, RunLockHeldElsewhereStopsTheRunAndChangesNothing) {
 
 TEST(RunVoxt, LockTimeout) {
   const std::pair<const char*, int> rows[] = {
-      {nullptr, 600}, {"", 600}, {"5", 5}, {"0", 0}, {"599", 599}, {"600", 600},
-      {"900", 600}, {"99999999999999999999", 600}, {"-1", 600}, {"5s", 600}, {" 5", 600},
+      {nullptr, 600}, {"", 600},    {"5", 5},     {"0", 0},
+      {"599", 599},   {"600", 600}, {"900", 600}, {"99999999999999999999", 600},
+      {"-1", 600},    {"5s", 600},  {" 5", 600},
   };
   for (const auto& [text, expected] : rows) {
     SCOPED_TRACE(text ? text : "(unset)");
@@ -402,7 +404,14 @@ TEST(RunVoxt, HostileTitleForgesNoMessage) {
   const std::string import = p.contents("import.txt").value_or("");
   EXPECT_EQ(import.find("\nSP F1EVIL"), std::string::npos) << import;
   EXPECT_EQ(import.find('\x1a'), std::string::npos);
-  EXPECT_NE(import.find("- > x./ex.#.SP F1EVIL.hello.\r\n"), std::string::npos) << [&] { std::string t; for (char ch : import) t += (ch == '\r' ? std::string("\\r") : ch == '\n' ? std::string("\\n\n") : std::string(1, ch)); return t; }();
+  EXPECT_NE(import.find("- > x./ex.#.SP F1EVIL.hello.\r\n"), std::string::npos) << [&] {
+    std::string t;
+    for (char ch : import)
+      t += (ch == '\r'   ? std::string("\\r")
+            : ch == '\n' ? std::string("\\n\n")
+                         : std::string(1, ch));
+    return t;
+  }();
 }
 
 // A run cut after its checkpoint's flush left its spool: the next run puts
@@ -415,7 +424,8 @@ TEST(RunVoxt, SpoolOfAnUnfinishedRunIsDeliveredFirst) {
     install(p);
     p.add_file("VOXT.SRV", std::string("\xE0\x03\0\0", 4));  // 992: the old one
     ASSERT_EQ(write_spool(p, {{1, "left by the cut run\n"}}, 1000), 0);
-    const std::string block = test::dos("#\nSP ZQ0XW \nm47 5-3-1995\nm48\n\nleft by the cut run\n/ex\n");
+    const std::string block =
+        test::dos("#\nSP ZQ0XW \nm47 5-3-1995\nm48\n\nleft by the cut run\n/ex\n");
     if (begun) {
       ASSERT_EQ(add_spool_blocks(p, 0, block), 0);
       p.add_file("import.txt", block.substr(0, 12));
@@ -429,8 +439,9 @@ TEST(RunVoxt, SpoolOfAnUnfinishedRunIsDeliveredFirst) {
 
 TEST(RunVoxt, MinimumSizeOption) {
   const std::pair<const char*, int> rows[] = {
-      {"1200", 1200}, {"0", 500}, {"abc", 500}, {"", 500}, {"-3", -3}, {"70000", 4464},
-      {"65536", 500}, {"40000", -25536}, {" \t12x", 12}, {"- 5", 500}, {"-99999999999", 500},
+      {"1200", 1200}, {"0", 500},      {"abc", 500},          {"", 500},
+      {"-3", -3},     {"70000", 4464}, {"65536", 500},        {"40000", -25536},
+      {" \t12x", 12}, {"- 5", 500},    {"-99999999999", 500},
   };
   for (const auto& [text, expected] : rows) {
     SCOPED_TRACE(text);

@@ -16,7 +16,8 @@ namespace {
 
 void upper_title_field(unsigned char* record) {
   for (std::size_t i = kOffTitle; i < kOffTitle + kWidthTitle && record[i] != 0; ++i) {
-    if (record[i] >= 'a' && record[i] <= 'z') record[i] = static_cast<unsigned char>(record[i] - 'a' + 'A');
+    if (record[i] >= 'a' && record[i] <= 'z')
+      record[i] = static_cast<unsigned char>(record[i] - 'a' + 'A');
   }
 }
 
@@ -81,7 +82,8 @@ int mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c, bo
   ok = dirmes.seek(end) && ok;
   if (!ok) {
     // The checkpoint stays at this record: the next run marks it again.
-    add_report_line(ctx, ctx.host.dirmes_path, " ", ctx.message(Text::kMarkingInterrupted), "\n", c);
+    add_report_line(ctx, ctx.host.dirmes_path, " ", ctx.message(Text::kMarkingInterrupted), "\n",
+                    c);
     stop_scan_at(ctx, work, c, dirmes.error_code(), ctx.host.dirmes_path, false);
     return 1;
   }
@@ -91,7 +93,8 @@ int mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c, bo
 int delete_by_keyword(RunContext& ctx, ArchiveWork& work, File& dirmes, int c) {
   trace_step(ctx, Trace::kDeleteByKeyword);
   const std::string& keyword = ctx.category(c).name_rule;
-  if (!keyword.empty() && keyword.front() == '*') return mark_host_record(ctx, work, dirmes, c, false);
+  if (!keyword.empty() && keyword.front() == '*')
+    return mark_host_record(ctx, work, dirmes, c, false);
   std::string& title = work.record.title;
   upper_case(title);
   if (title.find(keyword) == std::string::npos) return 0;

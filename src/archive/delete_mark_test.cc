@@ -110,8 +110,8 @@ TEST_F(DeleteMarkTest, StarRuleMarksEveryTitleUnchanged) {
 TEST_F(DeleteMarkTest, MarkTakesTheRecordAsTheHostLeftIt) {
   open_at_second({.number = 11, .title = "weekly keps"});
   std::string changed = original;
-  changed[2 * kRecordSize + 10] = 'h';                          // an uninterpreted byte
-  changed.replace(2 * kRecordSize + kOffSender, 5, "F9NEW");   // the sender
+  changed[2 * kRecordSize + 10] = 'h';                        // an uninterpreted byte
+  changed.replace(2 * kRecordSize + kOffSender, 5, "F9NEW");  // the sender
   changed.replace(2 * kRecordSize + kOffTitle, 11, "weekly KEPS");
   fp.add_file(kDirmes, changed);
   EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), 0);

@@ -11,7 +11,8 @@ namespace {
 std::string field_text(const unsigned char* bytes, std::size_t offset, std::size_t width) {
   const char* start = reinterpret_cast<const char*>(bytes + offset);
   const void* nul = std::memchr(start, 0, width);
-  const std::size_t len = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - start) : width;
+  const std::size_t len =
+      nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - start) : width;
   return std::string(start, len);
 }
 

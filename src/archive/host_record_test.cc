@@ -52,13 +52,14 @@ TEST(HostRecord, NumbersAreLittleEndianSigned) {
   bytes[3] = '\x02';
   bytes[4] = '\x03';
   bytes[5] = '\x84';
-  EXPECT_EQ(static_cast<std::uint32_t>(record_number(reinterpret_cast<const unsigned char*>(bytes.data()))),
+  EXPECT_EQ(static_cast<std::uint32_t>(
+                record_number(reinterpret_cast<const unsigned char*>(bytes.data()))),
             0x84030201u);
 }
 
 TEST(HostRecord, FullWidthFieldsStopAtTheirWidth) {
   test::RecordFields fields;
-  fields.sender = "ABCDEFGHIJ";     // 7 kept, no NUL inside the field
+  fields.sender = "ABCDEFGHIJ";  // 7 kept, no NUL inside the field
   fields.recipient = "KLMNOPQRS";
   fields.origin = std::string(20, 'O');
   fields.title = std::string(120, 't');

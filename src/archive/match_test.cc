@@ -57,10 +57,11 @@ TEST(MatchFilter, ExactOrLeadingStar) {
     const char* value;
     bool accepts;
   } rows[] = {
-      {"*", "F1ABC", true},    {"*", "", true},          {"*XYZ", "F1ABC", true},
-      {"F1ABC", "F1ABC", true}, {"F1ABC", "f1abc", false}, {"F1ABC", "F1AB", false},
-      {"F1AB", "F1ABC", false}, {"", "", true},           {"", "A", false},
-      {"A*", "AB", false},
+      {"*", "F1ABC", true},      {"*", "", true},
+      {"*XYZ", "F1ABC", true},   {"F1ABC", "F1ABC", true},
+      {"F1ABC", "f1abc", false}, {"F1ABC", "F1AB", false},
+      {"F1AB", "F1ABC", false},  {"", "", true},
+      {"", "A", false},          {"A*", "AB", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.filter) + " / " + row.value);

@@ -88,7 +88,7 @@ bool offer_name(RunContext& ctx, const std::string& name, int c, const std::stri
 }  // namespace
 
 bool take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::string& first,
-                      const std::string& base) {
+                       const std::string& base) {
   work.archive_name = first;
   const std::string stem = index_stem(ctx.category(c).path_dir);
   const bool own = is_server_own_name(first, stem);
@@ -99,7 +99,8 @@ bool take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::str
       if (ctx.debug_mode) {
         if (!own) trace_step(ctx, Trace::kNoteDirectoryName);
         for (int k = 1; k <= kMaxVariant; ++k)
-          if (!is_server_own_name(base + "." + std::to_string(k), stem)) trace_step(ctx, Trace::kNoteDirectoryName);
+          if (!is_server_own_name(base + "." + std::to_string(k), stem))
+            trace_step(ctx, Trace::kNoteDirectoryName);
       }
       work.archive_name = base + "." + std::to_string(kMaxVariant);
       report_in_directory(ctx, work.message_file_path, c);

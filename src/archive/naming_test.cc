@@ -114,10 +114,12 @@ TEST_F(NamingTest, NumberRule) {
     const char* name;
     bool reported;
   } rows[] = {
-      {123456, "0123456", false}, {12345, "012345", false}, {10000, "010000", false},
-      {9999, "009999", false},    {1234, "001234", false},  {1000, "001000", false},
-      {999, "000999", false},     {100, "000100", false},   {99, "99", true},
-      {0, "0", true},             {-5, "-5", true},
+      {123456, "0123456", false}, {12345, "012345", false},
+      {10000, "010000", false},   {9999, "009999", false},
+      {1234, "001234", false},    {1000, "001000", false},
+      {999, "000999", false},     {100, "000100", false},
+      {99, "99", true},           {0, "0", true},
+      {-5, "-5", true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.number);
@@ -128,7 +130,8 @@ TEST_F(NamingTest, NumberRule) {
     EXPECT_EQ(work.archive_name, r.name);
     if (r.reported) {
       ASSERT_EQ(ctx.report.size(), 1u);
-      EXPECT_EQ(ctx.report[0].text, line(std::to_string(r.number), " ", ctx.message(Text::kNumberTooSmallForName), "\n"));
+      EXPECT_EQ(ctx.report[0].text, line(std::to_string(r.number), " ",
+                                         ctx.message(Text::kNumberTooSmallForName), "\n"));
       EXPECT_EQ(ctx.report[0].category, 1);
     } else {
       EXPECT_TRUE(ctx.report.empty());
@@ -148,7 +151,10 @@ TEST_F(NamingTest, RootRule) {
     const char* rule;
     const char* name;
   } rows[] = {
-      {"KEPS", "KEPS"}, {"KEPS$", "KEPS"}, {"KE$PS", "KE$P"}, {"*", "*"},
+      {"KEPS", "KEPS"},
+      {"KEPS$", "KEPS"},
+      {"KE$PS", "KE$P"},
+      {"*", "*"},
       {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO"},
   };
   for (const auto& r : rows) {
@@ -243,7 +249,8 @@ TEST_F(NamingTest, ServerOwnNamesAreTaken) {
       {OverwriteMode::kNewName, "NEWS.IDX format explained", "*", "NEWS.1"},
       {OverwriteMode::kReplace, "news.idx", "*", "NEWS.1"},
       {OverwriteMode::kNewName, "NEWS.XDI", "*", "NEWS.1"},
-      {OverwriteMode::kNewName, "x", "TEMP.$$$$", "TEMP.$$$.1"},  // a '$' rule loses its last character
+      {OverwriteMode::kNewName, "x", "TEMP.$$$$",
+       "TEMP.$$$.1"},  // a '$' rule loses its last character
       {OverwriteMode::kReplace, "x", "news.idx", "news.idx.1"},
       {OverwriteMode::kNewName, "MATH.IDX", "*", "MATH.IDX"},  // another directory's index
   };

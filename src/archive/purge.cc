@@ -30,7 +30,8 @@ int directory_keep_months(const RunContext& ctx, int c) {
   for (int j = 1; j <= ctx.last_slot(); ++j) {
     const Category& other = ctx.category(j);
     // A DEL category archives nothing: its retention keeps nothing.
-    if (j == c || other.path_dir != cat.path_dir || other.overwrite_mode == OverwriteMode::kDelete) continue;
+    if (j == c || other.path_dir != cat.path_dir || other.overwrite_mode == OverwriteMode::kDelete)
+      continue;
     const int kj = keep_months_value(other);
     k = (k == 0 || kj == 0) ? 0 : std::max(k, kj);
   }

@@ -74,7 +74,7 @@ TEST_F(PurgeTest, SharedDirectoryKeepsFilesForTheLongestRetention) {
       {"6", "1", OverwriteMode::kReplace, 2, false},
       {"1", "0", OverwriteMode::kNewName, 1, false},  // 0 keeps it for ever
       {"0", "1", OverwriteMode::kNewName, 2, false},
-      {"1", "2", OverwriteMode::kNewName, 2, true},   // both would let it go
+      {"1", "2", OverwriteMode::kNewName, 2, true},  // both would let it go
       {"1", "6", OverwriteMode::kDelete, 1, true},   // a DEL category archives nothing there
   };
   for (const auto& r : rows) {
@@ -105,15 +105,11 @@ TEST_F(PurgeTest, AgeOnTheThirtyDayCalendar) {
     CalendarDate today;
     bool deleted;
   } rows[] = {
-      {"1", {1995, 1, 15}, {1995, 2, 14}, false},
-      {"1", {1995, 1, 15}, {1995, 2, 15}, true},
-      {"1", {1995, 1, 31}, {1995, 2, 28}, false},
-      {"1", {1995, 1, 31}, {1995, 3, 1}, true},
-      {"1", {1995, 12, 1}, {1996, 1, 1}, true},
-      {"0", {1981, 1, 1}, {2020, 1, 1}, false},
+      {"1", {1995, 1, 15}, {1995, 2, 14}, false}, {"1", {1995, 1, 15}, {1995, 2, 15}, true},
+      {"1", {1995, 1, 31}, {1995, 2, 28}, false}, {"1", {1995, 1, 31}, {1995, 3, 1}, true},
+      {"1", {1995, 12, 1}, {1996, 1, 1}, true},   {"0", {1981, 1, 1}, {2020, 1, 1}, false},
       {"1", {1995, 6, 1}, {1995, 3, 5}, false},  // dated in the future
-      {"12", {1994, 3, 5}, {1995, 3, 5}, true},
-      {"12", {1994, 3, 6}, {1995, 3, 5}, false},
+      {"12", {1994, 3, 5}, {1995, 3, 5}, true},   {"12", {1994, 3, 6}, {1995, 3, 5}, false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.keep) + " " + std::to_string(r.file.year) + "-" +
@@ -130,7 +126,8 @@ TEST_F(PurgeTest, AgeOnTheThirtyDayCalendar) {
     if (r.deleted) {
       EXPECT_TRUE(list().empty());
       ASSERT_EQ(ctx.report.size(), 1u);
-      EXPECT_EQ(ctx.report[0].text, line("ARCH/NEWS/000123", ctx.message(Text::kExpiredDeleted), "\n"));
+      EXPECT_EQ(ctx.report[0].text,
+                line("ARCH/NEWS/000123", ctx.message(Text::kExpiredDeleted), "\n"));
       EXPECT_EQ(ctx.report[0].category, 1);
     } else {
       EXPECT_EQ(list(), std::vector<std::string>{"000123"});
@@ -157,7 +154,8 @@ TEST_F(PurgeTest, OnlyServerWrittenFilesGoAndIndexesStayOutOfTheList) {
   EXPECT_TRUE(mp.has_file("ARCH/NEWS/OLD.IDX"));
   ASSERT_EQ(ctx.report.size(), 3u);  // in directory order
   EXPECT_EQ(ctx.report[0].text, line("ARCH/NEWS/A", ctx.message(Text::kExpiredDeleted), "\n"));
-  EXPECT_EQ(ctx.report[1].text, line("ARCH/NEWS/NEWS.IDX", ctx.message(Text::kExpiredDeleted), "\n"));
+  EXPECT_EQ(ctx.report[1].text,
+            line("ARCH/NEWS/NEWS.IDX", ctx.message(Text::kExpiredDeleted), "\n"));
   EXPECT_EQ(ctx.report[2].text, line("ARCH/NEWS/C", ctx.message(Text::kExpiredDeleted), "\n"));
 }
 

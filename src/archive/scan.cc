@@ -1,8 +1,8 @@
 #include "archive/scan.h"
 
-#include <cstddef>
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -167,8 +167,8 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
         Category& cat = ctx.category(c);
         if (cat.overwrite_mode == OverwriteMode::kDelete) {
           delete_by_keyword(ctx, work, *dirmes, c);
-        } else if (archive_message(ctx, work, c) != Archived::kNoHostFile &&
-                   !cat.keeps_index() && !cat.index_needed) {
+        } else if (archive_message(ctx, work, c) != Archived::kNoHostFile && !cat.keeps_index() &&
+                   !cat.index_needed) {
           cat.index_needed = true;
         }
       }

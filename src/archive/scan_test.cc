@@ -135,7 +135,9 @@ TEST_F(ScanTest, CheckpointBeyondTheHostIsBroughtBack) {
 TEST_F(ScanTest, CheckpointFileOfOlderRunsStillReads) {
   // 10 written through a text stream: CR LF for the 0x0A byte.
   fp.add_file("VOXT.SRV", std::string("\x0D\x0A\x00\x00\x00", 5));
-  set_dirmes(11, {{.number = 9, .title = "keps"}, {.number = 10, .title = "x"}, {.number = 11, .title = "y"}});
+  set_dirmes(
+      11,
+      {{.number = 9, .title = "keps"}, {.number = 10, .title = "x"}, {.number = 11, .title = "y"}});
   EXPECT_EQ(scan(), Stop::kGoOn);
   EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r" + bid(10) + bid(11) + "M45 12\n");
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(12));
@@ -215,10 +217,15 @@ TEST_F(ScanTest, DebugModeShowsEveryRecordAndJournalsMemory) {
   fp.set_free_memory(4242);
   fp.add_file("VOXT.SRV", le(6));
   set_dirmes(6, {{.number = 5, .sender = "F5AB", .recipient = "KEPS", .title = "x"},
-                 {.number = 6, .sender = "F6CD", .recipient = "ALL", .title = "y", .type = 'P', .status = 'N'}});
+                 {.number = 6,
+                  .sender = "F6CD",
+                  .recipient = "ALL",
+                  .title = "y",
+                  .type = 'P',
+                  .status = 'N'}});
   EXPECT_EQ(scan(), Stop::kGoOn);
-  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r29-  B N 5 F5AB KEPS\n29-  P N 6 F6CD ALL" + bid(6) +
-                              "\nM45 7\n");
+  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r29-  B N 5 F5AB KEPS\n29-  P N 6 F6CD ALL" +
+                              bid(6) + "\nM45 7\n");
   EXPECT_EQ(fp.contents("debug.jor"), "Mem 4242 octets\r\n");
 }
 
@@ -226,7 +233,9 @@ TEST_F(ScanTest, DebugModeShowsEveryRecordAndJournalsMemory) {
 // is saved there, so the next run marks it, and nothing after it is passed.
 TEST_F(ScanTest, RecordThatCannotBeMarkedStopsTheScanAtIt) {
   fp.add_file("VOXT.SRV", le(1));
-  set_dirmes(3, {{.number = 1, .title = "x"}, {.number = 2, .title = "keps"}, {.number = 3, .title = "keps"}});
+  set_dirmes(3, {{.number = 1, .title = "x"},
+                 {.number = 2, .title = "keps"},
+                 {.number = 3, .title = "keps"}});
   fp.fail_path = kDirmes;
   fp.fail_write = true;
   EXPECT_EQ(scan(), Stop::kGoOn);
@@ -235,7 +244,8 @@ TEST_F(ScanTest, RecordThatCannotBeMarkedStopsTheScanAtIt) {
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text.substr(0, 14), kDirmes);
   EXPECT_NE(ctx.report[0].text.find("m12 \n"), std::string::npos);
-  EXPECT_NE(fp.console().find("VOXT : arret au message n\xF8 2, BBS/DIRMES.SYS : "), std::string::npos)
+  EXPECT_NE(fp.console().find("VOXT : arret au message n\xF8 2, BBS/DIRMES.SYS : "),
+            std::string::npos)
       << fp.console();
   EXPECT_NE(fp.console().find("M45 2\n"), std::string::npos);
   EXPECT_EQ(fp.console().find(bid(3)), std::string::npos);
@@ -245,7 +255,8 @@ TEST_F(ScanTest, RecordThatCannotBeMarkedStopsTheScanAtIt) {
 // stops, changing nothing, instead of wrapping to the lowest number.
 TEST_F(ScanTest, LastNumberAtTheLimitStopsBeforeAnything) {
   fp.add_file("VOXT.SRV", le(2147483600));
-  set_dirmes(2147483647, {{.number = 2147483646, .title = "keps"}, {.number = 2147483647, .title = "keps"}});
+  set_dirmes(2147483647,
+             {{.number = 2147483646, .title = "keps"}, {.number = 2147483647, .title = "keps"}});
   EXPECT_EQ(scan(), Stop::kFatal);
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(2147483600));
   EXPECT_EQ(fp.contents(kDirmes), original);
@@ -278,8 +289,13 @@ TEST(ScanAppend, RecordsAddedDuringTheRunWaitForTheNext) {
   ctx.host.dirmes_path = kDirmes;
   ctx.host.mail_dir = "BBS/MAIL/";
   Category& cat = ctx.categories[1];
-  cat = Category{.to_filter = "*", .from_filter = "*", .path_dir = "ARC/ALL/", .name_rule = "@",
-                 .overwrite_mode = OverwriteMode::kNewName, .keep_months = "0", .owner = "F1OWN",
+  cat = Category{.to_filter = "*",
+                 .from_filter = "*",
+                 .path_dir = "ARC/ALL/",
+                 .name_rule = "@",
+                 .overwrite_mode = OverwriteMode::kNewName,
+                 .keep_months = "0",
+                 .owner = "F1OWN",
                  .index_needed = false};
   ctx.category_count = 1;
   fp.add_directory("ARC/ALL");
@@ -316,11 +332,11 @@ TEST_F(ScanTest, CheckpointThatCannotBeSavedStops) {
     EXPECT_EQ(scan(), Stop::kFatal);
     EXPECT_FALSE(fp.has_file("VOXT.SRV"));
     const std::string& console = fp.console();
-    const std::string said = row.fail_sync
-                                 ? std::string("VOXT : ecriture sur disque impossible (erreur "
-                                               "d'entree-sortie), point de reprise non avance ; "
-                                               "repris a la prochaine execution\n")
-                                 : test::missing_file_console("VOXT.SRV");
+    const std::string said = row.fail_sync ? std::string(
+                                                 "VOXT : ecriture sur disque impossible (erreur "
+                                                 "d'entree-sortie), point de reprise non avance ; "
+                                                 "repris a la prochaine execution\n")
+                                           : test::missing_file_console("VOXT.SRV");
     ASSERT_GE(console.size(), said.size());
     EXPECT_EQ(console.substr(console.size() - said.size()), said);
     // The spool holds the run's lines and its checkpoint for the next run,

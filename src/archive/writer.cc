@@ -37,8 +37,8 @@ void release_name(RunContext& ctx, const ArchiveWork& work, int c, const std::st
 }
 
 void report_not_created(RunContext& ctx, const ArchiveWork& work, int c) {
-  add_report_line(ctx, work.archive_name, " ", ctx.message(Text::kCannotCreateArchive), work.message_file_path + "\n",
-                  c);
+  add_report_line(ctx, work.archive_name, " ", ctx.message(Text::kCannotCreateArchive),
+                  work.message_file_path + "\n", c);
 }
 
 // Copies the host text, leaving out the "R:" chunks at its start.
@@ -134,7 +134,8 @@ constexpr std::int64_t kSpareRoom = 32 * 1024;
 
 bool room_left(RunContext& ctx, const std::string& dir) {
   std::int64_t report = 0;
-  for (const ReportEntry& entry : ctx.report) report += static_cast<std::int64_t>(entry.text.size()) + 16;
+  for (const ReportEntry& entry : ctx.report)
+    report += static_cast<std::int64_t>(entry.text.size()) + 16;
   const std::int64_t needed = kSpareRoom + 2 * report;
   std::string import_dir = ctx.host.import_path;
   const std::size_t cut = import_dir.find_last_of("/\\");
@@ -189,9 +190,11 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
     out->close();
     return archive_failed(ctx, work, c, temp, path, error);
   }
-  if (!out->close()) return archive_failed(ctx, work, c, temp, path, error_or_io(out->error_code()));
+  if (!out->close())
+    return archive_failed(ctx, work, c, temp, path, error_or_io(out->error_code()));
   if (stamp_error != 0) {
-    if (is_temporary_error(stamp_error)) return archive_failed(ctx, work, c, temp, path, stamp_error);
+    if (is_temporary_error(stamp_error))
+      return archive_failed(ctx, work, c, temp, path, stamp_error);
     show_text(ctx, path);
     show_text(ctx, ctx.message(Text::kCannotWriteDate));
   }
@@ -215,8 +218,10 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   const bool oui = cat.overwrite_mode == OverwriteMode::kReplace;
   const bool reported =
       add_report_line(ctx, work.archive_name, size_text, "- > ", title + "\n", c, false);
-  spool_archive(ctx, work.record.msg_number, temp, path, oui, reported ? &ctx.report.back() : nullptr);
-  const int moved = oui ? ctx.platform.replace_file(temp, path) : ctx.platform.rename_file(temp, path);
+  spool_archive(ctx, work.record.msg_number, temp, path, oui,
+                reported ? &ctx.report.back() : nullptr);
+  const int moved =
+      oui ? ctx.platform.replace_file(temp, path) : ctx.platform.rename_file(temp, path);
   if (moved != 0) {
     if (reported) ctx.report.pop_back();
     spool_cancel(ctx, work.record.msg_number);

@@ -12,10 +12,10 @@
 namespace voxt {
 
 // What archive_message did with the record.
-enum class [[nodiscard]] Archived {
-  kNoHostFile,   // the host's message file does not open: reported, nothing done
-  kDone,         // archived, or refused and reported
-  kScanStopped,  // a temporary failure stopped the scan here (see stop_scan_at)
+enum class [[nodiscard]] Archived{
+    kNoHostFile,   // the host's message file does not open: reported, nothing done
+    kDone,         // archived, or refused and reported
+    kScanStopped,  // a temporary failure stopped the scan here (see stop_scan_at)
 };
 
 // trace 26.

@@ -139,7 +139,8 @@ TEST_F(WriterTest, MessageFilePath) {
       EXPECT_TRUE(ctx.report.empty());
     } else {
       ASSERT_EQ(ctx.report.size(), 1u);
-      const std::string text = r.report_category == 0 ? ctx.message(Text::kPathWithoutSlash) : ctx.message(Text::kMessageNumberTooSmall);
+      const std::string text = r.report_category == 0 ? ctx.message(Text::kPathWithoutSlash)
+                                                      : ctx.message(Text::kMessageNumberTooSmall);
       EXPECT_EQ(ctx.report[0].text, line(r.report, " ", text, "\n"));
       EXPECT_EQ(ctx.report[0].category, r.report_category);
     }
@@ -171,10 +172,13 @@ TEST_F(WriterTest, ArchiveIsStampedBeforeItTakesItsName) {
   const struct {
     OverwriteMode mode;
     bool earlier;  // a file of that name is already there
-  } rows[] = {{OverwriteMode::kNewName, false}, {OverwriteMode::kReplace, false}, {OverwriteMode::kReplace, true}};
+  } rows[] = {{OverwriteMode::kNewName, false},
+              {OverwriteMode::kReplace, false},
+              {OverwriteMode::kReplace, true}};
   add_host(1234, "the message text\r\n");
   for (const auto& r : rows) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(r.mode)) + (r.earlier ? " over an earlier file" : ""));
+    SCOPED_TRACE(std::to_string(static_cast<int>(r.mode)) +
+                 (r.earlier ? " over an earlier file" : ""));
     mp.delete_file("ARCH/NEWS/001234");
     if (r.earlier) mp.add_file("ARCH/NEWS/001234", "earlier", make_dos_date(1995, 1, 2), 0);
     list().assign({"OTHER"});
@@ -280,8 +284,8 @@ TEST_F(WriterTest, NonNeverReplacesAFileThatAppeared) {
   ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   EXPECT_EQ(mp.contents("ARCH/NEWS/001234"), "someone else's");
   ASSERT_EQ(ctx.report.size(), 1u);
-  EXPECT_EQ(ctx.report[0].text,
-            line("001234", " ", ctx.message(Text::kCannotCreateArchive), "/bbs/mail/mail4\\M_001234.MES\n"));
+  EXPECT_EQ(ctx.report[0].text, line("001234", " ", ctx.message(Text::kCannotCreateArchive),
+                                     "/bbs/mail/mail4\\M_001234.MES\n"));
   expect_no_temp();
 }
 
@@ -316,9 +320,9 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
     int error;
     bool stops;
   } rows[] = {
-      {FaultKind::kOpen, ENOSPC, true},  {FaultKind::kOpen, EROFS, true},
-      {FaultKind::kOpen, EACCES, false}, {FaultKind::kWrite, EIO, true},
-      {FaultKind::kWrite, EDQUOT, true}, {FaultKind::kRename, EIO, true},
+      {FaultKind::kOpen, ENOSPC, true},    {FaultKind::kOpen, EROFS, true},
+      {FaultKind::kOpen, EACCES, false},   {FaultKind::kWrite, EIO, true},
+      {FaultKind::kWrite, EDQUOT, true},   {FaultKind::kRename, EIO, true},
       {FaultKind::kRename, EACCES, false}, {FaultKind::kSetStamp, EIO, true},
       {FaultKind::kRead, EIO, true},
   };
@@ -372,7 +376,9 @@ TEST_F(WriterTest, MissingHostFileStopsBeforeThePurge) {
   EXPECT_TRUE(list().empty());
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text.rfind("/bbs/mail/mail4\\M_001234.MES", 0), 0u);
-  EXPECT_NE(ctx.report[0].text.find(" " + ctx.message(Text::kHostMessageFileMissing)), std::string::npos) << ctx.report[0].text;
+  EXPECT_NE(ctx.report[0].text.find(" " + ctx.message(Text::kHostMessageFileMissing)),
+            std::string::npos)
+      << ctx.report[0].text;
 }
 
 TEST_F(WriterTest, PurgeRunsWhileTheListIsEmpty) {
@@ -398,8 +404,8 @@ TEST_F(WriterTest, ArchiveThatCannotBeCreatedStillCounts) {
   EXPECT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   EXPECT_EQ(list(), std::vector<std::string>{"001234"});
   ASSERT_EQ(ctx.report.size(), 1u);
-  EXPECT_EQ(ctx.report[0].text,
-            line("001234", " ", ctx.message(Text::kCannotCreateArchive), "/bbs/mail/mail4\\M_001234.MES\n"));
+  EXPECT_EQ(ctx.report[0].text, line("001234", " ", ctx.message(Text::kCannotCreateArchive),
+                                     "/bbs/mail/mail4\\M_001234.MES\n"));
 }
 
 TEST_F(WriterTest, NoNameWritesNothing) {

@@ -59,7 +59,9 @@ void run_command_lines(RunContext& ctx, File& message, int c, std::string_view s
       case 'F': command_join(ctx, names, c, sender); break;
       case 'M': command_move(ctx, names, c, sender); break;
       case 'R': command_rename(ctx, names, c, sender); break;
-      default: add_report_line(ctx, cut_line(line), " ", ctx.message(Text::kUnknownCommand), "\n", c); break;
+      default:
+        add_report_line(ctx, cut_line(line), " ", ctx.message(Text::kUnknownCommand), "\n", c);
+        break;
     }
   }
 }

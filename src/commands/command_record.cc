@@ -130,7 +130,7 @@ int recover_command_run(RunContext& ctx) {
 
   std::set<int> touched;
   std::set<std::pair<int, std::string>> joined;  // the targets of every join begun
-  std::vector<std::string> last;  // the words of the last whole line
+  std::vector<std::string> last;                 // the words of the last whole line
   std::string line;
   bool whole = true;
   while (file->read_line(line, kRecordLineLimit)) {

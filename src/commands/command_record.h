@@ -24,8 +24,7 @@ std::string command_record_path();
 
 // Each gives false when the line could not be written and flushed.
 bool record_commands_start(RunContext& ctx, int c);
-bool record_move(RunContext& ctx, int c, int k, std::string_view source,
-                 std::string_view target);
+bool record_move(RunContext& ctx, int c, int k, std::string_view source, std::string_view target);
 bool record_join(RunContext& ctx, int c, std::int64_t length, std::string_view target,
                  std::string_view source);
 // The run got to its end: every index it touched is true again.

@@ -73,7 +73,8 @@ class CommandsTest : public ::testing::Test {
 
   std::vector<std::string> journal() const {
     std::vector<std::string> out;
-    for (const JournalEntry& e : ctx.journal) out.push_back(std::string(mark_text(e.mark)) + " " + e.name);
+    for (const JournalEntry& e : ctx.journal)
+      out.push_back(std::string(mark_text(e.mark)) + " " + e.name);
     return out;
   }
 
@@ -90,8 +91,8 @@ class CommandsTest : public ::testing::Test {
       DosDate date = 0;
       DosTime time = 0;
       mp.stamp_of(path, date, time);
-      out[path] = mp.contents(path).value_or("?") + "@" + std::to_string(date) + ":" +
-                  std::to_string(time);
+      out[path] =
+          mp.contents(path).value_or("?") + "@" + std::to_string(date) + ":" + std::to_string(time);
     }
     return out;
   }

@@ -12,8 +12,7 @@ namespace voxt {
 // authorised sender, updates the index and mails the report.
 void run_command_message(RunContext& ctx, File& message);
 // The category an owner's message may act on, or 0.
-int find_command_category(const RunContext& ctx, const std::string& sender,
-                          const std::string& key);
+int find_command_category(const RunContext& ctx, const std::string& sender, const std::string& key);
 
 }  // namespace voxt
 

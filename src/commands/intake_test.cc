@@ -29,36 +29,57 @@ TEST_F(IntakeTest, CommandLines) {
   };
   const std::string seventy_six(76, 'X');  // with "@Q " one whole part
   const Row rows[] = {
-      {"lower case", "@d a.txt\r\n/EX\r\n", {line("A.TXT", Text::kDeletedBy, "F6ABC\n")}, {"A.TXT"}},
-      {"long command word, /EX at the end of the file", "@DELETE A.TXT\r\n/EX",
-       {line("A.TXT", Text::kDeletedBy, "F6ABC\n")}, {"A.TXT"}},
-      {"tab between words", "@D\tA.TXT\r\n", {line("A.TXT", Text::kDeletedBy, "F6ABC\n")}, {"A.TXT"}},
+      {"lower case",
+       "@d a.txt\r\n/EX\r\n",
+       {line("A.TXT", Text::kDeletedBy, "F6ABC\n")},
+       {"A.TXT"}},
+      {"long command word, /EX at the end of the file",
+       "@DELETE A.TXT\r\n/EX",
+       {line("A.TXT", Text::kDeletedBy, "F6ABC\n")},
+       {"A.TXT"}},
+      {"tab between words",
+       "@D\tA.TXT\r\n",
+       {line("A.TXT", Text::kDeletedBy, "F6ABC\n")},
+       {"A.TXT"}},
       {"command word alone", "@D\r\n", {line("@D ..", Text::kIncompleteCommand)}, {}},
-      {"command word alone at the end of the file", "@X", {line("@X ..", Text::kIncompleteCommand)}, {}},
+      {"command word alone at the end of the file",
+       "@X",
+       {line("@X ..", Text::kIncompleteCommand)},
+       {}},
       {"unknown letter", "@X A\r\n", {line("@X A ..", Text::kUnknownCommand)}, {}},
-      {"cut to 20", "@Q VERYLONGFILENAME.TXT\r\n", {line("@Q VERYLONGFILENAME. ..", Text::kUnknownCommand)},
+      {"cut to 20",
+       "@Q VERYLONGFILENAME.TXT\r\n",
+       {line("@Q VERYLONGFILENAME. ..", Text::kUnknownCommand)},
        {}},
       {"no letter", "@ D A.TXT\r\n", {line("@ D A.TXT ..", Text::kUnknownCommand)}, {}},
       {"free text", " @D A.TXT\r\nD A.TXT\r\n\r\n", {}, {}},
       {"lower-case /ex ends", "/ex\r\n@D A.TXT\r\n", {}, {}},
-      {"/EX with a blank does not end", "/EX \r\n@D A.TXT\r\n/EX\r\n",
-       {line("A.TXT", Text::kDeletedBy, "F6ABC\n")}, {"A.TXT"}},
+      {"/EX with a blank does not end",
+       "/EX \r\n@D A.TXT\r\n/EX\r\n",
+       {line("A.TXT", Text::kDeletedBy, "F6ABC\n")},
+       {"A.TXT"}},
       {"no /EX at all", "@D A.TXT\r\n", {line("A.TXT", Text::kDeletedBy, "F6ABC\n")}, {"A.TXT"}},
-      {"five names at most", "@D B C D E F A.TXT\r\n",
-       {line("F", Text::kDeletedBy, "F6ABC\n"), line("E", Text::kDeletedBy, "F6ABC\n"), line("D", Text::kDeletedBy, "F6ABC\n"),
-        line("C", Text::kDeletedBy, "F6ABC\n"), line("B", Text::kDeletedBy, "F6ABC\n")},
+      {"five names at most",
+       "@D B C D E F A.TXT\r\n",
+       {line("F", Text::kDeletedBy, "F6ABC\n"), line("E", Text::kDeletedBy, "F6ABC\n"),
+        line("D", Text::kDeletedBy, "F6ABC\n"), line("C", Text::kDeletedBy, "F6ABC\n"),
+        line("B", Text::kDeletedBy, "F6ABC\n")},
        {"B", "C", "D", "E", "F"}},
       // A line over 79 characters is read in parts, each a line of its own.
-      {"long line in parts", "@Q " + seventy_six + "@D A.TXT\r\n",
+      {"long line in parts",
+       "@Q " + seventy_six + "@D A.TXT\r\n",
        {line("@Q " + seventy_six.substr(0, 17) + " ..", Text::kUnknownCommand),
         line("A.TXT", Text::kDeletedBy, "F6ABC\n")},
        {"A.TXT"}},
       // A NUL ends the line, as it ends a C string; its line end stays.
-      {"NUL ends a command line", std::string("@D B\0 C\r\n@D\0 D\r\n/EX\0\r\n@D E\r\n", 28),
-       {line("B", Text::kDeletedBy, "F6ABC\n"), line("@D ..", Text::kIncompleteCommand)}, {"B"}},
-      {"lines in order", "@X\r\n@D B\r\n@R C G\r\n@Z Q\r\n",
-       {line("@X ..", Text::kIncompleteCommand), line("B", Text::kDeletedBy, "F6ABC\n"), line("C", Text::kRenamedBy, "F6ABC\n"),
-        line("@Z Q ..", Text::kUnknownCommand)},
+      {"NUL ends a command line",
+       std::string("@D B\0 C\r\n@D\0 D\r\n/EX\0\r\n@D E\r\n", 28),
+       {line("B", Text::kDeletedBy, "F6ABC\n"), line("@D ..", Text::kIncompleteCommand)},
+       {"B"}},
+      {"lines in order",
+       "@X\r\n@D B\r\n@R C G\r\n@Z Q\r\n",
+       {line("@X ..", Text::kIncompleteCommand), line("B", Text::kDeletedBy, "F6ABC\n"),
+        line("C", Text::kRenamedBy, "F6ABC\n"), line("@Z Q ..", Text::kUnknownCommand)},
        {"B", "C"}},
   };
   const char* files[] = {"A.TXT", "B", "C", "D", "E", "F"};
@@ -110,9 +131,14 @@ TEST_F(IntakeTest, FindCommandCategory) {
   };
   const Row rows[] = {
       {"F6ABC", "ARCH", 1},  // the lower of two equal categories
-      {"F6ABC", "TECH", 2}, {"F1XYZ", "ARCH", 3}, {"F1XYZ", "TECH", 0},
-      {"F6ABC", "NEWS", 0}, {"F6AB", "ARCH", 0},  {"F6ABC", "ARC", 0},
-      {"f6abc", "ARCH", 0},  // exact: the header is upper-cased before
+      {"F6ABC", "TECH", 2},
+      {"F1XYZ", "ARCH", 3},
+      {"F1XYZ", "TECH", 0},
+      {"F6ABC", "NEWS", 0},
+      {"F6AB", "ARCH", 0},
+      {"F6ABC", "ARC", 0},
+      {"f6abc", "ARCH", 0},  // exact: the header is
+                             // upper-cased before
       {"", "", 0},           // no header authorises nothing
   };
   for (const Row& row : rows) {
@@ -126,8 +152,8 @@ TEST_F(IntakeTest, FindCommandCategory) {
 TEST_F(IntakeTest, AStrangerChangesNothing) {
   mp.add_file("ARCH/TECH/TECH.IDX", "\r\nT18\r\n\r\nA ...\r\n", kOldDate, kForeignTime);
   mp.add_file("ARCH/TECH/A", "a", kOldDate, kServerTime);
-  for (const char* header : {"SP VOXT < F1XYZ\r\nTECH\r\n", "SP VOXT < F6ABC\r\nNEWS\r\n",
-                             "SP VOXT\r\nTECH\r\n", ""}) {
+  for (const char* header :
+       {"SP VOXT < F1XYZ\r\nTECH\r\n", "SP VOXT < F6ABC\r\nNEWS\r\n", "SP VOXT\r\nTECH\r\n", ""}) {
     SCOPED_TRACE(header);
     auto file = message(std::string(header) + "@D A\r\n@R A B\r\n/EX\r\n");
     const auto with_message = snapshot();
@@ -159,10 +185,10 @@ TEST_F(IntakeTest, OwnersMessageUpdatesTheIndexAndMailsTheReport) {
   EXPECT_TRUE(mp.has_file("ARCH/BBS/KEEP"));
   const std::string journal_lines = "R0  B  0\nR0  A  1\nR2  D  2\nR1  C  3\n";
   EXPECT_EQ(mp.console().substr(0, journal_lines.size()), journal_lines);
-  EXPECT_EQ(mp.contents("IMPORT.TXT"),
-            "#\r\nSP F6ABC \r\nT47 5-3-1995\r\n" +
-                line("B", Text::kDeletedBy, "F6ABC\r\n") + line("A", Text::kDeletedBy, "F6ABC\r\n") +
-                line("C", Text::kRenamedBy, "F6ABC\r\n") + "/ex\r\n");
+  EXPECT_EQ(mp.contents("IMPORT.TXT"), "#\r\nSP F6ABC \r\nT47 5-3-1995\r\n" +
+                                           line("B", Text::kDeletedBy, "F6ABC\r\n") +
+                                           line("A", Text::kDeletedBy, "F6ABC\r\n") +
+                                           line("C", Text::kRenamedBy, "F6ABC\r\n") + "/ex\r\n");
 }
 
 TEST_F(IntakeTest, MoveIntoTheOwnersOtherCategoryListsTheFileThere) {
@@ -188,7 +214,8 @@ TEST_F(IntakeTest, AFullJournalEndsWithTheIndexRebuiltWhole) {
   std::string commands = "SP VOXT < F6ABC\r\nARCH\r\n";
   std::vector<std::string> names;
   for (int i = 0; i < 605; ++i) names.push_back("F" + std::to_string(1000 + i));
-  for (const std::string& n : names) mp.add_file("ARCH/BBS/" + n, n + "\r\n", kOldDate, kServerTime);
+  for (const std::string& n : names)
+    mp.add_file("ARCH/BBS/" + n, n + "\r\n", kOldDate, kServerTime);
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     index += *it + " ......... 1k .... 14/7/94 ... " + *it + "\r\n";
   }
@@ -209,7 +236,8 @@ TEST_F(IntakeTest, AFullJournalEndsWithTheIndexRebuiltWhole) {
   }
   EXPECT_EQ(mp.contents("ARCH/BBS/BBS.IDX"), rebuilt);
   EXPECT_EQ(ctx.journal.size(), 500u);
-  const std::string told = line("ARCH/BBS/BBS.IDX", "Journal plein : index reconstruit en entier \n");
+  const std::string told =
+      line("ARCH/BBS/BBS.IDX", "Journal plein : index reconstruit en entier \n");
   const Names reported = texts();
   EXPECT_EQ(std::count(reported.begin(), reported.end(), told), 1);
 }

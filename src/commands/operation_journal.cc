@@ -18,8 +18,7 @@ std::string_view mark_text(JournalMark mark) {
   return "  ";
 }
 
-void journal_record(RunContext& ctx, JournalMark mark, std::string_view name,
-                    int category) {
+void journal_record(RunContext& ctx, JournalMark mark, std::string_view name, int category) {
   trace_step(ctx, Trace::kJournalRecord);
   // A full journal takes no more entries: the operation itself still runs,
   // and the index its entry was for is rebuilt whole at the end.

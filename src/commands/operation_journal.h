@@ -16,8 +16,7 @@ std::string_view mark_text(JournalMark mark);
 // journal is full, the index of the command category (and of any directory
 // whose entry it refuses) is rebuilt whole at the end of the run, and a line
 // under category, when one is given, tells the owner.
-void journal_record(RunContext& ctx, JournalMark mark, std::string_view name,
-                    int category = 0);
+void journal_record(RunContext& ctx, JournalMark mark, std::string_view name, int category = 0);
 // The last entry's name becomes " " and the counter goes back by one.
 void journal_withdraw(RunContext& ctx);
 

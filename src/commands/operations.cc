@@ -344,8 +344,7 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
   const std::string old_path = directory_path(ctx, c, old_name);
   const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
   const bool renamed = is_plain_file_name(new_name) && is_plain_file_name(old_name) &&
-                       !is_own_name_in(own_dir, new_name) &&
-                       ctx.platform.is_plain_file(old_path) &&
+                       !is_own_name_in(own_dir, new_name) && ctx.platform.is_plain_file(old_path) &&
                        ctx.platform.rename_file(old_path, new_path) == 0;
   if (!renamed) {
     journal_withdraw(ctx);

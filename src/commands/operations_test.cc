@@ -29,9 +29,11 @@ TEST_F(OperationsTest, DeleteGoesFromTheLastNameToTheFirst) {
 
   // One line spelled out, so the layout itself is pinned.
   ASSERT_EQ(ctx.report.size(), 3u);
-  EXPECT_EQ(ctx.report[0].text, "C" + std::string(26 + 9, ' ') + "T34 F6ABC\n");  // laid out by hand once
-  EXPECT_EQ(texts(), (Names{line("C", Text::kDeletedBy, "F6ABC\n"), line("B", Text::kDeletedBy, "F6ABC\n"),
-                            line("A", Text::kDeletedBy, "F6ABC\n")}));
+  EXPECT_EQ(ctx.report[0].text,
+            "C" + std::string(26 + 9, ' ') + "T34 F6ABC\n");  // laid out by hand once
+  EXPECT_EQ(texts(),
+            (Names{line("C", Text::kDeletedBy, "F6ABC\n"), line("B", Text::kDeletedBy, "F6ABC\n"),
+                   line("A", Text::kDeletedBy, "F6ABC\n")}));
   for (const ReportEntry& e : ctx.report) EXPECT_EQ(e.category, 1);
   EXPECT_EQ(journal(), (Names{"R0 C", "R0 B", "R0 A"}));
   EXPECT_EQ(mp.console(), "R0  C  0\nR0  B  1\nR0  A  2\n");
@@ -39,15 +41,17 @@ TEST_F(OperationsTest, DeleteGoesFromTheLastNameToTheFirst) {
 }
 
 TEST_F(OperationsTest, DeleteRefusesWhatTheServerDidNotWrite) {
-  foreign_file("ARCH/BBS/NEWS.TXT");                                   // 10:15:00
+  foreign_file("ARCH/BBS/NEWS.TXT");                                       // 10:15:00
   mp.add_file("ARCH/BBS/SEC.TXT", "x", kOldDate, make_dos_time(0, 0, 2));  // 00:00:02
   mp.add_directory("ARCH/BBS/SUB");
   const auto before = snapshot();
 
   command_delete(ctx, {"NEWS.TXT", "MISSING", "SUB", "SEC.TXT"}, 1, "F6ABC");
 
-  EXPECT_EQ(texts(), (Names{line("SEC.TXT", Text::kDeleteRefusedForeign), line("SUB", Text::kDeleteTargetMissing),
-                            line("MISSING", Text::kDeleteTargetMissing), line("NEWS.TXT", Text::kDeleteRefusedForeign)}));
+  EXPECT_EQ(texts(), (Names{line("SEC.TXT", Text::kDeleteRefusedForeign),
+                            line("SUB", Text::kDeleteTargetMissing),
+                            line("MISSING", Text::kDeleteTargetMissing),
+                            line("NEWS.TXT", Text::kDeleteRefusedForeign)}));
   EXPECT_TRUE(ctx.journal.empty());
   EXPECT_EQ(mp.console(), "");
   EXPECT_EQ(snapshot(), before);
@@ -107,7 +111,10 @@ TEST_F(OperationsTest, JoinTargetCases) {
       {"missing target", false, 0, {"T", "B"}, {line("T", Text::kJoinTargetMissing)}},
       {"target alone", true, kServerTime, {"T"}, {line("T", Text::kJoinStart)}},
       // Appending the target to itself and deleting it would lose it.
-      {"target as source", true, kServerTime, {"T", "T", "B"},
+      {"target as source",
+       true,
+       kServerTime,
+       {"T", "T", "B"},
        {line("T", Text::kJoinStart), line("T", Text::kJoinTargetMissing)}},
   };
   for (const Row& row : rows) {
@@ -176,7 +183,8 @@ TEST_F(OperationsTest, MoveUsesTheLastTwoNames) {
 TEST_F(OperationsTest, MoveOfOneNameOrAMissingSource) {
   command_move(ctx, {"X"}, 1, "F6ABC");
   command_move(ctx, {"X", "ARCH/TECH/Y"}, 1, "F6ABC");
-  EXPECT_EQ(texts(), (Names{line("X", Text::kMoveWithoutTarget), failure("X", Text::kCannotOpenForCopy)}));
+  EXPECT_EQ(texts(),
+            (Names{line("X", Text::kMoveWithoutTarget), failure("X", Text::kCannotOpenForCopy)}));
   EXPECT_FALSE(mp.has_file("ARCH/TECH/Y"));
   EXPECT_TRUE(ctx.journal.empty());
 }
@@ -189,7 +197,8 @@ TEST_F(OperationsTest, MoveOntoAnExistingFileIsRefused) {
   command_move(ctx, {"X", "ARCH/TECH/Y"}, 1, "F6ABC");
   command_move(ctx, {"X", "ARCH/TECH/y"}, 1, "F6ABC");  // names are case-blind
 
-  EXPECT_EQ(texts(), (Names{line("ARCH/TECH/Y", Text::kMoveTargetExists, " \n"), line("ARCH/TECH/y", Text::kMoveTargetExists, " \n")}));
+  EXPECT_EQ(texts(), (Names{line("ARCH/TECH/Y", Text::kMoveTargetExists, " \n"),
+                            line("ARCH/TECH/y", Text::kMoveTargetExists, " \n")}));
   EXPECT_EQ(snapshot(), before);
   EXPECT_TRUE(ctx.journal.empty());
 }
@@ -231,17 +240,17 @@ TEST_F(OperationsTest, MoveOnlyIntoTheSendersOwnDirectories) {
   mp.add_directory("ARCH/BBS/SUB");
   const auto before = snapshot();
   const char* refused[] = {
-      "Y",                  // the host's system directory
-      "INIT.SRV",           // ... and a file of it
-      "/Y",                 // absolute
+      "Y",         // the host's system directory
+      "INIT.SRV",  // ... and a file of it
+      "/Y",        // absolute
       "/ETC/Y",
       "../Y",
       "ARCH/BBS/../Y",
       "ARCH/BBS/../../Y",
-      "ARCH/BBS/SUB/Y",     // below a category directory
+      "ARCH/BBS/SUB/Y",  // below a category directory
       "ARCH/BBS//Y",
-      "OTHER/Y",            // the directory of another owner's category
-      "ARCH/BBS/",          // no file name
+      "OTHER/Y",    // the directory of another owner's category
+      "ARCH/BBS/",  // no file name
       "ARCH/BBS/..",
       "ARCH/BBS/...",
       "C:\\Y",
@@ -294,7 +303,8 @@ TEST_F(OperationsTest, FailedRenameWithdrawsItsMark) {
   command_rename(ctx, {"OLD", "NEW"}, 1, "F6ABC");
   command_rename(ctx, {"MISSING", "OTHER"}, 1, "F6ABC");
 
-  EXPECT_EQ(texts(), (Names{line("OLD", Text::kRenameFailed), line("MISSING", Text::kRenameFailed)}));
+  EXPECT_EQ(texts(),
+            (Names{line("OLD", Text::kRenameFailed), line("MISSING", Text::kRenameFailed)}));
   EXPECT_EQ(mp.console(), "R0  A  0\nR2  NEW  1\nR2  OTHER  1\n");
   EXPECT_EQ(journal(), (Names{"R0 A"}));
   EXPECT_EQ(mp.contents("ARCH/BBS/OLD"), "old");
@@ -305,7 +315,8 @@ TEST_F(OperationsTest, RenameUsesTheLastTwoNames) {
   server_file("ARCH/BBS/B", "b");
   command_rename(ctx, {"X"}, 1, "F6ABC");
   command_rename(ctx, {"A", "B", "C"}, 1, "F6ABC");
-  EXPECT_EQ(texts(), (Names{line("X", Text::kRenameWithoutName), line("B", Text::kRenamedBy, "F6ABC\n")}));
+  EXPECT_EQ(texts(),
+            (Names{line("X", Text::kRenameWithoutName), line("B", Text::kRenamedBy, "F6ABC\n")}));
   EXPECT_EQ(mp.contents("ARCH/BBS/C"), "b");
 }
 
@@ -318,12 +329,24 @@ TEST_F(OperationsTest, NamesWithADirectoryPartTouchNothing) {
   server_file("ARCH/X");
   server_file("ARCH/BBS/A/B");
   server_file("ARCH/BBS/C:/X");
-  server_file("ARCH/BBS/A\x01" "B");
+  server_file(
+      "ARCH/BBS/A\x01"
+      "B");
   server_file("ARCH/BBS/ABCDEFGHIJKLMNOPQRSTUVWXYZ1234");  // 30 characters
   server_file("ARCH/BBS/T", "T1\r\n");
-  const char* bad[] = {"..",  ".",     "...",    "../X", "/X",
-                       "A/B", "..\\X", "C:\\X",  "C:X",  "A\x01" "B",
-                       "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", ""};
+  const char* bad[] = {"..",
+                       ".",
+                       "...",
+                       "../X",
+                       "/X",
+                       "A/B",
+                       "..\\X",
+                       "C:\\X",
+                       "C:X",
+                       "A\x01"
+                       "B",
+                       "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234",
+                       ""};
   const auto before = snapshot();
   for (const char* name : bad) {
     SCOPED_TRACE(name);
@@ -335,9 +358,11 @@ TEST_F(OperationsTest, NamesWithADirectoryPartTouchNothing) {
     command_rename(ctx, {name, "NEW"}, 1, "F6ABC");
     command_rename(ctx, {"T", name}, 1, "F6ABC");
     const std::string shown = printable_text(name);  // a control byte shows as '.'
-    EXPECT_EQ(texts(), (Names{line(shown, Text::kDeleteTargetMissing), line(shown, Text::kJoinTargetMissing), line("T", Text::kJoinStart),
-                              line(shown, Text::kJoinTargetMissing), failure(shown, Text::kCannotOpenForCopy), line(shown, Text::kRenameFailed),
-                              line("T", Text::kRenameFailed)}));
+    EXPECT_EQ(texts(),
+              (Names{line(shown, Text::kDeleteTargetMissing), line(shown, Text::kJoinTargetMissing),
+                     line("T", Text::kJoinStart), line(shown, Text::kJoinTargetMissing),
+                     failure(shown, Text::kCannotOpenForCopy), line(shown, Text::kRenameFailed),
+                     line("T", Text::kRenameFailed)}));
     EXPECT_EQ(snapshot(), before);
     EXPECT_TRUE(ctx.journal.empty());
   }
@@ -359,8 +384,9 @@ TEST_F(OperationsTest, ADirectoryIsNoFileOfTheDirectory) {
   command_join(ctx, {"SUB"}, 1, "F6ABC");
   command_move(ctx, {"SUB", "ARCH/TECH/Z"}, 1, "F6ABC");
   command_rename(ctx, {"SUB", "NEW"}, 1, "F6ABC");
-  EXPECT_EQ(texts(), (Names{line("SUB", Text::kDeleteTargetMissing), line("SUB", Text::kJoinTargetMissing), failure("SUB", Text::kCannotOpenForCopy),
-                            line("SUB", Text::kRenameFailed)}));
+  EXPECT_EQ(texts(),
+            (Names{line("SUB", Text::kDeleteTargetMissing), line("SUB", Text::kJoinTargetMissing),
+                   failure("SUB", Text::kCannotOpenForCopy), line("SUB", Text::kRenameFailed)}));
   EXPECT_EQ(snapshot(), before);
 }
 

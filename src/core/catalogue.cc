@@ -34,7 +34,8 @@ Stop load_message_catalogue(RunContext& ctx) {
   }
   if (count == kCatalogueSize) return Stop::kGoOn;
   show_banner(ctx);
-  show_format(ctx, ctx.message(Text::kWrongTextCount), {static_cast<short>(count - 1), static_cast<short>(56)});
+  show_format(ctx, ctx.message(Text::kWrongTextCount),
+              {static_cast<short>(count - 1), static_cast<short>(56)});
   return Stop::kFatal;
 }
 

@@ -22,7 +22,8 @@ class CatalogueTest : public ::testing::Test {
 };
 
 TEST_F(CatalogueTest, LoadsTextsWithTheirLineEndsSkippingComments) {
-  std::string file = "# comment\r\n" + test::catalogue_file(3) + "#another\r\n\r\n #not a comment\r\n";
+  std::string file =
+      "# comment\r\n" + test::catalogue_file(3) + "#another\r\n\r\n #not a comment\r\n";
   for (int n = 5; n < kCatalogueSize - 1; ++n) file += "t" + std::to_string(n) + "\r\n";
   file += "last without line end";
   platform.add_file("VOXT585.MSG", file);
@@ -61,7 +62,8 @@ TEST_F(CatalogueTest, WrongCountStopsWithBannerAndMessage1) {
     SCOPED_TRACE(row.count);
     MemoryPlatform p;
     RunContext c(p);
-    p.add_file("VOXT585.MSG", row.count == 0 ? "# only a comment\r\n" : test::catalogue_file(row.count));
+    p.add_file("VOXT585.MSG",
+               row.count == 0 ? "# only a comment\r\n" : test::catalogue_file(row.count));
     EXPECT_EQ(load_message_catalogue(c), Stop::kFatal);
     EXPECT_EQ(p.console(), row.expected);
   }
@@ -122,7 +124,10 @@ TEST_F(DeliveredCatalogue, LoadsAndEveryFormatFitsItsSlot) {
       case 0: return format_text(t, {"ZQ0XW"});
       case 1: return format_text(t, {static_cast<short>(55), static_cast<short>(56)});
       case 2: return format_text(t, {static_cast<short>(3)});
-      case 3: case 41: case 44: case 49: return format_text(t, {"@ARG@"});
+      case 3:
+      case 41:
+      case 44:
+      case 49: return format_text(t, {"@ARG@"});
       case 45: return format_text(t, {static_cast<long>(123456)});
       default: return format_text(t, {});
     }

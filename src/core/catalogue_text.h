@@ -8,12 +8,12 @@
 namespace voxt {
 
 enum class Text : int {
-  kBanner = 0,                 // format: the signature
-  kWrongTextCount = 1,         // format: last text read, last text expected
-  kIncompleteCategoryLine = 2, // format: the category number
-  kFileNotFound = 3,           // format: the file name
-  kFailure = 4,                // lead-in of a failure line
-  kNoFreeNameIn = 5,           // lead-in of a line about a category's directory
+  kBanner = 0,                  // format: the signature
+  kWrongTextCount = 1,          // format: last text read, last text expected
+  kIncompleteCategoryLine = 2,  // format: the category number
+  kFileNotFound = 3,            // format: the file name
+  kFailure = 4,                 // lead-in of a failure line
+  kNoFreeNameIn = 5,            // lead-in of a line about a category's directory
   kBothFiltersStar = 6,
   kKeepMonthsNotDigit = 7,
   kUnknownMode = 8,
@@ -30,8 +30,8 @@ enum class Text : int {
   kIndexedFileMissing = 19,
   // 20 and 21 are unused.
   kCannotCreateArchive = 22,
-  kCannotReadDate = 23,        // follows a path
-  kCannotWriteDate = 24,       // follows a path
+  kCannotReadDate = 23,   // follows a path
+  kCannotWriteDate = 24,  // follows a path
   kCannotDeleteExpired = 25,
   kExpiredDeleted = 26,
   kMoveWithoutTarget = 27,
@@ -48,15 +48,15 @@ enum class Text : int {
   kUnknownCommand = 38,
   kHostMessageFileMissing = 39,
   kCannotCreateDirectory = 40,
-  kCreatingDirectory = 41,     // format: the directory
+  kCreatingDirectory = 41,  // format: the directory
   kNoCheckpoint = 42,
   kAskFirstMessage = 43,
-  kFirstLastDiffer = 44,       // format: the DIRMES.SYS path
-  kRunEndNextMessage = 45,     // format: the next message number
+  kFirstLastDiffer = 44,    // format: the DIRMES.SYS path
+  kRunEndNextMessage = 45,  // format: the next message number
   kImportFileUnopenable = 46,
   kReportTitle = 47,
   kArchiveRunHeading = 48,
-  kVersion = 49,               // format: the version
+  kVersion = 49,  // format: the version
   kUpdatingIndexes = 50,
   kSendingReports = 51,
   kJoinTargetMissing = 52,

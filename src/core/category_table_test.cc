@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <iterator>
+#include <optional>
 
 #include "testing/memory_platform.h"
 #include "testing/support.h"
@@ -100,8 +100,8 @@ TEST_F(CategoryTableTest, FatalLinesStopWithTheirText) {
 }
 
 TEST_F(CategoryTableTest, LongestWordsOfEachFieldLoad) {
-  const std::string line = "TTTTTTT FFFFFFF /" + std::string(23, 'P') + "/ " + std::string(15, 'N') +
-                           " OUI 12 " + std::string(15, 'O') + "\n";
+  const std::string line = "TTTTTTT FFFFFFF /" + std::string(23, 'P') + "/ " +
+                           std::string(15, 'N') + " OUI 12 " + std::string(15, 'O') + "\n";
   ASSERT_EQ(line.size(), 81u);  // the longest line one read takes
   ASSERT_EQ(load(line), Stop::kGoOn) << platform.console();
   EXPECT_EQ(cat(1).path_dir.size(), 25u);
@@ -110,7 +110,8 @@ TEST_F(CategoryTableTest, LongestWordsOfEachFieldLoad) {
 
 TEST_F(CategoryTableTest, TwentyLinesLoadATwentyFirstStops) {
   std::string file;
-  for (int i = 1; i <= 20; ++i) file += "C" + std::to_string(i) + " * /D" + std::to_string(i) + "/ * NON 1 O\n";
+  for (int i = 1; i <= 20; ++i)
+    file += "C" + std::to_string(i) + " * /D" + std::to_string(i) + "/ * NON 1 O\n";
   ASSERT_EQ(load(file), Stop::kGoOn);
   EXPECT_EQ(ctx.category_count, 20);
   EXPECT_EQ(cat(20).to_filter, "C20");
@@ -175,8 +176,8 @@ TEST_F(CategoryTableTest, DeliveredSampleLoads) {
   }
   std::ifstream in(std::string(dir) + "/data/VOXT585.PAR", std::ios::binary);
   ASSERT_TRUE(in);
-  platform.add_file("VOXT585.PAR",
-                    std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+  platform.add_file("VOXT585.PAR", std::string{std::istreambuf_iterator<char>(in),
+                                               std::istreambuf_iterator<char>()});
   ASSERT_EQ(load_category_table(ctx), Stop::kGoOn) << platform.console();
   // The four categories of the example in voxt585.par(5).
   ASSERT_EQ(ctx.category_count, 4);

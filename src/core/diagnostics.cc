@@ -29,15 +29,15 @@ std::string_view hint_for(std::string_view name) {
 std::string failure_reason(const Platform& platform) { return reason_of(platform.last_error()); }
 
 void tell_unopened_message(RunContext& ctx, std::string_view path) {
-  ctx.platform.error_write("voxt: cannot open '" + std::string(path) + "': " +
-                           failure_reason(ctx.platform) + "; see voxt(1)\n");
+  ctx.platform.error_write("voxt: cannot open '" + std::string(path) +
+                           "': " + failure_reason(ctx.platform) + "; see voxt(1)\n");
 }
 
 void tell_unreadable_file(RunContext& ctx, std::string_view name, bool read_failed) {
   const std::string reason = read_failed ? reason_of(EIO) : failure_reason(ctx.platform);
   ctx.platform.error_write(std::string("voxt: cannot ") + (read_failed ? "read " : "open ") +
-                           std::string(name) + " (" + ctx.platform.full_path(name) + "): " +
-                           reason + "; " + std::string(hint_for(name)) + "\n");
+                           std::string(name) + " (" + ctx.platform.full_path(name) +
+                           "): " + reason + "; " + std::string(hint_for(name)) + "\n");
 }
 
 void tell_all_dropped(RunContext& ctx) {

@@ -50,12 +50,18 @@ bool parse_conversion(std::string_view f, std::size_t start, Conversion& cv, std
   std::size_t pos = start + 1;
   for (; pos < f.size(); ++pos) {
     const char c = f[pos];
-    if (c == '-') cv.left = true;
-    else if (c == '+') cv.plus = true;
-    else if (c == ' ') cv.space = true;
-    else if (c == '#') cv.alt = true;
-    else if (c == '0') cv.zero = true;
-    else break;
+    if (c == '-')
+      cv.left = true;
+    else if (c == '+')
+      cv.plus = true;
+    else if (c == ' ')
+      cv.space = true;
+    else if (c == '#')
+      cv.alt = true;
+    else if (c == '0')
+      cv.zero = true;
+    else
+      break;
   }
   cv.width = read_number(f, pos);
   if (pos < f.size() && f[pos] == '.') {
@@ -100,8 +106,10 @@ void pad_into(std::string& out, std::string_view body, const Conversion& cv) {
 void integer_value(const FormatArg& arg, const Conversion& cv, bool is_signed, bool& negative,
                    std::uint64_t& magnitude) {
   std::uint64_t raw = 0;
-  if (arg.kind == FormatArg::Kind::Unsigned) raw = arg.u;
-  else raw = static_cast<std::uint64_t>(arg.i);
+  if (arg.kind == FormatArg::Kind::Unsigned)
+    raw = arg.u;
+  else
+    raw = static_cast<std::uint64_t>(arg.i);
 
   negative = false;
   if (is_signed) {
@@ -138,7 +146,8 @@ void format_integer(std::string& out, const FormatArg& arg, const Conversion& cv
   }
 
   std::string digits;
-  for (std::uint64_t m = magnitude; m != 0; m /= base) digits.insert(digits.begin(), digits_of[m % base]);
+  for (std::uint64_t m = magnitude; m != 0; m /= base)
+    digits.insert(digits.begin(), digits_of[m % base]);
   if (cv.precision < 0 && digits.empty()) digits = "0";
   const std::size_t precision = cv.precision < 0 ? 0 : static_cast<std::size_t>(cv.precision);
   if (digits.size() < precision) digits.insert(0, precision - digits.size(), '0');
@@ -146,9 +155,12 @@ void format_integer(std::string& out, const FormatArg& arg, const Conversion& cv
 
   std::string prefix;
   if (is_signed) {
-    if (negative) prefix = "-";
-    else if (cv.plus) prefix = "+";
-    else if (cv.space) prefix = " ";
+    if (negative)
+      prefix = "-";
+    else if (cv.plus)
+      prefix = "+";
+    else if (cv.space)
+      prefix = " ";
   }
   if (cv.alt && base == 16 && magnitude != 0) prefix += cv.conv == 'X' ? "0X" : "0x";
 

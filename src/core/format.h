@@ -20,17 +20,17 @@ struct FormatArg {
   std::uint64_t u = 0;
   std::string_view s;
 
-  FormatArg(int v) : kind(Kind::Signed), i(v) {}                  // NOLINT
-  FormatArg(long v) : kind(Kind::Signed), i(v) {}                 // NOLINT
-  FormatArg(long long v) : kind(Kind::Signed), i(v) {}            // NOLINT
-  FormatArg(short v) : kind(Kind::Signed), i(v) {}                // NOLINT
-  FormatArg(unsigned v) : kind(Kind::Unsigned), u(v) {}           // NOLINT
-  FormatArg(unsigned long v) : kind(Kind::Unsigned), u(v) {}      // NOLINT
-  FormatArg(unsigned long long v) : kind(Kind::Unsigned), u(v) {} // NOLINT
+  FormatArg(int v) : kind(Kind::Signed), i(v) {}                             // NOLINT
+  FormatArg(long v) : kind(Kind::Signed), i(v) {}                            // NOLINT
+  FormatArg(long long v) : kind(Kind::Signed), i(v) {}                       // NOLINT
+  FormatArg(short v) : kind(Kind::Signed), i(v) {}                           // NOLINT
+  FormatArg(unsigned v) : kind(Kind::Unsigned), u(v) {}                      // NOLINT
+  FormatArg(unsigned long v) : kind(Kind::Unsigned), u(v) {}                 // NOLINT
+  FormatArg(unsigned long long v) : kind(Kind::Unsigned), u(v) {}            // NOLINT
   FormatArg(char c) : kind(Kind::Char), i(static_cast<unsigned char>(c)) {}  // NOLINT
-  FormatArg(std::string_view v) : kind(Kind::String), s(v) {}     // NOLINT
-  FormatArg(const char* v) : kind(Kind::String), s(v) {}          // NOLINT
-  FormatArg(const std::string& v) : kind(Kind::String), s(v) {}   // NOLINT
+  FormatArg(std::string_view v) : kind(Kind::String), s(v) {}                // NOLINT
+  FormatArg(const char* v) : kind(Kind::String), s(v) {}                     // NOLINT
+  FormatArg(const std::string& v) : kind(Kind::String), s(v) {}              // NOLINT
 };
 
 // Flags "-+ #0", a decimal width and precision, the sizes h and l (ll too),

@@ -17,32 +17,67 @@ TEST(FormatText, ConversionsAgainstPrintfRules) {
   const Row rows[] = {
       {"plain text", [](const char* f) { return format_text(f, {}); }, "plain text"},
       {"100%%", [](const char* f) { return format_text(f, {}); }, "100%"},
-      {"%d|%i", [](const char* f) { return format_text(f, {-42, 7}); }, "-42|7"},
-      {"%5d|%-5d|%05d", [](const char* f) { return format_text(f, {42, 42, -42}); },
+      {"%d|%i",
+       [](const char* f) {
+         return format_text(f, {-42, 7});
+       },
+       "-42|7"},
+      {"%5d|%-5d|%05d",
+       [](const char* f) {
+         return format_text(f, {42, 42, -42});
+       },
        "   42|42   |-0042"},
-      {"%+d|% d|%+d", [](const char* f) { return format_text(f, {5, 5, -5}); }, "+5| 5|-5"},
-      {"%.3d|%6.3d|%.0d|", [](const char* f) { return format_text(f, {7, -7, 0}); },
+      {"%+d|% d|%+d",
+       [](const char* f) {
+         return format_text(f, {5, 5, -5});
+       },
+       "+5| 5|-5"},
+      {"%.3d|%6.3d|%.0d|",
+       [](const char* f) {
+         return format_text(f, {7, -7, 0});
+       },
        "007|  -007||"},
-      {"%o|%#o|%x|%#x|%X|%#X", [](const char* f) { return format_text(f, {8, 8, 255, 255, 255, 0}); },
+      {"%o|%#o|%x|%#x|%X|%#X",
+       [](const char* f) {
+         return format_text(f, {8, 8, 255, 255, 255, 0});
+       },
        "10|010|ff|0xff|FF|0"},
       {"%u", [](const char* f) { return format_text(f, {-1}); }, "4294967295"},
       {"%lu", [](const char* f) { return format_text(f, {4000000000u}); }, "4000000000"},
-      {"%ld|%lld", [](const char* f) { return format_text(f, {-123456789L, 1LL << 40}); },
+      {"%ld|%lld",
+       [](const char* f) {
+         return format_text(f, {-123456789L, 1LL << 40});
+       },
        "-123456789|1099511627776"},
-      {"%hd|%hu|%hx", [](const char* f) { return format_text(f, {70000, -1, 0x12345}); },
+      {"%hd|%hu|%hx",
+       [](const char* f) {
+         return format_text(f, {70000, -1, 0x12345});
+       },
        "4464|65535|2345"},
       {"%hd", [](const char* f) { return format_text(f, {40000}); }, "-25536"},
-      {"%c%c", [](const char* f) { return format_text(f, {'A', 66}); }, "AB"},
+      {"%c%c",
+       [](const char* f) {
+         return format_text(f, {'A', 66});
+       },
+       "AB"},
       {"[%3c]", [](const char* f) { return format_text(f, {'z'}); }, "[  z]"},
       {"%s", [](const char* f) { return format_text(f, {"abc"}); }, "abc"},
-      {"[%-6s][%6s][%.2s]", [](const char* f) { return format_text(f, {"ab", "ab", "abcdef"}); },
+      {"[%-6s][%6s][%.2s]",
+       [](const char* f) {
+         return format_text(f, {"ab", "ab", "abcdef"});
+       },
        "[ab    ][    ab][ab]"},
-      {"%-27s %-6s  %s", [](const char* f) { return format_text(f, {"N", " ", "x"}); },
+      {"%-27s %-6s  %s",
+       [](const char* f) {
+         return format_text(f, {"N", " ", "x"});
+       },
        "N" + std::string(26, ' ') + " " + std::string(6, ' ') + "  x"},
       {"%s non trouve !", [](const char* f) { return format_text(f, {"VOXT585.MSG"}); },
        "VOXT585.MSG non trouve !"},
       {"%d", [](const char* f) { return format_text(f, {static_cast<short>(-3)}); }, "-3"},
-      {"\xF8%d", [](const char* f) { return format_text(f, {1}); }, "\xF8" "1"},
+      {"\xF8%d", [](const char* f) { return format_text(f, {1}); },
+       "\xF8"
+       "1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.format);
@@ -62,12 +97,20 @@ TEST(FormatText, HostileFormatsAreWrittenLiterally) {
       {"%c", [](const char* f) { return format_text(f, {"x"}); }, "%c"},
       // %n and the unknown conversions.
       {"a%nb", [](const char* f) { return format_text(f, {1}); }, "a%nb"},
-      {"%p %f %e %g", [](const char* f) { return format_text(f, {1, 2, 3, 4}); }, "%p %f %e %g"},
+      {"%p %f %e %g",
+       [](const char* f) {
+         return format_text(f, {1, 2, 3, 4});
+       },
+       "%p %f %e %g"},
       {"%hhd", [](const char* f) { return format_text(f, {1}); }, "%hhd"},
       {"%Lf %zd %jd", [](const char* f) { return format_text(f, {1}); }, "%Lf %zd %jd"},
       // '*' is not served: the conversion stays literal and takes nothing.
       {"%*d|%s", [](const char* f) { return format_text(f, {"x"}); }, "%*d|x"},
-      {"%.*s", [](const char* f) { return format_text(f, {3, "abc"}); }, "%.*s"},
+      {"%.*s",
+       [](const char* f) {
+         return format_text(f, {3, "abc"});
+       },
+       "%.*s"},
       // A lone or unfinished '%' at the end.
       {"50%", [](const char* f) { return format_text(f, {1}); }, "50%"},
       {"x%-08.", [](const char* f) { return format_text(f, {1}); }, "x%-08."},

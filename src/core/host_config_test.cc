@@ -16,10 +16,14 @@ namespace {
 std::string init_file(const std::string& l5, const std::string& l6, const std::string& l14) {
   std::string out;
   for (int n = 1; n <= 14; ++n) {
-    if (n == 5) out += l5;
-    else if (n == 6) out += l6;
-    else if (n == 14) out += l14;
-    else out += "host" + std::to_string(n);
+    if (n == 5)
+      out += l5;
+    else if (n == 6)
+      out += l6;
+    else if (n == 14)
+      out += l14;
+    else
+      out += "host" + std::to_string(n);
     out += "\n";
   }
   return out;
@@ -32,20 +36,25 @@ TEST(HostConfig, ValuesByCountedPosition) {
     HostConfig expected;
   };
   const Row rows[] = {
-      {"plain", init_file("C:\\BBS\\", "mail/", "import.txt"),
+      {"plain",
+       init_file("C:\\BBS\\", "mail/", "import.txt"),
        {"C:\\BBS\\DIRMES.SYS", "mail/", "import.txt"}},
-      {"first word only, blanks skipped", init_file("  ./  more words", "\tmail/ x", "imp y z"),
+      {"first word only, blanks skipped",
+       init_file("  ./  more words", "\tmail/ x", "imp y z"),
        {"./DIRMES.SYS", "mail/", "imp"}},
       {"no separator added", init_file("C:\\BBS", "m", "i"), {"C:\\BBSDIRMES.SYS", "m", "i"}},
       {"empty counted lines", init_file("", "   ", ""), {"DIRMES.SYS", "", ""}},
       {"comments do not count",
        "# top\n1\n2\n3\n4\n#between\n./\n# x\nmail/\n7\n #counted\n9\n10\n11\n12\n13\nimp\n",
        {"./DIRMES.SYS", "mail/", "imp"}},
-      {"a long line counts twice", std::string(100, 'x') + "\n2\n3\n4\nfive/\nsix/\n7\n8\n9\n10\n11\n12\n13\nfourteen\n",
+      {"a long line counts twice",
+       std::string(100, 'x') + "\n2\n3\n4\nfive/\nsix/\n7\n8\n9\n10\n11\n12\n13\nfourteen\n",
        {"4DIRMES.SYS", "five/", "13"}},
-      {"nothing read after line 14", init_file("a/", "b/", "c") + std::string(500, '#') + "\n",
+      {"nothing read after line 14",
+       init_file("a/", "b/", "c") + std::string(500, '#') + "\n",
        {"a/DIRMES.SYS", "b/", "c"}},
-      {"long words kept whole", init_file(std::string(60, 'd') + "/", std::string(50, 'm'), std::string(78, 'i')),
+      {"long words kept whole",
+       init_file(std::string(60, 'd') + "/", std::string(50, 'm'), std::string(78, 'i')),
        {std::string(60, 'd') + "/DIRMES.SYS", std::string(50, 'm'), std::string(78, 'i')}},
       {"ends before line 14", "1\n2\n3\n4\n./\nmail/\n7\n", {"./DIRMES.SYS", "mail/", ""}},
       {"ends before line 5", "1\n2\n", {"DIRMES.SYS", "", ""}},

@@ -7,8 +7,8 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +17,10 @@
 
 namespace voxt {
 
-inline constexpr int kMaxCategories = 20;   // slots 1..20, slot 0 empty
+inline constexpr int kMaxCategories = 20;  // slots 1..20, slot 0 empty
 inline constexpr int kCategorySlots = 21;
 inline constexpr int kCatalogueSize = 57;
-inline constexpr int kMaxNames = 500;       // per directory name list
+inline constexpr int kMaxNames = 500;  // per directory name list
 inline constexpr int kMaxReportLines = 500;
 inline constexpr int kMaxJournalEntries = 500;
 
@@ -38,8 +38,8 @@ struct Category {
   std::string path_dir;     // at most 25, ends with '/'
   std::string name_rule;    // at most 15
   OverwriteMode overwrite_mode = OverwriteMode::kUnset;
-  std::string keep_months;  // at most 2
-  std::string owner;        // at most 15
+  std::string keep_months;    // at most 2
+  std::string owner;          // at most 15
   bool index_needed = false;  // the index must be rebuilt at the end of the run
 
   // A '$' anywhere in the name rule keeps the index from being rebuilt after
@@ -51,7 +51,6 @@ struct Category {
     return keeps_index() ? name_rule.substr(0, name_rule.size() - 1) : name_rule;
   }
 };
-
 
 struct HostConfig {
   std::string dirmes_path;  // line 5 word + "DIRMES.SYS"
@@ -152,7 +151,9 @@ struct RunContext {
   Category& category(int slot) { return categories.at(static_cast<std::size_t>(slot)); }
   const Category& category(int slot) const { return categories.at(static_cast<std::size_t>(slot)); }
   // The slot of the last loaded category: the loaded ones are 1 .. last_slot().
-  int last_slot() const { return category_count < kMaxCategories ? category_count : kMaxCategories; }
+  int last_slot() const {
+    return category_count < kMaxCategories ? category_count : kMaxCategories;
+  }
 };
 
 }  // namespace voxt

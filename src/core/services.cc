@@ -21,7 +21,9 @@ void append_journal(RunContext& ctx, const std::string& line) {
 
 void trace_step(RunContext& ctx, Trace code) {
   if (!ctx.debug_mode) return;
-  append_journal(ctx, format_text("%i- %lu\n", {static_cast<int>(code), static_cast<unsigned long>(ctx.platform.free_memory())}));
+  append_journal(
+      ctx, format_text("%i- %lu\n", {static_cast<int>(code),
+                                     static_cast<unsigned long>(ctx.platform.free_memory())}));
 }
 
 void trace_number(RunContext& ctx, int number) {
@@ -60,10 +62,8 @@ bool is_temporary_error(int error) {
     case ENOLCK:
     case ETIMEDOUT:
     case ESTALE:
-    case ENOBUFS:
-      return true;
-    default:
-      return false;
+    case ENOBUFS: return true;
+    default: return false;
   }
 }
 

@@ -20,7 +20,7 @@ inline constexpr std::string_view kDebugJournal = "debug.jor";
 
 // What a step that may stop the run gives: kFatal once it has printed why
 // the run stops; nothing after it runs, and the program exits with 1.
-enum class [[nodiscard]] Stop { kGoOn, kFatal };
+enum class [[nodiscard]] Stop{kGoOn, kFatal};
 
 // The codes of debug.jor: each operation of the archive run writes its own
 // first. Sysops read them by number, so the values stay.

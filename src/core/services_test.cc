@@ -32,8 +32,7 @@ TEST_F(ServicesTest, JournalLinesOnlyInDebugModeExceptFreeMemory) {
   trace_number(ctx, -3);
   platform.set_free_memory(4000000000u);
   trace_free_memory(ctx);
-  EXPECT_EQ(journal(),
-            "Mem 123456 octets\r\n51- 123456\r\n-3\r\nMem 4000000000 octets\r\n");
+  EXPECT_EQ(journal(), "Mem 123456 octets\r\n51- 123456\r\n-3\r\nMem 4000000000 octets\r\n");
 }
 
 TEST_F(ServicesTest, JournalThatDoesNotOpenIsSkipped) {

@@ -12,7 +12,8 @@ namespace {
 // A file system whose stamps cannot be read, or cannot be set.
 class StampRaw : public ForwardingRawFile {
  public:
-  StampRaw(std::unique_ptr<RawFile> inner, int fail) : ForwardingRawFile(std::move(inner)), fail_(fail) {}
+  StampRaw(std::unique_ptr<RawFile> inner, int fail)
+      : ForwardingRawFile(std::move(inner)), fail_(fail) {}
   int get_stamp(DosDate& date, DosTime& time) override {
     return fail_ == 1 ? 1 : inner_->get_stamp(date, time);
   }
@@ -38,9 +39,7 @@ class TestPlatform : public MemoryPlatform {
 
 class StampTest : public ::testing::Test {
  protected:
-  StampTest() : ctx(mp) {
-    test::fill_tagged_catalogue(ctx);
-  }
+  StampTest() : ctx(mp) { test::fill_tagged_catalogue(ctx); }
   TestPlatform mp;
   RunContext ctx;
 };

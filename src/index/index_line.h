@@ -19,9 +19,9 @@ inline bool names_an_index(std::string_view name) {
 
 // What an index line says of a file.
 struct IndexFacts {
-  DosDate date = 0;           // last-write date
-  std::int64_t length = 0;    // bytes
-  std::string first_line;     // as read in text mode, line end included if read
+  DosDate date = 0;         // last-write date
+  std::int64_t length = 0;  // bytes
+  std::string first_line;   // as read in text mode, line end included if read
 };
 
 // Opens the file "rt" and reads its date, its first line and its length.

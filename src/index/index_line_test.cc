@@ -66,7 +66,8 @@ TEST(IndexLineTest, BuildsTheFileLine) {
 }
 
 TEST(IndexLineTest, WorkedExampleSubjectStartsAtColumn37) {
-  const std::string line = build_index_line("NEWS.TXT", facts(2345, make_dos_date(1995, 3, 5), "Subject\n"));
+  const std::string line =
+      build_index_line("NEWS.TXT", facts(2345, make_dos_date(1995, 3, 5), "Subject\n"));
   EXPECT_EQ(line.find("Subject"), 36u);
 }
 

@@ -40,7 +40,8 @@ TEST(IndexNameTest, TakesTheLastComponentOfADirectoryPath) {
     } else {
       ASSERT_EQ(ctx.report.size(), 1u);
       EXPECT_EQ(ctx.report[0].category, 7);
-      EXPECT_EQ(ctx.report[0].text, index_test::report_text(row.reported, ctx.message(Text::kPathWithoutSlash), "\n"));
+      EXPECT_EQ(ctx.report[0].text,
+                index_test::report_text(row.reported, ctx.message(Text::kPathWithoutSlash), "\n"));
     }
   }
 }
@@ -51,10 +52,9 @@ TEST(IndexNameTest, KnowsTheServersOwnNamesWhateverTheirCase) {
     bool own;
   };
   const Row rows[] = {
-      {"MATH.IDX", true},  {"math.idx", true},     {"Math.Xdi", true},
-      {"TEMP.$$$", true},  {"temp.$$$", true},     {".~voxtmove", true},
-      {"MATH.TXT", false}, {"NEWS.IDX", false},    {"MATH.IDX.1", false},
-      {"MATHIDX", false},  {"TEMP.$$", false},     {"XMATH.IDX", false},
+      {"MATH.IDX", true},    {"math.idx", true},   {"Math.Xdi", true},  {"TEMP.$$$", true},
+      {"temp.$$$", true},    {".~voxtmove", true}, {"MATH.TXT", false}, {"NEWS.IDX", false},
+      {"MATH.IDX.1", false}, {"MATHIDX", false},   {"TEMP.$$", false},  {"XMATH.IDX", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);

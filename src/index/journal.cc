@@ -26,9 +26,7 @@ constexpr int kPartLimit = 4096;
 // The line that tells the owner the journal overflowed.
 constexpr std::string_view kRebuiltWhole = "Journal plein : index reconstruit en entier\n";
 
-std::string_view entry_file(std::string_view name) {
-  return name.substr(entry_dir(name).size());
-}
+std::string_view entry_file(std::string_view name) { return name.substr(entry_dir(name).size()); }
 
 // Only such a name is ever looked up in the directory.
 bool plain_name(std::string_view name) {
@@ -57,7 +55,7 @@ std::string line_key(std::string_view line) {
 
 // What the journal says of one directory.
 struct Changes {
-  std::set<std::string> touched;                   // names whose line must be renewed
+  std::set<std::string> touched;                    // names whose line must be renewed
   std::map<std::string, std::string> renamed_from;  // new name -> old name
 };
 
@@ -153,8 +151,7 @@ void update_directory(RunContext& ctx, const std::string& path_dir, const std::s
       if (prev == changes.renamed_from.end()) break;
       from = prev->second;
       const auto gone = fresh.find(from);
-      if (listed.count(from) && gone != fresh.end() && !gone->second &&
-          !in_place_of.count(from)) {
+      if (listed.count(from) && gone != fresh.end() && !gone->second && !in_place_of.count(from)) {
         in_place_of[from] = name;
         placed = true;
         break;
@@ -267,8 +264,7 @@ void note_journal_full(RunContext& ctx, std::string_view dir, int category) {
   if (refused(ctx, dir)) return;
   ctx.journal_refused.emplace_back(dir);
   if (category <= 0 || category >= kCategorySlots) return;
-  const std::string path_dir =
-      dir.empty() ? ctx.category(category).path_dir : std::string(dir);
+  const std::string path_dir = dir.empty() ? ctx.category(category).path_dir : std::string(dir);
   add_report_line(ctx, path_dir + stem_of(path_dir) + ".IDX", " ", kRebuiltWhole, "\n", category);
 }
 

@@ -84,37 +84,76 @@ TEST_F(JournalTest, EveryNamedFileGetsTheLineARebuildWrites) {
       // The name must be the whole name: A.TX is still there.
       {"no prefix match", {{"A.TX", "Short"}}, {{JournalMark::kLeft, "A.TXT"}}, {a_tx}, {a_tx}},
       {"names are case-blind", {}, {{JournalMark::kLeft, "a.txt"}}, {"A.TXT x\n"}, {}},
-      {"rename in place", {{"NEW.TXT", "New"}}, {{JournalMark::kRenamedTo, "NEW.TXT"}, {JournalMark::kRenamedFrom, "OLD.TXT"}},
-       {"P x\n", old_line, "B x\n"}, {"P x\n", "NEW.TXT", "B x\n"}},
+      {"rename in place",
+       {{"NEW.TXT", "New"}},
+       {{JournalMark::kRenamedTo, "NEW.TXT"}, {JournalMark::kRenamedFrom, "OLD.TXT"}},
+       {"P x\n", old_line, "B x\n"},
+       {"P x\n", "NEW.TXT", "B x\n"}},
       // @R A B then @R B C: the file is C now, in the place of A.
-      {"rename twice", {{"C", "c"}},
-       {{JournalMark::kRenamedTo, "B"}, {JournalMark::kRenamedFrom, "A"}, {JournalMark::kRenamedTo, "C"}, {JournalMark::kRenamedFrom, "B"}},
-       {"Z x\n", "A x\n", "0 x\n"}, {"Z x\n", "C", "0 x\n"}},
+      {"rename twice",
+       {{"C", "c"}},
+       {{JournalMark::kRenamedTo, "B"},
+        {JournalMark::kRenamedFrom, "A"},
+        {JournalMark::kRenamedTo, "C"},
+        {JournalMark::kRenamedFrom, "B"}},
+       {"Z x\n", "A x\n", "0 x\n"},
+       {"Z x\n", "C", "0 x\n"}},
       // @R A B then @D B: neither name is a file any more.
-      {"renamed then deleted", {}, {{JournalMark::kRenamedTo, "B"}, {JournalMark::kRenamedFrom, "A"}, {JournalMark::kLeft, "B"}}, {"A x\n"}, {}},
+      {"renamed then deleted",
+       {},
+       {{JournalMark::kRenamedTo, "B"},
+        {JournalMark::kRenamedFrom, "A"},
+        {JournalMark::kLeft, "B"}},
+       {"A x\n"},
+       {}},
       // @D B then @R A B: B's old line goes, B's new one takes A's place.
-      {"deleted then renamed onto", {{"B", "b"}}, {{JournalMark::kLeft, "B"}, {JournalMark::kRenamedTo, "B"}, {JournalMark::kRenamedFrom, "A"}},
-       {"B x\n", "A x\n"}, {"B"}},
+      {"deleted then renamed onto",
+       {{"B", "b"}},
+       {{JournalMark::kLeft, "B"},
+        {JournalMark::kRenamedTo, "B"},
+        {JournalMark::kRenamedFrom, "A"}},
+       {"B x\n", "A x\n"},
+       {"B"}},
       // The join target's size and date change.
-      {"changed file renewed", {{"T", "T"}}, {{JournalMark::kLeft, "S"}, {JournalMark::kChanged, "T"}},
-       {t_line, "S x\n"}, {"T"}},
+      {"changed file renewed",
+       {{"T", "T"}},
+       {{JournalMark::kLeft, "S"}, {JournalMark::kChanged, "T"}},
+       {t_line, "S x\n"},
+       {"T"}},
       // A file that came: where a rebuild puts it, in descending name order.
-      {"new file in order", {{"M", "m"}}, {{JournalMark::kChanged, "M"}},
-       {"Z x\n", "N x\n", "L x\n", "A x\n"}, {"Z x\n", "N x\n", "M", "L x\n", "A x\n"}},
+      {"new file in order",
+       {{"M", "m"}},
+       {{JournalMark::kChanged, "M"}},
+       {"Z x\n", "N x\n", "L x\n", "A x\n"},
+       {"Z x\n", "N x\n", "M", "L x\n", "A x\n"}},
       {"new file first", {{"Z", "z"}}, {{JournalMark::kChanged, "Z"}}, {"N x\n"}, {"Z", "N x\n"}},
       {"new file last", {{"A", "a"}}, {{JournalMark::kChanged, "A"}}, {"N x\n"}, {"N x\n", "A"}},
       {"new file alone", {{"A", "a"}}, {{JournalMark::kChanged, "A"}}, {}, {"A"}},
-      {"renamed from an unlisted name", {{"M", "m"}}, {{JournalMark::kRenamedTo, "M"}, {JournalMark::kRenamedFrom, "Q"}},
-       {"Z x\n", "A x\n"}, {"Z x\n", "M", "A x\n"}},
+      {"renamed from an unlisted name",
+       {{"M", "m"}},
+       {{JournalMark::kRenamedTo, "M"}, {JournalMark::kRenamedFrom, "Q"}},
+       {"Z x\n", "A x\n"},
+       {"Z x\n", "M", "A x\n"}},
       // A hand-edited index: a second line of a renewed name goes.
       {"duplicate line", {{"T", "T"}}, {{JournalMark::kChanged, "T"}}, {"T x\n", "T y\n"}, {"T"}},
-      {"lines without a name pass", {}, {{JournalMark::kLeft, "ABC"}, {JournalMark::kLeft, ""}},
-       {"\n", " x y\n", "ABC\n"}, {"\n", " x y\n", "ABC\n"}},
-      {"consumed and withdrawn entries", {{"A", "a"}}, {{JournalMark::kConsumed, "A"}, {JournalMark::kLeft, " "}},
-       {"A x\n"}, {"A x\n"}},
+      {"lines without a name pass",
+       {},
+       {{JournalMark::kLeft, "ABC"}, {JournalMark::kLeft, ""}},
+       {"\n", " x y\n", "ABC\n"},
+       {"\n", " x y\n", "ABC\n"}},
+      {"consumed and withdrawn entries",
+       {{"A", "a"}},
+       {{JournalMark::kConsumed, "A"}, {JournalMark::kLeft, " "}},
+       {"A x\n"},
+       {"A x\n"}},
       // Never a line for the server's own files, nor a path out of the directory.
-      {"own names", {}, {{JournalMark::kChanged, "NEWS.IDX"}, {JournalMark::kChanged, "NEWS.XDI"}, {JournalMark::kChanged, "../SECRET"}},
-       {"A x\n"}, {"A x\n"}},
+      {"own names",
+       {},
+       {{JournalMark::kChanged, "NEWS.IDX"},
+        {JournalMark::kChanged, "NEWS.XDI"},
+        {JournalMark::kChanged, "../SECRET"}},
+       {"A x\n"},
+       {"A x\n"}},
   };
   fs.add_file("/ARCH/SECRET", "secret\r\n");
   for (const Row& row : rows) {
@@ -163,7 +202,9 @@ TEST_F(JournalTest, UpdateRewritesTheIndexInPlaceOrder) {
   fs.add_file("/ARCH/NEWS/NEWS.IDX", kIndex);
   fs.add_file("/ARCH/NEWS/NEW.TXT", "Renamed\r\n");
   fs.add_file("/ARCH/NEWS/KEEP.TXT", "Keep\r\n");
-  entries({{JournalMark::kLeft, "GONE.TXT"}, {JournalMark::kRenamedTo, "NEW.TXT"}, {JournalMark::kRenamedFrom, "OLD.TXT"}});
+  entries({{JournalMark::kLeft, "GONE.TXT"},
+           {JournalMark::kRenamedTo, "NEW.TXT"},
+           {JournalMark::kRenamedFrom, "OLD.TXT"}});
 
   update_index(ctx, 3);
 
@@ -194,11 +235,14 @@ TEST_F(JournalTest, UpdateReadsLinesLongerThanTheServerWrites) {
   const std::string title = std::string(5000, 'T') + "\r\n";
   fs.add_file("/ARCH/NEWS/NEWS.IDX", "\r\n" + title + "\r\n" + note + full + kept + gone + old);
   fs.add_file("/ARCH/NEWS/NEW.TXT", "Renamed\r\n");
-  entries({{JournalMark::kLeft, "FULL.TXT"}, {JournalMark::kLeft, "GONE.TXT"}, {JournalMark::kRenamedTo, "NEW.TXT"}, {JournalMark::kRenamedFrom, "OLD.TXT"}});
+  entries({{JournalMark::kLeft, "FULL.TXT"},
+           {JournalMark::kLeft, "GONE.TXT"},
+           {JournalMark::kRenamedTo, "NEW.TXT"},
+           {JournalMark::kRenamedFrom, "OLD.TXT"}});
   update_index(ctx, 3);
-  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
-            "\r\n" + title + "\r\n" + note + kept +
-                "NEW.TXT ....... 1k .... 5/3/95 .... Renamed\r\n");
+  EXPECT_EQ(
+      fs.contents("/ARCH/NEWS/NEWS.IDX"),
+      "\r\n" + title + "\r\n" + note + kept + "NEW.TXT ....... 1k .... 5/3/95 .... Renamed\r\n");
 }
 
 TEST_F(JournalTest, ShortIndexIsLeftAloneWithoutAWorkFile) {

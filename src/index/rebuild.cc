@@ -86,8 +86,8 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
   const std::string note_path = move_note_path(dir);
   std::unique_ptr<File> note = platform.open_file(note_path, "wb");
   const bool noted = note &&
-                     note->write(std::to_string(move.date) + " " + std::to_string(move.time) +
-                                 " " + std::string(name)) &&
+                     note->write(std::to_string(move.date) + " " + std::to_string(move.time) + " " +
+                                 std::string(name)) &&
                      note->close();
   if (!noted || platform.delete_file(move.source) != 0) {
     platform.delete_file(note_path);
@@ -202,8 +202,7 @@ bool rebuilt_by_earlier(const RunContext& ctx, int category) {
   const int owner = name_list_slot(ctx, category);
   if (owner == category) return false;
   for (int k = owner; k < category; ++k) {
-    if (name_list_slot(ctx, k) == owner && flagged(ctx.category(k)))
-      return true;
+    if (name_list_slot(ctx, k) == owner && flagged(ctx.category(k))) return true;
   }
   return false;
 }
@@ -284,9 +283,8 @@ void flag_pending_indexes(RunContext& ctx) {
   std::vector<std::string> flagged_dirs;
   for (int c = 1; c <= ctx.last_slot(); ++c) {
     Category& cat = ctx.category(c);
-    if (flagged(cat) || cat.overwrite_mode == OverwriteMode::kDelete ||
-        cat.keeps_index() || !pending.holds(cat.path_dir) ||
-        rebuilt_by_earlier(ctx, c)) {
+    if (flagged(cat) || cat.overwrite_mode == OverwriteMode::kDelete || cat.keeps_index() ||
+        !pending.holds(cat.path_dir) || rebuilt_by_earlier(ctx, c)) {
       continue;
     }
     // No message of this run went there: the names come from the directory.

@@ -40,7 +40,8 @@ class SlotPlatform : public MemoryPlatform {
     if (armed) killed = true;
     if (killed) throw Killed{};
     for (const std::string& part : refuse_writing)
-      if (flags.write && std::string_view(path).find(part) != std::string_view::npos) return nullptr;
+      if (flags.write && std::string_view(path).find(part) != std::string_view::npos)
+        return nullptr;
     return MemoryPlatform::open_raw(path, flags);
   }
   bool rename_takes_lowest_slot = false;
@@ -120,10 +121,10 @@ TEST_F(RebuildTest, MovesTheFirstFileAwayAndPutsTheIndexFirst) {
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries[0], "NEWS.IDX");
   EXPECT_EQ(sorted_entries(), (std::vector<std::string>{"A.TXT", "B.TXT", "NEWS.IDX"}));
-  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
-            kHeader +
-                "B.TXT ......... 1k .... 1/2/96 .... Beta\r\n"
-                "A.TXT ......... 3k .... 5/3/95 .... " + std::string(43, 'a') + "\r\n");
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kHeader +
+                                                    "B.TXT ......... 1k .... 1/2/96 .... Beta\r\n"
+                                                    "A.TXT ......... 3k .... 5/3/95 .... " +
+                                                    std::string(43, 'a') + "\r\n");
   // The moved file keeps its bytes and its server stamp.
   EXPECT_EQ(fs.contents("/ARCH/NEWS/B.TXT"), "Beta\r\nbody\r\n");
   DosDate date = 0;
@@ -219,8 +220,9 @@ TEST_F(RebuildTest, LeftoverTemporaryCopyIsNeverEmptied) {
     EXPECT_EQ(disk.contents("/ARCH/NEWS/NEWS.IDX"),
               kHeader + "A.TXT ......... 1k .... 5/3/95 .... Alpha\r\n");
     EXPECT_EQ(disk.contents("/ARCH/NEWS/A.TXT"), "Alpha\r\n");
-    EXPECT_EQ(report_texts(context), (std::vector<std::string>{failure_text(
-                                         "/ARCH/NEWS/temp.$$$", "LECTURE IMPOSSIBLE\n")}));
+    EXPECT_EQ(
+        report_texts(context),
+        (std::vector<std::string>{failure_text("/ARCH/NEWS/temp.$$$", "LECTURE IMPOSSIBLE\n")}));
   }
 }
 
@@ -368,7 +370,8 @@ TEST_F(RebuildTest, PathWithoutIndexNameIsReported) {
   };
   const Row rows[] = {
       {"/ARCH/NEWS",
-       {report_text("/ARCH/NEWS", "CHEMIN SANS /\n", "\n"), report_text("", "PAS D'INDEX\n", "\n")}},
+       {report_text("/ARCH/NEWS", "CHEMIN SANS /\n", "\n"),
+        report_text("", "PAS D'INDEX\n", "\n")}},
       {"NEWS/", {report_text("", "PAS D'INDEX\n", "\n")}},
   };
   for (const Row& row : rows) {
@@ -425,7 +428,6 @@ TEST_F(RebuildTest, MoveKeepsBinaryBytesAndStamp) {
   EXPECT_EQ(entries[0], "Y.TXT");  // X.BIN's first slot is free now
 }
 
-
 // A run killed after the copy took the file's name back, before its stamp
 // was set: the stamp the note holds is given back by the next run.
 TEST_F(RebuildTest, MoveKilledAfterTheRenameGetsItsStampBack) {
@@ -476,10 +478,9 @@ TEST_F(RebuildTest, DirectoryWithoutSlotOrderGetsItsIndexReplacedAndNothingElse)
   rebuild_index(ctx, 1);
 
   EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"notes.txt", "NEWS.IDX", "B.TXT"}));
-  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
-            kHeader +
-                "NOTES.TXT ..... 1k .... 15/1/95 ... Notes\r\n"
-                "B.TXT ......... 1k .... 5/3/95 .... Beta\r\n");
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kHeader +
+                                                    "NOTES.TXT ..... 1k .... 15/1/95 ... Notes\r\n"
+                                                    "B.TXT ......... 1k .... 5/3/95 .... Beta\r\n");
   DosDate date = 0;
   DosTime time = 0;
   ASSERT_TRUE(fs.stamp_of("/ARCH/NEWS/notes.txt", date, time));
@@ -489,12 +490,10 @@ TEST_F(RebuildTest, DirectoryWithoutSlotOrderGetsItsIndexReplacedAndNothingElse)
   // The new index cannot be written: the old one stays as it was.
   fs.refuse_writing = {"/ARCH/NEWS/"};
   rebuild_index(ctx, 1);
-  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
-            kHeader +
-                "NOTES.TXT ..... 1k .... 15/1/95 ... Notes\r\n"
-                "B.TXT ......... 1k .... 5/3/95 .... Beta\r\n");
-  EXPECT_EQ(report_texts(),
-            (std::vector<std::string>{failure_text("/ARCH/NEWS/NEWS.IDX", " \n")}));
+  EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kHeader +
+                                                    "NOTES.TXT ..... 1k .... 15/1/95 ... Notes\r\n"
+                                                    "B.TXT ......... 1k .... 5/3/95 .... Beta\r\n");
+  EXPECT_EQ(report_texts(), (std::vector<std::string>{failure_text("/ARCH/NEWS/NEWS.IDX", " \n")}));
   EXPECT_EQ(fs.entries("/ARCH/NEWS").size(), 3u);  // no temporary file left
 }
 

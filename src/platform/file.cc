@@ -17,8 +17,7 @@ constexpr std::size_t kWriteChunk = 8192;
 constexpr char kCtrlZ = 0x1A;
 }  // namespace
 
-File::File(std::unique_ptr<RawFile> raw, bool text)
-    : raw_(std::move(raw)), text_(text) {}
+File::File(std::unique_ptr<RawFile> raw, bool text) : raw_(std::move(raw)), text_(text) {}
 
 File::~File() {
   if (raw_) close();

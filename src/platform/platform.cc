@@ -25,8 +25,7 @@ std::unique_ptr<File> Platform::open_file(std::string_view path, std::string_vie
       flags.create = true;
       flags.append = true;
       break;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
   // Appending text to a file that ends in Ctrl-Z takes the mark away first,
   // which needs a look at the last byte.

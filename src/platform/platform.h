@@ -52,7 +52,7 @@ class RawFile {
   virtual bool write(const char* buf, std::size_t n) = 0;
   virtual bool seek(std::int64_t offset) = 0;  // from the start of the file
   virtual std::int64_t tell() = 0;
-  virtual std::int64_t length() = 0;            // -1 on error
+  virtual std::int64_t length() = 0;  // -1 on error
   virtual bool truncate(std::int64_t length) = 0;
   // Local last-write date and time of the file; 0 on success.
   virtual int get_stamp(DosDate& date, DosTime& time) = 0;
@@ -111,8 +111,8 @@ class File {
   bool text_;
   bool failed_ = false;
   bool read_failed_ = false;
-  bool eof_ = false;      // a 0x1A or the end of the raw file was met
-  std::string rbuf_;      // read-ahead of raw bytes
+  bool eof_ = false;  // a 0x1A or the end of the raw file was met
+  std::string rbuf_;  // read-ahead of raw bytes
   std::size_t rpos_ = 0;
   std::string wbuf_;      // pending raw bytes to write
   int closed_error_ = 0;  // error_code() once closed
@@ -120,7 +120,7 @@ class File {
 
 // One plain file found by a directory search.
 struct FoundFile {
-  std::string name;  // upper case, no directory
+  std::string name;       // upper case, no directory
   std::string disk_name;  // the same name as the directory holds it
   DosDate date = 0;
   DosTime time = 0;
@@ -231,9 +231,9 @@ class Platform {
   struct OpenFlags {
     bool read = false;
     bool write = false;
-    bool create = false;    // create when missing
-    bool truncate = false;  // empty when existing
-    bool append = false;    // every write at the end
+    bool create = false;        // create when missing
+    bool truncate = false;      // empty when existing
+    bool append = false;        // every write at the end
     bool regular_only = false;  // a regular file, not through a link, never blocking
   };
   // Opens the raw file. nullptr on failure (sets last_error()).

@@ -99,7 +99,8 @@ TEST_P(PlatformContract, TextModeWritesCrLfAndReadsItBack) {
 TEST_P(PlatformContract, ReadLineKeepsToLimitMinusOne) {
   put("l.txt", "abcdefgh\r\nab\r\n");
   EXPECT_EQ(lines("l.txt", 4), (std::vector<std::string>{"abc", "def", "gh\n", "ab\n"}));
-  EXPECT_EQ(lines("l.txt", 3), (std::vector<std::string>{"ab", "cd", "ef", "gh", "\n", "ab", "\n"}));
+  EXPECT_EQ(lines("l.txt", 3),
+            (std::vector<std::string>{"ab", "cd", "ef", "gh", "\n", "ab", "\n"}));
   EXPECT_EQ(lines("l.txt", 10), (std::vector<std::string>{"abcdefgh\n", "ab\n"}));
 }
 
@@ -152,9 +153,9 @@ TEST_P(PlatformContract, AppendingTextTakesAwayTheEndMark) {
       {"at", "old\r\n\x1A", "old\r\nnew\r\n"},
       {"a+t", "old\r\n\x1A", "old\r\nnew\r\n"},
       {"at", "\x1A", "new\r\n"},
-      {"at", "\x1A\x1A", "\x1Anew\r\n"},          // only the last byte is the mark
+      {"at", "\x1A\x1A", "\x1Anew\r\n"},                  // only the last byte is the mark
       {"at", "old\x1Amid\r\n", "old\x1Amid\r\nnew\r\n"},  // not at the end: kept
-      {"ab", "old\x1A", "old\x1Anew\n"},            // binary appends keep every byte
+      {"ab", "old\x1A", "old\x1Anew\n"},                  // binary appends keep every byte
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.mode) + " after " + row.before);
@@ -169,7 +170,9 @@ TEST_P(PlatformContract, AppendingTextTakesAwayTheEndMark) {
 
 TEST_P(PlatformContract, RecordRewriteInPlaceThenReadOn) {
   // Record bytes that text mode would change must pass untouched.
-  const std::string r1 = "AAAA\r\n\x1A" "AAA", r2 = "BBBBBBBBBB", r3 = "CCCC\nCCCCC";
+  const std::string r1 = "AAAA\r\n\x1A"
+                         "AAA",
+                    r2 = "BBBBBBBBBB", r3 = "CCCC\nCCCCC";
   put("dirmes.sys", r1 + r2 + r3);
   {
     auto f = pf().open_file(p("dirmes.sys"), "r+b");
@@ -350,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(Both, PlatformContract,
                          ::testing::Values(PlatformKind::kMemory, PlatformKind::kPosix),
                          [](const auto& param_info) {
                            return std::string(param_info.param == PlatformKind::kMemory ? "Memory"
-                                                                                  : "Posix");
+                                                                                        : "Posix");
                          });
 
 // ---- MemoryPlatform only: the DOS slot order a disk cannot promise -------

@@ -28,7 +28,6 @@ namespace voxt {
 
 namespace {
 
-
 bool is_temp_name(std::string_view name) {
   return name.substr(0, kTempPrefix.size()) == kTempPrefix;
 }
@@ -322,7 +321,8 @@ PosixPlatform::DirStamp PosixPlatform::stamp_of(const struct stat& st) {
 
 std::string PosixPlatform::resolve(std::string_view path) const { return resolve_path(path).path; }
 
-PosixPlatform::Resolved PosixPlatform::resolve_path(std::string_view path, const KnownDir* hint) const {
+PosixPlatform::Resolved PosixPlatform::resolve_path(std::string_view path,
+                                                    const KnownDir* hint) const {
   Resolved r;
   const std::string written = slashed(path);
   r.path = written;
@@ -365,7 +365,7 @@ PosixPlatform::Resolved PosixPlatform::resolve_path(std::string_view path, const
     }
   }
   if (from == 0) out = root;
-  bool searching = true;  // stops at the first component that exists in no case
+  bool searching = true;   // stops at the first component that exists in no case
   bool as_written = true;  // out is still the path as written
   for (std::size_t i = from; i < parts.size(); ++i) {
     const std::string_view part = parts[i];
@@ -451,7 +451,8 @@ bool PosixPlatform::NameFilter::each_slot(std::string_view name, Fn fn) const {
   const std::uint64_t step = (h >> 32) | 1;
   const std::size_t mask = counts_.size() - 1;
   for (int i = 0; i < kFilterHashes; ++i)
-    if (!fn(static_cast<std::size_t>((h + static_cast<std::uint64_t>(i) * step) & mask))) return false;
+    if (!fn(static_cast<std::size_t>((h + static_cast<std::uint64_t>(i) * step) & mask)))
+      return false;
   return true;
 }
 
@@ -525,7 +526,7 @@ bool PosixPlatform::read_listing(const std::string& dir, DirListing* out, std::s
   }
   ++directory_reads_;
   if (out) out->stamp = stamp_of(st);  // taken before the read: a later change moves it on
-  std::vector<std::string> names;  // while exact: what a filter would start from
+  std::vector<std::string> names;      // while exact: what a filter would start from
   while (const struct dirent* entry = ::readdir(d)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -615,8 +616,8 @@ void PosixPlatform::keep_searched(const std::string& dir, DirListing&& listing) 
   if (::stat(dir.c_str(), &st) != 0) return;
   const DirStamp now = stamp_of(st);
   // Changed during the walk (a purge deleting): read again when needed.
-  if (now.dev != listing.stamp.dev || now.ino != listing.stamp.ino || now.sec != listing.stamp.sec ||
-      now.nsec != listing.stamp.nsec)
+  if (now.dev != listing.stamp.dev || now.ino != listing.stamp.ino ||
+      now.sec != listing.stamp.sec || now.nsec != listing.stamp.nsec)
     return;
   const auto it = listings_.find(DirKey{now.dev, now.ino});
   if (it != listings_.end() && it->second.stamp.sec == now.sec && it->second.stamp.nsec == now.nsec)
@@ -624,9 +625,8 @@ void PosixPlatform::keep_searched(const std::string& dir, DirListing&& listing) 
   keep_listing(dir, std::move(listing));
 }
 
-bool PosixPlatform::find_blind(const std::string& dir, const DirStamp* known,
-                               std::string_view part, std::string& actual,
-                               std::optional<DirStamp>& used) const {
+bool PosixPlatform::find_blind(const std::string& dir, const DirStamp* known, std::string_view part,
+                               std::string& actual, std::optional<DirStamp>& used) const {
   DirStamp now;
   if (known) {
     now = *known;
@@ -662,7 +662,8 @@ bool PosixPlatform::find_blind(const std::string& dir, const DirStamp* known,
   return true;
 }
 
-std::optional<PosixPlatform::DirStamp> PosixPlatform::current_listing(const std::string& dir) const {
+std::optional<PosixPlatform::DirStamp> PosixPlatform::current_listing(
+    const std::string& dir) const {
   if (listings_.empty()) return std::nullopt;
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
@@ -755,8 +756,9 @@ std::optional<PosixPlatform::Resolved> PosixPlatform::resolve_known(const std::s
   const std::size_t cut = written.find_last_of('/');
   if (cut != std::string::npos && cut + 1 == written.size()) return std::nullopt;
   const std::string dir = parent_of(written);
-  const std::string_view base =
-      cut == std::string::npos ? std::string_view(written) : std::string_view(written).substr(cut + 1);
+  const std::string_view base = cut == std::string::npos
+                                    ? std::string_view(written)
+                                    : std::string_view(written).substr(cut + 1);
   if (base == "." || base == "..") return std::nullopt;
   const auto known = listing_dirs_.find(dir);
   if (known == listing_dirs_.end()) return std::nullopt;
@@ -770,8 +772,7 @@ std::optional<PosixPlatform::Resolved> PosixPlatform::resolve_known(const std::s
   }
   if (known->second != DirKey{now.dev, now.ino}) return std::nullopt;
   const auto it = listings_.find(known->second);
-  if (it == listings_.end() || it->second.stamp.sec != now.sec ||
-      it->second.stamp.nsec != now.nsec)
+  if (it == listings_.end() || it->second.stamp.sec != now.sec || it->second.stamp.nsec != now.nsec)
     return std::nullopt;
   const DirListing& listing = it->second;
   Resolved r;
@@ -800,7 +801,8 @@ void PosixPlatform::note_written_dir(const std::string& dir, std::uint64_t dev, 
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) sync_fds_.emplace_back(dev, fd);
   }
-  if (renamed_into && std::find(renamed_dirs_.begin(), renamed_dirs_.end(), dir) == renamed_dirs_.end())
+  if (renamed_into &&
+      std::find(renamed_dirs_.begin(), renamed_dirs_.end(), dir) == renamed_dirs_.end())
     renamed_dirs_.push_back(dir);
 }
 
@@ -843,7 +845,8 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
   }
   // A new file, opened for writing, is an empty file and no directory (the
   // open refuses to write one): nothing to look at.
-  const bool made = flags.write && flags.create && flags.truncate && !r.exists && !flags.regular_only;
+  const bool made =
+      flags.write && flags.create && flags.truncate && !r.exists && !flags.regular_only;
   struct stat st;
   if (!made) {
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -1080,8 +1083,8 @@ int PosixPlatform::lock_run(std::string_view path, int timeout_seconds) {
     }
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long waited_ms = (now.tv_sec - start.tv_sec) * 1000LL +
-                                (now.tv_nsec - start.tv_nsec) / 1000000;
+    const long long waited_ms =
+        (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
     if (waited_ms >= timeout_seconds * 1000LL) {
       ::close(fd);
       return last_error_ = EWOULDBLOCK;
@@ -1093,7 +1096,7 @@ int PosixPlatform::lock_run(std::string_view path, int timeout_seconds) {
 
 namespace {
 
-constexpr long kMsdosMagic = 0x4d44;      // vfat and msdos
+constexpr long kMsdosMagic = 0x4d44;  // vfat and msdos
 constexpr long kFuseMagic = 0x65735546;
 
 // Octal escapes of /proc/self/mounts ("\040" is a blank).
@@ -1103,8 +1106,8 @@ std::string unescape_mount_field(std::string_view field) {
     if (field[i] == '\\' && i + 3 < field.size()) {
       const std::string_view digits = field.substr(i + 1, 3);
       if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
-        out.push_back(static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 +
-                                        (digits[2] - '0')));
+        out.push_back(
+            static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0')));
         i += 3;
         continue;
       }

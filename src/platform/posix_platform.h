@@ -130,7 +130,7 @@ class PosixPlatform : public Platform {
     NameFilter filter;
 
    private:
-    std::unordered_set<std::string> upper;  // every name, upper-cased
+    std::unordered_set<std::string> upper;               // every name, upper-cased
     std::unordered_map<std::string, std::string> cased;  // the first on disk, where it differs
   };
   struct Resolved {

@@ -189,8 +189,10 @@ TEST_F(PosixPlatformTest, LargeDirectoryKeepsItsAnswersWithoutRereading) {
 TEST_F(PosixPlatformTest, LargeDirectoryTriesTheCasesOfANameBeforeReading) {
   ASSERT_EQ(pf().make_directory(p("big")), 0);
   struct stat st {};
-  for (int i = 0; i < 40000 && (::stat(p("big").c_str(), &st) != 0 || st.st_size < (1 << 17)); ++i) {
-    const int fd = ::open(p("big/" + std::to_string(1000000 + i)).c_str(), O_WRONLY | O_CREAT, 0644);
+  for (int i = 0; i < 40000 && (::stat(p("big").c_str(), &st) != 0 || st.st_size < (1 << 17));
+       ++i) {
+    const int fd =
+        ::open(p("big/" + std::to_string(1000000 + i)).c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ::close(fd);
   }

@@ -83,8 +83,7 @@ TEST_F(OwnerReportsTest, DebugJournalTracesTheConsolePass) {
   line(1, "a\n");
   line(1, "b\n");
   run();
-  EXPECT_EQ(fp.contents("debug.jor"),
-            dos("31- 99\n30- 99\n0\n2\n1\n2\n311- 99\n312\n"));
+  EXPECT_EQ(fp.contents("debug.jor"), dos("31- 99\n30- 99\n0\n2\n1\n2\n311- 99\n312\n"));
   EXPECT_FALSE(fp.has_file(kImport));
 }
 

@@ -8,8 +8,7 @@
 namespace voxt {
 
 bool add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
-                     std::string_view text, std::string_view detail, int category,
-                     bool spooled) {
+                     std::string_view text, std::string_view detail, int category, bool spooled) {
   if (ctx.report.size() >= static_cast<std::size_t>(kMaxReportLines)) {
     show_format(ctx, "%s\n", {ctx.message(Text::kReportTableFull)});
     return false;
@@ -23,8 +22,8 @@ bool add_report_line(RunContext& ctx, std::string_view name, std::string_view co
   body.append(detail);
   const bool line_end = !body.empty() && body.back() == '\n';
   if (line_end) body.pop_back();
-  std::string line = format_text("%-27s %-6s  %s", {printable_text(name), printable_text(column),
-                                                    printable_text(body)});
+  std::string line = format_text(
+      "%-27s %-6s  %s", {printable_text(name), printable_text(column), printable_text(body)});
   if (line_end) line.push_back('\n');
   if (ctx.debug_mode) show_text(ctx, line + "\n");
   ctx.report.push_back(ReportEntry{static_cast<std::int16_t>(category), std::move(line)});
@@ -32,8 +31,7 @@ bool add_report_line(RunContext& ctx, std::string_view name, std::string_view co
   return true;
 }
 
-void report_failure(RunContext& ctx, std::string_view name, std::string_view detail,
-                    int category) {
+void report_failure(RunContext& ctx, std::string_view name, std::string_view detail, int category) {
   trace_step(ctx, Trace::kReportFailure);
   add_report_line(ctx, name, " ", ctx.message(Text::kFailure), detail, category);
 }

@@ -17,8 +17,7 @@ bool add_report_line(RunContext& ctx, std::string_view name, std::string_view co
                      std::string_view text, std::string_view detail, int category,
                      bool spooled = true);
 // trace 3; the line with column " " and message 4.
-void report_failure(RunContext& ctx, std::string_view name, std::string_view detail,
-                    int category);
+void report_failure(RunContext& ctx, std::string_view name, std::string_view detail, int category);
 // trace 4; the line with column " ", message 5 and the category's path_dir + "\n".
 void report_in_directory(RunContext& ctx, std::string_view name, int category);
 

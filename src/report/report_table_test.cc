@@ -25,13 +25,15 @@ TEST_F(ReportTableTest, LayoutOfALine) {
     std::string name, column, text, detail, expected;
   };
   const Row rows[] = {
-      {"F", " ", "m10\n", "\n", "F" + std::string(26, ' ') + " " + std::string(6, ' ') + "  m10 \n"},
+      {"F", " ", "m10\n", "\n",
+       "F" + std::string(26, ' ') + " " + std::string(6, ' ') + "  m10 \n"},
       {std::string(27, 'N'), "1234", "- > ", "X\n", std::string(27, 'N') + " 1234    - > X\n"},
       {std::string(30, 'N'), " ", "t\n", "d\n", std::string(30, 'N') + "         t d\n"},
       {"E", "", "", "d\n", "E" + std::string(26, ' ') + " " + std::string(6, ' ') + "  d\n"},
       // Nothing is cut however long the line grows.
       {std::string(60, 'L'), " ", std::string(70, 't') + "\n", std::string(70, 'd') + "\n",
-       std::string(60, 'L') + "         " + std::string(70, 't') + " " + std::string(70, 'd') + "\n"},
+       std::string(60, 'L') + "         " + std::string(70, 't') + " " + std::string(70, 'd') +
+           "\n"},
   };
   int category = 1;
   for (const Row& row : rows) {
@@ -55,9 +57,10 @@ TEST_F(ReportTableTest, ControlBytesOfNamesAndDetailsBecomeDots) {
   ASSERT_EQ(ctx.report.size(), 3u);
   EXPECT_EQ(ctx.report[0].text,
             "A.[2J" + std::string(22, ' ') + " " + pad + "  - > x./ex.#.SP F1EVIL\n");
-  EXPECT_EQ(ctx.report[1].text, "N...Z" + std::string(22, ' ') + " ." + std::string(5, ' ') +
-                                    "  t d.\n");
-  EXPECT_EQ(ctx.report[2].text, "keep" + std::string(23, ' ') + " " + pad + "  - > \x80\xF8 high bytes\n");
+  EXPECT_EQ(ctx.report[1].text,
+            "N...Z" + std::string(22, ' ') + " ." + std::string(5, ' ') + "  t d.\n");
+  EXPECT_EQ(ctx.report[2].text,
+            "keep" + std::string(23, ' ') + " " + pad + "  - > \x80\xF8 high bytes\n");
 }
 
 TEST_F(ReportTableTest, FailureAndDirectoryLines) {

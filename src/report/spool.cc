@@ -89,21 +89,24 @@ bool read_spool(Platform& platform, Spool& spool) {
       a.number = static_cast<std::int32_t>(get32(payload, 0));
       const auto flags = static_cast<unsigned char>(payload[4]);
       a.replace = (flags & 1u) != 0;
-      const std::size_t temp_len = static_cast<unsigned char>(payload[5]) |
-                                   (static_cast<std::size_t>(static_cast<unsigned char>(payload[6])) << 8);
+      const std::size_t temp_len =
+          static_cast<unsigned char>(payload[5]) |
+          (static_cast<std::size_t>(static_cast<unsigned char>(payload[6])) << 8);
       if (payload.size() < 11 + temp_len) break;
       a.temp = std::string(payload.substr(7, temp_len));
       std::size_t at = 7 + temp_len;
-      const std::size_t path_len = static_cast<unsigned char>(payload[at]) |
-                                   (static_cast<std::size_t>(static_cast<unsigned char>(payload[at + 1])) << 8);
+      const std::size_t path_len =
+          static_cast<unsigned char>(payload[at]) |
+          (static_cast<std::size_t>(static_cast<unsigned char>(payload[at + 1])) << 8);
       at += 2;
       if (payload.size() < at + path_len + 2) break;
       a.path = std::string(payload.substr(at, path_len));
       at += path_len;
       spool.archives.push_back(a);
       if ((flags & 2u) != 0) {
-        const auto category = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-            static_cast<unsigned char>(payload[at]) | (static_cast<unsigned char>(payload[at + 1]) << 8)));
+        const auto category = static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(static_cast<unsigned char>(payload[at]) |
+                                       (static_cast<unsigned char>(payload[at + 1]) << 8)));
         spool.lines.push_back(ReportEntry{category, std::string(payload.substr(at + 2))});
         spool.line_archive.push_back(static_cast<int>(spool.archives.size()) - 1);
         spool.line_mark.push_back(-1);
@@ -115,8 +118,9 @@ bool read_spool(Platform& platform, Spool& spool) {
       m.offset = static_cast<std::int64_t>(low | (high << 32));
       spool.marks.push_back(m);
       if (payload.size() > 14) {  // with its line
-        const auto category = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-            static_cast<unsigned char>(payload[12]) | (static_cast<unsigned char>(payload[13]) << 8)));
+        const auto category = static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(static_cast<unsigned char>(payload[12]) |
+                                       (static_cast<unsigned char>(payload[13]) << 8)));
         spool.lines.push_back(ReportEntry{category, std::string(payload.substr(14))});
         spool.line_archive.push_back(-1);
         spool.line_mark.push_back(static_cast<int>(spool.marks.size()) - 1);
@@ -298,7 +302,9 @@ std::string with_crlf(const std::string& text) {
   return out;
 }
 
-int error_of(Platform& platform) { return platform.last_error() != 0 ? platform.last_error() : EIO; }
+int error_of(Platform& platform) {
+  return platform.last_error() != 0 ? platform.last_error() : EIO;
+}
 
 // Where the next block goes: the end of the import file, before a final
 // Ctrl-Z (a DOS reader stops there).
@@ -433,10 +439,11 @@ Stop recover_spool(RunContext& ctx) {
     if (a.cancelled || a.begun) continue;
     // A temporary name taken again later was renamed away before.
     bool reused = false;
-    for (std::size_t j = i + 1; j < spool.archives.size(); ++j) reused = reused || spool.archives[j].temp == a.temp;
+    for (std::size_t j = i + 1; j < spool.archives.size(); ++j)
+      reused = reused || spool.archives[j].temp == a.temp;
     if (!spool.committed && !reused && platform.is_plain_file(a.temp)) {
-      const int moved = a.replace ? platform.replace_file(a.temp, a.path)
-                                  : platform.rename_file(a.temp, a.path);
+      const int moved =
+          a.replace ? platform.replace_file(a.temp, a.path) : platform.rename_file(a.temp, a.path);
       archived[i] = moved == 0;
     } else {
       archived[i] = spool.committed || platform.file_exists(a.path);

@@ -50,11 +50,11 @@ struct Spool {
   std::vector<SpooledMark> marks;
   std::vector<std::int32_t> done;  // messages the run finished
 
-  bool committed = false;       // the checkpoint record is there
+  bool committed = false;  // the checkpoint record is there
   std::int32_t checkpoint = 0;
-  bool delivering = false;      // the blocks record is there
+  bool delivering = false;         // the blocks record is there
   std::int64_t import_length = 0;  // of the import file before the blocks
-  std::string blocks;           // as the import file takes them (CR LF)
+  std::string blocks;              // as the import file takes them (CR LF)
 };
 
 // Starts this run's spool with the lines and finished messages a killed run
@@ -72,8 +72,7 @@ void spool_temp(RunContext& ctx, std::int32_t number, const std::string& temp);
 void spool_archive(RunContext& ctx, std::int32_t number, const std::string& temp,
                    const std::string& path, bool replace, const ReportEntry* line);
 // Before the mark of number's record at offset in DIRMES.SYS, with its line.
-void spool_mark(RunContext& ctx, std::int32_t number, std::int64_t offset,
-                const ReportEntry* line);
+void spool_mark(RunContext& ctx, std::int32_t number, std::int64_t offset, const ReportEntry* line);
 // The rename or the mark announced for number failed.
 void spool_cancel(RunContext& ctx, std::int32_t number);
 
@@ -81,8 +80,7 @@ void spool_cancel(RunContext& ctx, std::int32_t number);
 bool read_spool(Platform& platform, Spool& spool);
 // Creates VOXT.SPL with the lines and the checkpoint (nothing flushed).
 // 0, or the errno-like code of the failure (the spool is then removed).
-int write_spool(Platform& platform, const std::vector<ReportEntry>& lines,
-                std::int32_t checkpoint);
+int write_spool(Platform& platform, const std::vector<ReportEntry>& lines, std::int32_t checkpoint);
 // Adds the blocks record (nothing flushed). 0, or the errno-like code.
 int add_spool_blocks(Platform& platform, std::int64_t import_length, std::string_view blocks);
 // The record bytes of a spool, for tests.

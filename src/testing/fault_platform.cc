@@ -104,8 +104,8 @@ bool FaultPlatform::should_fail(FaultKind kind, std::string_view path) {
   const bool fail = fault.nth > 0 && (n == fault.nth || (fault.persistent && n > fault.nth));
   if (!fail) return false;
   if (failures_++ == 0) {
-    first_failure_ = std::string(fault_kind_name(kind)) + " #" + std::to_string(n) + " on " +
-                     std::string(path);
+    first_failure_ =
+        std::string(fault_kind_name(kind)) + " #" + std::to_string(n) + " on " + std::string(path);
   }
   injected_error_ = fault.error;
   last_was_injected_ = true;

@@ -49,7 +49,7 @@ TEST(FaultPlatform, CountsEveryKindIncludingCallsOnOpenFiles) {
   EXPECT_EQ(p.failures(), 0);
   EXPECT_FALSE(mem.has_file("D/B"));
   EXPECT_EQ(p.path_log(), (std::vector<std::string>{"open A", "open A", "mkdir D", "rename A D/B",
-                                                     "open C", "rename C D/B", "delete D/B"}));
+                                                    "open C", "rename C D/B", "delete D/B"}));
 }
 
 TEST(FaultPlatform, FailsTheNthCallOnceOrFromThenOn) {

@@ -155,9 +155,12 @@ inline std::vector<RecordSpec> archive_records() {
     return r;
   };
   return {
-      rec(1000, "NEWS", "Below the checkpoint"), rec(1001, "NEWS", "Weekly news bulletin"),
-      rec(1002, "BULL", "Bulletin one"),         rec(1003, "KEPS", "weekly keps"),
-      rec(1004, "NEWS", "Tiny"),                 rec(1005, "BULL", "Bulletin two"),
+      rec(1000, "NEWS", "Below the checkpoint"),
+      rec(1001, "NEWS", "Weekly news bulletin"),
+      rec(1002, "BULL", "Bulletin one"),
+      rec(1003, "KEPS", "weekly keps"),
+      rec(1004, "NEWS", "Tiny"),
+      rec(1005, "BULL", "Bulletin two"),
       rec(kLastMessage, "KEPS", "Orbital elements"),
   };
 }
@@ -232,7 +235,8 @@ inline std::string import_blocks_problem(const std::string& import) {
   if (!starts_with(import, kOldImport)) return "the earlier block is gone";
   std::size_t pos = kOldImport.size();
   while (pos < import.size()) {
-    if (import.compare(pos, 6, "#\r\nSP ") != 0) return "a block does not begin at " + std::to_string(pos);
+    if (import.compare(pos, 6, "#\r\nSP ") != 0)
+      return "a block does not begin at " + std::to_string(pos);
     const std::size_t end = import.find("/ex\r\n", pos);
     if (end == std::string::npos) return "a block is not closed at " + std::to_string(pos);
     const std::size_t next = import.find("#\r\nSP ", pos + 1);

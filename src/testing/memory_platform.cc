@@ -27,7 +27,6 @@ namespace {
 
 using Node = MemoryPlatform::Node;
 
-
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> out;
   std::string cur;
@@ -115,7 +114,9 @@ bool subtree_holds(const Node& dir, const Node* target) {
   return false;
 }
 
-bool is_temp_name(std::string_view name) { return name.substr(0, kTempPrefix.size()) == kTempPrefix; }
+bool is_temp_name(std::string_view name) {
+  return name.substr(0, kTempPrefix.size()) == kTempPrefix;
+}
 
 std::string upper_name(std::string_view name) {
   std::string out(name);
@@ -126,8 +127,7 @@ std::string upper_name(std::string_view name) {
 class MemoryRawFile : public RawFile {
  public:
   MemoryRawFile(std::shared_ptr<Node> node, bool can_read, bool can_write, bool append,
-                const DosDate* clock_date, const DosTime* clock_time,
-                MemoryPlatform::Power* power)
+                const DosDate* clock_date, const DosTime* clock_time, MemoryPlatform::Power* power)
       : node_(std::move(node)),
         can_read_(can_read),
         can_write_(can_write),

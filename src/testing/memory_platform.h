@@ -24,8 +24,8 @@ class MemoryPlatform : public Platform {
   // Creates or replaces a file with raw bytes; parent directories are created.
   void add_file(std::string_view path, std::string_view bytes,
                 DosDate date = make_dos_date(1995, 3, 5), DosTime time = make_dos_time(10, 15, 0));
-  void add_directory(std::string_view path);  // parents too
-  bool has_file(std::string_view path) const;           // case-blind, as the programs see it
+  void add_directory(std::string_view path);   // parents too
+  bool has_file(std::string_view path) const;  // case-blind, as the programs see it
   bool has_directory(std::string_view path) const;
   std::optional<std::string> contents(std::string_view path) const;  // raw bytes
   bool stamp_of(std::string_view path, DosDate& date, DosTime& time) const;
@@ -100,7 +100,9 @@ class MemoryPlatform : public Platform {
   void console_ignore_break() override { break_ignored_ = true; }
   bool console_read_line(std::string& line) override;
   void error_write(std::string_view text) override { errors_.append(text); }
-  bool directory_exists(std::string_view path) override { return path.empty() || has_directory(path); }
+  bool directory_exists(std::string_view path) override {
+    return path.empty() || has_directory(path);
+  }
 
   struct Node;  // implementation detail, public for the .cc helpers
   // The power-cut model's state, shared with the open files.

@@ -24,8 +24,8 @@ TEST(PowerCut, DropsWhatWasNotFlushed) {
   p.add_file("D/OLD", "old");
   p.add_file("D/GONE", "gone");
   p.start_power_model();
-  put(p, "D/NEW", "new");                // entry and data unflushed
-  put(p, "D/OLD", "changed", true);      // data flushed, entry was there
+  put(p, "D/NEW", "new");            // entry and data unflushed
+  put(p, "D/OLD", "changed", true);  // data flushed, entry was there
   ASSERT_EQ(p.delete_file("D/GONE"), 0);
   ASSERT_EQ(p.rename_file("D/OLD", "D/MOVED"), 0);
   p.restore_power();

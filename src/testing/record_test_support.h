@@ -39,10 +39,12 @@ inline std::string pack_record(const RecordFields& fields) {
   rec[kOffType] = fields.type;
   rec[kOffStatus] = fields.status;
   put_number(rec, fields.number);
-  rec.replace(kOffSender, std::min(fields.sender.size(), kWidthSender), fields.sender, 0, kWidthSender);
-  rec.replace(kOffRecipient, std::min(fields.recipient.size(), kWidthRecipient), fields.recipient, 0,
-              kWidthRecipient);
-  rec.replace(kOffOrigin, std::min(fields.origin.size(), kWidthOrigin), fields.origin, 0, kWidthOrigin);
+  rec.replace(kOffSender, std::min(fields.sender.size(), kWidthSender), fields.sender, 0,
+              kWidthSender);
+  rec.replace(kOffRecipient, std::min(fields.recipient.size(), kWidthRecipient), fields.recipient,
+              0, kWidthRecipient);
+  rec.replace(kOffOrigin, std::min(fields.origin.size(), kWidthOrigin), fields.origin, 0,
+              kWidthOrigin);
   rec.replace(kOffTitle, std::min(fields.title.size(), kWidthTitle), fields.title, 0, kWidthTitle);
   return rec;
 }
@@ -65,16 +67,17 @@ class FaultyPlatform : public MemoryPlatform {
  public:
   std::string fail_path;
   bool fail_write = false;
-  int seeks_allowed = -1;       // seeks that succeed before every later one fails; -1: all
+  int seeks_allowed = -1;  // seeks that succeed before every later one fails; -1: all
   bool fail_sync_all = false;
-  int writes_allowed = 0;       // writes that still succeed before failing
+  int writes_allowed = 0;  // writes that still succeed before failing
 
   bool sync_all() override { return !fail_sync_all; }
 
  protected:
   class Raw : public ForwardingRawFile {
    public:
-    Raw(std::unique_ptr<RawFile> inner, FaultyPlatform& owner) : ForwardingRawFile(std::move(inner)), owner_(owner) {}
+    Raw(std::unique_ptr<RawFile> inner, FaultyPlatform& owner)
+        : ForwardingRawFile(std::move(inner)), owner_(owner) {}
     bool write(const char* buf, std::size_t n) override {
       if (owner_.fail_write) {
         if (owner_.writes_allowed <= 0) {

@@ -38,7 +38,8 @@ inline std::string catalogue_file(int count = kCatalogueSize) {
 }
 
 inline void fill_catalogue(RunContext& ctx) {
-  for (int n = 0; n < kCatalogueSize; ++n) ctx.catalogue[static_cast<std::size_t>(n)] = catalogue_text(n);
+  for (int n = 0; n < kCatalogueSize; ++n)
+    ctx.catalogue[static_cast<std::size_t>(n)] = catalogue_text(n);
 }
 
 // The catalogue whose text n is "Tn\n", for tests that only place texts.

@@ -40,11 +40,12 @@ TEST_F(RenumberTest, NumberingFollowsByteOrderAndListsDescending) {
   EXPECT_EQ(fs.contents("/ARCH/000100"), "First\r\n");
   EXPECT_EQ(fs.contents("/ARCH/000101"), "Second\r\nbody\r\n");
   EXPECT_FALSE(fs.has_file("/ARCH/A.TXT"));
-  EXPECT_EQ(fs.contents("/ARCH/ARCH.IDX"),
-            kHeader +
-                "000102 ........ 3k .... 5/3/95 .... xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\n"
-                "000101 ........ 1k .... 5/3/95 .... Second\r\n"
-                "000100 ........ 1k .... 1/1/100 ... First\r\n");
+  EXPECT_EQ(
+      fs.contents("/ARCH/ARCH.IDX"),
+      kHeader +
+          "000102 ........ 3k .... 5/3/95 .... xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\n"
+          "000101 ........ 1k .... 5/3/95 .... Second\r\n"
+          "000100 ........ 1k .... 1/1/100 ... First\r\n");
 }
 
 TEST_F(RenumberTest, GenericNameModeUsesRootAndGrowingExtension) {
@@ -133,7 +134,8 @@ TEST_F(RenumberTest, ThousandFilesAreTheLimit) {
   EXPECT_FALSE(fs.has_file("/ARCH/F1999"));
   const std::string index = fs.contents("/ARCH/ARCH.IDX").value_or("");
   EXPECT_EQ(index.substr(0, kHeader.size() + 7), kHeader + "001099 ");
-  EXPECT_EQ(index.size(), kHeader.size() + 1000 * std::string("000100 ........ 1k .... 5/3/95 .... \r\n").size());
+  EXPECT_EQ(index.size(),
+            kHeader.size() + 1000 * std::string("000100 ........ 1k .... 5/3/95 .... \r\n").size());
 }
 
 TEST_F(RenumberTest, AnythingButYesAbandons) {

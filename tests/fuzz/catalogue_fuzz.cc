@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(lf == std::string::npos || lf + 1 == text.size(), "line end inside a text");
     check(text.find('\r') == std::string::npos, "CR kept in text mode");
     check(text.find('\x1A') == std::string::npos, "text read past end of file mark");
-    if (stop == voxt::Stop::kGoOn) check(text.empty() || text[0] != '#', "comment stored as a text");
+    if (stop == voxt::Stop::kGoOn)
+      check(text.empty() || text[0] != '#', "comment stored as a text");
     format_all(text);
   }
   format_all(bytes);

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   mp.allow_file("IMPORT.TXT", GuardPlatform::kRead | GuardPlatform::kModify);
   mp.allow_file("debug.jor", GuardPlatform::kModify);
-  mp.allow_file("VOXT.LCK", GuardPlatform::kAll);  // the run lock
+  mp.allow_file("VOXT.LCK", GuardPlatform::kAll);   // the run lock
   mp.allow_file(".~voxtcmd", GuardPlatform::kAll);  // what a killed run leaves to finish
   if (header.text == nullptr) {
     for (const char* dir : kDirs) mp.allow_below(dir, GuardPlatform::kAll);

@@ -62,8 +62,10 @@ std::string literal(Input& in) {
   while (!in.empty()) {
     const unsigned b = in.byte();
     if (b >= 0x80) break;
-    if (b == '%') text += "%%";
-    else text += b == 0 ? 'N' : static_cast<char>(b);
+    if (b == '%')
+      text += "%%";
+    else
+      text += b == 0 ? 'N' : static_cast<char>(b);
   }
   return text;
 }
@@ -96,7 +98,8 @@ bool make_piece(Input& in, Piece& p) {
   if (integer && !is_signed && conv != 'u' && (flags & 8)) directive += '#';
   if (integer && (flags & 16)) directive += '0';
   if (width & 0x80) directive += std::to_string(width & 63);
-  if ((conv == 's' || integer) && (precision & 0x80)) directive += "." + std::to_string(precision & 63);
+  if ((conv == 's' || integer) && (precision & 0x80))
+    directive += "." + std::to_string(precision & 63);
   std::string c_directive = directive;
   if (integer) {
     static const char* const kSizes[] = {"", "h", "l", "ll"};
@@ -134,7 +137,9 @@ bool make_piece(Input& in, Piece& p) {
   } else {
     switch (size) {
       case 0: out = c_format(c_directive, static_cast<unsigned>(bits)); break;
-      case 1: out = c_format(c_directive, static_cast<unsigned>(static_cast<unsigned short>(bits))); break;
+      case 1:
+        out = c_format(c_directive, static_cast<unsigned>(static_cast<unsigned short>(bits)));
+        break;
       case 2: out = c_format(c_directive, static_cast<unsigned long>(bits)); break;
       default: out = c_format(c_directive, static_cast<unsigned long long>(bits)); break;
     }
@@ -172,12 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Up to three conversions in one text take their arguments in order.
   const std::size_t n = pieces.size();
   std::string got;
-  if (n == 1 && pieces[0].kind >= 0) got = voxt::format_text(whole_format, {pieces[0].arg()});
+  if (n == 1 && pieces[0].kind >= 0)
+    got = voxt::format_text(whole_format, {pieces[0].arg()});
   else if (n == 2 && pieces[1].kind >= 0)
     got = voxt::format_text(whole_format, {pieces[0].arg(), pieces[1].arg()});
   else if (n == 3 && pieces[2].kind >= 0)
     got = voxt::format_text(whole_format, {pieces[0].arg(), pieces[1].arg(), pieces[2].arg()});
-  else return 0;
+  else
+    return 0;
   compare(whole_format, whole_expected, got);
   return 0;
 }

@@ -85,8 +85,9 @@ inline void fill_catalogue(RunContext& ctx) {
 // INIT.SRV naming "./" for DIRMES.SYS, "BBS/MAIL/" for the messages and
 // IMPORT.TXT for the reports.
 inline std::string init_file() {
-  return dos("# hote\nZQ0XW\nJN18\n0\n100\n./\nBBS/MAIL/\nhelp/\nusers/\nlog/\nyapp/\ndocs/\n20\n30\n"
-             "IMPORT.TXT\n");
+  return dos(
+      "# hote\nZQ0XW\nJN18\n0\n100\n./\nBBS/MAIL/\nhelp/\nusers/\nlog/\nyapp/\ndocs/\n20\n30\n"
+      "IMPORT.TXT\n");
 }
 
 }  // namespace voxt::fuzz

@@ -24,14 +24,14 @@ namespace voxt::fuzz {
 class GuardPlatform : public MemoryPlatform {
  public:
   enum Access : unsigned {
-    kRead = 1,        // open for reading
-    kModify = 2,      // open for writing (create, truncate, append), write, truncate
-    kCreateNew = 4,   // create a file that does not exist yet; then all on it
-    kStamp = 8,       // set the date and time of an open file
+    kRead = 1,       // open for reading
+    kModify = 2,     // open for writing (create, truncate, append), write, truncate
+    kCreateNew = 4,  // create a file that does not exist yet; then all on it
+    kStamp = 8,      // set the date and time of an open file
     kDelete = 16,
-    kRename = 32,     // both ends of a rename or replace
-    kMakeDir = 64,    // make_directory of exactly this path
-    kSweep = 128,     // remove_temp_files on exactly this directory
+    kRename = 32,       // both ends of a rename or replace
+    kMakeDir = 64,      // make_directory of exactly this path
+    kSweep = 128,       // remove_temp_files on exactly this directory
     kOpenUpdate = 256,  // open an existing file for update ("r+"), writing nothing
     kAll = kRead | kModify | kCreateNew | kStamp | kDelete | kRename,
   };
@@ -174,11 +174,10 @@ class GuardPlatform : public MemoryPlatform {
     unsigned granted = 0;
     for (const Rule& r : rules_) {
       if (r.below) {
-        bool inside = r.path.empty()
-                                ? !key.empty()
-                                : key.size() > r.path.size() + 1 &&
-                                      key.compare(0, r.path.size(), r.path) == 0 &&
-                                      key[r.path.size()] == '/';
+        bool inside = r.path.empty() ? !key.empty()
+                                     : key.size() > r.path.size() + 1 &&
+                                           key.compare(0, r.path.size(), r.path) == 0 &&
+                                           key[r.path.size()] == '/';
         if (inside && r.children_only) {
           inside = key.find('/', r.path.empty() ? 0 : r.path.size() + 1) == std::string::npos;
         }

@@ -19,12 +19,12 @@ using voxt::fuzz::dos;
 
 constexpr voxt::DosDate kOld = voxt::make_dos_date(1994, 7, 14);
 
-const voxt::JournalMark kMarks[] = {
-    voxt::JournalMark::kLeft, voxt::JournalMark::kRenamedFrom, voxt::JournalMark::kRenamedTo,
-    voxt::JournalMark::kChanged, voxt::JournalMark::kConsumed};
-const char* const kNames[] = {"A.TXT", "A.TX", "NEWS.TXT", "NEW.TXT", "B.TXT", " ",
-                              "MISSING.TXT", "EMPTY", "LONG.TXT", "BBS.IDX", "", "../SECRET.TXT",
-                              "ARCH/TECH/T.TXT", "BBS.XDI", "a.txt"};
+const voxt::JournalMark kMarks[] = {voxt::JournalMark::kLeft, voxt::JournalMark::kRenamedFrom,
+                                    voxt::JournalMark::kRenamedTo, voxt::JournalMark::kChanged,
+                                    voxt::JournalMark::kConsumed};
+const char* const kNames[] = {"A.TXT", "A.TX",          "NEWS.TXT",        "NEW.TXT",  "B.TXT",
+                              " ",     "MISSING.TXT",   "EMPTY",           "LONG.TXT", "BBS.IDX",
+                              "",      "../SECRET.TXT", "ARCH/TECH/T.TXT", "BBS.XDI",  "a.txt"};
 
 class Input {
  public:
@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mp.add_file("ARCH/BBS/NEW.TXT", dos("Nouveau nom\n"), kOld, 0);
   mp.add_file("ARCH/BBS/NEWS.TXT", dos("Nouvelles du jour\n"), kOld, 0);
   mp.add_file("ARCH/BBS/EMPTY", "", kOld, 0);
-  mp.add_file("ARCH/BBS/LONG.TXT", std::string(300, 'T') + "\r\n" + std::string(5000, 'x'), kOld, 0);
+  mp.add_file("ARCH/BBS/LONG.TXT", std::string(300, 'T') + "\r\n" + std::string(5000, 'x'), kOld,
+              0);
   mp.add_file("SECRET.TXT", dos("Hors categorie\n"), kOld, 0);
 
   voxt::RunContext ctx(mp);

@@ -20,9 +20,7 @@ bool has_lower(const std::string& s) {
   return false;
 }
 
-bool has_blank(const std::string& s) {
-  return s.find_first_of(" \t\r\n\v\f") != std::string::npos;
-}
+bool has_blank(const std::string& s) { return s.find_first_of(" \t\r\n\v\f") != std::string::npos; }
 
 void check_table(const voxt::RunContext& ctx) {
   const int n = ctx.category_count;

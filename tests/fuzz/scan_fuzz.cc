@@ -25,8 +25,8 @@ constexpr voxt::DosDate kToday = voxt::make_dos_date(1995, 3, 5);
 constexpr voxt::DosDate kOld = voxt::make_dos_date(1990, 1, 1);
 constexpr voxt::DosTime kForeign = voxt::make_dos_time(10, 15, 0);
 
-const char* const kCategoryDirs[] = {"ARCH/MATH", "ARCH/KEPS", "ARCH/ZQ9AB", "ARCH/DEL",
-                                     "ARCH/JUNK", "ARCH/TECH"};
+const char* const kCategoryDirs[] = {"ARCH/MATH", "ARCH/KEPS", "ARCH/ZQ9AB",
+                                     "ARCH/DEL",  "ARCH/JUNK", "ARCH/TECH"};
 
 std::string parameter_file() {
   return voxt::fuzz::dos(
@@ -81,8 +81,8 @@ void build_tree(GuardPlatform& mp, unsigned control) {
     mp.allow_file(dir, GuardPlatform::kMakeDir | GuardPlatform::kSweep);
   }
   mp.allow_below("BBS/MAIL", GuardPlatform::kRead | GuardPlatform::kOpenUpdate);
-  mp.allow_file("DIRMES.SYS", GuardPlatform::kRead | GuardPlatform::kOpenUpdate |
-                                  GuardPlatform::kModify);
+  mp.allow_file("DIRMES.SYS",
+                GuardPlatform::kRead | GuardPlatform::kOpenUpdate | GuardPlatform::kModify);
   mp.allow_file("VOXT.SRV", GuardPlatform::kAll);
   mp.allow_file("VOXT.LCK", GuardPlatform::kAll);  // the run lock
   mp.allow_file(std::string(voxt::kTempPrefix) + "VOXT.SRV", GuardPlatform::kAll);
@@ -91,7 +91,8 @@ void build_tree(GuardPlatform& mp, unsigned control) {
   // What the run keeps beside the checkpoint: the report spool, the list of
   // indexes still to rebuild, the record of a killed command run.
   mp.allow_file(voxt::kSpoolFile, GuardPlatform::kAll);
-  mp.allow_file(std::string(voxt::kTempPrefix) + std::string(voxt::kSpoolFile), GuardPlatform::kAll);
+  mp.allow_file(std::string(voxt::kTempPrefix) + std::string(voxt::kSpoolFile),
+                GuardPlatform::kAll);
   mp.allow_file(voxt::kPendingIndexFile, GuardPlatform::kAll);
   mp.allow_file(std::string(voxt::kTempPrefix) + std::string(voxt::kPendingIndexFile),
                 GuardPlatform::kAll);
@@ -151,8 +152,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   long min_size = 500;
   switch (control & 3) {
     case 1: args = {"D"}; break;
-    case 2: args = {"F", "100"}; min_size = 100; break;
-    case 3: args = {"F", "-1"}; min_size = -1; break;
+    case 2:
+      args = {"F", "100"};
+      min_size = 100;
+      break;
+    case 3:
+      args = {"F", "-1"};
+      min_size = -1;
+      break;
     default: break;
   }
   const int rc = voxt::run_voxt(mp, args);
@@ -166,7 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < dirmes.size(); ++i) {
     const std::size_t r = i / record;
     const std::size_t off = i % record;
-    const bool writable = r >= 1 && r < records && (off == voxt::kOffStatus || off >= voxt::kOffTitle);
+    const bool writable =
+        r >= 1 && r < records && (off == voxt::kOffStatus || off >= voxt::kOffTitle);
     if (!writable) check(after[i] == dirmes[i], "DIRMES.SYS changed outside status and title");
   }
 
