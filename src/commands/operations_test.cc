@@ -207,7 +207,6 @@ TEST_F(OperationsTest, MoveIgnoresTheSearchPath) {
   // A program called Z on PATH has nothing to do with the archive directory.
   server_file("ARCH/BBS/X", "x");
   server_file("BIN/Z", "tool");
-  mp.set_path_env({"BIN"});
   command_move(ctx, {"X", "ARCH/TECH/Z"}, 1, "F6ABC");
   EXPECT_EQ(texts(), (Names{line("X", Text::kMovedBy, "F6ABC\n")}));
   EXPECT_EQ(mp.contents("ARCH/TECH/Z"), "x");

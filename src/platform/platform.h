@@ -170,8 +170,6 @@ class Platform {
   // Deletes the server's temporary files (names beginning with kTempPrefix)
   // left in a directory by a run that was killed. Gives how many went.
   virtual int remove_temp_files(std::string_view dir) = 0;
-  // The name as given, then its last component along PATH. Empty when none.
-  virtual std::string find_in_path(std::string_view name) = 0;
   // Plain files of the directory named by pattern ("DIR/*.*" or "DIR/"), in
   // the order the directory keeps its entries. nullptr when nothing is found
   // (missing directory, no file); otherwise 'first' holds the first entry.

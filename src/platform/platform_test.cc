@@ -337,18 +337,6 @@ TEST_P(PlatformContract, FindListsPlainFilesUpperCasedWithoutTempNames) {
   EXPECT_TRUE(pf().file_exists(p("arc/sub")));
 }
 
-TEST_P(PlatformContract, FindInPath) {
-  ASSERT_EQ(pf().make_directory(p("bin1")), 0);
-  ASSERT_EQ(pf().make_directory(p("bin2")), 0);
-  put("bin2/tool.exe", "x");
-  put("here.txt", "h");
-  env_->set_path({p("bin1"), p("bin2")});
-  EXPECT_EQ(pf().find_in_path(p("here.txt")), p("here.txt"));
-  EXPECT_EQ(pf().find_in_path("C:\\DOS\\tool.exe"), p("bin2") + "/tool.exe");
-  EXPECT_EQ(pf().find_in_path("tool.exe"), p("bin2") + "/tool.exe");
-  EXPECT_EQ(pf().find_in_path("none.exe"), "");
-}
-
 INSTANTIATE_TEST_SUITE_P(Both, PlatformContract,
                          ::testing::Values(PlatformKind::kMemory, PlatformKind::kPosix),
                          [](const auto& param_info) {

@@ -981,30 +981,6 @@ int PosixPlatform::remove_temp_files(std::string_view dir) {
   return count;
 }
 
-std::string PosixPlatform::find_in_path(std::string_view name) {
-  if (name.empty()) return {};
-  if (file_exists(name)) return std::string(name);
-  const std::size_t cut = name.find_last_of("/\\");
-  const std::string base(cut == std::string_view::npos ? name : name.substr(cut + 1));
-  if (base.empty()) return {};
-  const char* env = std::getenv("PATH");
-  if (!env) return {};
-  const std::string_view dirs = env;
-  std::size_t pos = 0;
-  while (pos <= dirs.size()) {
-    std::size_t end = dirs.find(':', pos);
-    if (end == std::string_view::npos) end = dirs.size();
-    std::string candidate(dirs.substr(pos, end - pos));
-    pos = end + 1;
-    if (candidate.empty()) candidate = ".";
-    if (candidate.back() != '/') candidate += '/';
-    candidate += base;
-    struct stat st;
-    if (::stat(resolve(candidate).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return candidate;
-  }
-  return {};
-}
-
 std::unique_ptr<DirSearch> PosixPlatform::find_first(std::string_view pattern, int /*attributes*/,
                                                      FoundFile& first) {
   return search(pattern, false, first);

@@ -35,7 +35,6 @@ class PosixPlatform : public Platform {
   bool file_exists(std::string_view path) override;
   bool is_plain_file(std::string_view path) override;
   int remove_temp_files(std::string_view dir) override;
-  std::string find_in_path(std::string_view name) override;
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                         FoundFile& first) override;
   std::unique_ptr<DirSearch> find_first_name(std::string_view pattern, int attributes,

@@ -64,7 +64,6 @@ class FaultPlatform : public Platform {
   bool file_exists(std::string_view path) override { return inner_.file_exists(path); }
   bool is_plain_file(std::string_view path) override { return inner_.is_plain_file(path); }
   int remove_temp_files(std::string_view dir) override { return inner_.remove_temp_files(dir); }
-  std::string find_in_path(std::string_view name) override { return inner_.find_in_path(name); }
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                         FoundFile& first) override {
     return inner_.find_first(pattern, attributes, first);

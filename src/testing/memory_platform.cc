@@ -511,21 +511,6 @@ int MemoryPlatform::remove_temp_files(std::string_view dir) {
   return count;
 }
 
-std::string MemoryPlatform::find_in_path(std::string_view name) {
-  if (name.empty()) return {};
-  if (has_file(name)) return std::string(name);
-  const std::size_t cut = name.find_last_of("/\\");
-  const std::string_view base = cut == std::string_view::npos ? name : name.substr(cut + 1);
-  if (base.empty()) return {};
-  for (const std::string& dir : path_env_) {
-    std::string candidate = dir.empty() ? std::string(".") : dir;
-    if (candidate.back() != '/' && candidate.back() != '\\') candidate += '/';
-    candidate += base;
-    if (has_file(candidate)) return candidate;
-  }
-  return {};
-}
-
 std::unique_ptr<DirSearch> MemoryPlatform::find_first(std::string_view pattern, int /*attributes*/,
                                                       FoundFile& first) {
   std::string_view dir = pattern;

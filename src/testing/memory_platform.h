@@ -41,7 +41,6 @@ class MemoryPlatform : public Platform {
   const std::string& errors() const { return errors_; }  // standard error
   int beeps() const { return beeps_; }
   void set_free_memory(std::uint32_t bytes) { free_memory_ = bytes; }
-  void set_path_env(std::vector<std::string> dirs) { path_env_ = std::move(dirs); }
   bool break_ignored() const { return break_ignored_; }
   // Whether directories keep slot order (a FAT volume) or list in an order
   // of their own (ext4, tmpfs): the listing order itself stays the slot order.
@@ -78,7 +77,6 @@ class MemoryPlatform : public Platform {
   bool file_exists(std::string_view path) override;
   bool is_plain_file(std::string_view path) override;
   int remove_temp_files(std::string_view dir) override;
-  std::string find_in_path(std::string_view name) override;
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                         FoundFile& first) override;
   bool sync_all() override;
@@ -139,7 +137,6 @@ class MemoryPlatform : public Platform {
   int beeps_ = 0;
   int last_error_ = 0;
   std::uint32_t free_memory_ = 400000;
-  std::vector<std::string> path_env_;
   bool break_ignored_ = false;
   Power power_{.disk = this};
   bool keeps_slot_order_ = true;

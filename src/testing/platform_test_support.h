@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/posix_platform.h"
 #include "testing/memory_platform.h"
@@ -21,7 +19,6 @@ struct TestPlatform {
   std::unique_ptr<Platform> platform;
   std::string root;  // prefix of every path the test uses ("" for memory)
   PlatformKind kind = PlatformKind::kMemory;
-  std::optional<std::string> saved_path;
 
   TestPlatform() = default;
   TestPlatform(const TestPlatform&) = delete;
@@ -29,24 +26,9 @@ struct TestPlatform {
   ~TestPlatform() {
     platform.reset();
     if (kind == PlatformKind::kPosix) {
-      if (saved_path) setenv("PATH", saved_path->c_str(), 1);
       std::error_code ec;
       if (!root.empty()) std::filesystem::remove_all(root, ec);
     }
-  }
-
-  void set_path(const std::vector<std::string>& dirs) {
-    if (kind == PlatformKind::kMemory) {
-      static_cast<MemoryPlatform&>(*platform).set_path_env(dirs);
-      return;
-    }
-    if (!saved_path) {
-      const char* old = std::getenv("PATH");
-      saved_path = old ? old : "";
-    }
-    std::string joined;
-    for (const std::string& d : dirs) joined += (joined.empty() ? "" : ":") + d;
-    setenv("PATH", joined.c_str(), 1);
   }
 };
 
