@@ -18,14 +18,6 @@ std::string field_text(const unsigned char* bytes, std::size_t offset, std::size
 
 }  // namespace
 
-std::int32_t record_number(const unsigned char* bytes) {
-  const std::uint32_t value = static_cast<std::uint32_t>(bytes[kOffNumber]) |
-                              (static_cast<std::uint32_t>(bytes[kOffNumber + 1]) << 8) |
-                              (static_cast<std::uint32_t>(bytes[kOffNumber + 2]) << 16) |
-                              (static_cast<std::uint32_t>(bytes[kOffNumber + 3]) << 24);
-  return static_cast<std::int32_t>(value);
-}
-
 void decode_record(HostMessageRecord& record) {
   const unsigned char* b = record.bytes.data();
   record.msg_type = static_cast<char>(b[kOffType]);

@@ -40,7 +40,14 @@ void decode_record(HostMessageRecord& record);
 // Puts msg_status and title back into bytes (title cut to its width, NUL
 // padded when shorter).
 void encode_record(HostMessageRecord& record);
-std::int32_t record_number(const unsigned char* bytes);
+// Inline: the scan reads it from every record of the file.
+inline std::int32_t record_number(const unsigned char* bytes) {
+  const std::uint32_t value = static_cast<std::uint32_t>(bytes[kOffNumber]) |
+                              (static_cast<std::uint32_t>(bytes[kOffNumber + 1]) << 8) |
+                              (static_cast<std::uint32_t>(bytes[kOffNumber + 2]) << 16) |
+                              (static_cast<std::uint32_t>(bytes[kOffNumber + 3]) << 24);
+  return static_cast<std::int32_t>(value);
+}
 
 // What the archive steps share for the record being worked on.
 struct ArchiveWork {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -132,11 +133,13 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
   // Where the scan stopped on a temporary failure: the lowest number still
   // to do, at or above the start.
   std::int32_t resume = 0;
-  while (read_count < records && read_record(*dirmes, record)) {
+  while (read_count < records) {
+    // Looked at where it lies in the read-ahead: most records are only
+    // counted past, and only one that is worked on is copied and decoded.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(dirmes->read_span(kRecordSize));
+    if (bytes == nullptr) break;
     ++read_count;
-    // Records below the start are only counted past: their text fields are
-    // decoded only when the trace shows them.
-    const std::int32_t number = record_number(record.bytes.data());
+    const std::int32_t number = record_number(bytes);
     // Past the header's number the checkpoint could not follow: a message
     // handled there would be handled again by every later run.
     if (number > header_number) continue;
@@ -151,6 +154,7 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
             ctx.done_messages.end()) {
       continue;
     }
+    std::memcpy(record.bytes.data(), bytes, kRecordSize);
     decode_record(record);
     if (ctx.debug_mode) {
       show_format(ctx, "%i-  %c %c %li %s %s",

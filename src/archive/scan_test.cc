@@ -123,6 +123,25 @@ TEST_F(ScanTest, RecordPastTheHeadersNumberWaits) {
   EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r" + bid(6) + bid(14) + "M45 15\n");
 }
 
+// A long file goes in several reads: the few records at or past the start,
+// wherever they fall among thousands below it, are each marked at their own
+// place, and the rest stays byte for byte.
+TEST_F(ScanTest, FewNewRecordsAmongThousandsAreMarkedInPlace) {
+  fp.add_file("VOXT.SRV", le(5000));
+  std::vector<test::RecordFields> records(4000, {.number = 17, .title = "old keps"});
+  const std::size_t new_at[] = {21, 22, 1000, 2702, 4000};  // 1 = first message
+  for (std::size_t k = 0; k < std::size(new_at); ++k) {
+    records[new_at[k] - 1] = {.number = static_cast<std::int32_t>(5000 + k), .title = "keps"};
+  }
+  set_dirmes(5004, records);
+  EXPECT_EQ(scan(), Stop::kGoOn);
+  std::string expected = original;
+  for (const std::size_t i : new_at) expected = marked(expected, i, "KEPS");
+  EXPECT_EQ(fp.contents(kDirmes), expected);
+  EXPECT_EQ(fp.contents("VOXT.SRV"), le(5005));
+  EXPECT_EQ(ctx.report.size(), std::size(new_at));
+}
+
 TEST_F(ScanTest, CheckpointBeyondTheHostIsBroughtBack) {
   fp.add_file("VOXT.SRV", le(500));
   set_dirmes(13, {{.number = 12, .title = "keps"}, {.number = 13, .title = "keps"}});

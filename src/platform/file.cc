@@ -9,10 +9,11 @@
 namespace voxt {
 
 namespace {
-// Binary reads walk large record files (DIRMES.SYS) front to back, in few
-// large reads; text files are small.
+// Text files are small and read a line at a time. Binary reads start as
+// small (a checkpoint, a spool) and double while a file is walked front to
+// back, so a record file (DIRMES.SYS) goes in few large reads.
 constexpr std::size_t kReadChunkText = 4096;
-constexpr std::size_t kReadChunkBinary = std::size_t{1} << 18;
+constexpr std::size_t kReadChunkBinaryMax = std::size_t{1} << 19;
 constexpr std::size_t kWriteChunk = 8192;
 constexpr char kCtrlZ = 0x1A;
 }  // namespace
@@ -26,18 +27,35 @@ File::~File() {
 bool File::fill() {
   if (!raw_ || eof_) return false;
   if (!wbuf_.empty() && !flush()) return false;
-  rbuf_.resize(text_ ? kReadChunkText : kReadChunkBinary);
-  const std::int64_t n = raw_->read(rbuf_.data(), rbuf_.size());
+  // What is left unread moves to the front: a span that two reads share.
+  const std::size_t keep = rbuf_.size() - rpos_;
+  if (keep > 0 && rpos_ > 0) std::memmove(rbuf_.data(), rbuf_.data() + rpos_, keep);
+  rpos_ = 0;
+  if (text_ || chunk_ == 0) {
+    chunk_ = kReadChunkText;
+  } else if (chunk_ < kReadChunkBinaryMax) {
+    chunk_ *= 2;
+  }
+  rbuf_.resize(keep + chunk_);
+  const std::int64_t n = raw_->read(rbuf_.data() + keep, chunk_);
   if (n <= 0) {
     if (n < 0) read_failed_ = true;
-    rbuf_.clear();
-    rpos_ = 0;
+    rbuf_.resize(keep);
     eof_ = true;
     return false;
   }
-  rbuf_.resize(static_cast<std::size_t>(n));
-  rpos_ = 0;
+  rbuf_.resize(keep + static_cast<std::size_t>(n));
   return true;
+}
+
+const char* File::read_span_refilled(std::size_t n) {
+  if (!raw_ || text_) return nullptr;
+  while (rbuf_.size() - rpos_ < n) {
+    if (!fill()) return nullptr;
+  }
+  const char* span = rbuf_.data() + rpos_;
+  rpos_ += n;
+  return span;
 }
 
 // Hands the raw position back to where the reader is, forgetting read-ahead.

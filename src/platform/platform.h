@@ -88,6 +88,17 @@ class File {
   bool read_line(std::string& line, std::size_t limit);
   // Reads up to n characters (translated in text mode). Returns the count read.
   std::size_t read(char* buf, std::size_t n);
+  // Binary mode: the next n bytes where they lie in the read-ahead, without a
+  // copy; valid until the next call on the file. nullptr when fewer than n
+  // bytes are left (nothing is taken then) or in text mode.
+  const char* read_span(std::size_t n) {
+    if (!text_ && rbuf_.size() - rpos_ >= n) {
+      const char* span = rbuf_.data() + rpos_;
+      rpos_ += n;
+      return span;
+    }
+    return read_span_refilled(n);
+  }
   // Writes every byte (LF becomes CR LF in text mode). False on a failed or
   // short write; once false, every later write and close also fail.
   bool write(std::string_view bytes);
@@ -107,6 +118,7 @@ class File {
 
  private:
   bool fill();
+  const char* read_span_refilled(std::size_t n);
   std::unique_ptr<RawFile> raw_;
   bool text_;
   bool failed_ = false;
@@ -114,6 +126,7 @@ class File {
   bool eof_ = false;  // a 0x1A or the end of the raw file was met
   std::string rbuf_;  // read-ahead of raw bytes
   std::size_t rpos_ = 0;
+  std::size_t chunk_ = 0;  // the size of the next read-ahead
   std::string wbuf_;      // pending raw bytes to write
   int closed_error_ = 0;  // error_code() once closed
 };

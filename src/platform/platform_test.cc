@@ -207,6 +207,49 @@ TEST_P(PlatformContract, RecordRewriteInPlaceThenReadOn) {
   EXPECT_EQ(get("dirmes.sys"), r1 + "2222222222" + r3);
 }
 
+// Spans walk a record file larger than any read-ahead, records straddling
+// its reads; a record rewritten in place on the way reads back as written,
+// and a short tail is left for read().
+TEST_P(PlatformContract, SpansWalkRecordsAcrossReads) {
+  constexpr std::size_t kSize = 194;
+  constexpr int kRecords = 6000;  // past the largest read-ahead
+  auto record = [&](int i, char fill) {
+    std::string r(kSize, fill);
+    r.replace(0, std::to_string(i).size(), std::to_string(i));
+    return r;
+  };
+  std::string bytes;
+  for (int i = 0; i < kRecords; ++i) bytes += record(i, static_cast<char>('a' + i % 26));
+  put("dirmes.sys", bytes + "tail");
+  auto f = pf().open_file(p("dirmes.sys"), "r+b");
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < kRecords; ++i) {
+    const char* span = f->read_span(kSize);
+    ASSERT_NE(span, nullptr) << i;
+    ASSERT_EQ(std::string(span, kSize), bytes.substr(i * kSize, kSize)) << i;
+    ASSERT_EQ(f->tell(), static_cast<std::int64_t>((i + 1) * kSize));
+    if (i % 1000 == 999) {
+      ASSERT_TRUE(f->seek(i * kSize));
+      ASSERT_TRUE(f->write(record(i, '#')));
+      ASSERT_TRUE(f->flush());
+      ASSERT_TRUE(f->seek(i * kSize));
+      span = f->read_span(kSize);
+      ASSERT_NE(span, nullptr);
+      EXPECT_EQ(std::string(span, kSize), record(i, '#'));
+    }
+  }
+  EXPECT_EQ(f->read_span(kSize), nullptr);
+  char tail[8];
+  ASSERT_EQ(f->read(tail, sizeof tail), 4u);
+  EXPECT_EQ(std::string(tail, 4), "tail");
+  ASSERT_TRUE(f->close());
+
+  put("t.txt", "line\n");
+  auto text = pf().open_file(p("t.txt"), "rt");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->read_span(2), nullptr);
+}
+
 TEST_P(PlatformContract, StampsReadBackExactly) {
   struct Case {
     DosDate date;
