@@ -363,7 +363,7 @@ void copy_to_disk(const MemoryPlatform& mem, const std::string& dir) {
     auto f = disk.open_file(target, "wb");
     ASSERT_TRUE(f) << target;
     ASSERT_TRUE(f->write(state.bytes));
-    ASSERT_EQ(f->set_stamp(state.date, state.time), 0);
+    ASSERT_TRUE(f->set_stamp(state.date, state.time));
     ASSERT_TRUE(f->close());
   }
 }

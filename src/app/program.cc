@@ -48,7 +48,7 @@ int voxt_main(Platform& platform, const std::vector<std::string>& args) {
   // Outside a host system directory the run stops before anything else: the
   // lock file it made there would be litter.
   if (rc != 0 && !had_lock && !platform.file_exists(kHostConfigFile)) {
-    platform.delete_file(kLockFile);
+    platform.delete_file(kLockFile).ignore_error();
   }
   return rc;
 }

@@ -53,11 +53,11 @@ void note_archive_run(Platform& platform, bool running) {
   if (!file) return;
   const std::int64_t length = file->length();
   if (running && length < 1) {
-    file->write("1");
+    file->write("1").ignore_error();
   } else if (!running && length > 0) {
-    file->truncate(0);
+    file->truncate(0).ignore_error();
   }
-  file->close();
+  file->close().ignore_error();
 }
 
 // The copy a killed index rebuild was moving to the end of its directory.
@@ -78,12 +78,12 @@ void drop_spare_move_copy(RunContext& ctx, int c) {
   do {
     if (entry.name == "TEMP.$$$" || entry.size < copy.size()) continue;
     if (read_whole(platform, dir + entry.name).compare(0, copy.size(), copy) == 0) {
-      platform.delete_file(temp);
+      platform.delete_file(temp).ignore_error();
       return;
     }
   } while (platform.find_next(*search, entry));
   for (int k = 1; k <= kMaxNames; ++k) {
-    if (platform.rename_file(temp, dir + "TEMP." + std::to_string(k)) == 0) return;
+    if (platform.rename_file(temp, dir + "TEMP." + std::to_string(k))) return;
   }
 }
 

@@ -96,7 +96,7 @@ namespace {
 // Two runs at once would write the same names, indexes and checkpoint: each
 // run waits for the other before it reads anything it may change.
 Stop take_run_lock(RunContext& ctx, int timeout_seconds) {
-  if (ctx.platform.lock_run(kLockFile, timeout_seconds) == 0) return Stop::kGoOn;
+  if (ctx.platform.lock_run(kLockFile, timeout_seconds)) return Stop::kGoOn;
   show_text(ctx, "VOXT : une autre execution est en cours (VOXT.LCK), abandon\n");
   return Stop::kFatal;
 }
@@ -128,7 +128,7 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
     if (!recover && !ctx.scan_changed) note_archive_run(ctx.platform, false);
     if (ctx.report.empty() && ctx.done_messages.empty()) {
       ctx.spool.reset();
-      ctx.platform.delete_file(kSpoolFile);
+      ctx.platform.delete_file(kSpoolFile).ignore_error();
     }
     return s;
   }

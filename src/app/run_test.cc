@@ -119,7 +119,7 @@ TEST(RunVoxt, FatalStopsOfTheFirstSteps) {
     MemoryPlatform p;
     install(p);
     p.add_file("msg.txt", "");
-    p.delete_file(row.remove);
+    p.delete_file(row.remove).ignore_error();
     EXPECT_EQ(run_voxt(p, row.args), 1);
     EXPECT_EQ(p.console(), row.console);
   }
@@ -264,11 +264,11 @@ std::map<std::string, std::string> snapshot(const MemoryPlatform& p, const std::
 // A platform on which another run holds the lock for the whole wait.
 class LockedPlatform : public MemoryPlatform {
  public:
-  int lock_run(std::string_view path, int timeout_seconds) override {
+  Status lock_run(std::string_view path, int timeout_seconds) override {
     lock_path = std::string(path);
     waited = timeout_seconds;
     ++calls;
-    return 11;
+    return fail(EWOULDBLOCK);
   }
   std::string lock_path;
   int waited = -1;

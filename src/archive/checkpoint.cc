@@ -26,7 +26,7 @@ CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start) {
   }
   std::string bytes(kReadLimit, '\0');
   bytes.resize(file->read(bytes.data(), bytes.size()));
-  file->close();
+  file->close().ignore_error();
   if (file->error()) return CheckpointRead::kUnreadable;
 
   if (bytes.size() > 4) {
@@ -57,27 +57,28 @@ int prepare_checkpoint(Platform& platform, std::int32_t next) {
                          static_cast<char>((value >> 24) & 0xFFu)};
   std::unique_ptr<File> file = platform.open_file(kCheckpointTemp, "wb");
   if (!file) return 1;
-  bool ok = file->write(std::string_view(bytes, sizeof bytes));
-  ok = file->close() && ok;
-  if (ok) return 0;
-  platform.delete_file(kCheckpointTemp);
+  const Status written = file->write(std::string_view(bytes, sizeof bytes));
+  if (file->close() && written) return 0;
+  platform.delete_file(kCheckpointTemp).ignore_error();
   return 1;
 }
 
 int install_checkpoint(Platform& platform) {
-  if (platform.replace_file(kCheckpointTemp, kCheckpointFile) == 0) return 0;
-  platform.delete_file(kCheckpointTemp);
+  if (platform.replace_file(kCheckpointTemp, kCheckpointFile)) return 0;
+  platform.delete_file(kCheckpointTemp).ignore_error();
   return 1;
 }
 
-void remove_prepared_checkpoint(Platform& platform) { platform.delete_file(kCheckpointTemp); }
+void remove_prepared_checkpoint(Platform& platform) {
+  platform.delete_file(kCheckpointTemp).ignore_error();
+}
 
 int save_checkpoint(Platform& platform, std::int32_t next) {
   if (prepare_checkpoint(platform, next) != 0) return 1;
   // The 4 bytes are on disk before the name is theirs: a rename that lands
   // first would leave an empty checkpoint, and a run from message 1.
   if (!platform.sync_all()) {
-    platform.delete_file(kCheckpointTemp);
+    platform.delete_file(kCheckpointTemp).ignore_error();
     return 1;
   }
   return install_checkpoint(platform);

@@ -46,7 +46,7 @@ class DeleteMarkTest : public ::testing::Test {
   }
 
   std::string on_disk() {
-    dirmes->flush();
+    dirmes->flush().ignore_error();
     return fp.contents(kDirmes).value_or("");
   }
 

@@ -34,13 +34,13 @@ int match_category(RunContext& ctx, ArchiveWork& work) {
 
   std::string dir = ctx.categories[slot].path_dir;
   if (!dir.empty()) dir.pop_back();  // the trailing '/'
-  const int rc = ctx.platform.make_directory(dir);
-  if (rc == 0) {
+  if (ctx.platform.make_directory(dir)) {
     show_format(ctx, ctx.message(Text::kCreatingDirectory), {dir});
     ctx.dir_created[slot] = true;
     return c;
   }
-  if (rc == 2) {
+  const int rc = ctx.platform.last_error();
+  if (rc == kErrorNoSuchPath) {
     report_failure(ctx, dir, ctx.message(Text::kCannotCreateDirectory), c);
     return -1;
   }

@@ -15,7 +15,7 @@ namespace {
 // Counts the creations tried.
 class CountingPlatform : public MemoryPlatform {
  public:
-  int make_directory(std::string_view path) override {
+  Status make_directory(std::string_view path) override {
     ++tries;
     return MemoryPlatform::make_directory(path);
   }

@@ -69,7 +69,7 @@ void purge_directory(RunContext& ctx, int c) {
         day_number(1980 + dos_years(f.date), dos_month(f.date) + k, dos_day(f.date));
     if (d0 < limit || k == 0) continue;
     const std::string path = dir + f.name;
-    if (ctx.platform.delete_file(path) != 0) {
+    if (!ctx.platform.delete_file(path)) {
       add_report_line(ctx, path, " ", ctx.message(Text::kCannotDeleteExpired), "\n", c);
     } else {
       drop_directory_name(ctx, f.name, c);

@@ -12,8 +12,8 @@ namespace {
 class TestPlatform : public MemoryPlatform {
  public:
   std::string locked;
-  int delete_file(std::string_view path) override {
-    if (path == locked) return 13;
+  Status delete_file(std::string_view path) override {
+    if (path == locked) return fail(EACCES);
     return MemoryPlatform::delete_file(path);
   }
 };

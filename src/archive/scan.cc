@@ -53,7 +53,7 @@ bool read_record(File& file, HostMessageRecord& record) {
 Stop stop_inconsistent(RunContext& ctx, File& dirmes, bool banner) {
   if (banner) show_banner(ctx);
   show_format(ctx, ctx.message(Text::kFirstLastDiffer), {ctx.host.dirmes_path});
-  dirmes.close();
+  dirmes.close().ignore_error();
   return Stop::kFatal;
 }
 
@@ -115,7 +115,7 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
   // No checkpoint can pass the highest number there is: it would wrap to
   // the lowest, and every later run would archive the whole host again.
   if (header_number == INT32_MAX) {
-    dirmes->close();
+    dirmes->close().ignore_error();
     show_text(ctx, "VOXT : dernier message n\xF8 2147483647 dans " +
                        printable_text(ctx.host.dirmes_path) +
                        ", aucun point de reprise ne peut le suivre : renumerotez les messages de "
@@ -189,13 +189,13 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
   // A read error is not the end of the file: the records after it were never
   // seen, so no checkpoint may pass them.
   if (dirmes->error()) {
-    dirmes->close();
+    dirmes->close().ignore_error();
     return stop_missing_file(ctx, ctx.host.dirmes_path);
   }
   // The host's last number + 1, whatever the old checkpoint said; or the
   // message a temporary failure stopped at.
   const std::int32_t next = ctx.scan_stop.stopped ? resume : header_number + 1;
-  dirmes->close();
+  dirmes->close().ignore_error();
   // The lines go to the spool and the checkpoint is made ready; both take
   // effect at the end of the run, once a flush has taken the archives and
   // marks they pass to disk.

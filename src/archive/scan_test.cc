@@ -174,7 +174,7 @@ TEST_F(ScanTest, MissingCheckpointAsksForTheStart) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.input);
-    fp.delete_file("VOXT.SRV");
+    fp.delete_file("VOXT.SRV").ignore_error();
     fp.clear_console();
     fp.set_input(row.input);
     set_dirmes(7, {{.number = -2}, {.number = 1}, {.number = 7}});
@@ -361,7 +361,7 @@ TEST_F(ScanTest, CheckpointThatCannotBeSavedStops) {
     // The spool holds the run's lines and its checkpoint for the next run,
     // once the disk has taken them.
     EXPECT_EQ(fp.has_file("VOXT.SPL"), row.fail_sync);
-    fp.delete_file("VOXT.SPL");
+    fp.delete_file("VOXT.SPL").ignore_error();
     ctx.report.clear();
     // What the run did stays: the next run passes over the marked record.
     EXPECT_EQ(fp.contents(kDirmes), marked(original, 2, "KEPS"));

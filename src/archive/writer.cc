@@ -101,7 +101,7 @@ Archived archive_message(RunContext& ctx, ArchiveWork& work, int c) {
   if (name_archive(ctx, work, c) && write_archive(ctx, work, c, *host) != 0) {
     result = Archived::kScanStopped;
   }
-  host->close();
+  host->close().ignore_error();
   return result;
 }
 
@@ -113,7 +113,7 @@ int archive_failed(RunContext& ctx, ArchiveWork& work, int c, const std::string&
                    const std::string& path, int error) {
   // A file that could not even be created keeps its name in the list.
   if (!temp.empty()) {
-    ctx.platform.delete_file(temp);
+    ctx.platform.delete_file(temp).ignore_error();
     release_name(ctx, work, c, path);
   }
   if (is_temporary_error(error)) {
@@ -163,11 +163,11 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   spool_temp(ctx, work.record.msg_number, temp);
   auto out = ctx.platform.open_file(temp, "w+t");
   if (!out) return archive_failed(ctx, work, c, {}, path, ctx.platform.last_error());
-  bool ok = out->write(work.title_copy + "\n");
+  bool ok = static_cast<bool>(out->write(work.title_copy + "\n"));
   ok = ok && out->write("from  " + work.record.origin_id + "  by  " + work.record.sender + "\n");
   if (ok && !copy_text(host, *out)) {
     // What the host's file could not give is taken again by the next run.
-    out->close();
+    out->close().ignore_error();
     return archive_failed(ctx, work, c, temp, path, error_or_io(host.error_code()));
   }
   const std::int64_t size = ok ? out->length() : -1;
@@ -178,16 +178,16 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   int stamp_error = 0;
   if (ok) {
     trace_step(ctx, Trace::kStampFile);
-    if (out->get_stamp(date, time) != 0) {
+    if (!out->get_stamp(date, time)) {
       show_text(ctx, path);
       show_text(ctx, ctx.message(Text::kCannotReadDate));
     } else {
-      stamp_error = out->set_stamp(date, 0);
+      if (!out->set_stamp(date, 0)) stamp_error = error_or_io(out->error_code());
     }
   }
   if (!ok) {
     const int error = error_or_io(out->error_code());
-    out->close();
+    out->close().ignore_error();
     return archive_failed(ctx, work, c, temp, path, error);
   }
   if (!out->close())
@@ -201,7 +201,7 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
 
   if (size <= ctx.min_archive_size) {
     ++ctx.tally.small_dropped;
-    ctx.platform.delete_file(temp);
+    ctx.platform.delete_file(temp).ignore_error();
     release_name(ctx, work, c, path);
     return 0;
   }
@@ -220,12 +220,13 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
       add_report_line(ctx, work.archive_name, size_text, "- > ", title + "\n", c, false);
   spool_archive(ctx, work.record.msg_number, temp, path, oui,
                 reported ? &ctx.report.back() : nullptr);
-  const int moved =
+  const Status moved =
       oui ? ctx.platform.replace_file(temp, path) : ctx.platform.rename_file(temp, path);
-  if (moved != 0) {
+  if (!moved) {
+    const int error = ctx.platform.last_error();
     if (reported) ctx.report.pop_back();
     spool_cancel(ctx, work.record.msg_number);
-    return archive_failed(ctx, work, c, temp, path, moved);
+    return archive_failed(ctx, work, c, temp, path, error);
   }
   ++ctx.tally.archived;
   return 0;

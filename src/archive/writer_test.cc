@@ -21,9 +21,9 @@ namespace {
 class FullDiskRaw : public ForwardingRawFile {
  public:
   explicit FullDiskRaw(std::unique_ptr<RawFile> inner) : ForwardingRawFile(std::move(inner)) {}
-  bool write(const char* buf, std::size_t n) override {
-    inner_->write(buf, n / 2);  // a short write leaves part of the bytes
-    return false;
+  Status write(const char* buf, std::size_t n) override {
+    inner_->write(buf, n / 2).ignore_error();  // a short write leaves part of the bytes
+    return Status::failed();
   }
   int error_code() const override { return ENOSPC; }
 };
@@ -33,11 +33,11 @@ class TestPlatform : public MemoryPlatform {
   bool disk_full = false;
   // The stamp a file had when it took its name, for each rename.
   std::vector<DosTime> times_at_rename;
-  int rename_file(std::string_view from, std::string_view to) override {
+  Status rename_file(std::string_view from, std::string_view to) override {
     note_time(from);
     return MemoryPlatform::rename_file(from, to);
   }
-  int replace_file(std::string_view from, std::string_view to) override {
+  Status replace_file(std::string_view from, std::string_view to) override {
     note_time(from);
     return MemoryPlatform::replace_file(from, to);
   }
@@ -179,7 +179,7 @@ TEST_F(WriterTest, ArchiveIsStampedBeforeItTakesItsName) {
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(static_cast<int>(r.mode)) +
                  (r.earlier ? " over an earlier file" : ""));
-    mp.delete_file("ARCH/NEWS/001234");
+    mp.delete_file("ARCH/NEWS/001234").ignore_error();
     if (r.earlier) mp.add_file("ARCH/NEWS/001234", "earlier", make_dos_date(1995, 1, 2), 0);
     list().assign({"OTHER"});
     ctx.report.clear();
@@ -222,7 +222,7 @@ TEST_F(WriterTest, SizeTestAgainstTheMinimum) {
   add_host(1234, body);
   for (const auto& r : rows) {
     SCOPED_TRACE(r.min);
-    mp.delete_file("ARCH/NEWS/001234");
+    mp.delete_file("ARCH/NEWS/001234").ignore_error();
     list().clear();
     ctx.report.clear();
     list().push_back("OTHER");  // no purge

@@ -73,8 +73,8 @@ void finish_join(RunContext& ctx, int c, std::int64_t length, const std::string&
     std::unique_ptr<File> file = platform.open_file(target, "r+b");
     if (!file) return;
     const std::int64_t now = file->length();
-    if (now > length) file->truncate(length);
-    file->close();
+    if (now > length) file->truncate(length).ignore_error();
+    file->close().ignore_error();
   }
 }
 
@@ -86,12 +86,12 @@ void finish_move(RunContext& ctx, int c, int k, const std::string& source_name,
   Platform& platform = ctx.platform;
   const std::string& dir = ctx.category(k).path_dir;
   const std::string temp = dir + std::string(kTempPrefix) + "copy";
-  if (platform.is_plain_file(temp)) platform.delete_file(temp);
+  if (platform.is_plain_file(temp)) platform.delete_file(temp).ignore_error();
   const std::string source = path_in(ctx, c, source_name);
   const std::string target = dir + target_name;
   if (platform.is_plain_file(source) && platform.is_plain_file(target) &&
       same_bytes(platform, source, target)) {
-    platform.delete_file(source);
+    platform.delete_file(source).ignore_error();
   }
 }
 
@@ -117,8 +117,8 @@ bool record_join(RunContext& ctx, int c, std::int64_t length, std::string_view t
 
 void record_commands_done(RunContext& ctx) {
   // What the record guarded must be on disk before the record goes.
-  ctx.platform.sync_all();
-  ctx.platform.delete_file(command_record_path());
+  ctx.platform.sync_all().ignore_error();
+  ctx.platform.delete_file(command_record_path()).ignore_error();
 }
 
 int recover_command_run(RunContext& ctx) {
@@ -151,7 +151,7 @@ int recover_command_run(RunContext& ctx) {
       if (int c = category_of(ctx, last[1])) joined.emplace(c, last[3]);
     }
   }
-  file->close();
+  file->close().ignore_error();
   file.reset();
 
   // Names are checked as the commands check them: nothing outside the

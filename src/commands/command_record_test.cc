@@ -42,32 +42,32 @@ class KillingPlatform : public MemoryPlatform {
     return true;
   }
 
-  int delete_file(std::string_view path) override {
-    return step() ? MemoryPlatform::delete_file(path) : 5;
+  Status delete_file(std::string_view path) override {
+    return step() ? MemoryPlatform::delete_file(path) : fail(EIO);
   }
-  int rename_file(std::string_view from, std::string_view to) override {
-    return step() ? MemoryPlatform::rename_file(from, to) : 5;
+  Status rename_file(std::string_view from, std::string_view to) override {
+    return step() ? MemoryPlatform::rename_file(from, to) : fail(EIO);
   }
-  int replace_file(std::string_view from, std::string_view to) override {
-    return step() ? MemoryPlatform::replace_file(from, to) : 5;
+  Status replace_file(std::string_view from, std::string_view to) override {
+    return step() ? MemoryPlatform::replace_file(from, to) : fail(EIO);
   }
-  bool sync_all() override { return step(); }
+  Status sync_all() override { return step() ? Status::done() : fail(EIO); }
 
  protected:
   class Raw : public ForwardingRawFile {
    public:
     Raw(KillingPlatform& owner, std::unique_ptr<RawFile> inner)
         : ForwardingRawFile(std::move(inner)), owner_(owner) {}
-    bool write(const char* buf, std::size_t n) override {
-      return owner_.step() && inner_->write(buf, n);
+    Status write(const char* buf, std::size_t n) override {
+      return Status(owner_.step() && inner_->write(buf, n));
     }
-    bool truncate(std::int64_t length) override {
-      return owner_.step() && inner_->truncate(length);
+    Status truncate(std::int64_t length) override {
+      return Status(owner_.step() && inner_->truncate(length));
     }
-    int set_stamp(DosDate d, DosTime t) override {
-      return owner_.step() ? inner_->set_stamp(d, t) : 5;
+    Status set_stamp(DosDate d, DosTime t) override {
+      return owner_.step() ? inner_->set_stamp(d, t) : Status::failed();
     }
-    bool sync() override { return owner_.step() && inner_->sync(); }
+    Status sync() override { return Status(owner_.step() && inner_->sync()); }
 
    private:
     KillingPlatform& owner_;

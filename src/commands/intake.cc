@@ -41,7 +41,7 @@ void run_command_message(RunContext& ctx, File& message) {
     record_commands_start(ctx, category);
     run_command_lines(ctx, message, category, sender);
   }
-  message.close();
+  message.close().ignore_error();
   if (category == 0) return;
   update_indexes(ctx, category);
   record_commands_done(ctx);

@@ -42,7 +42,7 @@ std::unique_ptr<File> open_directory_file(RunContext& ctx, int c, std::string_vi
 bool written_by_server(File& file) {
   DosDate date = 0;
   DosTime time = 1;
-  if (file.get_stamp(date, time) != 0) return false;
+  if (!file.get_stamp(date, time)) return false;
   return time == 0;
 }
 
@@ -90,10 +90,10 @@ void keep_stamp(Platform& platform, const std::string& path, DosDate date, DosTi
   if (!file) return;
   DosDate now_date = 0;
   DosTime now_time = 0;
-  if (file->get_stamp(now_date, now_time) != 0 || now_date != date || now_time != time) {
-    file->set_stamp(date, time);
+  if (!file->get_stamp(now_date, now_time) || now_date != date || now_time != time) {
+    file->set_stamp(date, time).ignore_error();
   }
-  file->close();
+  file->close().ignore_error();
 }
 
 // Copies the rest of 'from' to 'to'. False when a write failed.
@@ -146,13 +146,13 @@ void command_delete(RunContext& ctx, const std::vector<std::string>& names, int 
       continue;
     }
     const bool ours = written_by_server(*file);
-    file->close();
+    file->close().ignore_error();
     file.reset();
     if (!ours) {
       add_report_line(ctx, name, kBlank, ctx.message(Text::kDeleteRefusedForeign), "\n", c);
       continue;
     }
-    if (ctx.platform.delete_file(directory_path(ctx, c, name)) != 0) continue;
+    if (!ctx.platform.delete_file(directory_path(ctx, c, name))) continue;
     journal_record(ctx, JournalMark::kLeft, name, c);
     add_report_line(ctx, name, kBlank, ctx.message(Text::kDeletedBy), success_detail(sender), c);
   }
@@ -169,7 +169,7 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
       return;
     }
     const bool ours = written_by_server(*probe);
-    probe->close();
+    probe->close().ignore_error();
     if (!ours) {
       add_report_line(ctx, target_name, kBlank, ctx.message(Text::kJoinRefusedForeign), "\n", c);
       return;
@@ -195,7 +195,7 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
       break;
     }
     const bool ours = written_by_server(*source);
-    source->close();
+    source->close().ignore_error();
     source.reset();
     if (!ours) {
       add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinRefusedForeign), "\n", c);
@@ -216,24 +216,24 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
     changed = true;
     // On disk before the source goes: a power cut must not lose its text.
     const bool appended = copy_all(*source, *target) && target->sync();
-    source->close();
+    source->close().ignore_error();
     source.reset();
     if (!appended) {
       // The text did not all reach the target: the source must stay, and the
       // target loses what part of it did.
-      if (before >= 0) target->truncate(before);
+      if (before >= 0) target->truncate(before).ignore_error();
       add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
       break;
     }
-    if (ctx.platform.delete_file(source_path) != 0) continue;
+    if (!ctx.platform.delete_file(source_path)) continue;
     // Gone for good before the record names the next source: only the last
     // step recorded may be one that did not finish.
-    ctx.platform.sync_all();
+    ctx.platform.sync_all().ignore_error();
     journal_record(ctx, JournalMark::kLeft, name, c);
     add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinedBy), success_detail(sender), c);
   }
 
-  target->close();
+  target->close().ignore_error();
   target.reset();
   stamp_file(ctx, target_path);
   if (changed) journal_record(ctx, JournalMark::kChanged, target_name, c);
@@ -258,7 +258,7 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   }
   DosDate date = 0;
   DosTime time = 0;
-  const bool stamped = source->get_stamp(date, time) == 0;
+  const Status stamped = source->get_stamp(date, time);
 
   // Only into an archive directory of the sender's own categories, and never
   // onto a name the server keeps there for itself.
@@ -282,33 +282,33 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   record_move(ctx, c, category_of_directory(ctx, target_dir, sender), source_name, target_name);
   // A temporary name is never listed, and the next run that finds it removes it.
   const std::string temp_path = target_dir + std::string(kTempPrefix) + "copy";
-  if (platform.file_exists(temp_path)) platform.delete_file(temp_path);
+  if (platform.file_exists(temp_path)) platform.delete_file(temp_path).ignore_error();
   std::unique_ptr<File> target = platform.open_file(temp_path, "wb");
   if (!target) {
     report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
   const bool copied = copy_all(*source, *target) && target->sync();
-  source->close();
+  source->close().ignore_error();
   source.reset();
-  const bool closed = target->close();
+  const Status closed = target->close();
   target.reset();
   bool ready = copied && closed;
   if (ready && stamped) {
     // The kernel's vfat keeps a file's time through a rename.
     target = platform.open_file(temp_path, "rb");
-    ready = target && target->set_stamp(date, time) == 0;
-    if (target) target->close();
+    ready = target && target->set_stamp(date, time);
+    if (target) target->close().ignore_error();
     target.reset();
   }
   if (!ready) {
     // A short copy must not cost the source.
-    platform.delete_file(temp_path);
+    platform.delete_file(temp_path).ignore_error();
     report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
-  if (platform.rename_file(temp_path, target_path) != 0) {
-    platform.delete_file(temp_path);
+  if (!platform.rename_file(temp_path, target_path)) {
+    platform.delete_file(temp_path).ignore_error();
     if (platform.file_exists(target_path)) {
       add_report_line(ctx, destination, kBlank, ctx.message(Text::kMoveTargetExists), " \n", c);
     } else {
@@ -318,14 +318,14 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   }
   if (stamped) keep_stamp(platform, target_path, date, time);
   // The destination's name on disk before the source leaves it.
-  platform.sync_all();
+  platform.sync_all().ignore_error();
 
   journal_record(ctx, JournalMark::kLeft, source_name, c);
   const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
   const bool here = same_directory(own_dir, target_dir);
   journal_record(ctx, JournalMark::kChanged, here ? target_name : target_path, c);
-  platform.delete_file(directory_path(ctx, c, source_name));
-  platform.sync_all();  // as for a joined source
+  platform.delete_file(directory_path(ctx, c, source_name)).ignore_error();
+  platform.sync_all().ignore_error();  // as for a joined source
   add_report_line(ctx, source_name, kBlank, ctx.message(Text::kMovedBy), success_detail(sender), c);
 }
 
@@ -345,7 +345,7 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
   const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
   const bool renamed = is_plain_file_name(new_name) && is_plain_file_name(old_name) &&
                        !is_own_name_in(own_dir, new_name) && ctx.platform.is_plain_file(old_path) &&
-                       ctx.platform.rename_file(old_path, new_path) == 0;
+                       ctx.platform.rename_file(old_path, new_path);
   if (!renamed) {
     journal_withdraw(ctx);
     add_report_line(ctx, old_name, kBlank, ctx.message(Text::kRenameFailed), "\n", c);

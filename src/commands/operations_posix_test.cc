@@ -39,7 +39,7 @@ class OperationsOnDiskTest : public ::testing::Test {
     if (!server) return;
     auto file = platform.open_file(path, "rb");
     ASSERT_TRUE(file);
-    ASSERT_EQ(file->set_stamp(make_dos_date(1995, 3, 5), 0), 0);
+    ASSERT_TRUE(file->set_stamp(make_dos_date(1995, 3, 5), 0));
   }
 
   static std::string read(const std::string& path) {

@@ -24,7 +24,7 @@ Stop load_message_catalogue(RunContext& ctx) {
     if (count < kCatalogueSize) ctx.catalogue[static_cast<std::size_t>(count)] = line;
     ++count;
   }
-  file->close();
+  file->close().ignore_error();
   // A read error is not the end of the file: the texts after it were never
   // seen.
   if (file->error()) {

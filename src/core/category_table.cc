@@ -38,7 +38,7 @@ std::vector<std::string> split_words(const std::string& line) {
 // The line, then the reason, then the stop.
 Stop refuse_line(RunContext& ctx, File& file, const std::string& line, std::string_view why) {
   show_text(ctx, line);
-  file.close();
+  file.close().ignore_error();
   show_text(ctx, why);
   return Stop::kFatal;
 }
@@ -97,7 +97,7 @@ Stop load_category_table(RunContext& ctx) {
     for (std::size_t w = 0; w < kWordLimits.size(); ++w) {
       if (words[w].size() > kWordLimits[w]) {
         show_text(ctx, line);
-        file->close();
+        file->close().ignore_error();
         show_format(ctx, "Mot trop long dans VOXT585.PAR : %s\n", {words[w]});
         return Stop::kFatal;
       }
@@ -124,7 +124,7 @@ Stop load_category_table(RunContext& ctx) {
       }
     }
   }
-  file->close();
+  file->close().ignore_error();
   // Categories never read must not pass for a shorter table: the scan would
   // pass over their messages and save a checkpoint beyond them.
   if (file->error()) {

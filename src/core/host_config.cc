@@ -49,7 +49,7 @@ Stop read_host_configuration(RunContext& ctx) {
       break;
     }
   }
-  file->close();
+  file->close().ignore_error();
   // Values never read must not pass for a short file.
   if (file->error()) {
     tell_unreadable_file(ctx, kHostConfigFile, true);

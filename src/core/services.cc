@@ -13,8 +13,8 @@ namespace {
 void append_journal(RunContext& ctx, const std::string& line) {
   std::unique_ptr<File> journal = ctx.platform.open_file(kDebugJournal, "at");
   if (!journal) return;
-  journal->write(line);
-  journal->close();
+  journal->write(line).ignore_error();
+  journal->close().ignore_error();
 }
 
 }  // namespace

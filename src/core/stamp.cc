@@ -16,14 +16,14 @@ void stamp_file(RunContext& ctx, std::string_view path) {
   }
   DosDate date = 0;
   DosTime time = 0;
-  if (file->get_stamp(date, time) != 0) {
+  if (!file->get_stamp(date, time)) {
     show_text(ctx, path);
     show_text(ctx, ctx.message(Text::kCannotReadDate));
-  } else if (file->set_stamp(date, 0) != 0) {
+  } else if (!file->set_stamp(date, 0)) {
     show_text(ctx, path);
     show_text(ctx, ctx.message(Text::kCannotWriteDate));
   }
-  file->close();
+  file->close().ignore_error();
 }
 
 }  // namespace voxt

@@ -14,11 +14,11 @@ class StampRaw : public ForwardingRawFile {
  public:
   StampRaw(std::unique_ptr<RawFile> inner, int fail)
       : ForwardingRawFile(std::move(inner)), fail_(fail) {}
-  int get_stamp(DosDate& date, DosTime& time) override {
-    return fail_ == 1 ? 1 : inner_->get_stamp(date, time);
+  Status get_stamp(DosDate& date, DosTime& time) override {
+    return fail_ == 1 ? Status::failed() : inner_->get_stamp(date, time);
   }
-  int set_stamp(DosDate date, DosTime time) override {
-    return fail_ == 2 ? 1 : inner_->set_stamp(date, time);
+  Status set_stamp(DosDate date, DosTime time) override {
+    return fail_ == 2 ? Status::failed() : inner_->set_stamp(date, time);
   }
 
  private:
@@ -59,7 +59,7 @@ TEST_F(StampTest, ClearsTheTimeKeepsTheDateGivesTheLengthOnDisk) {
   // A later read through an open file sees the same stamp.
   auto f = mp.open_file("arch/a.txt", "rt");
   ASSERT_TRUE(f);
-  ASSERT_EQ(f->get_stamp(d, t), 0);
+  ASSERT_TRUE(f->get_stamp(d, t));
   EXPECT_EQ(t, 0);
   EXPECT_EQ(d, date);
 }

@@ -21,13 +21,13 @@ bool read_index_facts(Platform& platform, std::string_view path, IndexFacts& fac
   if (!file) return false;
   DosDate date = 0;
   DosTime time = 0;
-  if (file->get_stamp(date, time) != 0) date = 0;
+  if (!file->get_stamp(date, time)) date = 0;
   facts.date = date;
   facts.first_line.clear();
   if (!file->read_line(facts.first_line, kFirstLineLimit)) facts.first_line.clear();
   const std::int64_t length = file->length();
   facts.length = length < 0 ? 0 : length;
-  file->close();
+  file->close().ignore_error();
   // A subject cut by a read error would be listed as if it were the file's.
   return !file->error();
 }

@@ -130,7 +130,7 @@ void update_directory(RunContext& ctx, const std::string& path_dir, const std::s
     if (index->error()) report_failure(ctx, index_path, " \n", category);
     return;
   }
-  index->close();
+  index->close().ignore_error();
 
   const Changes changes = changes_for(ctx, journal_dir, index_stem);
   std::map<std::string, std::optional<std::string>> fresh;
@@ -171,10 +171,11 @@ void update_directory(RunContext& ctx, const std::string& path_dir, const std::s
     return;
   }
 
+  // A failed write of the work file fails its close, which decides below.
   std::set<std::string> written_names;
   auto write_fresh = [&](const std::string& name) {
     if (!written_names.insert(name).second) return;
-    work->write(*fresh.at(name));
+    work->write(*fresh.at(name)).ignore_error();
   };
   auto write_sorted_above = [&](const std::string& key) {
     while (!sorted_in.empty() && (key.empty() || *sorted_in.begin() > key)) {
@@ -192,18 +193,18 @@ void update_directory(RunContext& ctx, const std::string& path_dir, const std::s
     at_start = part.back() == '\n';
     if (starts) ++lines;
     if (lines <= 3) {
-      work->write(part);  // the header, unchanged
+      work->write(part).ignore_error();  // the header, unchanged
       continue;
     }
     if (!starts) {
-      if (!skipping) work->write(part);
+      if (!skipping) work->write(part).ignore_error();
       continue;
     }
     const std::string key = line_key(part);
     if (!key.empty()) write_sorted_above(key);
     skipping = !key.empty() && changes.touched.count(key) != 0;
     if (!skipping) {
-      work->write(part);
+      work->write(part).ignore_error();
     } else if (written_names.count(key) == 0 && fresh.at(key)) {
       write_fresh(key);
     } else if (const auto moved = in_place_of.find(key); moved != in_place_of.end()) {
@@ -214,23 +215,23 @@ void update_directory(RunContext& ctx, const std::string& path_dir, const std::s
     // is dropped.
   }
   write_sorted_above({});
-  index->close();
+  index->close().ignore_error();
 
   // The index is replaced only by a complete work file, and in one step, so a
   // failure at any point leaves the old index in place.
   if (index->error()) {
-    work->close();
-    platform.delete_file(work_path);
+    work->close().ignore_error();
+    platform.delete_file(work_path).ignore_error();
     report_failure(ctx, index_path, " \n", category);
     return;
   }
   if (!work->close()) {
-    platform.delete_file(work_path);
+    platform.delete_file(work_path).ignore_error();
     report_failure(ctx, work_path, " \n", category);
     return;
   }
-  if (platform.replace_file(work_path, index_path) != 0) {
-    platform.delete_file(work_path);
+  if (!platform.replace_file(work_path, index_path)) {
+    platform.delete_file(work_path).ignore_error();
     report_failure(ctx, index_path, " \n", category);
   }
 }
@@ -279,7 +280,7 @@ void update_index(RunContext& ctx, int category) {
   // A work file left by a short index, or by a run killed while it wrote
   // one, would be listed as an archive by the next rebuild.
   const std::string work_path = path_dir + name + ".XDI";
-  if (ctx.platform.is_plain_file(work_path)) ctx.platform.delete_file(work_path);
+  if (ctx.platform.is_plain_file(work_path)) ctx.platform.delete_file(work_path).ignore_error();
 }
 
 void rebuild_from_directory(RunContext& ctx, int k) {
@@ -289,7 +290,7 @@ void rebuild_from_directory(RunContext& ctx, int k) {
   const std::string& path_dir = ctx.category(owner).path_dir;
   const std::string stem = stem_of(path_dir);
   if (!stem.empty() && platform.is_plain_file(path_dir + stem + ".XDI")) {
-    platform.delete_file(path_dir + stem + ".XDI");
+    platform.delete_file(path_dir + stem + ".XDI").ignore_error();
   }
   name_list(ctx, owner).clear();
   FoundFile entry;
@@ -337,7 +338,7 @@ void update_indexes(RunContext& ctx, int category) {
     if (stem.empty()) continue;
     update_directory(ctx, dir, stem, dir, category, false);
     const std::string work_path = dir + stem + ".XDI";
-    if (ctx.platform.is_plain_file(work_path)) ctx.platform.delete_file(work_path);
+    if (ctx.platform.is_plain_file(work_path)) ctx.platform.delete_file(work_path).ignore_error();
   }
 }
 

@@ -25,8 +25,8 @@ class FaultyPlatform : public MemoryPlatform {
   bool fail_replace = false;
   bool fail_work_writes = false;
 
-  int replace_file(std::string_view from, std::string_view to) override {
-    if (fail_replace) return 13;
+  Status replace_file(std::string_view from, std::string_view to) override {
+    if (fail_replace) return fail(EACCES);
     return MemoryPlatform::replace_file(from, to);
   }
 
@@ -34,7 +34,7 @@ class FaultyPlatform : public MemoryPlatform {
   class FailingWrites : public ForwardingRawFile {
    public:
     explicit FailingWrites(std::unique_ptr<RawFile> inner) : ForwardingRawFile(std::move(inner)) {}
-    bool write(const char*, std::size_t) override { return false; }
+    Status write(const char*, std::size_t) override { return Status::failed(); }
   };
 
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override {

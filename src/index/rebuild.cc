@@ -62,36 +62,36 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
   // it is never emptied (nor copied onto itself).
   if (platform.file_exists(move.temp)) {
     report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
-    in->close();
+    in->close().ignore_error();
     return false;
   }
-  in->get_stamp(move.date, move.time);
+  in->get_stamp(move.date, move.time).ignore_error();
   std::unique_ptr<File> out = platform.open_file(move.temp, "wb");
   if (!out) {
     report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
-    in->close();
+    in->close().ignore_error();
     return false;
   }
   // An incomplete copy must never take the file's place: the source stays.
   const bool copied = copy_bytes(*in, *out);
-  in->close();
-  const bool closed = out->close();
+  in->close().ignore_error();
+  const Status closed = out->close();
   if (!copied || !closed) {
-    platform.delete_file(move.temp);
+    platform.delete_file(move.temp).ignore_error();
     report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
     return false;
   }
   // The copy takes the file's place: it keeps who may read and write it.
-  platform.copy_attributes(move.source, move.temp);
+  platform.copy_attributes(move.source, move.temp).ignore_error();
   const std::string note_path = move_note_path(dir);
   std::unique_ptr<File> note = platform.open_file(note_path, "wb");
   const bool noted = note &&
                      note->write(std::to_string(move.date) + " " + std::to_string(move.time) + " " +
                                  std::string(name)) &&
                      note->close();
-  if (!noted || platform.delete_file(move.source) != 0) {
-    platform.delete_file(note_path);
-    platform.delete_file(move.temp);
+  if (!noted || !platform.delete_file(move.source)) {
+    platform.delete_file(note_path).ignore_error();
+    platform.delete_file(move.temp).ignore_error();
     report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), category);
     return false;
   }
@@ -107,20 +107,20 @@ bool copy_back(Platform& platform, const PendingMove& move) {
   std::unique_ptr<File> out = platform.open_file(move.source, "wb");
   if (!out) return false;
   const bool copied = copy_bytes(*in, *out);
-  in->close();
+  in->close().ignore_error();
   if (!out->close() || !copied) {
-    platform.delete_file(move.source);
+    platform.delete_file(move.source).ignore_error();
     return false;
   }
-  platform.copy_attributes(move.temp, move.source);
-  platform.delete_file(move.temp);
+  platform.copy_attributes(move.temp, move.source).ignore_error();
+  platform.delete_file(move.temp).ignore_error();
   return true;
 }
 
 // Gives the copy the file's name and its date and time back.
 bool finish_move(RunContext& ctx, const PendingMove& move, int category) {
   Platform& platform = ctx.platform;
-  if (platform.rename_file(move.temp, move.source) != 0 && !copy_back(platform, move)) {
+  if (!platform.rename_file(move.temp, move.source) && !copy_back(platform, move)) {
     // The contents survive under the temporary name; say where.
     report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
     return false;
@@ -129,10 +129,10 @@ bool finish_move(RunContext& ctx, const PendingMove& move, int category) {
   // the note goes: a run killed in between still finds the stamp to give back.
   std::unique_ptr<File> moved = platform.open_file(move.source, "r+t");
   if (moved) {
-    moved->set_stamp(move.date, move.time);
-    moved->close();
+    moved->set_stamp(move.date, move.time).ignore_error();
+    moved->close().ignore_error();
   }
-  platform.delete_file(move_note_path(move.dir));
+  platform.delete_file(move_note_path(move.dir)).ignore_error();
   add_report_line(ctx, move.source, " ", ctx.message(Text::kMovedToEnd), "\n", category);
   return true;
 }
@@ -146,7 +146,7 @@ bool recover_move(RunContext& ctx, std::string_view dir) {
   if (!note) return false;
   std::string text;
   note->read_line(text, 256);
-  note->close();
+  note->close().ignore_error();
 
   // "date time name", as start_move wrote it.
   unsigned long fields[2] = {0, 0};
@@ -170,18 +170,19 @@ bool recover_move(RunContext& ctx, std::string_view dir) {
     const std::string source = std::string(dir) + name;
     const std::string temp = std::string(dir) + std::string(kMoveTemp);
     if (platform.is_plain_file(temp) && !platform.file_exists(source) &&
-        platform.rename_file(temp, source) == 0) {
+        platform.rename_file(temp, source)) {
       given_back = true;
     }
     // Also when the run was killed after the rename, before the stamp.
     if (given_back || (platform.file_exists(source) && !platform.is_plain_file(temp))) {
       if (std::unique_ptr<File> moved = platform.open_file(source, "r+t")) {
-        moved->set_stamp(static_cast<DosDate>(fields[0]), static_cast<DosTime>(fields[1]));
-        moved->close();
+        moved->set_stamp(static_cast<DosDate>(fields[0]), static_cast<DosTime>(fields[1]))
+            .ignore_error();
+        moved->close().ignore_error();
       }
     }
   }
-  platform.delete_file(note_path);
+  platform.delete_file(note_path).ignore_error();
   return given_back;
 }
 
@@ -227,21 +228,21 @@ Pending read_pending(Platform& platform) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (!line.empty()) pending.dirs.push_back(line);
   }
-  file->close();
+  file->close().ignore_error();
   return pending;
 }
 
 // Whole or nothing: a temporary name, flushed, then over the old list.
 bool write_pending(Platform& platform, const std::vector<std::string>& dirs) {
-  if (dirs.empty()) return platform.delete_file(kPendingIndexFile) == 0;
+  if (dirs.empty()) return static_cast<bool>(platform.delete_file(kPendingIndexFile));
   const std::string temp = std::string(kTempPrefix) + "pending";
   std::unique_ptr<File> file = platform.open_file(temp, "wt");
   bool ok = file != nullptr;
   for (const std::string& dir : dirs) ok = ok && file->write(dir + "\n");
   ok = ok && file->sync();
   if (file && !file->close()) ok = false;
-  if (ok && platform.replace_file(temp, kPendingIndexFile) == 0) return true;
-  platform.delete_file(temp);
+  if (ok && platform.replace_file(temp, kPendingIndexFile)) return true;
+  platform.delete_file(temp).ignore_error();
   return false;
 }
 
@@ -259,7 +260,8 @@ void note_pending(Platform& platform, const std::string& dir, bool pending) {
   // A list that cannot be written (a full disk) is emptied, which needs no
   // room: the next run rebuilds every index.
   if (!write_pending(platform, list.dirs) && pending) {
-    if (std::unique_ptr<File> all = platform.open_file(kPendingIndexFile, "wb")) all->close();
+    if (std::unique_ptr<File> all = platform.open_file(kPendingIndexFile, "wb"))
+      all->close().ignore_error();
   }
 }
 
@@ -324,7 +326,7 @@ void rebuild_index(RunContext& ctx, int category) {
   const std::string index_path = path_dir + name + ".IDX";
   // The work file of a command run killed while it rewrote the index.
   const std::string work_path = path_dir + name + ".XDI";
-  if (platform.is_plain_file(work_path)) platform.delete_file(work_path);
+  if (platform.is_plain_file(work_path)) platform.delete_file(work_path).ignore_error();
 
   // Only a FAT directory lists in slot order; anywhere else no move can make
   // the index come first, and every file stays as it is.
@@ -340,8 +342,9 @@ void rebuild_index(RunContext& ctx, int category) {
       PendingMove move;
       const std::string& disk_name = first.disk_name.empty() ? first.name : first.disk_name;
       const bool started = start_move(ctx, path_dir, disk_name, category, move);
-      platform.delete_file(index_path);
-      if (std::unique_ptr<File> claim = platform.open_file(index_path, "w+t")) claim->close();
+      platform.delete_file(index_path).ignore_error();
+      if (std::unique_ptr<File> claim = platform.open_file(index_path, "w+t"))
+        claim->close().ignore_error();
       if (started) finish_move(ctx, move, category);
     }
   }
@@ -359,7 +362,7 @@ void rebuild_index(RunContext& ctx, int category) {
     leave_pending(platform, path_dir);
     return;
   }
-  bool written = index->write("\n");
+  bool written = static_cast<bool>(index->write("\n"));
   written = index->write(ctx.message(Text::kIndexColumnTitles) + "\n") && written;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     // A copy kept from a move cut short is the server's work file, reported
@@ -375,11 +378,11 @@ void rebuild_index(RunContext& ctx, int category) {
   }
   if (!ordered) written = index->sync() && written;
   written = index->close() && written;
-  if (written && !ordered) written = platform.replace_file(target, index_path) == 0;
+  if (written && !ordered) written = static_cast<bool>(platform.replace_file(target, index_path));
   // A cut index would pass for the whole directory: none is better (on FAT;
   // elsewhere the old one stays), and the next run rebuilds it.
   if (!written) {
-    platform.delete_file(target);
+    platform.delete_file(target).ignore_error();
     report_failure(ctx, index_path, " \n", category);
     leave_pending(platform, path_dir);
     return;

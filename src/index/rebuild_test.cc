@@ -49,9 +49,9 @@ class SlotPlatform : public MemoryPlatform {
   bool deletes_to_fail_after_rename = false;
   bool rename_failed = false;
 
-  int delete_file(std::string_view path) override {
+  Status delete_file(std::string_view path) override {
     if (killed) throw Killed{};
-    if (deletes_to_fail_after_rename && rename_failed) return EIO;
+    if (deletes_to_fail_after_rename && rename_failed) return fail(EIO);
     return MemoryPlatform::delete_file(path);
   }
   bool file_exists(std::string_view path) override {
@@ -60,7 +60,7 @@ class SlotPlatform : public MemoryPlatform {
     return MemoryPlatform::file_exists(path);
   }
 
-  int rename_file(std::string_view from, std::string_view to) override {
+  Status rename_file(std::string_view from, std::string_view to) override {
     if (killed) throw Killed{};
     if (!kill_after_rename_to.empty() &&
         std::string_view(to).find(kill_after_rename_to) != std::string_view::npos) {
@@ -70,14 +70,14 @@ class SlotPlatform : public MemoryPlatform {
     if (renames_to_fail > 0) {
       --renames_to_fail;
       rename_failed = true;
-      return EIO;
+      return fail(EIO);
     }
     const std::optional<std::string> bytes = contents(from);
     if (!rename_takes_lowest_slot || !bytes) return MemoryPlatform::rename_file(from, to);
-    if (has_file(to)) return EEXIST;
-    delete_file(from);
+    if (has_file(to)) return fail(EEXIST);
+    delete_file(from).ignore_error();
     add_file(to, *bytes, make_dos_date(1995, 3, 5), make_dos_time(18, 0, 0));
-    return 0;
+    return Status::done();
   }
 };
 
@@ -154,7 +154,7 @@ TEST_F(RebuildTest, IndexComesFirstWhereverARenameLands) {
     disk.add_file("/ARCH/NEWS/GONE.TXT", "x");
     disk.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n", kMarch5, 0);
     disk.add_file("/ARCH/NEWS/NEWS.IDX", "old index\r\n");
-    disk.delete_file("/ARCH/NEWS/GONE.TXT");
+    disk.delete_file("/ARCH/NEWS/GONE.TXT").ignore_error();
     context.name_lists[1] = {"HAND.TXT", "B.TXT"};
 
     rebuild_index(context, 1);

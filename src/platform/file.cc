@@ -21,7 +21,7 @@ constexpr char kCtrlZ = 0x1A;
 File::File(std::unique_ptr<RawFile> raw, bool text) : raw_(std::move(raw)), text_(text) {}
 
 File::~File() {
-  if (raw_) close();
+  if (raw_) close().ignore_error();  // a caller that cares closes first
 }
 
 bool File::fill() {
@@ -59,15 +59,15 @@ const char* File::read_span_refilled(std::size_t n) {
 }
 
 // Hands the raw position back to where the reader is, forgetting read-ahead.
-static bool drop_read_ahead(RawFile& raw, std::string& rbuf, std::size_t& rpos) {
-  bool ok = true;
+static Status drop_read_ahead(RawFile& raw, std::string& rbuf, std::size_t& rpos) {
+  Status done = Status::done();
   if (rpos < rbuf.size()) {
     const std::int64_t unread = static_cast<std::int64_t>(rbuf.size() - rpos);
-    ok = raw.seek(raw.tell() - unread);
+    done = raw.seek(raw.tell() - unread);
   }
   rbuf.clear();
   rpos = 0;
-  return ok;
+  return done;
 }
 
 bool File::read_line(std::string& line, std::size_t limit) {
@@ -133,12 +133,12 @@ std::size_t File::read(char* buf, std::size_t n) {
   return got;
 }
 
-bool File::write(std::string_view bytes) {
-  if (!raw_ || failed_) return false;
+Status File::write(std::string_view bytes) {
+  if (!raw_ || failed_) return Status::failed();
   if (!rbuf_.empty()) {
     if (!drop_read_ahead(*raw_, rbuf_, rpos_)) {
       failed_ = true;
-      return false;
+      return Status::failed();
     }
   }
   eof_ = false;
@@ -158,21 +158,27 @@ bool File::write(std::string_view bytes) {
     wbuf_.append(bytes);
   }
   if (wbuf_.size() >= kWriteChunk) return flush();
-  return true;
+  return Status::done();
 }
 
-bool File::flush() {
-  if (!raw_) return false;
-  if (wbuf_.empty()) return !failed_;
-  const bool ok = raw_->write(wbuf_.data(), wbuf_.size());
+Status File::flush() {
+  if (!raw_) return Status::failed();
+  if (wbuf_.empty()) return Status(!failed_);
+  const bool ok = static_cast<bool>(raw_->write(wbuf_.data(), wbuf_.size()));
   wbuf_.clear();
   if (!ok) failed_ = true;
-  return ok && !failed_;
+  return Status(ok && !failed_);
 }
 
-bool File::seek(std::int64_t offset) {
-  if (!raw_) return false;
-  if (!wbuf_.empty()) flush();
+// A write failure found here stays in failed_, which the next write, flush and
+// close report.
+void File::flush_pending() {
+  if (!wbuf_.empty()) flush().ignore_error();
+}
+
+Status File::seek(std::int64_t offset) {
+  if (!raw_) return Status::failed();
+  flush_pending();
   rbuf_.clear();
   rpos_ = 0;
   eof_ = false;
@@ -181,7 +187,7 @@ bool File::seek(std::int64_t offset) {
 
 std::int64_t File::tell() {
   if (!raw_) return -1;
-  if (!wbuf_.empty()) flush();
+  flush_pending();
   const std::int64_t pos = raw_->tell();
   if (pos < 0) return pos;
   return pos - static_cast<std::int64_t>(rbuf_.size() - rpos_);
@@ -189,33 +195,34 @@ std::int64_t File::tell() {
 
 std::int64_t File::length() {
   if (!raw_) return -1;
-  if (!wbuf_.empty()) flush();
+  flush_pending();
   return raw_->length();
 }
 
-bool File::truncate(std::int64_t length) {
-  if (!raw_) return false;
-  if (!wbuf_.empty()) flush();
-  drop_read_ahead(*raw_, rbuf_, rpos_);
+Status File::truncate(std::int64_t length) {
+  if (!raw_) return Status::failed();
+  flush_pending();
+  // The truncate puts the position where it must be whatever the seek did.
+  drop_read_ahead(*raw_, rbuf_, rpos_).ignore_error();
   eof_ = false;
   return raw_->truncate(length);
 }
 
-int File::get_stamp(DosDate& date, DosTime& time) {
-  if (!raw_) return -1;
+Status File::get_stamp(DosDate& date, DosTime& time) {
+  if (!raw_) return Status::failed();
   return raw_->get_stamp(date, time);
 }
 
-int File::set_stamp(DosDate date, DosTime time) {
-  if (!raw_) return -1;
-  if (!wbuf_.empty()) flush();
+Status File::set_stamp(DosDate date, DosTime time) {
+  if (!raw_) return Status::failed();
+  flush_pending();
   return raw_->set_stamp(date, time);
 }
 
-bool File::sync() {
-  if (!raw_) return false;
-  const bool flushed = flush();
-  return raw_->sync() && flushed;
+Status File::sync() {
+  if (!raw_) return Status::failed();
+  const bool flushed = static_cast<bool>(flush());
+  return Status(raw_->sync() && flushed);
 }
 
 void File::drop_end_mark() {
@@ -225,20 +232,21 @@ void File::drop_end_mark() {
   const std::int64_t pos = raw_->tell();
   char last = 0;
   // A file that cannot be read (opened for writing only) keeps its bytes.
+  // A mark that cannot be cut shows as a failed write later, if at all.
   if (raw_->seek(length - 1) && raw_->read(&last, 1) == 1 && last == kCtrlZ)
-    raw_->truncate(length - 1);
-  if (pos >= 0) raw_->seek(pos);
+    raw_->truncate(length - 1).ignore_error();
+  if (pos >= 0) raw_->seek(pos).ignore_error();
 }
 
-bool File::close() {
-  if (!raw_) return false;
-  flush();
-  const bool closed = raw_->close();
+Status File::close() {
+  if (!raw_) return Status::failed();
+  flush_pending();
+  const bool closed = static_cast<bool>(raw_->close());
   closed_error_ = raw_->error_code();
   raw_.reset();
   rbuf_.clear();
   rpos_ = 0;
-  return closed && !failed_;
+  return Status(closed && !failed_);
 }
 
 }  // namespace voxt

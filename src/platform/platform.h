@@ -10,6 +10,7 @@
 #ifndef VOXT_PLATFORM_PLATFORM_H
 #define VOXT_PLATFORM_PLATFORM_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,31 @@ inline constexpr int dos_day(DosDate d) { return d & 0x1F; }
 inline constexpr int dos_month(DosDate d) { return (d >> 5) & 0x0F; }
 inline constexpr int dos_years(DosDate d) { return (d >> 9) & 0x7F; }  // since 1980
 
+// The result convention. Every action (delete, rename, make a directory, write,
+// seek, sync, close, stamp, lock, ...) gives a Status: done or not, and the
+// cause of a failure is kept errno-like in Platform::last_error() or in the
+// file's error_code(). Opens give a pointer, nullptr when the open failed (the
+// cause again in last_error()). Questions (file_exists, is_plain_file, ...)
+// give a bool; counts and lengths give their value.
+class [[nodiscard]] Status {
+ public:
+  static constexpr Status done() { return Status(true); }
+  static constexpr Status failed() { return Status(false); }
+  constexpr explicit Status(bool done) : done_(done) {}
+  // Explicit only: a Status never compares with a number.
+  constexpr explicit operator bool() const { return done_; }
+  // For a step whose failure changes nothing (the cleanup of a temporary file
+  // that the next run removes anyway).
+  constexpr void ignore_error() const {}
+
+ private:
+  bool done_;
+};
+
+// The cause of a failed make_directory, rename or delete when a component of
+// the path is missing.
+inline constexpr int kErrorNoSuchPath = ENOENT;
+
 struct CalendarDate {
   int year = 1980;  // full year
   int month = 1;    // 1..12
@@ -48,17 +74,17 @@ class RawFile {
   // end of file) or -1 on error.
   virtual std::int64_t read(char* buf, std::size_t n) = 0;
   // Writes all n bytes at the current position (at the end in append mode).
-  // Returns false when not every byte was written (disk full, I/O error).
-  virtual bool write(const char* buf, std::size_t n) = 0;
-  virtual bool seek(std::int64_t offset) = 0;  // from the start of the file
+  // Fails when not every byte was written (disk full, I/O error).
+  virtual Status write(const char* buf, std::size_t n) = 0;
+  virtual Status seek(std::int64_t offset) = 0;  // from the start of the file
   virtual std::int64_t tell() = 0;
   virtual std::int64_t length() = 0;  // -1 on error
-  virtual bool truncate(std::int64_t length) = 0;
-  // Local last-write date and time of the file; 0 on success.
-  virtual int get_stamp(DosDate& date, DosTime& time) = 0;
-  virtual int set_stamp(DosDate date, DosTime time) = 0;
-  virtual bool sync() = 0;   // to stable storage
-  virtual bool close() = 0;  // false when the close reported an error
+  virtual Status truncate(std::int64_t length) = 0;
+  // Local last-write date and time of the file.
+  virtual Status get_stamp(DosDate& date, DosTime& time) = 0;
+  virtual Status set_stamp(DosDate date, DosTime time) = 0;
+  virtual Status sync() = 0;   // to stable storage
+  virtual Status close() = 0;  // fails when the close reported an error
   // The errno-like code of the last call that failed; 0 when none did or
   // the cause is not known.
   virtual int error_code() const { return 0; }
@@ -99,19 +125,19 @@ class File {
     }
     return read_span_refilled(n);
   }
-  // Writes every byte (LF becomes CR LF in text mode). False on a failed or
-  // short write; once false, every later write and close also fail.
-  bool write(std::string_view bytes);
-  bool seek(std::int64_t offset);
+  // Writes every byte (LF becomes CR LF in text mode). Fails on a failed or
+  // short write; once failed, every later write and close also fail.
+  Status write(std::string_view bytes);
+  Status seek(std::int64_t offset);
   std::int64_t tell();
-  bool flush();
+  Status flush();
   std::int64_t length();  // bytes on disk, after a flush
-  bool truncate(std::int64_t length);
-  int get_stamp(DosDate& date, DosTime& time);  // 0 on success
-  int set_stamp(DosDate date, DosTime time);    // 0 on success; flushes first
-  bool sync();
-  // Flushes and closes. False when a write since the open failed.
-  bool close();
+  Status truncate(std::int64_t length);
+  Status get_stamp(DosDate& date, DosTime& time);
+  Status set_stamp(DosDate date, DosTime time);  // flushes first
+  Status sync();
+  // Flushes and closes. Fails when a write since the open failed.
+  Status close();
   // Cuts a Ctrl-Z that ends the file, as the DOS run time does when a file is
   // opened to append text: what is written next must not lie after the mark.
   void drop_end_mark();
@@ -119,6 +145,7 @@ class File {
  private:
   bool fill();
   const char* read_span_refilled(std::size_t n);
+  void flush_pending();
   std::unique_ptr<RawFile> raw_;
   bool text_;
   bool failed_ = false;
@@ -167,15 +194,15 @@ class Platform {
   // only when it is a regular file: a symbolic link is not followed and a
   // FIFO or a device is not waited for. nullptr for anything else.
   std::unique_ptr<File> open_regular_file(std::string_view path, bool text);
-  virtual int delete_file(std::string_view path) = 0;  // 0 on success
-  // Renames within a volume; never replaces an existing file. 0 on success.
-  virtual int rename_file(std::string_view from, std::string_view to) = 0;
+  virtual Status delete_file(std::string_view path) = 0;
+  // Renames within a volume; never replaces an existing file.
+  virtual Status rename_file(std::string_view from, std::string_view to) = 0;
   // Renames over an existing file in one atomic step (for the server's own
-  // checkpoint, index and archive files). 0 on success.
-  virtual int replace_file(std::string_view from, std::string_view to) = 0;
-  // Creates one directory. 0 on success, 2 when a parent is missing, another
-  // nonzero number for every other failure (the directory exists, ...).
-  virtual int make_directory(std::string_view path) = 0;
+  // checkpoint, index and archive files).
+  virtual Status replace_file(std::string_view from, std::string_view to) = 0;
+  // Creates one directory. When it fails, last_error() is kErrorNoSuchPath if
+  // a parent is missing, EEXIST if the directory exists, ...
+  virtual Status make_directory(std::string_view path) = 0;
   // True when the path names an existing file (case-blind).
   virtual bool file_exists(std::string_view path) = 0;
   // True when the path names a regular file that is not a symbolic link.
@@ -196,7 +223,7 @@ class Platform {
     return find_first(pattern, attributes, first);
   }
   // Flushes every file this process wrote to stable storage.
-  virtual bool sync_all() = 0;
+  virtual Status sync_all() = 0;
   // Bytes an unprivileged writer may still put on the volume that holds dir;
   // -1 when not known.
   virtual std::int64_t free_space(std::string_view /*dir*/) { return -1; }
@@ -205,11 +232,14 @@ class Platform {
   // an order of their own (hash order, newest first), which no move changes.
   virtual bool keeps_slot_order(std::string_view /*dir*/) { return true; }
   // Gives the file at 'to' the permission bits and owner of the file at
-  // 'from', where the file system keeps them. 0 on success.
-  virtual int copy_attributes(std::string_view /*from*/, std::string_view /*to*/) { return 0; }
+  // 'from', where the file system keeps them.
+  virtual Status copy_attributes(std::string_view /*from*/, std::string_view /*to*/) {
+    return Status::done();
+  }
   // Takes the exclusive run lock held by a file at path, waiting at most
-  // timeout_seconds. 0 when held (until the process ends), nonzero otherwise.
-  virtual int lock_run(std::string_view path, int timeout_seconds) = 0;
+  // timeout_seconds. Done when held (until the process ends).
+  virtual Status lock_run(std::string_view path, int timeout_seconds) = 0;
+  // The errno-like cause of the last action or open that failed.
   virtual int last_error() const = 0;
 
   // ---- time and memory ---------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "testing/memory_platform.h"
@@ -14,6 +15,14 @@
 
 namespace voxt {
 namespace {
+
+// A caller still testing an action's result against 0 must not compile: the
+// sense of 0 was "done" for some actions and "failed" for others.
+template <typename T>
+concept ComparesWithNumber = requires(T t) { t == 0; } || requires(T t) { t != 0; };
+static_assert(!ComparesWithNumber<Status>);
+static_assert(!std::is_convertible_v<Status, bool> && !std::is_convertible_v<Status, int>);
+static_assert(static_cast<bool>(Status::done()) && !static_cast<bool>(Status::failed()));
 
 class PlatformContract : public ::testing::TestWithParam<PlatformKind> {
  protected:
@@ -267,7 +276,7 @@ TEST_P(PlatformContract, StampsReadBackExactly) {
       auto f = pf().open_file(p("s.txt"), "wt");
       ASSERT_NE(f, nullptr);
       ASSERT_TRUE(f->write("pending text\n"));
-      ASSERT_EQ(f->set_stamp(c.date, c.time), 0);
+      ASSERT_TRUE(f->set_stamp(c.date, c.time));
       ASSERT_TRUE(f->close());  // the pending write went before the stamp
     }
     EXPECT_EQ(get("s.txt"), "pending text\r\n");
@@ -275,7 +284,7 @@ TEST_P(PlatformContract, StampsReadBackExactly) {
     ASSERT_NE(f, nullptr);
     DosDate date = 0;
     DosTime time = 1;
-    ASSERT_EQ(f->get_stamp(date, time), 0);
+    ASSERT_TRUE(f->get_stamp(date, time));
     EXPECT_EQ(date, c.date);
     EXPECT_EQ(time, c.time);
     FoundFile found;
@@ -290,48 +299,47 @@ TEST_P(PlatformContract, StampsReadBackExactly) {
 TEST_P(PlatformContract, RenameNeverReplacesButReplaceDoes) {
   put("a.txt", "A");
   put("b.txt", "B");
-  EXPECT_NE(pf().rename_file(p("a.txt"), p("b.txt")), 0);
-  EXPECT_NE(pf().rename_file(p("a.txt"), p("B.TXT")), 0);  // case-blind target
+  EXPECT_FALSE(pf().rename_file(p("a.txt"), p("b.txt")));
+  EXPECT_FALSE(pf().rename_file(p("a.txt"), p("B.TXT")));  // case-blind target
   EXPECT_EQ(get("a.txt"), "A");
   EXPECT_EQ(get("b.txt"), "B");
-  EXPECT_NE(pf().rename_file(p("none.txt"), p("c.txt")), 0);
-  EXPECT_EQ(pf().rename_file(p("a.txt"), p("c.txt")), 0);
+  EXPECT_FALSE(pf().rename_file(p("none.txt"), p("c.txt")));
+  EXPECT_TRUE(pf().rename_file(p("a.txt"), p("c.txt")));
   EXPECT_FALSE(pf().file_exists(p("a.txt")));
   EXPECT_EQ(get("c.txt"), "A");
 
-  EXPECT_EQ(pf().replace_file(p("c.txt"), p("b.txt")), 0);
+  EXPECT_TRUE(pf().replace_file(p("c.txt"), p("b.txt")));
   EXPECT_FALSE(pf().file_exists(p("c.txt")));
   EXPECT_EQ(get("b.txt"), "A");
-  EXPECT_EQ(pf().replace_file(p("b.txt"), p("fresh.txt")), 0);
+  EXPECT_TRUE(pf().replace_file(p("b.txt"), p("fresh.txt")));
   EXPECT_EQ(get("fresh.txt"), "A");
   EXPECT_EQ(sorted_listing(p("*.*")), (std::vector<std::string>{"FRESH.TXT"}));
 }
 
 TEST_P(PlatformContract, MakeDirectoryAndDelete) {
-  EXPECT_EQ(pf().make_directory(p("d")), 0);
-  EXPECT_EQ(pf().make_directory(p("d/e")), 0);
-  EXPECT_EQ(pf().make_directory(p("x/y")), 2);
-  const int again = pf().make_directory(p("d"));
-  EXPECT_NE(again, 0);
-  EXPECT_NE(again, 2);
+  EXPECT_TRUE(pf().make_directory(p("d")));
+  EXPECT_TRUE(pf().make_directory(p("d/e")));
+  EXPECT_FALSE(pf().make_directory(p("x/y")));
+  EXPECT_EQ(pf().last_error(), kErrorNoSuchPath);
+  EXPECT_FALSE(pf().make_directory(p("d")));
+  EXPECT_NE(pf().last_error(), kErrorNoSuchPath);
   put("f.txt", "f");
-  const int over_file = pf().make_directory(p("f.txt"));
-  EXPECT_NE(over_file, 0);
-  EXPECT_NE(over_file, 2);
+  EXPECT_FALSE(pf().make_directory(p("f.txt")));
+  EXPECT_NE(pf().last_error(), kErrorNoSuchPath);
 
   EXPECT_TRUE(pf().file_exists(p("d")));
   EXPECT_FALSE(pf().is_plain_file(p("d")));
   EXPECT_TRUE(pf().is_plain_file(p("f.txt")));
   EXPECT_FALSE(pf().is_plain_file(p("nothing")));
-  EXPECT_NE(pf().delete_file(p("d/e")), 0);  // never a directory
+  EXPECT_FALSE(pf().delete_file(p("d/e")));  // never a directory
   EXPECT_TRUE(pf().file_exists(p("d/e")));
-  EXPECT_EQ(pf().delete_file(p("f.txt")), 0);
+  EXPECT_TRUE(pf().delete_file(p("f.txt")));
   EXPECT_FALSE(pf().file_exists(p("f.txt")));
-  EXPECT_NE(pf().delete_file(p("f.txt")), 0);
+  EXPECT_FALSE(pf().delete_file(p("f.txt")));
 }
 
 TEST_P(PlatformContract, NamesAreCaseBlind) {
-  ASSERT_EQ(pf().make_directory(p("mail4")), 0);
+  ASSERT_TRUE(pf().make_directory(p("mail4")));
   put("mail4/m_001234.mes", "message");
   put("w.txt", "lower");
   const std::string upper = p("MAIL4\\M_001234.MES");
@@ -349,15 +357,15 @@ TEST_P(PlatformContract, NamesAreCaseBlind) {
   EXPECT_EQ(sorted_listing(p("MAIL4/*.*")), (std::vector<std::string>{"M_001234.MES", "NEW.TXT"}));
   EXPECT_EQ(sorted_listing(p("*.*")), (std::vector<std::string>{"W.TXT"}));
 
-  EXPECT_EQ(pf().rename_file(upper, p("MAIL4/M_001235.MES")), 0);
+  EXPECT_TRUE(pf().rename_file(upper, p("MAIL4/M_001235.MES")));
   EXPECT_EQ(get("mail4/M_001235.MES"), "message");
-  EXPECT_EQ(pf().delete_file(p("MAIL4/m_001235.mes")), 0);
+  EXPECT_TRUE(pf().delete_file(p("MAIL4/m_001235.mes")));
   EXPECT_FALSE(pf().file_exists(p("mail4/M_001235.MES")));
 }
 
 TEST_P(PlatformContract, FindListsPlainFilesUpperCasedWithoutTempNames) {
-  ASSERT_EQ(pf().make_directory(p("arc")), 0);
-  ASSERT_EQ(pf().make_directory(p("arc/sub")), 0);
+  ASSERT_TRUE(pf().make_directory(p("arc")));
+  ASSERT_TRUE(pf().make_directory(p("arc/sub")));
   put("arc/b.txt", "bb");
   put("arc/A.mes", "aaaa");
   put(std::string("arc/") + std::string(kTempPrefix) + "1", "t");
@@ -392,28 +400,29 @@ INSTANTIATE_TEST_SUITE_P(Both, PlatformContract,
 TEST(MemoryPlatformSlots, NewEntriesTakeTheFirstFreeSlot) {
   MemoryPlatform mp;
   for (const char* name : {"a", "b", "c", "d"}) mp.add_file(std::string("dir/") + name, name);
-  ASSERT_EQ(mp.delete_file("dir/b"), 0);
-  ASSERT_EQ(mp.delete_file("dir/c"), 0);
+  ASSERT_TRUE(mp.delete_file("dir/b"));
+  ASSERT_TRUE(mp.delete_file("dir/c"));
   {
     auto f = mp.open_file("dir/e", "wt");
     ASSERT_NE(f, nullptr);
   }
   EXPECT_EQ(mp.entries("dir"), (std::vector<std::string>{"a", "e", "d"}));
-  ASSERT_EQ(mp.make_directory("/dir/sub"), 0);
+  ASSERT_TRUE(mp.make_directory("/dir/sub"));
   EXPECT_EQ(mp.entries("/dir"), (std::vector<std::string>{"a", "e", "sub", "d"}));
 
-  ASSERT_EQ(mp.rename_file("dir/a", "dir/z"), 0);  // same directory: same slot
+  ASSERT_TRUE(mp.rename_file("dir/a", "dir/z"));  // same directory: same slot
   EXPECT_EQ(mp.entries("dir"), (std::vector<std::string>{"z", "e", "sub", "d"}));
-  ASSERT_EQ(mp.rename_file("dir/d", "other/d"), 2);  // no such directory
+  ASSERT_FALSE(mp.rename_file("dir/d", "other/d"));  // no such directory
+  ASSERT_EQ(mp.last_error(), kErrorNoSuchPath);
   mp.add_file("other/x", "");
   mp.add_file("other/y", "");
-  ASSERT_EQ(mp.delete_file("other/x"), 0);
-  ASSERT_EQ(mp.rename_file("dir/z", "OTHER/w"), 0);
+  ASSERT_TRUE(mp.delete_file("other/x"));
+  ASSERT_TRUE(mp.rename_file("dir/z", "OTHER/w"));
   EXPECT_EQ(mp.entries("other"), (std::vector<std::string>{"w", "y"}));
   EXPECT_EQ(mp.entries("dir"), (std::vector<std::string>{"e", "sub", "d"}));
 
   // Replacing takes over the target's slot and frees the source's.
-  ASSERT_EQ(mp.replace_file("dir/d", "dir/e"), 0);
+  ASSERT_TRUE(mp.replace_file("dir/d", "dir/e"));
   EXPECT_EQ(mp.entries("dir"), (std::vector<std::string>{"e", "sub"}));
   EXPECT_EQ(mp.contents("dir/e"), "d");
 

@@ -124,7 +124,7 @@ class PosixRawFile : public RawFile {
       return got;
     }
   }
-  bool write(const char* buf, std::size_t n) override {
+  Status write(const char* buf, std::size_t n) override {
     stat_valid_ = false;
     while (n > 0) {
       const ssize_t put = ::write(fd_, buf, n);
@@ -132,12 +132,12 @@ class PosixRawFile : public RawFile {
         if (errno == EINTR) continue;
         error_ = errno;
         tracking_ = false;
-        return false;
+        return Status::failed();
       }
       if (put == 0) {
         error_ = ENOSPC;
         tracking_ = false;
-        return false;
+        return Status::failed();
       }
       if (append_) pos_ = size_;  // every write lands at the end
       pos_ += put;
@@ -145,15 +145,15 @@ class PosixRawFile : public RawFile {
       buf += put;
       n -= static_cast<std::size_t>(put);
     }
-    return true;
+    return Status::done();
   }
-  bool seek(std::int64_t offset) override {
+  Status seek(std::int64_t offset) override {
     if (offset >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0) {
       pos_ = offset;
-      return true;
+      return Status::done();
     }
     tracking_ = false;
-    return false;
+    return Status::failed();
   }
   std::int64_t tell() override { return ::lseek(fd_, 0, SEEK_CUR); }
   std::int64_t length() override {
@@ -161,25 +161,25 @@ class PosixRawFile : public RawFile {
     struct stat st;
     return ::fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
   }
-  bool truncate(std::int64_t length) override {
+  Status truncate(std::int64_t length) override {
     stat_valid_ = false;
     if (length >= 0 && ::ftruncate(fd_, static_cast<off_t>(length)) == 0) {
       size_ = length;
-      return true;
+      return Status::done();
     }
     tracking_ = false;
     error_ = length < 0 ? EINVAL : errno;
-    return false;
+    return Status::failed();
   }
-  int get_stamp(DosDate& date, DosTime& time) override {
+  Status get_stamp(DosDate& date, DosTime& time) override {
     if (!stat_valid_) {
-      if (::fstat(fd_, &st_) != 0) return errno;
+      if (::fstat(fd_, &st_) != 0) return fail(errno);
       stat_valid_ = true;
     }
     pack_stamp(st_.st_mtim.tv_sec, date, time);
-    return 0;
+    return Status::done();
   }
-  int set_stamp(DosDate date, DosTime time) override {
+  Status set_stamp(DosDate date, DosTime time) override {
     // What the file system keeps of the new time is its own affair (FAT
     // rounds): read again when asked.
     stat_valid_ = false;
@@ -190,7 +190,7 @@ class PosixRawFile : public RawFile {
       const int month = dos_month(date), day = dos_day(date);
       const int hour = time >> 11, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
       if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
-        return EINVAL;
+        return fail(EINVAL);
       struct tm tm {};
       tm.tm_year = dos_years(date) + 80;
       tm.tm_mon = month - 1;
@@ -200,7 +200,7 @@ class PosixRawFile : public RawFile {
       tm.tm_sec = second;
       tm.tm_isdst = -1;  // the zone decides: midnight stays local midnight
       t = ::mktime(&tm);
-      if (t == static_cast<std::time_t>(-1)) return EINVAL;
+      if (t == static_cast<std::time_t>(-1)) return fail(EINVAL);
       if (memo_) *memo_ = StampMemo{true, date, time, t};
     }
     // Both times: a FAT volume under FUSE ignores the write time when the
@@ -210,24 +210,28 @@ class PosixRawFile : public RawFile {
     times[0].tv_nsec = 0;
     times[1].tv_sec = t;
     times[1].tv_nsec = 0;
-    if (::futimens(fd_, times) == 0) return 0;
-    return error_ = errno;
+    if (::futimens(fd_, times) == 0) return Status::done();
+    return fail(errno);
   }
-  bool sync() override {
-    if (::fsync(fd_) == 0) return true;
-    error_ = errno;
-    return false;
+  Status sync() override {
+    if (::fsync(fd_) == 0) return Status::done();
+    return fail(errno);
   }
-  bool close() override {
-    if (fd_ < 0) return false;
+  Status close() override {
+    if (fd_ < 0) return Status::failed();
     const int rc = ::close(fd_);
     if (rc != 0) error_ = errno;
     fd_ = -1;
-    return rc == 0;
+    return Status(rc == 0);
   }
   int error_code() const override { return error_; }
 
  private:
+  Status fail(int error) {
+    error_ = error;
+    return Status::failed();
+  }
+
   int fd_;
   bool append_;
   std::shared_ptr<StampMemo> memo_;
@@ -869,28 +873,28 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
   return std::make_unique<PosixRawFile>(fd, made ? nullptr : &st, flags.append, stamp_memo_);
 }
 
-int PosixPlatform::delete_file(std::string_view path) {
+Status PosixPlatform::delete_file(std::string_view path) {
   const Resolved r = resolve_path(path);
   const std::string& real = r.path;
   struct stat st;
-  if (::lstat(real.c_str(), &st) != 0) return last_error_ = errno;
-  if (S_ISDIR(st.st_mode)) return last_error_ = EISDIR;
+  if (::lstat(real.c_str(), &st) != 0) return fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
   const std::string dir = parent_of(real);
   const std::optional<DirStamp> before = r.parent ? r.parent : current_listing(dir);
-  if (::unlink(real.c_str()) != 0) return last_error_ = errno;
+  if (::unlink(real.c_str()) != 0) return fail(errno);
   after_change(dir, before, base_name(real), {}, Note::kWritten);
-  return 0;
+  return Status::done();
 }
 
-int PosixPlatform::rename_file(std::string_view from, std::string_view to) {
+Status PosixPlatform::rename_file(std::string_view from, std::string_view to) {
   return rename_entry(from, to, false);
 }
 
-int PosixPlatform::replace_file(std::string_view from, std::string_view to) {
+Status PosixPlatform::replace_file(std::string_view from, std::string_view to) {
   return rename_entry(from, to, true);
 }
 
-int PosixPlatform::rename_entry(std::string_view from, std::string_view to, bool replace) {
+Status PosixPlatform::rename_entry(std::string_view from, std::string_view to, bool replace) {
   const Resolved rs = resolve_path(from);
   const std::string& src = rs.path;
   // Both names most often in one directory: it is looked at once.
@@ -903,12 +907,12 @@ int PosixPlatform::rename_entry(std::string_view from, std::string_view to, bool
   const std::optional<DirStamp> src_before = one_dir ? std::nullopt : current_listing(src_dir);
   const std::optional<DirStamp> dst_before = rd.parent ? rd.parent : current_listing(dst_dir);
   if (replace) {
-    if (::rename(src.c_str(), dst.c_str()) != 0) return last_error_ = errno;
+    if (::rename(src.c_str(), dst.c_str()) != 0) return fail(errno);
   } else if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS) return last_error_ = errno;
+    if (errno != EINVAL && errno != ENOSYS) return fail(errno);
     // File systems without the flag (FAT through FUSE): look, then rename.
-    if (entry_exists(dst)) return last_error_ = EEXIST;
-    if (::rename(src.c_str(), dst.c_str()) != 0) return last_error_ = errno;
+    if (entry_exists(dst)) return fail(EEXIST);
+    if (::rename(src.c_str(), dst.c_str()) != 0) return fail(errno);
   }
   if (!known_dirs_.empty()) {
     forget_dirs_under(src);
@@ -920,13 +924,13 @@ int PosixPlatform::rename_entry(std::string_view from, std::string_view to, bool
     after_change(src_dir, src_before, base_name(src), {}, Note::kNone);
     after_change(dst_dir, dst_before, {}, base_name(dst), Note::kRenamedInto);
   }
-  return 0;
+  return Status::done();
 }
 
-int PosixPlatform::make_directory(std::string_view path) {
+Status PosixPlatform::make_directory(std::string_view path) {
   std::string key = slashed(path);
   while (key.size() > 1 && key.back() == '/') key.pop_back();
-  if (known_dirs_.count(key) != 0) return last_error_ = EEXIST;
+  if (known_dirs_.count(key) != 0) return fail(EEXIST);
   const Resolved r = resolve_path(path);
   std::string real = r.path;
   while (real.size() > 1 && real.back() == '/') real.pop_back();
@@ -937,11 +941,11 @@ int PosixPlatform::make_directory(std::string_view path) {
     struct stat st;
     if (err == EEXIST && ::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       known_dirs_.insert(std::move(key));
-    return last_error_ = err;
+    return fail(err);
   }
   after_change(dir, before, {}, base_name(real), Note::kRenamedInto);
   known_dirs_.insert(std::move(key));
-  return 0;
+  return Status::done();
 }
 
 void PosixPlatform::forget_dirs_under(std::string_view moved) {
@@ -1026,7 +1030,7 @@ std::unique_ptr<DirSearch> PosixPlatform::search(std::string_view pattern, bool 
   return found;
 }
 
-bool PosixPlatform::sync_all() {
+Status PosixPlatform::sync_all() {
   bool ok = true;
   for (const auto& entry : sync_fds_)
     if (::syncfs(entry.second) != 0) ok = false;
@@ -1037,25 +1041,25 @@ bool PosixPlatform::sync_all() {
     ::close(fd);
   }
   renamed_dirs_.clear();
-  return ok;
+  return Status(ok);
 }
 
-int PosixPlatform::lock_run(std::string_view path, int timeout_seconds) {
-  if (lock_fd_ >= 0) return 0;
+Status PosixPlatform::lock_run(std::string_view path, int timeout_seconds) {
+  if (lock_fd_ >= 0) return Status::done();
   const std::string real = resolve(path);
   const int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return last_error_ = errno;
+  if (fd < 0) return fail(errno);
   struct timespec start;
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       lock_fd_ = fd;  // held until the process ends
-      return 0;
+      return Status::done();
     }
     const int err = errno;
     if (err != EWOULDBLOCK && err != EINTR) {
       ::close(fd);
-      return last_error_ = err;
+      return fail(err);
     }
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -1063,7 +1067,7 @@ int PosixPlatform::lock_run(std::string_view path, int timeout_seconds) {
         (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
     if (waited_ms >= timeout_seconds * 1000LL) {
       ::close(fd);
-      return last_error_ = EWOULDBLOCK;
+      return fail(EWOULDBLOCK);
     }
     const struct timespec pause = {0, 100 * 1000 * 1000};
     ::nanosleep(&pause, nullptr);
@@ -1133,18 +1137,18 @@ bool PosixPlatform::keeps_slot_order(std::string_view dir) {
   return upper.find("FAT") != std::string::npos;
 }
 
-int PosixPlatform::copy_attributes(std::string_view from, std::string_view to) {
+Status PosixPlatform::copy_attributes(std::string_view from, std::string_view to) {
   struct stat st;
   const std::string src = resolve(from), dst = resolve(to);
-  if (::stat(src.c_str(), &st) != 0) return last_error_ = errno;
+  if (::stat(src.c_str(), &st) != 0) return fail(errno);
   int rc = 0;
   // The owner first: changing it may clear set-id bits that chmod then gives back.
   if (::chown(dst.c_str(), st.st_uid, st.st_gid) != 0 &&
       ::chown(dst.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0)
     rc = errno;
   if (::chmod(dst.c_str(), st.st_mode & 07777) != 0) rc = errno;
-  if (rc != 0) last_error_ = rc;
-  return rc;
+  if (rc != 0) return fail(rc);
+  return Status::done();
 }
 
 CalendarDate PosixPlatform::today() {

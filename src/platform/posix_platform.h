@@ -28,10 +28,10 @@ class PosixPlatform : public Platform {
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
 
-  int delete_file(std::string_view path) override;
-  int rename_file(std::string_view from, std::string_view to) override;
-  int replace_file(std::string_view from, std::string_view to) override;
-  int make_directory(std::string_view path) override;
+  Status delete_file(std::string_view path) override;
+  Status rename_file(std::string_view from, std::string_view to) override;
+  Status replace_file(std::string_view from, std::string_view to) override;
+  Status make_directory(std::string_view path) override;
   bool file_exists(std::string_view path) override;
   bool is_plain_file(std::string_view path) override;
   int remove_temp_files(std::string_view dir) override;
@@ -39,11 +39,11 @@ class PosixPlatform : public Platform {
                                         FoundFile& first) override;
   std::unique_ptr<DirSearch> find_first_name(std::string_view pattern, int attributes,
                                              FoundFile& first) override;
-  bool sync_all() override;
+  Status sync_all() override;
   // FAT (vfat, msdos, or a FAT file system in user space) keeps slot order.
   bool keeps_slot_order(std::string_view dir) override;
-  int copy_attributes(std::string_view from, std::string_view to) override;
-  int lock_run(std::string_view path, int timeout_seconds) override;
+  Status copy_attributes(std::string_view from, std::string_view to) override;
+  Status lock_run(std::string_view path, int timeout_seconds) override;
   int last_error() const override { return last_error_; }
   CalendarDate today() override;
   std::uint32_t free_memory() override;
@@ -73,8 +73,12 @@ class PosixPlatform : public Platform {
  private:
   std::unique_ptr<DirSearch> search(std::string_view pattern, bool names_only, FoundFile& first);
   // rename_file (replace false) and replace_file (true).
-  int rename_entry(std::string_view from, std::string_view to, bool replace);
+  Status rename_entry(std::string_view from, std::string_view to, bool replace);
 
+  Status fail(int error) {
+    last_error_ = error;
+    return Status::failed();
+  }
   int last_error_ = 0;
   bool terminal_ = false;  // standard output is a terminal
   bool utf8_ = false;      // ... with a UTF-8 locale

@@ -38,7 +38,7 @@ class PosixPlatformTest : public ::testing::Test {
 };
 
 TEST_F(PosixPlatformTest, ResolveFindsTheNameOnDisk) {
-  ASSERT_EQ(pf().make_directory(p("mail4")), 0);
+  ASSERT_TRUE(pf().make_directory(p("mail4")));
   put("mail4/m_001234.mes", "m");
   EXPECT_EQ(pf().resolve(p("MAIL4\\M_001234.MES")), p("mail4/m_001234.mes"));
   EXPECT_EQ(pf().resolve(p("Mail4/NEW.TXT")), p("mail4/NEW.TXT"));  // new name as written
@@ -54,7 +54,7 @@ TEST_F(PosixPlatformTest, ResolveFindsTheNameOnDisk) {
 // Another process (here: direct system calls) changes a directory after the
 // platform has matched names in it: the kept listing must not hide the change.
 TEST_F(PosixPlatformTest, CaseBlindLookupSeesOtherWriters) {
-  ASSERT_EQ(pf().make_directory(p("d")), 0);
+  ASSERT_TRUE(pf().make_directory(p("d")));
   put("d/a.txt", "a");
   const std::size_t reads = pf().directory_reads();
   EXPECT_EQ(pf().resolve(p("d/B.TXT")), p("d/B.TXT"));
@@ -93,27 +93,27 @@ TEST_F(PosixPlatformTest, CaseBlindLookupSeesOtherWriters) {
 // The platform's own changes keep the listing up to date instead of having
 // the directory read again, and the answers stay those of a fresh read.
 TEST_F(PosixPlatformTest, OwnChangesKeepTheListingCurrent) {
-  ASSERT_EQ(pf().make_directory(p("d")), 0);
-  ASSERT_EQ(pf().make_directory(p("e")), 0);
+  ASSERT_TRUE(pf().make_directory(p("d")));
+  ASSERT_TRUE(pf().make_directory(p("e")));
   EXPECT_FALSE(pf().file_exists(p("d/X")));
   EXPECT_FALSE(pf().file_exists(p("e/X")));
   const std::size_t reads = pf().directory_reads();
 
   put("d/new.txt", "n");
   EXPECT_EQ(pf().resolve(p("d/NEW.TXT")), p("d/new.txt"));
-  ASSERT_EQ(pf().rename_file(p("d/NEW.TXT"), p("d/Moved.txt")), 0);
+  ASSERT_TRUE(pf().rename_file(p("d/NEW.TXT"), p("d/Moved.txt")));
   EXPECT_FALSE(pf().file_exists(p("d/NEW.TXT")));
   EXPECT_EQ(pf().resolve(p("d/MOVED.TXT")), p("d/Moved.txt"));
   put("d/second.txt", "s");
-  ASSERT_EQ(pf().replace_file(p("d/SECOND.TXT"), p("d/moved.TXT")), 0);
+  ASSERT_TRUE(pf().replace_file(p("d/SECOND.TXT"), p("d/moved.TXT")));
   EXPECT_FALSE(pf().file_exists(p("d/Second.txt")));
   EXPECT_EQ(pf().resolve(p("d/MOVED.TXT")), p("d/Moved.txt"));
-  ASSERT_EQ(pf().rename_file(p("d/moved.txt"), p("e/Across.txt")), 0);
+  ASSERT_TRUE(pf().rename_file(p("d/moved.txt"), p("e/Across.txt")));
   EXPECT_FALSE(pf().file_exists(p("d/MOVED.TXT")));
   EXPECT_EQ(pf().resolve(p("e/ACROSS.TXT")), p("e/Across.txt"));
-  ASSERT_EQ(pf().make_directory(p("d/Sub")), 0);
+  ASSERT_TRUE(pf().make_directory(p("d/Sub")));
   EXPECT_EQ(pf().resolve(p("d/SUB")), p("d/Sub"));
-  ASSERT_EQ(pf().delete_file(p("e/across.TXT")), 0);
+  ASSERT_TRUE(pf().delete_file(p("e/across.TXT")));
   EXPECT_FALSE(pf().file_exists(p("e/ACROSS.TXT")));
   EXPECT_EQ(pf().directory_reads(), reads);
 
@@ -129,7 +129,7 @@ TEST_F(PosixPlatformTest, OwnChangesKeepTheListingCurrent) {
 // Names equal but for case: the first in directory order is the match, and
 // once it goes the next one is.
 TEST_F(PosixPlatformTest, CaseTwinsFollowDirectoryOrder) {
-  ASSERT_EQ(pf().make_directory(p("d")), 0);
+  ASSERT_TRUE(pf().make_directory(p("d")));
   for (const char* name : {"d/ab.txt", "d/AB.txt", "d/Ab.TXT"}) {
     const int fd = ::open(p(name).c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0) << name;
@@ -141,7 +141,7 @@ TEST_F(PosixPlatformTest, CaseTwinsFollowDirectoryOrder) {
     const std::string first = fresh.resolve(p("d/aB.TxT"));
     ASSERT_NE(first, p("d/aB.TxT"));
     EXPECT_EQ(pf().resolve(p("d/aB.TxT")), first);
-    ASSERT_EQ(pf().delete_file(first), 0);
+    ASSERT_TRUE(pf().delete_file(first));
   }
   EXPECT_FALSE(pf().file_exists(p("d/aB.TxT")));
 }
@@ -149,7 +149,7 @@ TEST_F(PosixPlatformTest, CaseTwinsFollowDirectoryOrder) {
 // A directory too large to keep name by name: names missing as written are
 // answered without a new read, and every answer is that of a fresh read.
 TEST_F(PosixPlatformTest, LargeDirectoryKeepsItsAnswersWithoutRereading) {
-  ASSERT_EQ(pf().make_directory(p("big")), 0);
+  ASSERT_TRUE(pf().make_directory(p("big")));
   constexpr int kFiles = 33000;  // beyond what any listing keeps name by name
   for (int i = 0; i < kFiles; ++i) {
     char name[32];
@@ -169,9 +169,9 @@ TEST_F(PosixPlatformTest, LargeDirectoryKeepsItsAnswersWithoutRereading) {
     char from[32], to[32];
     std::snprintf(from, sizeof from, "big/F%05d.TXT", i);
     std::snprintf(to, sizeof to, "big/G%05d.TXT", i);
-    ASSERT_EQ(pf().rename_file(p(from), p(to)), 0) << from;
+    ASSERT_TRUE(pf().rename_file(p(from), p(to))) << from;
   }
-  ASSERT_EQ(pf().delete_file(p("big/F00301.TXT")), 0);
+  ASSERT_TRUE(pf().delete_file(p("big/F00301.TXT")));
   EXPECT_LE(pf().directory_reads(), reads + 40);
   PosixPlatform fresh;
   for (const char* name : {"big/F00000.TXT", "big/G00001.TXT", "big/g00299.txt", "big/F00001.TXT",
@@ -180,14 +180,14 @@ TEST_F(PosixPlatformTest, LargeDirectoryKeepsItsAnswersWithoutRereading) {
     EXPECT_EQ(pf().resolve(p(name)), fresh.resolve(p(name)));
     EXPECT_EQ(pf().file_exists(p(name)), fresh.file_exists(p(name)));
   }
-  EXPECT_NE(pf().rename_file(p("big/G00001.TXT"), p("big/F00004.TXT")), 0);  // f00004.txt is there
+  EXPECT_FALSE(pf().rename_file(p("big/G00001.TXT"), p("big/F00004.TXT")));  // f00004.txt is there
   EXPECT_TRUE(pf().file_exists(p("big/G00001.TXT")));
 }
 
 // In a large directory a new name with few letters is looked for in each of
 // its cases, not in a read of the whole directory; twins still go by a read.
 TEST_F(PosixPlatformTest, LargeDirectoryTriesTheCasesOfANameBeforeReading) {
-  ASSERT_EQ(pf().make_directory(p("big")), 0);
+  ASSERT_TRUE(pf().make_directory(p("big")));
   struct stat st {};
   for (int i = 0; i < 40000 && (::stat(p("big").c_str(), &st) != 0 || st.st_size < (1 << 17));
        ++i) {
@@ -219,7 +219,7 @@ TEST_F(PosixPlatformTest, LargeDirectoryTriesTheCasesOfANameBeforeReading) {
 // A search walked to its end has listed the directory: the lookups after it
 // need no read of their own, unless the directory changed meanwhile.
 TEST_F(PosixPlatformTest, WalkedDirectoryNeedsNoOtherRead) {
-  ASSERT_EQ(pf().make_directory(p("d")), 0);
+  ASSERT_TRUE(pf().make_directory(p("d")));
   for (const char* name : {"d/one.txt", "d/Two.TXT", "d/.~voxt1.0"}) {
     const int fd = ::open(p(name).c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0) << name;
@@ -251,19 +251,20 @@ TEST_F(PosixPlatformTest, WalkedDirectoryNeedsNoOtherRead) {
 
 // A directory made or found is not asked for again, until this process moves it.
 TEST_F(PosixPlatformTest, KnownDirectoriesAreNotMadeTwice) {
-  EXPECT_EQ(pf().make_directory(p("d")), 0);
-  EXPECT_NE(pf().make_directory(p("d")), 0);
-  EXPECT_NE(pf().make_directory(p("d/")), 0);
+  EXPECT_TRUE(pf().make_directory(p("d")));
+  EXPECT_FALSE(pf().make_directory(p("d")));
+  EXPECT_FALSE(pf().make_directory(p("d/")));
   ASSERT_EQ(::mkdir(p("e").c_str(), 0755), 0);
-  EXPECT_NE(pf().make_directory(p("e")), 0);
-  EXPECT_NE(pf().make_directory(p("e")), 0);
-  EXPECT_EQ(pf().make_directory(p("nothere/x")), 2);
-  ASSERT_EQ(pf().rename_file(p("d"), p("moved")), 0);
-  EXPECT_EQ(pf().make_directory(p("d")), 0);
-  ASSERT_EQ(pf().make_directory(p("d/sub")), 0);
-  ASSERT_EQ(pf().rename_file(p("D"), p("moved2")), 0);  // by another case
-  EXPECT_EQ(pf().make_directory(p("d")), 0);
-  EXPECT_EQ(pf().make_directory(p("d/sub")), 0);
+  EXPECT_FALSE(pf().make_directory(p("e")));
+  EXPECT_FALSE(pf().make_directory(p("e")));
+  EXPECT_FALSE(pf().make_directory(p("nothere/x")));
+  EXPECT_EQ(pf().last_error(), kErrorNoSuchPath);
+  ASSERT_TRUE(pf().rename_file(p("d"), p("moved")));
+  EXPECT_TRUE(pf().make_directory(p("d")));
+  ASSERT_TRUE(pf().make_directory(p("d/sub")));
+  ASSERT_TRUE(pf().rename_file(p("D"), p("moved2")));  // by another case
+  EXPECT_TRUE(pf().make_directory(p("d")));
+  EXPECT_TRUE(pf().make_directory(p("d/sub")));
 }
 
 TEST_F(PosixPlatformTest, SymlinksAreNotPlainFiles) {
@@ -273,7 +274,7 @@ TEST_F(PosixPlatformTest, SymlinksAreNotPlainFiles) {
   EXPECT_TRUE(pf().is_plain_file(p("real.txt")));
   EXPECT_FALSE(pf().is_plain_file(p("link.txt")));
   EXPECT_FALSE(pf().is_plain_file(p("pipe")));
-  ASSERT_EQ(pf().make_directory(p("sub")), 0);
+  ASSERT_TRUE(pf().make_directory(p("sub")));
   for (const bool names_only : {false, true}) {
     SCOPED_TRACE(names_only);
     FoundFile found;
@@ -316,7 +317,7 @@ TEST_F(PosixPlatformTest, FreeSpaceOfTheVolume) {
 TEST_F(PosixPlatformTest, FailedWriteFailsClose) {
   auto f = pf().open_file("/dev/full", "wb");
   if (!f) GTEST_SKIP() << "no /dev/full";
-  f->write(std::string(20000, 'x'));
+  f->write(std::string(20000, 'x')).ignore_error();  // may only fill the buffer
   EXPECT_FALSE(f->write("more"));
   EXPECT_FALSE(f->close());
 }
@@ -338,7 +339,7 @@ TEST_F(PosixPlatformTest, CopyAttributesGivesModeAndOwner) {
   if (root) {
     ASSERT_EQ(::chown(p("from.txt").c_str(), 1234, 5678), 0);
   }
-  EXPECT_EQ(pf().copy_attributes(p("FROM.TXT"), p("to.txt")), 0);
+  EXPECT_TRUE(pf().copy_attributes(p("FROM.TXT"), p("to.txt")));
   struct stat st;
   ASSERT_EQ(::stat(p("to.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -362,21 +363,21 @@ TEST_F(PosixPlatformTest, EarlyDatesReadAs1980) {
   ASSERT_NE(f, nullptr);
   DosDate date = 0;
   DosTime time = 0;
-  ASSERT_EQ(f->get_stamp(date, time), 0);
+  ASSERT_TRUE(f->get_stamp(date, time));
   EXPECT_EQ(date, make_dos_date(1980, 1, 1));
 }
 
 TEST_F(PosixPlatformTest, RunLockIsExclusive) {
-  EXPECT_EQ(pf().lock_run(p("voxt.lck"), 0), 0);
-  EXPECT_EQ(pf().lock_run(p("voxt.lck"), 0), 0);  // already ours
+  EXPECT_TRUE(pf().lock_run(p("voxt.lck"), 0));
+  EXPECT_TRUE(pf().lock_run(p("voxt.lck"), 0));  // already ours
   PosixPlatform other;
-  EXPECT_NE(other.lock_run(p("voxt.lck"), 0), 0);
+  EXPECT_FALSE(other.lock_run(p("voxt.lck"), 0));
 }
 
 TEST_F(PosixPlatformTest, SyncAllAfterWritesAndRenames) {
   put("a.txt", "a");
-  ASSERT_EQ(pf().make_directory(p("d")), 0);
-  ASSERT_EQ(pf().rename_file(p("a.txt"), p("d/a.txt")), 0);
+  ASSERT_TRUE(pf().make_directory(p("d")));
+  ASSERT_TRUE(pf().rename_file(p("a.txt"), p("d/a.txt")));
   EXPECT_TRUE(pf().sync_all());
   EXPECT_GT(pf().free_memory(), 0u);
   EXPECT_GE(pf().today().year, 2020);

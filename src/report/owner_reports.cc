@@ -36,16 +36,16 @@ void append_block(RunContext& ctx, std::unique_ptr<File> file, const std::string
   const std::int64_t before = file->length();
   bool ok = before >= 0;
   if (ok) {
-    ok = file->write(block);
-    ok = file->flush() && ok;
+    const Status written = file->write(block);
+    ok = file->flush() && written;
   }
   if (!ok) {
-    if (before >= 0) file->truncate(before);
-    file->close();
+    if (before >= 0) file->truncate(before).ignore_error();
+    file->close().ignore_error();
     show_format(ctx, ctx.message(Text::kImportFileUnopenable), {});
     return;
   }
-  file->close();
+  file->close().ignore_error();
 }
 
 }  // namespace

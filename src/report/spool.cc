@@ -49,8 +49,8 @@ int write_records(Platform& platform, std::string_view path, std::string_view re
                   const char* mode) {
   std::unique_ptr<File> file = platform.open_file(path, mode);
   if (!file) return platform.last_error() != 0 ? platform.last_error() : EIO;
-  bool ok = file->write(records);
-  ok = file->flush() && ok;
+  const Status written = file->write(records);
+  const bool ok = file->flush() && written;
   const int error = ok ? 0 : (file->error_code() != 0 ? file->error_code() : EIO);
   if (!file->close() && ok) return file->error_code() != 0 ? file->error_code() : EIO;
   return error;
@@ -73,7 +73,7 @@ bool read_spool(Platform& platform, Spool& spool) {
   std::string bytes;
   char buf[8192];
   for (std::size_t got; (got = file->read(buf, sizeof buf)) > 0;) bytes.append(buf, got);
-  file->close();
+  file->close().ignore_error();
   std::size_t pos = 0;
   while (bytes.size() - pos >= 9) {
     const std::uint32_t length = get32(bytes, pos + 1);
@@ -198,10 +198,10 @@ void open_spool(RunContext& ctx) {
     // killed in turn while it starts its spool loses none of it.
     const std::string temp = std::string(kTempPrefix) + std::string(kSpoolFile);
     if (write_records(ctx.platform, temp, records, "wb") == 0 &&
-        ctx.platform.replace_file(temp, kSpoolFile) == 0) {
+        ctx.platform.replace_file(temp, kSpoolFile)) {
       ctx.spool = ctx.platform.open_file(kSpoolFile, "ab");
     } else {
-      ctx.platform.delete_file(temp);
+      ctx.platform.delete_file(temp).ignore_error();
     }
   }
   ctx.spool_broken = !ctx.spool;
@@ -272,10 +272,10 @@ int write_spool(Platform& platform, const std::vector<ReportEntry>& lines,
   // among these.
   const std::string temp = std::string(kTempPrefix) + std::string(kSpoolFile);
   int error = write_records(platform, temp, records, "wb");
-  if (error == 0 && platform.replace_file(temp, kSpoolFile) != 0) {
+  if (error == 0 && !platform.replace_file(temp, kSpoolFile)) {
     error = platform.last_error() != 0 ? platform.last_error() : EIO;
   }
-  if (error != 0) platform.delete_file(temp);
+  if (error != 0) platform.delete_file(temp).ignore_error();
   return error;
 }
 
@@ -349,11 +349,10 @@ int deliver_blocks(Platform& platform, const std::string& import_path, std::int6
       --length;
     }
   }
-  bool ok = file->write(blocks);
-  ok = file->flush() && ok;
-  if (!ok) {
+  const Status written = file->write(blocks);
+  if (!(file->flush() && written)) {
     const int error = file->error_code() != 0 ? file->error_code() : EIO;
-    file->truncate(length);  // the host may read the file at any time: no cut block
+    file->truncate(length).ignore_error();  // the host may read the file at any time: no cut block
     return error;
   }
   if (!file->close()) return file->error_code() != 0 ? file->error_code() : EIO;
@@ -369,10 +368,10 @@ Stop prepare_commit(RunContext& ctx, std::int32_t next) {
     if (!ctx.report.empty() && write_spool(platform, ctx.report, next) != 0) {
       return stop_missing_file(ctx, kSpoolFile);
     }
-    if (ctx.report.empty()) platform.delete_file(kSpoolFile);
+    if (ctx.report.empty()) platform.delete_file(kSpoolFile).ignore_error();
   }
   if (prepare_checkpoint(platform, next) != 0) {
-    platform.delete_file(kSpoolFile);
+    platform.delete_file(kSpoolFile).ignore_error();
     return stop_missing_file(ctx, kCheckpointFile);
   }
   ctx.commit_pending = true;
@@ -412,7 +411,7 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
   }
   if (install_checkpoint(platform) != 0) return stop_missing_file(ctx, kCheckpointFile);
   if (crlf.empty()) {
-    platform.delete_file(kSpoolFile);  // no line, or lines for the console only
+    platform.delete_file(kSpoolFile).ignore_error();  // no line, or lines for the console only
     return Stop::kGoOn;
   }
   if (deliver_blocks(platform, ctx.host.import_path, at, crlf) != 0) {
@@ -421,7 +420,7 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
     return Stop::kGoOn;
   }
   // The blocks are on disk before the spool that holds them goes.
-  if (platform.sync_all()) platform.delete_file(kSpoolFile);
+  if (platform.sync_all()) platform.delete_file(kSpoolFile).ignore_error();
   return Stop::kGoOn;
 }
 
@@ -442,9 +441,8 @@ Stop recover_spool(RunContext& ctx) {
     for (std::size_t j = i + 1; j < spool.archives.size(); ++j)
       reused = reused || spool.archives[j].temp == a.temp;
     if (!spool.committed && !reused && platform.is_plain_file(a.temp)) {
-      const int moved =
-          a.replace ? platform.replace_file(a.temp, a.path) : platform.rename_file(a.temp, a.path);
-      archived[i] = moved == 0;
+      archived[i] = static_cast<bool>(a.replace ? platform.replace_file(a.temp, a.path)
+                                                : platform.rename_file(a.temp, a.path));
     } else {
       archived[i] = spool.committed || platform.file_exists(a.path);
     }
@@ -509,7 +507,7 @@ Stop recover_spool(RunContext& ctx) {
     ctx.report.insert(ctx.report.begin(), spool.lines.begin(), spool.lines.end());
     return Stop::kGoOn;
   }
-  if (platform.sync_all()) platform.delete_file(kSpoolFile);
+  if (platform.sync_all()) platform.delete_file(kSpoolFile).ignore_error();
   return Stop::kGoOn;
 }
 

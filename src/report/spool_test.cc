@@ -41,7 +41,7 @@ TEST(Spool, KeepsLinesCheckpointAndBlocksAndStopsAtATornRecord) {
   ASSERT_TRUE(read_spool(p, s));
   EXPECT_FALSE(s.committed);
   EXPECT_EQ(s.lines.size(), 1u);
-  ASSERT_EQ(p.delete_file("VOXT.SPL"), 0);
+  ASSERT_TRUE(p.delete_file("VOXT.SPL"));
   EXPECT_FALSE(read_spool(p, s));
 }
 

@@ -30,28 +30,28 @@ class FaultRawFile : public RawFile {
     if (fail(FaultKind::kRead)) return -1;
     return inner_->read(buf, n);
   }
-  bool write(const char* buf, std::size_t n) override {
+  Status write(const char* buf, std::size_t n) override {
     if (fail(FaultKind::kWrite)) {
       // The disk took what fitted before it filled up.
-      if (n > 1) inner_->write(buf, n / 2);
-      return false;
+      if (n > 1) inner_->write(buf, n / 2).ignore_error();
+      return Status::failed();
     }
     return inner_->write(buf, n);
   }
-  bool seek(std::int64_t offset) override { return inner_->seek(offset); }
+  Status seek(std::int64_t offset) override { return inner_->seek(offset); }
   std::int64_t tell() override { return inner_->tell(); }
   std::int64_t length() override { return inner_->length(); }
-  bool truncate(std::int64_t length) override { return inner_->truncate(length); }
-  int get_stamp(DosDate& date, DosTime& time) override { return inner_->get_stamp(date, time); }
-  int set_stamp(DosDate date, DosTime time) override {
-    if (fail(FaultKind::kSetStamp)) return injected_;
+  Status truncate(std::int64_t length) override { return inner_->truncate(length); }
+  Status get_stamp(DosDate& date, DosTime& time) override { return inner_->get_stamp(date, time); }
+  Status set_stamp(DosDate date, DosTime time) override {
+    if (fail(FaultKind::kSetStamp)) return Status::failed();
     return inner_->set_stamp(date, time);
   }
-  bool sync() override {
-    if (fail(FaultKind::kSync)) return false;
+  Status sync() override {
+    if (fail(FaultKind::kSync)) return Status::failed();
     return inner_->sync();
   }
-  bool close() override { return inner_->close(); }
+  Status close() override { return inner_->close(); }
   int error_code() const override { return injected_ != 0 ? injected_ : inner_->error_code(); }
 
  private:
@@ -112,8 +112,8 @@ bool FaultPlatform::should_fail(FaultKind kind, std::string_view path) {
   return true;
 }
 
-int FaultPlatform::forwarded(int result) {
-  if (result != 0) last_was_injected_ = false;
+Status FaultPlatform::forwarded(Status result) {
+  if (!result) last_was_injected_ = false;
   return result;
 }
 
@@ -121,32 +121,32 @@ int FaultPlatform::last_error() const {
   return last_was_injected_ ? injected_error_ : inner_.last_error();
 }
 
-int FaultPlatform::delete_file(std::string_view path) {
+Status FaultPlatform::delete_file(std::string_view path) {
   path_log_.push_back("delete " + std::string(path));
-  if (should_fail(FaultKind::kDelete, path)) return injected_error_;
+  if (should_fail(FaultKind::kDelete, path)) return Status::failed();
   return forwarded(inner_.delete_file(path));
 }
 
-int FaultPlatform::rename_file(std::string_view from, std::string_view to) {
+Status FaultPlatform::rename_file(std::string_view from, std::string_view to) {
   path_log_.push_back("rename " + std::string(from) + " " + std::string(to));
-  if (should_fail(FaultKind::kRename, from)) return injected_error_;
+  if (should_fail(FaultKind::kRename, from)) return Status::failed();
   return forwarded(inner_.rename_file(from, to));
 }
 
-int FaultPlatform::replace_file(std::string_view from, std::string_view to) {
+Status FaultPlatform::replace_file(std::string_view from, std::string_view to) {
   path_log_.push_back("rename " + std::string(from) + " " + std::string(to));
-  if (should_fail(FaultKind::kRename, from)) return injected_error_;
+  if (should_fail(FaultKind::kRename, from)) return Status::failed();
   return forwarded(inner_.replace_file(from, to));
 }
 
-int FaultPlatform::make_directory(std::string_view path) {
+Status FaultPlatform::make_directory(std::string_view path) {
   path_log_.push_back("mkdir " + std::string(path));
-  if (should_fail(FaultKind::kMakeDirectory, path)) return injected_error_;
+  if (should_fail(FaultKind::kMakeDirectory, path)) return Status::failed();
   return forwarded(inner_.make_directory(path));
 }
 
-bool FaultPlatform::sync_all() {
-  if (should_fail(FaultKind::kSync, "(all files)")) return false;
+Status FaultPlatform::sync_all() {
+  if (should_fail(FaultKind::kSync, "(all files)")) return Status::failed();
   return inner_.sync_all();
 }
 

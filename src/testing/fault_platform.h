@@ -57,10 +57,10 @@ class FaultPlatform : public Platform {
   const std::string& first_failure() const { return first_failure_; }
 
   // ---- Platform: forwarded, with the faults ----------------------------------
-  int delete_file(std::string_view path) override;
-  int rename_file(std::string_view from, std::string_view to) override;
-  int replace_file(std::string_view from, std::string_view to) override;
-  int make_directory(std::string_view path) override;
+  Status delete_file(std::string_view path) override;
+  Status rename_file(std::string_view from, std::string_view to) override;
+  Status replace_file(std::string_view from, std::string_view to) override;
+  Status make_directory(std::string_view path) override;
   bool file_exists(std::string_view path) override { return inner_.file_exists(path); }
   bool is_plain_file(std::string_view path) override { return inner_.is_plain_file(path); }
   int remove_temp_files(std::string_view dir) override { return inner_.remove_temp_files(dir); }
@@ -68,13 +68,13 @@ class FaultPlatform : public Platform {
                                         FoundFile& first) override {
     return inner_.find_first(pattern, attributes, first);
   }
-  bool sync_all() override;
+  Status sync_all() override;
   std::int64_t free_space(std::string_view dir) override { return inner_.free_space(dir); }
   bool keeps_slot_order(std::string_view dir) override { return inner_.keeps_slot_order(dir); }
-  int copy_attributes(std::string_view from, std::string_view to) override {
+  Status copy_attributes(std::string_view from, std::string_view to) override {
     return inner_.copy_attributes(from, to);
   }
-  int lock_run(std::string_view path, int timeout_seconds) override {
+  Status lock_run(std::string_view path, int timeout_seconds) override {
     return inner_.lock_run(path, timeout_seconds);
   }
   int last_error() const override;
@@ -103,7 +103,7 @@ class FaultPlatform : public Platform {
  private:
   static std::size_t index(FaultKind kind) { return static_cast<std::size_t>(kind); }
   // The result of a forwarded call that failed: its error is the inner one.
-  int forwarded(int result);
+  Status forwarded(Status result);
 
   struct Fault {
     long nth = 0;  // 0: none

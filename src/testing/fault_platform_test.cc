@@ -15,7 +15,7 @@ namespace {
 bool put(Platform& p, const std::string& path, const std::string& bytes) {
   auto f = p.open_file(path, "wb");
   if (!f) return false;
-  const bool wrote = f->write(bytes);
+  const Status wrote = f->write(bytes);
   return f->close() && wrote;
 }
 
@@ -28,14 +28,14 @@ TEST(FaultPlatform, CountsEveryKindIncludingCallsOnOpenFiles) {
     ASSERT_TRUE(f);
     char buf[8];
     EXPECT_EQ(f->read(buf, sizeof buf), 3u);
-    EXPECT_EQ(f->set_stamp(make_dos_date(1995, 1, 1), 0), 0);
+    EXPECT_TRUE(f->set_stamp(make_dos_date(1995, 1, 1), 0));
     EXPECT_TRUE(f->sync());
   }
-  EXPECT_EQ(p.make_directory("D"), 0);
-  EXPECT_EQ(p.rename_file("A", "D/B"), 0);
+  EXPECT_TRUE(p.make_directory("D"));
+  EXPECT_TRUE(p.rename_file("A", "D/B"));
   ASSERT_TRUE(put(p, "C", "c"));
-  EXPECT_EQ(p.replace_file("C", "D/B"), 0);
-  EXPECT_EQ(p.delete_file("D/B"), 0);
+  EXPECT_TRUE(p.replace_file("C", "D/B"));
+  EXPECT_TRUE(p.delete_file("D/B"));
   EXPECT_TRUE(p.sync_all());
 
   EXPECT_EQ(p.calls(FaultKind::kOpen), 3);
@@ -93,27 +93,28 @@ TEST(FaultPlatform, EachFaultActsLikeTheDisk) {
   {
     auto f = p.open_file("A", "rb");
     ASSERT_TRUE(f);
-    EXPECT_NE(f->set_stamp(0, 0), 0);
+    EXPECT_FALSE(f->set_stamp(0, 0));
     EXPECT_FALSE(f->sync());
   }
   p.fail_at(FaultKind::kRename, 1);
-  EXPECT_NE(p.rename_file("A", "B"), 0);
+  EXPECT_FALSE(p.rename_file("A", "B"));
   EXPECT_TRUE(mem.has_file("A"));
   p.fail_at(FaultKind::kRename, 2);
-  EXPECT_NE(p.replace_file("A", "W"), 0);
+  EXPECT_FALSE(p.replace_file("A", "W"));
   EXPECT_EQ(mem.contents("W"), "abc");
   p.fail_at(FaultKind::kDelete, 1);
-  EXPECT_NE(p.delete_file("A"), 0);
+  EXPECT_FALSE(p.delete_file("A"));
   EXPECT_TRUE(mem.has_file("A"));
   p.fail_at(FaultKind::kMakeDirectory, 1, false, ENOENT);
-  EXPECT_EQ(p.make_directory("D"), ENOENT);
+  EXPECT_FALSE(p.make_directory("D"));
+  EXPECT_EQ(p.last_error(), ENOENT);
   EXPECT_FALSE(mem.has_directory("D"));
   EXPECT_EQ(p.failures(), 8);
   EXPECT_EQ(p.first_failure(), "write #1 on W");
 
   // A failure of the inner platform keeps its own error.
   p.clear_faults();
-  EXPECT_NE(p.delete_file("NONE"), 0);
+  EXPECT_FALSE(p.delete_file("NONE"));
   EXPECT_EQ(p.last_error(), ENOENT);
   p.reset_counts();
   EXPECT_EQ(p.calls(FaultKind::kDelete), 0);

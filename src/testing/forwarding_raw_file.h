@@ -16,15 +16,15 @@ class ForwardingRawFile : public RawFile {
  public:
   explicit ForwardingRawFile(std::unique_ptr<RawFile> inner) : inner_(std::move(inner)) {}
   std::int64_t read(char* buf, std::size_t n) override { return inner_->read(buf, n); }
-  bool write(const char* buf, std::size_t n) override { return inner_->write(buf, n); }
-  bool seek(std::int64_t offset) override { return inner_->seek(offset); }
+  Status write(const char* buf, std::size_t n) override { return inner_->write(buf, n); }
+  Status seek(std::int64_t offset) override { return inner_->seek(offset); }
   std::int64_t tell() override { return inner_->tell(); }
   std::int64_t length() override { return inner_->length(); }
-  bool truncate(std::int64_t length) override { return inner_->truncate(length); }
-  int get_stamp(DosDate& date, DosTime& time) override { return inner_->get_stamp(date, time); }
-  int set_stamp(DosDate date, DosTime time) override { return inner_->set_stamp(date, time); }
-  bool sync() override { return inner_->sync(); }
-  bool close() override { return inner_->close(); }
+  Status truncate(std::int64_t length) override { return inner_->truncate(length); }
+  Status get_stamp(DosDate& date, DosTime& time) override { return inner_->get_stamp(date, time); }
+  Status set_stamp(DosDate date, DosTime time) override { return inner_->set_stamp(date, time); }
+  Status sync() override { return inner_->sync(); }
+  Status close() override { return inner_->close(); }
   int error_code() const override { return inner_->error_code(); }
 
  protected:

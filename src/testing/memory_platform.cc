@@ -145,8 +145,8 @@ class MemoryRawFile : public RawFile {
     pos_ += take;
     return static_cast<std::int64_t>(take);
   }
-  bool write(const char* buf, std::size_t n) override {
-    if (!open_ || !can_write_) return false;
+  Status write(const char* buf, std::size_t n) override {
+    if (!open_ || !can_write_) return Status::failed();
     if (!power_->change()) return cut();
     std::string& data = node_->data;
     if (append_) pos_ = data.size();
@@ -160,11 +160,11 @@ class MemoryRawFile : public RawFile {
         const std::size_t fits = n - static_cast<std::size_t>(growth - room);
         write_at(buf, fits);
         error_ = ENOSPC;
-        return false;
+        return Status::failed();
       }
     }
     write_at(buf, n);
-    return true;
+    return Status::done();
   }
   void write_at(const char* buf, std::size_t n) {
     std::string& data = node_->data;
@@ -175,59 +175,59 @@ class MemoryRawFile : public RawFile {
     node_->date = *clock_date_;
     node_->time = *clock_time_;
   }
-  bool seek(std::int64_t offset) override {
-    if (!open_ || offset < 0) return false;
+  Status seek(std::int64_t offset) override {
+    if (!open_ || offset < 0) return Status::failed();
     pos_ = static_cast<std::size_t>(offset);
-    return true;
+    return Status::done();
   }
   std::int64_t tell() override { return open_ ? static_cast<std::int64_t>(pos_) : -1; }
   std::int64_t length() override {
     return open_ ? static_cast<std::int64_t>(node_->data.size()) : -1;
   }
-  bool truncate(std::int64_t length) override {
-    if (!open_ || !can_write_ || length < 0) return false;
+  Status truncate(std::int64_t length) override {
+    if (!open_ || !can_write_ || length < 0) return Status::failed();
     if (!power_->change()) return cut();
     node_->data.resize(static_cast<std::size_t>(length), '\0');
     node_->date = *clock_date_;
     node_->time = *clock_time_;
-    return true;
+    return Status::done();
   }
-  int get_stamp(DosDate& date, DosTime& time) override {
-    if (!open_) return -1;
+  Status get_stamp(DosDate& date, DosTime& time) override {
+    if (!open_) return fail(EBADF);
     date = node_->date;
     time = node_->time;
-    return 0;
+    return Status::done();
   }
-  int set_stamp(DosDate date, DosTime time) override {
-    if (!open_) return -1;
+  Status set_stamp(DosDate date, DosTime time) override {
+    if (!open_) return fail(EBADF);
     if (!power_->change()) {
-      cut();
-      return EIO;
+      return cut();
     }
     node_->date = date;
     node_->time = time;
-    return 0;
+    return Status::done();
   }
-  bool sync() override {
-    if (!open_) return false;
+  Status sync() override {
+    if (!open_) return Status::failed();
     if (!power_->change()) return cut();
     ++power_->flushes;
     node_->durable_data = node_->data;
     node_->durable_date = node_->date;
     node_->durable_time = node_->time;
-    return true;
+    return Status::done();
   }
-  bool close() override {
+  Status close() override {
     const bool was_open = open_;
     open_ = false;
-    return was_open;
+    return Status(was_open);
   }
   int error_code() const override { return error_; }
 
  private:
-  bool cut() {
-    error_ = EIO;
-    return false;
+  Status cut() { return fail(EIO); }
+  Status fail(int error) {
+    error_ = error;
+    return Status::failed();
   }
   std::shared_ptr<Node> node_;
   bool can_read_;
@@ -414,55 +414,55 @@ void MemoryPlatform::restore_power(bool keep_unflushed) {
   power_.cut_after = 0;
 }
 
-bool MemoryPlatform::sync_all() {
-  if (!power_.change()) return (last_error_ = EIO, false);
+Status MemoryPlatform::sync_all() {
+  if (!power_.change()) return fail(EIO);
   ++power_.flushes;
   if (power_.model) flush_node(*root_);
-  return true;
+  return Status::done();
 }
 
-int MemoryPlatform::delete_file(std::string_view path) {
+Status MemoryPlatform::delete_file(std::string_view path) {
   const Place place = locate(*root_, path);
   const std::shared_ptr<Node> node = place.node();
-  if (!node) return last_error_ = ENOENT;
-  if (node->is_dir) return last_error_ = EISDIR;
-  if (!power_.change()) return last_error_ = EIO;
+  if (!node) return fail(ENOENT);
+  if (node->is_dir) return fail(EISDIR);
+  if (!power_.change()) return fail(EIO);
   place.parent->slots[static_cast<std::size_t>(place.index)].reset();
-  return 0;
+  return Status::done();
 }
 
-int MemoryPlatform::rename_file(std::string_view from, std::string_view to) {
+Status MemoryPlatform::rename_file(std::string_view from, std::string_view to) {
   const Place src = locate(*root_, from);
   const std::shared_ptr<Node> node = src.node();
-  if (!node) return last_error_ = ENOENT;
+  if (!node) return fail(ENOENT);
   const Place dst = locate(*root_, to);
-  if (!dst.parent) return last_error_ = dst.root ? EEXIST : ENOENT;
-  if (dst.index >= 0) return last_error_ = EEXIST;
+  if (!dst.parent) return fail(dst.root ? EEXIST : ENOENT);
+  if (dst.index >= 0) return fail(EEXIST);
   // A directory cannot move into itself.
   if (node->is_dir && (node.get() == dst.parent || subtree_holds(*node, dst.parent)))
-    return last_error_ = EINVAL;
-  if (!power_.change()) return last_error_ = EIO;
+    return fail(EINVAL);
+  if (!power_.change()) return fail(EIO);
   if (dst.parent == src.parent) {
     node->name = dst.leaf;  // same directory: keeps its slot
-    return 0;
+    return Status::done();
   }
   src.parent->slots[static_cast<std::size_t>(src.index)].reset();
   node->name = dst.leaf;
   take_free_slot(*dst.parent, node);
-  return 0;
+  return Status::done();
 }
 
-int MemoryPlatform::replace_file(std::string_view from, std::string_view to) {
+Status MemoryPlatform::replace_file(std::string_view from, std::string_view to) {
   const Place src = locate(*root_, from);
   const std::shared_ptr<Node> node = src.node();
-  if (!node) return last_error_ = ENOENT;
-  if (node->is_dir) return last_error_ = EISDIR;
+  if (!node) return fail(ENOENT);
+  if (node->is_dir) return fail(EISDIR);
   const Place dst = locate(*root_, to);
-  if (!dst.parent) return last_error_ = dst.root ? EISDIR : ENOENT;
+  if (!dst.parent) return fail(dst.root ? EISDIR : ENOENT);
   const std::shared_ptr<Node> old = dst.node();
-  if (old == node) return 0;
-  if (old && old->is_dir) return last_error_ = EISDIR;
-  if (!power_.change()) return last_error_ = EIO;
+  if (old == node) return Status::done();
+  if (old && old->is_dir) return fail(EISDIR);
+  if (!power_.change()) return fail(EIO);
   src.parent->slots[static_cast<std::size_t>(src.index)].reset();
   if (old) {
     // Takes over the target's entry, as a FAT rename over a file does.
@@ -472,22 +472,22 @@ int MemoryPlatform::replace_file(std::string_view from, std::string_view to) {
     node->name = dst.leaf;
     take_free_slot(*dst.parent, node);
   }
-  return 0;
+  return Status::done();
 }
 
-int MemoryPlatform::make_directory(std::string_view path) {
+Status MemoryPlatform::make_directory(std::string_view path) {
   const Place place = locate(*root_, path);
-  if (place.root) return last_error_ = EEXIST;
-  if (!place.parent) return last_error_ = ENOENT;
-  if (place.index >= 0) return last_error_ = EEXIST;
-  if (!power_.change()) return last_error_ = EIO;
+  if (place.root) return fail(EEXIST);
+  if (!place.parent) return fail(ENOENT);
+  if (place.index >= 0) return fail(EEXIST);
+  if (!power_.change()) return fail(EIO);
   auto node = std::make_shared<Node>();
   node->name = place.leaf;
   node->is_dir = true;
   node->date = clock_date_;
   node->time = clock_time_;
   take_free_slot(*place.parent, std::move(node));
-  return 0;
+  return Status::done();
 }
 
 bool MemoryPlatform::file_exists(std::string_view path) {

@@ -70,23 +70,23 @@ class MemoryPlatform : public Platform {
   void restore_power(bool keep_unflushed = false);
 
   // ---- Platform ------------------------------------------------------------
-  int delete_file(std::string_view path) override;
-  int rename_file(std::string_view from, std::string_view to) override;
-  int replace_file(std::string_view from, std::string_view to) override;
-  int make_directory(std::string_view path) override;
+  Status delete_file(std::string_view path) override;
+  Status rename_file(std::string_view from, std::string_view to) override;
+  Status replace_file(std::string_view from, std::string_view to) override;
+  Status make_directory(std::string_view path) override;
   bool file_exists(std::string_view path) override;
   bool is_plain_file(std::string_view path) override;
   int remove_temp_files(std::string_view dir) override;
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                         FoundFile& first) override;
-  bool sync_all() override;
+  Status sync_all() override;
   std::int64_t free_space(std::string_view) override {
     if (power_.capacity == 0) return -1;
     const std::uint64_t used = used_bytes();
     return used >= power_.capacity ? 0 : static_cast<std::int64_t>(power_.capacity - used);
   }
   bool keeps_slot_order(std::string_view) override { return keeps_slot_order_; }
-  int lock_run(std::string_view, int) override { return 0; }
+  Status lock_run(std::string_view, int) override { return Status::done(); }
   int last_error() const override { return last_error_; }
   CalendarDate today() override { return today_; }
   std::uint32_t free_memory() override { return free_memory_; }
@@ -123,6 +123,12 @@ class MemoryPlatform : public Platform {
   };
 
  protected:
+  // A failed action with its cause, for last_error().
+  Status fail(int error) {
+    last_error_ = error;
+    return Status::failed();
+  }
+
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override;
 
  private:

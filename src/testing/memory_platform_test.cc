@@ -26,8 +26,8 @@ TEST(PowerCut, DropsWhatWasNotFlushed) {
   p.start_power_model();
   put(p, "D/NEW", "new");            // entry and data unflushed
   put(p, "D/OLD", "changed", true);  // data flushed, entry was there
-  ASSERT_EQ(p.delete_file("D/GONE"), 0);
-  ASSERT_EQ(p.rename_file("D/OLD", "D/MOVED"), 0);
+  ASSERT_TRUE(p.delete_file("D/GONE"));
+  ASSERT_TRUE(p.rename_file("D/OLD", "D/MOVED"));
   p.restore_power();
   EXPECT_EQ(p.entries("D"), (std::vector<std::string>{"OLD", "GONE"}));
   EXPECT_EQ(p.contents("D/OLD"), "changed");
@@ -40,9 +40,9 @@ TEST(PowerCut, DropsWhatWasNotFlushed) {
 
   // sync_all flushes everything, entries included.
   put(p, "D/NEW", "new");
-  ASSERT_EQ(p.rename_file("D/OLD", "D/MOVED"), 0);
+  ASSERT_TRUE(p.rename_file("D/OLD", "D/MOVED"));
   ASSERT_TRUE(p.sync_all());
-  ASSERT_TRUE(p.delete_file("D/GONE") == 0);
+  ASSERT_TRUE(p.delete_file("D/GONE"));
   p.restore_power();
   EXPECT_EQ(p.entries("D"), (std::vector<std::string>{"MOVED", "GONE", "NEW"}));
   EXPECT_EQ(p.contents("D/MOVED"), "changed");
@@ -59,7 +59,7 @@ TEST(PowerCut, NothingChangesAfterTheCut) {
   EXPECT_TRUE(p.power_cut());
   EXPECT_FALSE(f->write("more") && f->flush());
   EXPECT_FALSE(f->sync());
-  EXPECT_NE(p.rename_file("D/F", "D/G"), 0);
+  EXPECT_FALSE(p.rename_file("D/F", "D/G"));
   EXPECT_FALSE(p.sync_all());
   EXPECT_EQ(p.open_file("D/H", "wb"), nullptr);
   EXPECT_EQ(p.contents("D/F"), "abc");  // what the cut run saw

@@ -71,26 +71,26 @@ class FaultyPlatform : public MemoryPlatform {
   bool fail_sync_all = false;
   int writes_allowed = 0;  // writes that still succeed before failing
 
-  bool sync_all() override { return !fail_sync_all; }
+  Status sync_all() override { return fail_sync_all ? fail(EIO) : Status::done(); }
 
  protected:
   class Raw : public ForwardingRawFile {
    public:
     Raw(std::unique_ptr<RawFile> inner, FaultyPlatform& owner)
         : ForwardingRawFile(std::move(inner)), owner_(owner) {}
-    bool write(const char* buf, std::size_t n) override {
+    Status write(const char* buf, std::size_t n) override {
       if (owner_.fail_write) {
         if (owner_.writes_allowed <= 0) {
           // A short write: part of the bytes reach the file.
-          if (n > 1) inner_->write(buf, n / 2);
-          return false;
+          if (n > 1) inner_->write(buf, n / 2).ignore_error();
+          return Status::failed();
         }
         --owner_.writes_allowed;
       }
       return inner_->write(buf, n);
     }
-    bool seek(std::int64_t offset) override {
-      if (owner_.seeks_allowed == 0) return false;
+    Status seek(std::int64_t offset) override {
+      if (owner_.seeks_allowed == 0) return Status::failed();
       if (owner_.seeks_allowed > 0) --owner_.seeks_allowed;
       return inner_->seek(offset);
     }

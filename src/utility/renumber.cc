@@ -127,7 +127,7 @@ int run_voxt_uti(Platform& platform, const std::vector<std::string>& args) {
   for (int p = count - 1; p >= 0; --p, --number) {
     std::string& entry = entries[static_cast<std::size_t>(p)];
     std::string target = new_path(dir, root, number);
-    if (platform.rename_file(entry, target) == 0) {
+    if (platform.rename_file(entry, target)) {
       say(platform, "Nouveau " + target + "\t Ancien " + entry + "\n");
       entry = std::move(target);
     } else {
@@ -140,14 +140,14 @@ int run_voxt_uti(Platform& platform, const std::vector<std::string>& args) {
     say(platform, index_path + " nom ouvert " + index_arg + "\n");
     return 1;
   }
-  bool written = index->write("\n");
+  bool written = static_cast<bool>(index->write("\n"));
   written = index->write("Fichier       Taille     Date       Sujet\n") && written;
   written = index->write("\n") && written;
   for (int p = count - 1; p >= 0; --p) {
     const std::string& entry = entries[static_cast<std::size_t>(p)];
     IndexFacts facts;
     if (!read_index_facts(platform, entry, facts)) {
-      index->close();
+      index->close().ignore_error();
       say(platform, entry + " exlus du fichier index\n");
       return 1;
     }

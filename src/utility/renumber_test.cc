@@ -125,7 +125,7 @@ TEST_F(RenumberTest, ThousandFilesAreTheLimit) {
   EXPECT_FALSE(fs.has_file("/ARCH/000100"));
   EXPECT_FALSE(fs.has_file("/ARCH/ARCH.IDX"));
 
-  ASSERT_EQ(fs.delete_file("/ARCH/G.TXT"), 0);
+  ASSERT_TRUE(fs.delete_file("/ARCH/G.TXT"));
   fs.clear_console();
   fs.set_input("O\n");
   EXPECT_EQ(run({"/ARCH/", "ARCH"}), 0);

@@ -78,29 +78,29 @@ class GuardPlatform : public MemoryPlatform {
     return out;
   }
 
-  int delete_file(std::string_view path) override {
+  Status delete_file(std::string_view path) override {
     require(path, kDelete, "delete");
     return MemoryPlatform::delete_file(path);
   }
-  int rename_file(std::string_view from, std::string_view to) override {
+  Status rename_file(std::string_view from, std::string_view to) override {
     // A file the run created where it may only create new files may take a
     // new name there (a copy made whole under a temporary name).
     if (is_created(from) && (access_of(normalise(to)) & kCreateNew) != 0 &&
         !MemoryPlatform::file_exists(to)) {
-      const int rc = MemoryPlatform::rename_file(from, to);
-      if (rc == 0) created_.insert(normalise(to));
-      return rc;
+      const Status renamed = MemoryPlatform::rename_file(from, to);
+      if (renamed) created_.insert(normalise(to));
+      return renamed;
     }
     require(from, kRename, "rename from");
     require(to, kRename, "rename to");
     return MemoryPlatform::rename_file(from, to);
   }
-  int replace_file(std::string_view from, std::string_view to) override {
+  Status replace_file(std::string_view from, std::string_view to) override {
     require(from, kRename, "replace from");
     require(to, kRename, "replace to");
     return MemoryPlatform::replace_file(from, to);
   }
-  int make_directory(std::string_view path) override {
+  Status make_directory(std::string_view path) override {
     require(path, kMakeDir, "make_directory");
     return MemoryPlatform::make_directory(path);
   }
@@ -144,25 +144,25 @@ class GuardPlatform : public MemoryPlatform {
     GuardedFile(std::unique_ptr<RawFile> inner, GuardPlatform& owner, std::string path)
         : inner_(std::move(inner)), owner_(owner), path_(std::move(path)) {}
     std::int64_t read(char* buf, std::size_t n) override { return inner_->read(buf, n); }
-    bool write(const char* buf, std::size_t n) override {
+    Status write(const char* buf, std::size_t n) override {
       owner_.require_modify(path_, "write");
       return inner_->write(buf, n);
     }
-    bool seek(std::int64_t offset) override { return inner_->seek(offset); }
+    Status seek(std::int64_t offset) override { return inner_->seek(offset); }
     std::int64_t tell() override { return inner_->tell(); }
     std::int64_t length() override { return inner_->length(); }
-    bool truncate(std::int64_t length) override {
+    Status truncate(std::int64_t length) override {
       owner_.require_modify(path_, "truncate");
       return inner_->truncate(length);
     }
-    int get_stamp(DosDate& d, DosTime& t) override { return inner_->get_stamp(d, t); }
-    int set_stamp(DosDate d, DosTime t) override {
+    Status get_stamp(DosDate& d, DosTime& t) override { return inner_->get_stamp(d, t); }
+    Status set_stamp(DosDate d, DosTime t) override {
       const unsigned granted = owner_.access_of(normalise(path_));
       if ((granted & kStamp) == 0 && !owner_.is_created(path_)) owner_.violation("stamp", path_);
       return inner_->set_stamp(d, t);
     }
-    bool sync() override { return inner_->sync(); }
-    bool close() override { return inner_->close(); }
+    Status sync() override { return inner_->sync(); }
+    Status close() override { return inner_->close(); }
 
    private:
     std::unique_ptr<RawFile> inner_;
