@@ -47,8 +47,9 @@ class [[nodiscard]] Status {
   constexpr explicit Status(bool done) : done_(done) {}
   // Explicit only: a Status never compares with a number.
   constexpr explicit operator bool() const { return done_; }
-  // For a step whose failure changes nothing (the cleanup of a temporary file
-  // that the next run removes anyway).
+  // For a caller whose next step does not hang on it: the cleanup of a
+  // temporary file the next run removes anyway, the close of a file only
+  // read, a write whose failure the close reports.
   constexpr void ignore_error() const {}
 
  private:
