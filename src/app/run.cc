@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/recovery.h"
 #include "app/run_steps.h"
@@ -72,13 +73,15 @@ Stop reserve_working_storage(RunContext& ctx) {
 Stop finish_archive_run(RunContext& ctx) {
   flag_pending_indexes(ctx);
   show_text(ctx, ctx.message(Text::kUpdatingIndexes));
+  std::vector<RebuiltIndex> rebuilt;
   for (int i = 0; i <= ctx.last_slot(); ++i) {
     const Category& cat = ctx.category(i);
     if (!cat.index_needed) continue;
     ctx.platform.console_clear_to_eol();
     show_text(ctx, cat.path_dir + "\r");
-    rebuild_index(ctx, i);
+    rebuild_index(ctx, i, &rebuilt);
   }
+  install_rebuilt_indexes(ctx, rebuilt);
   std::string blocks;
   if (!ctx.report.empty()) {
     show_text(ctx, ctx.message(Text::kSendingReports));

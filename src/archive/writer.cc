@@ -1,7 +1,6 @@
 #include "archive/writer.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 
 #include "archive/name_lists.h"
@@ -21,7 +20,9 @@ constexpr std::size_t kChunkLimit = 81;
 
 // A free temporary name in dir, unique to this process.
 std::string temp_path(RunContext& ctx, const std::string& dir) {
-  const std::string stem = dir + std::string(kTempPrefix) + std::to_string(getpid()) + ".";
+  if (ctx.temp_tag.empty())
+    ctx.temp_tag = std::string(kTempPrefix) + std::to_string(ctx.platform.process_id()) + ".";
+  const std::string stem = dir + ctx.temp_tag;
   for (int k = 0;; ++k) {
     std::string path = stem + std::to_string(k);
     if (!ctx.platform.file_exists(path)) return path;
@@ -132,6 +133,28 @@ int error_or_io(int error) { return error != 0 ? error : EIO; }
 // checkpoint, the indexes), with some to spare.
 constexpr std::int64_t kSpareRoom = 32 * 1024;
 
+// What an archive is taken to cost its volume: its bytes and a cluster, a
+// directory entry and its spool record to spare. The free space is asked
+// again only once what the run wrote since could bring it near the limit.
+constexpr std::int64_t kArchiveSlack = 64 * 1024;
+constexpr std::int64_t kRoomMargin = 16 * 1024 * 1024;
+
+std::int64_t free_space_of(RunContext& ctx, const std::string& where, std::int64_t needed) {
+  auto seen = std::find_if(ctx.room_seen.begin(), ctx.room_seen.end(),
+                           [&where](const RunContext::RoomSeen& r) { return r.dir == where; });
+  if (seen != ctx.room_seen.end() && seen->free >= 0) {
+    const std::int64_t left = seen->free - (ctx.bytes_written - seen->written);
+    if (left - needed >= kRoomMargin) return left;
+  }
+  const std::int64_t free = ctx.platform.free_space(where);
+  if (seen == ctx.room_seen.end()) {
+    ctx.room_seen.push_back({where, free, ctx.bytes_written});
+  } else {
+    *seen = {where, free, ctx.bytes_written};
+  }
+  return free;
+}
+
 bool room_left(RunContext& ctx, const std::string& dir) {
   std::int64_t report = 0;
   for (const ReportEntry& entry : ctx.report)
@@ -141,7 +164,7 @@ bool room_left(RunContext& ctx, const std::string& dir) {
   const std::size_t cut = import_dir.find_last_of("/\\");
   import_dir = cut == std::string::npos ? std::string() : import_dir.substr(0, cut + 1);
   for (const std::string& where : {dir, std::string(), import_dir}) {
-    const std::int64_t free = ctx.platform.free_space(where);
+    const std::int64_t free = free_space_of(ctx, where, needed);
     if (free >= 0 && free < needed) return false;
   }
   return true;
@@ -199,6 +222,7 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
     show_text(ctx, ctx.message(Text::kCannotWriteDate));
   }
 
+  ctx.bytes_written += size + kArchiveSlack;
   if (size <= ctx.min_archive_size) {
     ++ctx.tally.small_dropped;
     ctx.platform.delete_file(temp).ignore_error();

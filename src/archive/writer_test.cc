@@ -352,6 +352,45 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
   }
 }
 
+// The free space is asked once a run where archives go while it is far from
+// the limit, and again for each archive once what the run wrote could bring
+// it near.
+TEST_F(WriterTest, FreeSpaceIsAskedAgainOnlyNearTheLimit) {
+  class CountingPlatform : public MemoryPlatform {
+   public:
+    std::int64_t free_space(std::string_view dir) override {
+      ++asked;
+      return MemoryPlatform::free_space(dir);
+    }
+    int asked = 0;
+  };
+  const struct {
+    std::uint64_t capacity;
+    int asked;  // for three archives, each looking at three places (two the same)
+  } rows[] = {{std::uint64_t{1} << 40, 2}, {std::uint64_t{4} << 20, 9}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.capacity);
+    CountingPlatform disk;
+    disk.add_directory("ARCH/NEWS");
+    disk.set_capacity(r.capacity);
+    RunContext run(disk);
+    run.catalogue = ctx.catalogue;
+    run.categories = ctx.categories;
+    run.category_count = 1;
+    run.min_archive_size = 10;
+    run.host = ctx.host;
+    run.name_lists[1] = {"OTHER"};
+    for (const std::int32_t n : {1234, 1235, 1236}) {
+      std::string digits = std::to_string(n);
+      disk.add_file("bbs/mail/mail" + digits.substr(3) + "/m_00" + digits + ".mes", "text\r\n");
+      set_record(n, "Weekly keps");
+      ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+    }
+    EXPECT_EQ(run.tally.archived, 3);
+    EXPECT_EQ(disk.asked, r.asked);
+  }
+}
+
 TEST_F(WriterTest, FailedWriteInOuiKeepsTheEarlierFile) {
   cat().overwrite_mode = OverwriteMode::kReplace;
   cat().name_rule = "KEPS";

@@ -135,7 +135,8 @@ struct RunContext {
   // killed run leaves the line of everything it did; and the messages a
   // killed run finished, which this run passes over.
   std::unique_ptr<File> spool;
-  bool spool_broken = false;  // a write to it failed: written whole at the end
+  bool spool_broken = false;         // a write to it failed: written whole at the end
+  bool spool_lines_waiting = false;  // lines in its buffer, not yet written
   std::vector<std::int32_t> done_messages;
 
   // Operation journal (command run); the counter is journal.size() - 1.
@@ -145,6 +146,18 @@ struct RunContext {
   std::vector<std::string> journal_refused;
 
   RunTally tally;
+
+  // Archive run: the head of this process's temporary names, taken once.
+  std::string temp_tag;
+  // The free space last seen where archives go, and what the run had
+  // written by then: the room left is known without asking each time.
+  struct RoomSeen {
+    std::string dir;
+    std::int64_t free = -1;
+    std::int64_t written = 0;
+  };
+  std::vector<RoomSeen> room_seen;
+  std::int64_t bytes_written = 0;  // archives, counted generously
 
   const std::string& message(Text t) const { return catalogue.at(slot_of(t)); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/name_lists.h"
@@ -246,23 +247,37 @@ bool write_pending(Platform& platform, const std::vector<std::string>& dirs) {
   return false;
 }
 
-// Keeps the directory on the list of pending rebuilds, or takes it off.
-void note_pending(Platform& platform, const std::string& dir, bool pending) {
-  if (!pending && !platform.file_exists(kPendingIndexFile)) return;
+// Keeps each directory on the list of pending rebuilds (true), or takes it
+// off (false); the list is written once for all of them.
+void note_pending(Platform& platform, const std::vector<std::pair<std::string, bool>>& changes) {
+  const bool any_pending =
+      std::any_of(changes.begin(), changes.end(), [](const auto& change) { return change.second; });
+  if (changes.empty() || (!any_pending && !platform.file_exists(kPendingIndexFile))) return;
   Pending list = read_pending(platform);
   if (list.present && list.dirs.empty()) return;  // every directory is pending
-  const auto it = std::find(list.dirs.begin(), list.dirs.end(), dir);
-  if (pending == (it != list.dirs.end())) return;
-  if (pending)
-    list.dirs.push_back(dir);
-  else
-    list.dirs.erase(it);
+  bool changed = false, added = false;
+  for (const auto& [dir, pending] : changes) {
+    const auto it = std::find(list.dirs.begin(), list.dirs.end(), dir);
+    if (pending == (it != list.dirs.end())) continue;
+    changed = true;
+    if (pending) {
+      list.dirs.push_back(dir);
+      added = true;
+    } else {
+      list.dirs.erase(it);
+    }
+  }
+  if (!changed) return;
   // A list that cannot be written (a full disk) is emptied, which needs no
   // room: the next run rebuilds every index.
-  if (!write_pending(platform, list.dirs) && pending) {
+  if (!write_pending(platform, list.dirs) && added) {
     if (std::unique_ptr<File> all = platform.open_file(kPendingIndexFile, "wb"))
       all->close().ignore_error();
   }
+}
+
+void note_pending(Platform& platform, const std::string& dir, bool pending) {
+  note_pending(platform, {{dir, pending}});
 }
 
 // A directory that does not exist has nothing to index: its category's next
@@ -311,7 +326,7 @@ void flag_pending_indexes(RunContext& ctx) {
   if (pending.dirs.empty()) write_pending(platform, flagged_dirs);
 }
 
-void rebuild_index(RunContext& ctx, int category) {
+void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* later) {
   trace_step(ctx, Trace::kRebuildIndex);
   if (rebuilt_by_earlier(ctx, category)) return;
   Platform& platform = ctx.platform;
@@ -376,8 +391,13 @@ void rebuild_index(RunContext& ctx, int category) {
     }
     written = index->write(build_index_line(*it, facts)) && written;
   }
-  if (!ordered) written = index->sync() && written;
+  // Taken to disk here, or by the one flush before the installs.
+  if (!ordered && !later) written = index->sync() && written;
   written = index->close() && written;
+  if (written && !ordered && later) {
+    later->push_back({category, target, index_path, path_dir});
+    return;
+  }
   if (written && !ordered) written = static_cast<bool>(platform.replace_file(target, index_path));
   // A cut index would pass for the whole directory: none is better (on FAT;
   // elsewhere the old one stays), and the next run rebuilds it.
@@ -388,6 +408,25 @@ void rebuild_index(RunContext& ctx, int category) {
     return;
   }
   note_pending(platform, path_dir, false);
+}
+
+void install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& rebuilt) {
+  if (rebuilt.empty()) return;
+  Platform& platform = ctx.platform;
+  // The new indexes on disk before any takes its name: a cut leaves each
+  // directory the old index or the new one, whole.
+  const bool flushed = static_cast<bool>(platform.sync_all());
+  std::vector<std::pair<std::string, bool>> changes;
+  for (const RebuiltIndex& index : rebuilt) {
+    if (flushed && platform.replace_file(index.temp, index.index_path)) {
+      changes.emplace_back(index.path_dir, false);
+      continue;
+    }
+    platform.delete_file(index.temp).ignore_error();  // a leftover goes with the next run
+    report_failure(ctx, index.index_path, " \n", index.category);
+    changes.emplace_back(index.path_dir, platform.file_exists(index.path_dir));
+  }
+  note_pending(platform, changes);
 }
 
 }  // namespace voxt

@@ -1,7 +1,9 @@
 #ifndef VOXT_INDEX_REBUILD_H
 #define VOXT_INDEX_REBUILD_H
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/run_context.h"
 
@@ -11,11 +13,24 @@ namespace voxt {
 // system directory until a later run rebuilds them.
 inline constexpr std::string_view kPendingIndexFile = "VOXTIDX.PND";
 
+// An index written under its temporary name, waiting to replace the old one.
+struct RebuiltIndex {
+  int category = 0;
+  std::string temp;
+  std::string index_path;
+  std::string path_dir;
+};
+
 // trace 17. Rebuilds the .IDX of the category's directory from its name list.
 // On a volume that keeps slot order (FAT) it makes the index the first entry
 // a search of the directory gives; elsewhere it replaces the index whole and
 // touches nothing else. A failed rebuild leaves the directory pending.
-void rebuild_index(RunContext& ctx, int category);
+// With later, an index that would replace the old one whole is only written,
+// unflushed, and added to later for install_rebuilt_indexes.
+void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* later = nullptr);
+// One flush for all the indexes of later, then each replaces its old index
+// (failures reported, left pending), and the pending list is written once.
+void install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& rebuilt);
 // Before the rebuilds of an archive run: flags a category of every directory
 // left pending, with its names read from the directory when no message of the
 // run went there.

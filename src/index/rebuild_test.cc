@@ -497,6 +497,58 @@ TEST_F(RebuildTest, DirectoryWithoutSlotOrderGetsItsIndexReplacedAndNothingElse)
   EXPECT_EQ(fs.entries("/ARCH/NEWS").size(), 3u);  // no temporary file left
 }
 
+// The archive run's indexes are written first and flushed together, once;
+// only then does each replace its old index. A flush that fails leaves every
+// old index as it was and the directories pending.
+TEST_F(RebuildTest, IndexesOfARunGoToDiskInOneFlushBeforeTheyTakeTheirNames) {
+  for (const bool sync_fails : {false, true}) {
+    SCOPED_TRACE(sync_fails ? "the flush fails" : "the flush succeeds");
+    SlotPlatform disk;
+    disk.set_keeps_slot_order(false);
+    FaultPlatform faults(disk);
+    if (sync_fails) faults.fail_at(FaultKind::kSync, 1, true);
+    RunContext run(faults);
+    set_up(disk, run);
+    run.categories[2].path_dir = "/ARCH/KEPS/";
+    disk.add_directory("/ARCH/KEPS");
+    disk.add_file("/ARCH/NEWS/NEWS.IDX", "old news\r\n");
+    disk.add_file("/ARCH/KEPS/KEPS.IDX", "old keps\r\n");
+    disk.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n", kMarch5, 0);
+    disk.add_file("/ARCH/KEPS/B.TXT", "Beta\r\n", kMarch5, 0);
+    run.name_lists[1] = {"A.TXT"};
+    run.name_lists[2] = {"B.TXT"};
+    disk.start_power_model();
+
+    std::vector<RebuiltIndex> rebuilt;
+    rebuild_index(run, 1, &rebuilt);
+    rebuild_index(run, 2, &rebuilt);
+    ASSERT_EQ(rebuilt.size(), 2u);
+    EXPECT_EQ(disk.flushes(), 0);
+    EXPECT_EQ(disk.contents("/ARCH/NEWS/NEWS.IDX"), "old news\r\n");
+    install_rebuilt_indexes(run, rebuilt);
+    if (!sync_fails) {
+      EXPECT_EQ(faults.calls(FaultKind::kSync), 1);
+      EXPECT_EQ(disk.flushes(), 1);
+      EXPECT_EQ(disk.contents("/ARCH/NEWS/NEWS.IDX"),
+                kHeader + "A.TXT ......... 1k .... 5/3/95 .... Alpha\r\n");
+      EXPECT_EQ(disk.contents("/ARCH/KEPS/KEPS.IDX"),
+                kHeader + "B.TXT ......... 1k .... 5/3/95 .... Beta\r\n");
+      EXPECT_TRUE(run.report.empty());
+      EXPECT_FALSE(disk.has_file(std::string(kPendingIndexFile)));
+    } else {
+      EXPECT_EQ(disk.contents("/ARCH/NEWS/NEWS.IDX"), "old news\r\n");
+      EXPECT_EQ(disk.contents("/ARCH/KEPS/KEPS.IDX"), "old keps\r\n");
+      EXPECT_EQ(report_texts(run),
+                (std::vector<std::string>{failure_text("/ARCH/NEWS/NEWS.IDX", " \n"),
+                                          failure_text("/ARCH/KEPS/KEPS.IDX", " \n")}));
+      // Pending, named or as "every directory" (the list's own flush failed).
+      EXPECT_TRUE(disk.has_file(std::string(kPendingIndexFile)));
+    }
+    EXPECT_EQ(disk.entries("/ARCH/NEWS").size(), 2u);  // no temporary file left
+    EXPECT_EQ(disk.entries("/ARCH/KEPS").size(), 2u);
+  }
+}
+
 // A rebuild that fails (full disk, I/O error) is done again by the next run,
 // even when no message goes to that directory then.
 TEST_F(RebuildTest, FailedRebuildIsDoneByTheNextRun) {

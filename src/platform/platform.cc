@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <unistd.h>
+
 namespace voxt {
 
 std::unique_ptr<File> Platform::open_file(std::string_view path, std::string_view mode) {
@@ -51,5 +53,7 @@ std::unique_ptr<File> Platform::open_regular_file(std::string_view path, bool te
   if (!raw) return nullptr;
   return std::make_unique<File>(std::move(raw), text);
 }
+
+long Platform::process_id() { return static_cast<long>(::getpid()); }
 
 }  // namespace voxt

@@ -268,6 +268,8 @@ class Platform {
   virtual std::string full_path(std::string_view path) { return std::string(path); }
   // True when the path names an existing directory (case-blind).
   virtual bool directory_exists(std::string_view /*path*/) { return false; }
+  // This process's id, which makes the server's temporary names its own.
+  virtual long process_id();
 
  protected:
   struct OpenFlags {

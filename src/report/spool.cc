@@ -177,9 +177,17 @@ std::string number_record(char type, std::int32_t number) {
 }
 
 // Puts records on the open spool, as far as the system: a kill loses none.
-void to_open_spool(RunContext& ctx, const std::string& records) {
+// Records that may wait (a line, a finished message) stay in the buffer
+// until the next record that must not: whatever a kill loses of them, the
+// next run does again, and nothing it told of was done.
+void to_open_spool(RunContext& ctx, const std::string& records, bool may_wait = false) {
   if (!ctx.spool) return;
-  if (!ctx.spool->write(records) || !ctx.spool->flush()) {
+  bool ok = static_cast<bool>(ctx.spool->write(records));
+  if (ok && !may_wait) {
+    ok = static_cast<bool>(ctx.spool->flush());
+    ctx.spool_lines_waiting = false;
+  }
+  if (!ok) {
     ctx.spool.reset();
     ctx.spool_broken = true;
   }
@@ -208,11 +216,16 @@ void open_spool(RunContext& ctx) {
 }
 
 void spool_line(RunContext& ctx, const ReportEntry& line) {
-  if (ctx.spool) to_open_spool(ctx, line_record(line));
+  if (!ctx.spool) return;
+  to_open_spool(ctx, line_record(line), true);
+  ctx.spool_lines_waiting = true;
 }
 
 void spool_done(RunContext& ctx, std::int32_t number) {
-  if (ctx.spool) to_open_spool(ctx, number_record(kDone, number));
+  // A message whose lines are spooled is done with them in one write: the
+  // next run neither loses them nor tells them twice. One that left no line
+  // may wait: an archive's own record tells it was done.
+  if (ctx.spool) to_open_spool(ctx, number_record(kDone, number), !ctx.spool_lines_waiting);
 }
 
 void spool_archive(RunContext& ctx, std::int32_t number, const std::string& temp,
