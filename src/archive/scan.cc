@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "archive/checkpoint.h"
 #include "archive/delete_mark.h"
@@ -134,26 +135,41 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
   // to do, at or above the start.
   std::int32_t resume = 0;
   while (read_count < records) {
-    // Looked at where it lies in the read-ahead: most records are only
-    // counted past, and only one that is worked on is copied and decoded.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(dirmes->read_span(kRecordSize));
-    if (bytes == nullptr) break;
+    // Records come a read-ahead at a time and are looked at where they lie:
+    // most are only counted past. One to work on is copied and decoded, the
+    // rest of the block given back first, so that the file stands just past
+    // it, where a mark expects it.
+    const std::string_view block =
+        dirmes->read_records(kRecordSize, static_cast<std::size_t>(records - read_count));
+    if (block.empty()) break;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+    const std::size_t count = block.size() / kRecordSize;
+    // Only work on a record changes these.
+    const bool stopped = ctx.scan_stop.stopped;
+    const bool debug = ctx.debug_mode;
+    std::size_t i = 0;
+    for (; i < count; ++i, bytes += kRecordSize) {
+      const std::int32_t number = record_number(bytes);
+      // Past the header's number the checkpoint could not follow: a message
+      // handled there would be handled again by every later run.
+      if (number > header_number) continue;
+      if (stopped) {
+        if (number >= start && number < resume) resume = number;
+        continue;
+      }
+      if (number < start && !debug) continue;
+      // Finished by a run that was killed before its checkpoint.
+      if (number >= start && !ctx.done_messages.empty() &&
+          std::find(ctx.done_messages.begin(), ctx.done_messages.end(), number) !=
+              ctx.done_messages.end()) {
+        continue;
+      }
+      break;
+    }
+    read_count += static_cast<std::int64_t>(i);
+    if (i == count) continue;
     ++read_count;
-    const std::int32_t number = record_number(bytes);
-    // Past the header's number the checkpoint could not follow: a message
-    // handled there would be handled again by every later run.
-    if (number > header_number) continue;
-    if (ctx.scan_stop.stopped) {
-      if (number >= start && number < resume) resume = number;
-      continue;
-    }
-    if (number < start && !ctx.debug_mode) continue;
-    // Finished by a run that was killed before its checkpoint.
-    if (number >= start && !ctx.done_messages.empty() &&
-        std::find(ctx.done_messages.begin(), ctx.done_messages.end(), number) !=
-            ctx.done_messages.end()) {
-      continue;
-    }
+    dirmes->unread((count - i - 1) * kRecordSize);
     std::memcpy(record.bytes.data(), bytes, kRecordSize);
     decode_record(record);
     if (ctx.debug_mode) {

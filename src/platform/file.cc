@@ -48,14 +48,15 @@ bool File::fill() {
   return true;
 }
 
-const char* File::read_span_refilled(std::size_t n) {
-  if (!raw_ || text_) return nullptr;
-  while (rbuf_.size() - rpos_ < n) {
-    if (!fill()) return nullptr;
+std::string_view File::read_records(std::size_t size, std::size_t most) {
+  if (!raw_ || text_ || size == 0 || most == 0) return {};
+  while (rbuf_.size() - rpos_ < size) {
+    if (!fill()) return {};
   }
-  const char* span = rbuf_.data() + rpos_;
-  rpos_ += n;
-  return span;
+  const std::size_t count = std::min((rbuf_.size() - rpos_) / size, most);
+  const std::string_view records(rbuf_.data() + rpos_, count * size);
+  rpos_ += records.size();
+  return records;
 }
 
 // Hands the raw position back to where the reader is, forgetting read-ahead.

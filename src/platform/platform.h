@@ -10,6 +10,7 @@
 #ifndef VOXT_PLATFORM_PLATFORM_H
 #define VOXT_PLATFORM_PLATFORM_H
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -115,17 +116,14 @@ class File {
   bool read_line(std::string& line, std::size_t limit);
   // Reads up to n characters (translated in text mode). Returns the count read.
   std::size_t read(char* buf, std::size_t n);
-  // Binary mode: the next n bytes where they lie in the read-ahead, without a
-  // copy; valid until the next call on the file. nullptr when fewer than n
-  // bytes are left (nothing is taken then) or in text mode.
-  const char* read_span(std::size_t n) {
-    if (!text_ && rbuf_.size() - rpos_ >= n) {
-      const char* span = rbuf_.data() + rpos_;
-      rpos_ += n;
-      return span;
-    }
-    return read_span_refilled(n);
-  }
+  // Binary mode: the whole records of size bytes that lie next in the
+  // read-ahead, at least one (reading on when needed) and at most most,
+  // without a copy; valid until the next call on the file. Empty when not one
+  // whole record is left (nothing is taken then) or in text mode.
+  std::string_view read_records(std::size_t size, std::size_t most);
+  // Gives back the last n bytes that read_records took, as if never read:
+  // the next read starts with them and tell() is before them.
+  void unread(std::size_t n) { rpos_ -= std::min(n, rpos_); }
   // Writes every byte (LF becomes CR LF in text mode). Fails on a failed or
   // short write; once failed, every later write and close also fail.
   Status write(std::string_view bytes);
@@ -145,7 +143,6 @@ class File {
 
  private:
   bool fill();
-  const char* read_span_refilled(std::size_t n);
   void flush_pending();
   std::unique_ptr<RawFile> raw_;
   bool text_;

@@ -216,38 +216,46 @@ TEST_P(PlatformContract, RecordRewriteInPlaceThenReadOn) {
   EXPECT_EQ(get("dirmes.sys"), r1 + "2222222222" + r3);
 }
 
-// Spans walk a record file larger than any read-ahead, records straddling
-// its reads; a record rewritten in place on the way reads back as written,
-// and a short tail is left for read().
-TEST_P(PlatformContract, SpansWalkRecordsAcrossReads) {
+// Records walk a file larger than any read-ahead, straddling its reads, a
+// few at a time; what is given back reads again, a record rewritten in place
+// on the way reads back as written, and a short tail is left for read().
+TEST_P(PlatformContract, RecordsWalkAFileAcrossReads) {
   constexpr std::size_t kSize = 194;
-  constexpr int kRecords = 6000;  // past the largest read-ahead
-  auto record = [&](int i, char fill) {
+  constexpr std::size_t kRecords = 6000;  // past the largest read-ahead
+  auto record = [&](std::size_t i, char fill) {
     std::string r(kSize, fill);
     r.replace(0, std::to_string(i).size(), std::to_string(i));
     return r;
   };
   std::string bytes;
-  for (int i = 0; i < kRecords; ++i) bytes += record(i, static_cast<char>('a' + i % 26));
+  for (std::size_t i = 0; i < kRecords; ++i) bytes += record(i, static_cast<char>('a' + i % 26));
   put("dirmes.sys", bytes + "tail");
   auto f = pf().open_file(p("dirmes.sys"), "r+b");
   ASSERT_NE(f, nullptr);
-  for (int i = 0; i < kRecords; ++i) {
-    const char* span = f->read_span(kSize);
-    ASSERT_NE(span, nullptr) << i;
-    ASSERT_EQ(std::string(span, kSize), bytes.substr(i * kSize, kSize)) << i;
-    ASSERT_EQ(f->tell(), static_cast<std::int64_t>((i + 1) * kSize));
-    if (i % 1000 == 999) {
-      ASSERT_TRUE(f->seek(i * kSize));
-      ASSERT_TRUE(f->write(record(i, '#')));
-      ASSERT_TRUE(f->flush());
-      ASSERT_TRUE(f->seek(i * kSize));
-      span = f->read_span(kSize);
-      ASSERT_NE(span, nullptr);
-      EXPECT_EQ(std::string(span, kSize), record(i, '#'));
+  std::size_t i = 0;
+  while (i < kRecords) {
+    const std::string_view got = f->read_records(kSize, 7);
+    ASSERT_FALSE(got.empty()) << i;
+    ASSERT_EQ(got.size() % kSize, 0u);
+    ASSERT_LE(got.size(), 7 * kSize);
+    ASSERT_EQ(got, std::string_view(bytes).substr(i * kSize, got.size())) << i;
+    const std::size_t count = got.size() / kSize;
+    if (i / 1000 == (i + count) / 1000) {
+      i += count;
+      continue;
     }
+    // Stop at the record that ends a thousand, rewrite it in place, go on.
+    const std::size_t k = (i + count) / 1000 * 1000 - 1;
+    f->unread((i + count - k - 1) * kSize);
+    ASSERT_EQ(f->tell(), static_cast<std::int64_t>((k + 1) * kSize));
+    ASSERT_TRUE(f->seek(k * kSize));
+    ASSERT_TRUE(f->write(record(k, '#')));
+    ASSERT_TRUE(f->flush());
+    ASSERT_TRUE(f->seek(k * kSize));
+    EXPECT_EQ(f->read_records(kSize, 1), record(k, '#'));
+    i = k + 1;
   }
-  EXPECT_EQ(f->read_span(kSize), nullptr);
+  EXPECT_TRUE(f->read_records(kSize, 7).empty());
   char tail[8];
   ASSERT_EQ(f->read(tail, sizeof tail), 4u);
   EXPECT_EQ(std::string(tail, 4), "tail");
@@ -256,7 +264,7 @@ TEST_P(PlatformContract, SpansWalkRecordsAcrossReads) {
   put("t.txt", "line\n");
   auto text = pf().open_file(p("t.txt"), "rt");
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->read_span(2), nullptr);
+  EXPECT_TRUE(text->read_records(2, 1).empty());
 }
 
 TEST_P(PlatformContract, StampsReadBackExactly) {
