@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace voxt {
 
@@ -15,6 +16,13 @@ const std::string kCheckpointTemp = std::string(kTempPrefix) + "VOXT.SRV";
 // A checkpoint is 4 bytes, 8 at most in the old text form; anything past
 // this is not a checkpoint's content and is not read.
 constexpr std::size_t kReadLimit = 64;
+
+std::string raw_bytes(std::int32_t number) {
+  const auto value = static_cast<std::uint32_t>(number);
+  std::string bytes(4, '\0');
+  for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
+  return bytes;
+}
 
 }  // namespace
 
@@ -50,14 +58,18 @@ CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start) {
   return CheckpointRead::kLoaded;
 }
 
+bool checkpoint_holds(Platform& platform, std::int32_t value) {
+  std::unique_ptr<File> file = platform.open_file(kCheckpointFile, "rb");
+  if (!file) return false;
+  char bytes[5];
+  const std::size_t got = file->read(bytes, sizeof bytes);
+  return !file->error() && std::string_view(bytes, got) == raw_bytes(value);
+}
+
 int prepare_checkpoint(Platform& platform, std::int32_t next) {
-  const auto value = static_cast<std::uint32_t>(next);
-  const char bytes[4] = {static_cast<char>(value & 0xFFu), static_cast<char>((value >> 8) & 0xFFu),
-                         static_cast<char>((value >> 16) & 0xFFu),
-                         static_cast<char>((value >> 24) & 0xFFu)};
   std::unique_ptr<File> file = platform.open_file(kCheckpointTemp, "wb");
   if (!file) return 1;
-  const Status written = file->write(std::string_view(bytes, sizeof bytes));
+  const Status written = file->write(raw_bytes(next));
   if (file->close() && written) return 0;
   platform.delete_file(kCheckpointTemp).ignore_error();
   return 1;

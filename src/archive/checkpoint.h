@@ -21,6 +21,10 @@ enum class CheckpointRead { kLoaded, kMissing, kUnreadable };
 // (start is then left alone).
 CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start);
 
+// True when VOXT.SRV is the 4 raw bytes of value: saving value again would
+// change nothing.
+bool checkpoint_holds(Platform& platform, std::int32_t value);
+
 // Writes the 4 raw bytes of next to a temporary file beside VOXT.SRV (not
 // flushed). 0 on success, nonzero otherwise.
 int prepare_checkpoint(Platform& platform, std::int32_t next);

@@ -142,6 +142,33 @@ TEST_F(ScanTest, FewNewRecordsAmongThousandsAreMarkedInPlace) {
   EXPECT_EQ(ctx.report.size(), std::size(new_at));
 }
 
+// A run that leaves the checkpoint where it was does not write it again; one
+// in the form of older runs is written in the raw form all the same.
+TEST_F(ScanTest, CheckpointThatStaysIsNotRewritten) {
+  const struct {
+    const char* name;
+    std::string before;
+    std::int32_t header;
+    bool rewritten;
+  } rows[] = {
+      {"stays", le(15), 14, false},
+      {"moves", le(15), 20, true},
+      {"stays, older form", std::string("\x0F\x00\x00\x00\x0D\x0A", 6), 14, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fp.add_file("VOXT.SRV", row.before, make_dos_date(1995, 3, 5));
+    fp.set_clock(make_dos_date(2001, 6, 7), make_dos_time(8, 0, 0));
+    set_dirmes(row.header, {{.number = 14, .title = "keps"}, {.number = row.header}});
+    EXPECT_EQ(scan(), Stop::kGoOn);
+    EXPECT_EQ(fp.contents("VOXT.SRV"), le(row.header + 1));
+    DosDate date = 0;
+    DosTime time = 0;
+    ASSERT_TRUE(fp.stamp_of("VOXT.SRV", date, time));
+    EXPECT_EQ(date, row.rewritten ? make_dos_date(2001, 6, 7) : make_dos_date(1995, 3, 5));
+  }
+}
+
 TEST_F(ScanTest, CheckpointBeyondTheHostIsBroughtBack) {
   fp.add_file("VOXT.SRV", le(500));
   set_dirmes(13, {{.number = 12, .title = "keps"}, {.number = 13, .title = "keps"}});

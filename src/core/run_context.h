@@ -131,6 +131,7 @@ struct RunContext {
   // that passes them; the end of the run puts it in force.
   bool commit_pending = false;
   std::int32_t commit_checkpoint = 0;
+  bool commit_checkpoint_moves = true;  // false: VOXT.SRV holds it already
   // The archive run's spool while it is written line by line, so that a
   // killed run leaves the line of everything it did; and the messages a
   // killed run finished, which this run passes over.

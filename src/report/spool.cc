@@ -383,7 +383,10 @@ Stop prepare_commit(RunContext& ctx, std::int32_t next) {
     }
     if (ctx.report.empty()) platform.delete_file(kSpoolFile).ignore_error();
   }
-  if (prepare_checkpoint(platform, next) != 0) {
+  // A checkpoint that stays where it was is not written again: the file
+  // says it already, whenever the run stops.
+  ctx.commit_checkpoint_moves = !checkpoint_holds(platform, next);
+  if (ctx.commit_checkpoint_moves && prepare_checkpoint(platform, next) != 0) {
     platform.delete_file(kSpoolFile).ignore_error();
     return stop_missing_file(ctx, kCheckpointFile);
   }
@@ -422,7 +425,9 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
     remove_prepared_checkpoint(platform);  // the spool, if any, holds it
     return Stop::kFatal;
   }
-  if (install_checkpoint(platform) != 0) return stop_missing_file(ctx, kCheckpointFile);
+  if (ctx.commit_checkpoint_moves && install_checkpoint(platform) != 0) {
+    return stop_missing_file(ctx, kCheckpointFile);
+  }
   if (crlf.empty()) {
     platform.delete_file(kSpoolFile).ignore_error();  // no line, or lines for the console only
     return Stop::kGoOn;
