@@ -45,15 +45,17 @@ bool archive_run_unfinished(Platform& platform) {
   return file->read(&byte, 1) == 1;
 }
 
-// One write or one truncation, never both: a run killed in between would
-// leave the byte of a run that was killed unfinished gone.
+// One call either way, never two: a run killed in between would leave the
+// byte of a run that was killed unfinished gone. The byte is made by
+// lengthening the file, not by writing it: no data block is taken and given
+// back by every run (on a disk that discards freed blocks, a wait each time).
 void note_archive_run(Platform& platform, bool running) {
   std::unique_ptr<File> file = platform.open_file(kLockFile, "r+b");
   if (!file) file = platform.open_file(kLockFile, "wb");
   if (!file) return;
   const std::int64_t length = file->length();
   if (running && length < 1) {
-    file->write("1").ignore_error();
+    file->truncate(1).ignore_error();
   } else if (!running && length > 0) {
     file->truncate(0).ignore_error();
   }
