@@ -66,32 +66,32 @@ bool checkpoint_holds(Platform& platform, std::int32_t value) {
   return !file->error() && std::string_view(bytes, got) == raw_bytes(value);
 }
 
-int prepare_checkpoint(Platform& platform, std::int32_t next) {
+Status prepare_checkpoint(Platform& platform, std::int32_t next) {
   std::unique_ptr<File> file = platform.open_file(kCheckpointTemp, "wb");
-  if (!file) return 1;
+  if (!file) return Status::failed();
   const Status written = file->write(raw_bytes(next));
-  if (file->close() && written) return 0;
+  if (file->close() && written) return Status::done();
   platform.delete_file(kCheckpointTemp).ignore_error();
-  return 1;
+  return Status::failed();
 }
 
-int install_checkpoint(Platform& platform) {
-  if (platform.replace_file(kCheckpointTemp, kCheckpointFile)) return 0;
+Status install_checkpoint(Platform& platform) {
+  if (platform.replace_file(kCheckpointTemp, kCheckpointFile)) return Status::done();
   platform.delete_file(kCheckpointTemp).ignore_error();
-  return 1;
+  return Status::failed();
 }
 
 void remove_prepared_checkpoint(Platform& platform) {
   platform.delete_file(kCheckpointTemp).ignore_error();
 }
 
-int save_checkpoint(Platform& platform, std::int32_t next) {
-  if (prepare_checkpoint(platform, next) != 0) return 1;
+Status save_checkpoint(Platform& platform, std::int32_t next) {
+  if (!prepare_checkpoint(platform, next)) return Status::failed();
   // The 4 bytes are on disk before the name is theirs: a rename that lands
   // first would leave an empty checkpoint, and a run from message 1.
   if (!platform.sync_all()) {
     platform.delete_file(kCheckpointTemp).ignore_error();
-    return 1;
+    return Status::failed();
   }
   return install_checkpoint(platform);
 }

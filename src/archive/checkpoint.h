@@ -26,16 +26,16 @@ CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start);
 bool checkpoint_holds(Platform& platform, std::int32_t value);
 
 // Writes the 4 raw bytes of next to a temporary file beside VOXT.SRV (not
-// flushed). 0 on success, nonzero otherwise.
-int prepare_checkpoint(Platform& platform, std::int32_t next);
+// flushed).
+Status prepare_checkpoint(Platform& platform, std::int32_t next);
 // Puts the prepared checkpoint in place in one step (the caller has flushed
-// it and everything it passes). 0 on success, nonzero otherwise (the old
-// checkpoint is then untouched).
-int install_checkpoint(Platform& platform);
+// it and everything it passes). When it fails the old checkpoint is
+// untouched.
+Status install_checkpoint(Platform& platform);
 // Drops a prepared checkpoint that is not to take effect.
 void remove_prepared_checkpoint(Platform& platform);
 // prepare_checkpoint, every file flushed, install_checkpoint.
-int save_checkpoint(Platform& platform, std::int32_t next);
+Status save_checkpoint(Platform& platform, std::int32_t next);
 
 }  // namespace voxt
 

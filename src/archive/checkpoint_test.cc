@@ -23,7 +23,7 @@ TEST(Checkpoint, RoundTripsEveryByteValueRaw) {
   for (const std::int32_t value : rows) {
     SCOPED_TRACE(value);
     MemoryPlatform mp;
-    ASSERT_EQ(save_checkpoint(mp, value), 0);
+    ASSERT_TRUE(save_checkpoint(mp, value));
     EXPECT_EQ(mp.contents("VOXT.SRV"), le(static_cast<std::uint32_t>(value)));
     std::int32_t start = 1;
     ASSERT_EQ(load_checkpoint(mp, start), CheckpointRead::kLoaded);
@@ -36,13 +36,13 @@ TEST(Checkpoint, RoundTripsEveryByteValueRaw) {
 TEST(Checkpoint, SaveReplacesTheOldFileAndFailsCleanly) {
   MemoryPlatform mp;
   mp.add_file("VOXT.SRV", le(500));
-  ASSERT_EQ(save_checkpoint(mp, 777), 0);
+  ASSERT_TRUE(save_checkpoint(mp, 777));
   EXPECT_EQ(mp.contents("VOXT.SRV"), le(777));
 
   // A checkpoint that cannot be put in place leaves no stray file.
   MemoryPlatform blocked;
   blocked.add_directory("VOXT.SRV");
-  EXPECT_NE(save_checkpoint(blocked, 5), 0);
+  EXPECT_FALSE(save_checkpoint(blocked, 5));
   EXPECT_EQ(blocked.entries(""), std::vector<std::string>{"VOXT.SRV"});
 }
 
@@ -83,7 +83,7 @@ TEST(Checkpoint, FailedWriteKeepsTheOldCheckpoint) {
   fp.add_file("VOXT.SRV", le(42));
   fp.fail_path = std::string(kTempPrefix) + "VOXT.SRV";
   fp.fail_write = true;
-  EXPECT_NE(save_checkpoint(fp, 99), 0);
+  EXPECT_FALSE(save_checkpoint(fp, 99));
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(42));
   EXPECT_FALSE(fp.has_file(fp.fail_path));
 }

@@ -45,10 +45,11 @@ bool write_changes(File& dirmes, std::int64_t start, const unsigned char* was,
 
 }  // namespace
 
-int mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c, bool upper_title) {
+ScanStep mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c,
+                          bool upper_title) {
   trace_step(ctx, Trace::kMarkHostRecord);
   HostMessageRecord& record = work.record;
-  if (record.msg_status == 'A') return 0;
+  if (record.msg_status == 'A') return ScanStep::kGoOn;
 
   const std::int64_t end = dirmes.tell();
   const auto size = static_cast<std::int64_t>(kRecordSize);
@@ -85,19 +86,19 @@ int mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c, bo
     add_report_line(ctx, ctx.host.dirmes_path, " ", ctx.message(Text::kMarkingInterrupted), "\n",
                     c);
     stop_scan_at(ctx, work, c, dirmes.error_code(), ctx.host.dirmes_path, false);
-    return 1;
+    return ScanStep::kStopped;
   }
-  return 0;
+  return ScanStep::kGoOn;
 }
 
-int delete_by_keyword(RunContext& ctx, ArchiveWork& work, File& dirmes, int c) {
+ScanStep delete_by_keyword(RunContext& ctx, ArchiveWork& work, File& dirmes, int c) {
   trace_step(ctx, Trace::kDeleteByKeyword);
   const std::string& keyword = ctx.category(c).name_rule;
   if (!keyword.empty() && keyword.front() == '*')
     return mark_host_record(ctx, work, dirmes, c, false);
   std::string& title = work.record.title;
   upper_case(title);
-  if (title.find(keyword) == std::string::npos) return 0;
+  if (title.find(keyword) == std::string::npos) return ScanStep::kGoOn;
   return mark_host_record(ctx, work, dirmes, c, true);
 }
 

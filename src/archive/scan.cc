@@ -186,7 +186,8 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
         ctx.scan_changed = true;
         Category& cat = ctx.category(c);
         if (cat.overwrite_mode == OverwriteMode::kDelete) {
-          delete_by_keyword(ctx, work, *dirmes, c);
+          // A mark that stops the scan shows in ctx.scan_stop, looked at below.
+          static_cast<void>(delete_by_keyword(ctx, work, *dirmes, c));
         } else if (archive_message(ctx, work, c) != Archived::kNoHostFile && !cat.keeps_index() &&
                    !cat.index_needed) {
           cat.index_needed = true;

@@ -99,7 +99,7 @@ Archived archive_message(RunContext& ctx, ArchiveWork& work, int c) {
     purge_directory(ctx, c);
   }
   Archived result = Archived::kDone;
-  if (name_archive(ctx, work, c) && write_archive(ctx, work, c, *host) != 0) {
+  if (name_archive(ctx, work, c) && write_archive(ctx, work, c, *host) == ScanStep::kStopped) {
     result = Archived::kScanStopped;
   }
   host->close().ignore_error();
@@ -109,9 +109,9 @@ Archived archive_message(RunContext& ctx, ArchiveWork& work, int c) {
 namespace {
 
 // A failed step of the writer: a temporary failure stops the scan at this
-// message (1), any other is reported and the scan goes on (0).
-int archive_failed(RunContext& ctx, ArchiveWork& work, int c, const std::string& temp,
-                   const std::string& path, int error) {
+// message, any other is reported and the scan goes on.
+ScanStep archive_failed(RunContext& ctx, ArchiveWork& work, int c, const std::string& temp,
+                        const std::string& path, int error) {
   // A file that could not even be created keeps its name in the list.
   if (!temp.empty()) {
     ctx.platform.delete_file(temp).ignore_error();
@@ -119,10 +119,10 @@ int archive_failed(RunContext& ctx, ArchiveWork& work, int c, const std::string&
   }
   if (is_temporary_error(error)) {
     stop_scan_at(ctx, work, c, error, path);
-    return 1;
+    return ScanStep::kStopped;
   }
   report_not_created(ctx, work, c);
-  return 0;
+  return ScanStep::kGoOn;
 }
 
 int error_or_io(int error) { return error != 0 ? error : EIO; }
@@ -172,7 +172,7 @@ bool room_left(RunContext& ctx, const std::string& dir) {
 
 }  // namespace
 
-int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
+ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   trace_step(ctx, Trace::kWriteArchive);
   const Category& cat = ctx.category(c);
   const std::string path = cat.path_dir + work.archive_name;
@@ -227,7 +227,7 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
     ++ctx.tally.small_dropped;
     ctx.platform.delete_file(temp).ignore_error();
     release_name(ctx, work, c, path);
-    return 0;
+    return ScanStep::kGoOn;
   }
 
   // A disk about to fill up stops the scan here, while there is still room
@@ -253,7 +253,7 @@ int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
     return archive_failed(ctx, work, c, temp, path, error);
   }
   ++ctx.tally.archived;
-  return 0;
+  return ScanStep::kGoOn;
 }
 
 }  // namespace voxt

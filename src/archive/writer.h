@@ -28,9 +28,8 @@ void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c);
 
 // trace 19. Writes the archive file path_dir + archive_name from the host
 // file (positioned at the start of the text), stamps it and reports it, or
-// drops it when it is no larger than min_archive_size. 0, or 1 when a
-// temporary failure stopped the scan at this message (nothing written).
-int write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host);
+// drops it when it is no larger than min_archive_size.
+ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host);
 
 }  // namespace voxt
 

@@ -121,12 +121,12 @@ void record_commands_done(RunContext& ctx) {
   ctx.platform.delete_file(command_record_path()).ignore_error();
 }
 
-int recover_command_run(RunContext& ctx) {
+bool recover_command_run(RunContext& ctx) {
   Platform& platform = ctx.platform;
   const std::string path = command_record_path();
-  if (!platform.is_plain_file(path)) return 0;
+  if (!platform.is_plain_file(path)) return false;
   std::unique_ptr<File> file = platform.open_file(path, "rb");
-  if (!file) return 0;
+  if (!file) return false;
 
   std::set<int> touched;
   std::set<std::pair<int, std::string>> joined;  // the targets of every join begun
@@ -179,7 +179,7 @@ int recover_command_run(RunContext& ctx) {
     name_list(ctx, c).clear();
   }
   record_commands_done(ctx);
-  return 1;
+  return true;
 }
 
 }  // namespace voxt

@@ -30,9 +30,9 @@ bool record_join(RunContext& ctx, int c, std::int64_t length, std::string_view t
 // The run got to its end: every index it touched is true again.
 void record_commands_done(RunContext& ctx);
 
-// Finishes what a killed command run left. Needs the category table. Gives
-// 1 when a record was found.
-int recover_command_run(RunContext& ctx);
+// Finishes what a killed command run left. Needs the category table. True
+// when a record was found.
+bool recover_command_run(RunContext& ctx);
 
 }  // namespace voxt
 

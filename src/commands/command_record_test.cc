@@ -261,7 +261,7 @@ TEST(CommandRecord, OnlyTheLastWholeLineIsUndone) {
     cat.path_dir = kDir;
     ctx.category_count = 1;
 
-    EXPECT_EQ(recover_command_run(ctx), 1);
+    EXPECT_TRUE(recover_command_run(ctx));
 
     EXPECT_EQ(bytes_of(p, kDir + "T.TXT"), row.target_after);
     EXPECT_EQ(bytes_of(p, "ARCH/T.TXT"), "targetsource");

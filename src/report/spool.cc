@@ -386,7 +386,7 @@ Stop prepare_commit(RunContext& ctx, std::int32_t next) {
   // A checkpoint that stays where it was is not written again: the file
   // says it already, whenever the run stops.
   ctx.commit_checkpoint_moves = !checkpoint_holds(platform, next);
-  if (ctx.commit_checkpoint_moves && prepare_checkpoint(platform, next) != 0) {
+  if (ctx.commit_checkpoint_moves && !prepare_checkpoint(platform, next)) {
     platform.delete_file(kSpoolFile).ignore_error();
     return stop_missing_file(ctx, kCheckpointFile);
   }
@@ -425,7 +425,7 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
     remove_prepared_checkpoint(platform);  // the spool, if any, holds it
     return Stop::kFatal;
   }
-  if (ctx.commit_checkpoint_moves && install_checkpoint(platform) != 0) {
+  if (ctx.commit_checkpoint_moves && !install_checkpoint(platform)) {
     return stop_missing_file(ctx, kCheckpointFile);
   }
   if (crlf.empty()) {
@@ -499,7 +499,7 @@ Stop recover_spool(RunContext& ctx) {
   }
   std::int32_t now = 0;
   if (load_checkpoint(platform, now) != CheckpointRead::kLoaded || now != spool.checkpoint) {
-    if (save_checkpoint(platform, spool.checkpoint) != 0) {
+    if (!save_checkpoint(platform, spool.checkpoint)) {
       say_not_flushed(ctx, error_of(platform));
       return Stop::kFatal;
     }
