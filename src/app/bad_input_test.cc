@@ -165,6 +165,8 @@ struct LongCase {
 };
 
 const std::string kArchiveHeader = "Weekly news bulletin\r\nfrom  F6KZZ  by  F1ABC\r\n";
+// The end of an archive run that went through: the next message is 1007.
+const std::string kRunEnd = test::shown(Text::kRunEndNextMessage, {1007});
 
 // The table: for each text file the server reads, a long line of n
 // characters with or without its line end, and what that must give.
@@ -180,10 +182,11 @@ std::vector<LongCase> long_cases(std::size_t n, bool line_end) {
         "VOXT585.MSG, " + tag, true, {"VOXT585.MSG", test::catalogue_file(56), 'X', n, end}, {}};
     const std::size_t p = parts(n, line_end, 81);
     if (p == 1) {
-      c.outcome = {0, "M45 1007", "", std::nullopt};
+      c.outcome = {0, kRunEnd, "", std::nullopt};
     } else {
       c.outcome.rc = 1;
-      c.outcome.console = "M1 " + std::to_string(static_cast<short>(55 + p)) + " 56\n";
+      c.outcome.console =
+          test::shown(Text::kWrongTextCount, {static_cast<short>(55 + p), kCatalogueSize - 1});
     }
     out.push_back(c);
   }
@@ -199,9 +202,9 @@ std::vector<LongCase> long_cases(std::size_t n, bool line_end) {
          'X', n - keps.size(), end},
         {}};
     if (parts(n, line_end, 81) == 1)
-      c.outcome = {0, "M45 1007", "", std::nullopt};
+      c.outcome = {0, kRunEnd, "", std::nullopt};
     else
-      c.outcome = {1, "M2 4\n", "", std::nullopt};
+      c.outcome = {1, test::shown(Text::kIncompleteCategoryLine, {4}), "", std::nullopt};
     out.push_back(c);
   }
   // INIT.SRV: 79 characters a read, each part a counted line; a long first
@@ -213,7 +216,7 @@ std::vector<LongCase> long_cases(std::size_t n, bool line_end) {
                 test::dos("\n2\n3\n4\n./\nmail/\n7\n8\n9\n10\n11\n12\n13\nimport.txt\n")},
                {}};
     if (parts(n, line_end, 79) == 1)
-      c.outcome = {0, "M45 1007", "", std::nullopt};
+      c.outcome = {0, kRunEnd, "", std::nullopt};
     else
       c.outcome = {1, "DIRMES.SYS\n", "", std::nullopt};
     out.push_back(c);
@@ -223,7 +226,7 @@ std::vector<LongCase> long_cases(std::size_t n, bool line_end) {
     LongCase c{"host message, " + tag,
                true,
                {test::message_path(1001), test::dos("R:950305/1200Z @F6KZZ.FRA.EU\n"), 'Y', n, end},
-               {0, "M45 1007", "ARCH/NEWS/WEEKLY_N", kArchiveHeader.size() + n + end.size()}};
+               {0, kRunEnd, "ARCH/NEWS/WEEKLY_N", kArchiveHeader.size() + n + end.size()}};
     out.push_back(c);
   }
   // The command message, 79 characters a read: a long header line gives its

@@ -283,7 +283,7 @@ class FaultSweep : public ::testing::Test {
       } while (mem.find_next(*search, found));
     }
     std::sort(names.rbegin(), names.rend());
-    std::string out = "\n" + test::catalogue_text(18) + "\n";
+    std::string out = "\n" + test::catalogue_text(Text::kIndexColumnTitles) + "\n";
     for (const std::string& name : names) {
       IndexFacts facts;
       if (read_index_facts(mem, dir + name, facts)) out += build_index_line(name, facts);
@@ -298,7 +298,8 @@ class FaultSweep : public ::testing::Test {
   // naming its host file) or, when the report failed too, the console
   // (message 46).
   void check_archived_whole(const Tree& now, const std::string& told, Problems& problems) const {
-    const bool report_failed = told.find("m46") != std::string::npos;
+    const bool report_failed =
+        told.find(test::lead_of(Text::kImportFileUnopenable)) != std::string::npos;
     for (const auto& [path, state] : clean_) {
       if (!test::starts_with(path, "ARCH/") || path.back() == '/' || is_index(path)) continue;
       const FileState* old = find(before_, path);

@@ -103,12 +103,13 @@ class PowerCutSweep : public ::testing::Test {
                                     std::vector<std::string>* soft = nullptr) const {
     std::vector<std::string> out;
     auto add = [&out](const std::string& p) { out.push_back(p); };
-    // Known after a kill: the index rebuild's move (message 15) and the purge
-    // (message 26) report what they did after doing it, so a kill in between
-    // loses that line, or has the move done and told again.
-    auto add_soft = [&out, soft, kill](const std::string& p) {
-      const bool known =
-          p.find(" m15 ") != std::string::npos || p.find(" m26 ") != std::string::npos;
+    // Known after a kill: the index rebuild's move and the purge report what
+    // they did after doing it, so a kill in between loses that line, or has
+    // the move done and told again.
+    const std::string moved = " " + test::in_report(Text::kMovedToEnd);
+    const std::string expired = " " + test::in_report(Text::kExpiredDeleted);
+    auto add_soft = [&out, soft, kill, &moved, &expired](const std::string& p) {
+      const bool known = p.find(moved) != std::string::npos || p.find(expired) != std::string::npos;
       (kill && soft && known ? *soft : out).push_back(p);
     };
     for (const auto& [path, state] : clean_) {

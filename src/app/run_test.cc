@@ -15,6 +15,10 @@ namespace voxt {
 namespace {
 
 const std::string kTaille = "Taille MINIMUM des fichiers  archives : ";
+// The first lines of an archive run, up to the minimum size.
+const std::string kArchiveStart = test::shown(Text::kVersion, kVersion) + kTaille;
+const std::string kUpdating = test::shown(Text::kUpdatingIndexes);
+const std::string kSending = test::shown(Text::kSendingReports);
 
 // The server's current directory: the catalogue, INIT.SRV and, on request,
 // VOXT585.PAR and a host directory of one record, so that a scan finds nothing
@@ -41,7 +45,7 @@ TEST(RunVoxt, ChoiceOfRun) {
     bool journal;
   };
   const std::string stop = test::missing_file_console("VOXT585.PAR");
-  const std::string archive = "M49 5.85A\n" + kTaille;
+  const std::string& archive = kArchiveStart;
   const Row rows[] = {
       {"none", {}, archive + "500\n" + stop, false},
       {"debug", {"D"}, archive + "500\n" + stop, true},
@@ -97,8 +101,7 @@ TEST(RunVoxt, DebugRunWithoutJournalRunsOn) {
   install(p, false);
   p.add_directory("debug.jor");
   EXPECT_EQ(run_voxt(p, {"D"}), 1);
-  EXPECT_EQ(p.console(),
-            "M49 5.85A\n" + kTaille + "500\n" + test::missing_file_console("VOXT585.PAR"));
+  EXPECT_EQ(p.console(), kArchiveStart + "500\n" + test::missing_file_console("VOXT585.PAR"));
 }
 
 TEST(RunVoxt, FatalStopsOfTheFirstSteps) {
@@ -128,13 +131,16 @@ TEST(RunVoxt, FatalStopsOfTheFirstSteps) {
   install(p);
   p.add_file("VOXT585.MSG", test::catalogue_file(56));
   EXPECT_EQ(run_voxt(p, {}), 1);
-  EXPECT_EQ(p.console(), "B0 ZQ0XW\nM1 55 56\n");
+  EXPECT_EQ(p.console(),
+            test::shown(Text::kBanner, kSignature) + test::shown(Text::kWrongTextCount, {55, 56}));
 
   MemoryPlatform bad;
   install(bad);
   bad.add_file("VOXT585.PAR", test::dos("MATH * ARCH/ * NON 6\n"));
   EXPECT_EQ(run_voxt(bad, {"F", "100"}), 1);
-  EXPECT_EQ(bad.console(), "M49 5.85A\n" + kTaille + "100\nM2 1\nMATH * ARCH/ * NON 6\n\n");
+  EXPECT_EQ(bad.console(), kArchiveStart + "100\n" +
+                               test::shown(Text::kIncompleteCategoryLine, {1}) +
+                               "MATH * ARCH/ * NON 6\n\n");
 }
 
 TEST(RunVoxt, ArchiveRunWithNothingToArchiveEndsWithZero) {
@@ -142,10 +148,10 @@ TEST(RunVoxt, ArchiveRunWithNothingToArchiveEndsWithZero) {
   install(p);
   EXPECT_EQ(run_voxt(p, {}), 0);
   const std::string& out = p.console();
-  EXPECT_EQ(out.rfind("M49 5.85A\n" + kTaille + "500\n", 0), 0u) << out;
-  ASSERT_GE(out.size(), 4u);
-  EXPECT_EQ(out.substr(out.size() - 4), "m50\n") << out;
-  EXPECT_EQ(out.find("m51"), std::string::npos);  // no report lines, no report pass
+  EXPECT_EQ(out.rfind(kArchiveStart + "500\n", 0), 0u) << out;
+  ASSERT_GE(out.size(), kUpdating.size());
+  EXPECT_EQ(out.substr(out.size() - kUpdating.size()), kUpdating) << out;
+  EXPECT_EQ(out.find(kSending), std::string::npos);  // no report lines, no report pass
   EXPECT_FALSE(p.has_file("debug.jor"));
 }
 
@@ -175,8 +181,8 @@ TEST(RunVoxt, ArchiveRunArchivesIndexesAndReports) {
   p.add_file("mail/0/M_001000.MES", test::dos("R:950305 ZQ0XW\nThe text of the bulletin.\n"));
   EXPECT_EQ(run_voxt(p, {"F", "1"}), 0) << p.console();
   const std::string& out = p.console();
-  EXPECT_NE(out.find("m50\nARCH/MATH/\r"), std::string::npos) << out;
-  EXPECT_NE(out.find("m51\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(kUpdating + "ARCH/MATH/\r"), std::string::npos) << out;
+  EXPECT_NE(out.find(kSending), std::string::npos) << out;
   EXPECT_TRUE(p.has_file("ARCH/MATH/MATH.IDX"));
   const std::string report = p.contents("import.txt").value_or("");
   EXPECT_NE(report.find("SP ZQ0XW"), std::string::npos) << report;
@@ -205,7 +211,7 @@ TEST(RunVoxt, EndOfArchiveRunRebuildsFlaggedIndexesInOrder) {
   ctx.categories[4].path_dir = "ARCH/D/";
   ctx.categories[4].index_needed = true;
   EXPECT_EQ(finish_archive_run(ctx), Stop::kGoOn);
-  EXPECT_EQ(p.console(), "m50\n<clr>ARCH/A/\r<clr>ARCH/C/\r<cursor><clr>");
+  EXPECT_EQ(p.console(), kUpdating + "<clr>ARCH/A/\r<clr>ARCH/C/\r<cursor><clr>");
   EXPECT_TRUE(p.has_file("ARCH/A/A.IDX"));
   EXPECT_FALSE(p.has_file("ARCH/B/B.IDX"));
   EXPECT_TRUE(p.has_file("ARCH/C/C.IDX"));
@@ -221,7 +227,7 @@ TEST(RunVoxt, EndOfArchiveRunAnnouncesTheReports) {
   ctx.report.push_back(ReportEntry{1, "line\n"});
   p.set_free_memory(42);
   EXPECT_EQ(finish_archive_run(ctx), Stop::kGoOn);
-  EXPECT_EQ(p.console().rfind("m50\nm51\n", 0), 0u) << p.console();
+  EXPECT_EQ(p.console().rfind(kUpdating + kSending, 0), 0u) << p.console();
   const std::string journal = p.contents("debug.jor").value_or("");
   const std::string last = "Mem 42 octets\r\n";
   ASSERT_GE(journal.size(), last.size());

@@ -74,7 +74,7 @@ TEST_F(DeleteMarkTest, KeywordInTheTitleMarksTheRecordInPlace) {
   EXPECT_EQ(on_disk(), expected);
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].category, 1);
-  EXPECT_EQ(ctx.report[0].text, report_text("11", "m11 \n"));
+  EXPECT_EQ(ctx.report[0].text, report_text("11", test::in_report(Text::kMessageMarked) + "\n"));
   EXPECT_EQ(read_next(), original.substr(3 * kRecordSize));
 }
 
@@ -182,7 +182,8 @@ TEST_F(DeleteMarkTest, RecordThatCannotBeWrittenBackStopsTheRun) {
     ctx.debug_mode = false;
     EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), ScanStep::kStopped);
     ASSERT_EQ(ctx.report.size(), 1u);
-    EXPECT_EQ(ctx.report[0].text, report_text(kDirmes, "m12 \n"));
+    EXPECT_EQ(ctx.report[0].text,
+              report_text(kDirmes, test::in_report(Text::kMarkingInterrupted) + "\n"));
     EXPECT_EQ(ctx.report[0].category, 1);
     EXPECT_TRUE(ctx.scan_stop.stopped);
     EXPECT_EQ(ctx.scan_stop.number, 11);

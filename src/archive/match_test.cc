@@ -91,7 +91,7 @@ TEST_F(MatchTest, CreatesTheDirectoryOnceAndSaysSo) {
   add_category(1, "*", "*", "ARC/KEPS/");
   EXPECT_EQ(match("A", "B"), 1);
   EXPECT_TRUE(mp.has_directory("ARC/KEPS"));
-  EXPECT_EQ(mp.console(), "M41 ARC/KEPS\n");
+  EXPECT_EQ(mp.console(), test::shown(Text::kCreatingDirectory, "ARC/KEPS"));
   EXPECT_TRUE(ctx.dir_created[1]);
   EXPECT_TRUE(ctx.report.empty());
 
@@ -119,7 +119,7 @@ TEST_F(MatchTest, SharedPathIsCreatedByTheFirstCategoryUsed) {
   add_category(2, "NEWS", "*", "ARC/SAME/");
   EXPECT_EQ(match("A", "NEWS"), 2);
   EXPECT_EQ(match("A", "KEPS"), 1);
-  EXPECT_EQ(mp.console(), "M41 ARC/SAME\n");
+  EXPECT_EQ(mp.console(), test::shown(Text::kCreatingDirectory, "ARC/SAME"));
   EXPECT_TRUE(ctx.dir_created[2]);
   EXPECT_FALSE(ctx.dir_created[1]);
 }
@@ -133,7 +133,8 @@ TEST_F(MatchTest, MissingParentIsReportedForEveryRecord) {
   for (const ReportEntry& e : ctx.report) {
     EXPECT_EQ(e.category, 1);
     EXPECT_EQ(e.text, std::string("NONE/KEPS") + std::string(18, ' ') + " " + std::string(6, ' ') +
-                          "  m4 m40\n");
+                          "  " + test::in_report(Text::kFailure) +
+                          test::shown(Text::kCannotCreateDirectory));
   }
   EXPECT_FALSE(mp.has_directory("ARC/ALL"));
   EXPECT_FALSE(ctx.dir_created[1]);

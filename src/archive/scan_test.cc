@@ -15,6 +15,9 @@ namespace {
 
 const char* const kDirmes = "BBS/DIRMES.SYS";
 
+// The console's last line of a run that goes on from message next.
+std::string run_end(long next) { return test::shown(Text::kRunEndNextMessage, {next}); }
+
 std::string le(std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
   std::string s;
@@ -72,7 +75,7 @@ TEST_F(ScanTest, HeaderOnlySetsTheCheckpointPastIt) {
   set_dirmes(57, {});
   EXPECT_EQ(scan(), Stop::kGoOn);
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(58));
-  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\rM45 58\n");
+  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r" + run_end(58));
   EXPECT_TRUE(fp.break_ignored());
   EXPECT_EQ(fp.contents(kDirmes), original);
 }
@@ -99,7 +102,7 @@ TEST_F(ScanTest, WalksEveryRecordFromTheCheckpointAndMarks) {
   EXPECT_EQ(fp.contents(kDirmes), expected);
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(15));
   EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r" + bid(6) + bid(7) + bid(8) + bid(9) + bid(10) +
-                              bid(11) + bid(12) + bid(14) + "M45 15\n");
+                              bid(11) + bid(12) + bid(14) + run_end(15));
   ASSERT_EQ(ctx.report.size(), 3u);
   EXPECT_EQ(ctx.report[0].text.substr(0, 2), "6 ");
   EXPECT_EQ(ctx.report[1].text.substr(0, 2), "8 ");
@@ -120,7 +123,7 @@ TEST_F(ScanTest, RecordPastTheHeadersNumberWaits) {
   expected = marked(expected, 3, "LAST KEPS");
   EXPECT_EQ(fp.contents(kDirmes), expected);
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(15));
-  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r" + bid(6) + bid(14) + "M45 15\n");
+  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r" + bid(6) + bid(14) + run_end(15));
 }
 
 // A long file goes in several reads: the few records at or past the start,
@@ -175,7 +178,7 @@ TEST_F(ScanTest, CheckpointBeyondTheHostIsBroughtBack) {
   EXPECT_EQ(scan(), Stop::kGoOn);
   EXPECT_EQ(fp.contents(kDirmes), original);
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(14));
-  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\rM45 14\n");
+  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r" + run_end(14));
 }
 
 TEST_F(ScanTest, CheckpointFileOfOlderRunsStillReads) {
@@ -185,7 +188,7 @@ TEST_F(ScanTest, CheckpointFileOfOlderRunsStillReads) {
       11,
       {{.number = 9, .title = "keps"}, {.number = 10, .title = "x"}, {.number = 11, .title = "y"}});
   EXPECT_EQ(scan(), Stop::kGoOn);
-  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r" + bid(10) + bid(11) + "M45 12\n");
+  EXPECT_EQ(fp.console(), "Analyse de DIRMES ...\r" + bid(10) + bid(11) + run_end(12));
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(12));
 }
 
@@ -206,7 +209,8 @@ TEST_F(ScanTest, MissingCheckpointAsksForTheStart) {
     fp.set_input(row.input);
     set_dirmes(7, {{.number = -2}, {.number = 1}, {.number = 7}});
     EXPECT_EQ(scan(), Stop::kGoOn);
-    EXPECT_EQ(fp.console(), "m42\nm43\nAnalyse de DIRMES ...\r" + row.processed + "M45 8\n");
+    EXPECT_EQ(fp.console(), test::shown(Text::kNoCheckpoint) + test::shown(Text::kAskFirstMessage) +
+                                "Analyse de DIRMES ...\r" + row.processed + run_end(8));
     EXPECT_EQ(fp.contents("VOXT.SRV"), le(8));
   }
 }
@@ -218,9 +222,10 @@ TEST_F(ScanTest, InconsistentDirectoryStopsWithNothingChanged) {
     std::string tail;
     std::string console;
   } rows[] = {
-      {"header differs", 13, "", "M44 BBS/DIRMES.SYS\n"},
+      {"header differs", 13, "", test::shown(Text::kFirstLastDiffer, kDirmes)},
       // The last 194 bytes straddle two records.
-      {"length not a multiple", 14, std::string(100, 'x'), "M44 BBS/DIRMES.SYS\n"},
+      {"length not a multiple", 14, std::string(100, 'x'),
+       test::shown(Text::kFirstLastDiffer, kDirmes)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -244,7 +249,8 @@ TEST_F(ScanTest, DirectoryShorterThanOneRecordIsAClearStop) {
     fp.add_file("VOXT.SRV", le(3));
     fp.add_file(kDirmes, content);
     EXPECT_EQ(scan(), Stop::kFatal);
-    EXPECT_EQ(fp.console(), "B0 ZQ0XW\nM44 BBS/DIRMES.SYS\n");
+    EXPECT_EQ(fp.console(), test::shown(Text::kBanner, kSignature) +
+                                test::shown(Text::kFirstLastDiffer, kDirmes));
     EXPECT_EQ(fp.contents(kDirmes), content);
     EXPECT_EQ(fp.contents("VOXT.SRV"), le(3));
   }
@@ -289,11 +295,12 @@ TEST_F(ScanTest, RecordThatCannotBeMarkedStopsTheScanAtIt) {
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(2));
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text.substr(0, 14), kDirmes);
-  EXPECT_NE(ctx.report[0].text.find("m12 \n"), std::string::npos);
+  EXPECT_NE(ctx.report[0].text.find(test::in_report(Text::kMarkingInterrupted) + "\n"),
+            std::string::npos);
   EXPECT_NE(fp.console().find("VOXT : arret au message n\xF8 2, BBS/DIRMES.SYS : "),
             std::string::npos)
       << fp.console();
-  EXPECT_NE(fp.console().find("M45 2\n"), std::string::npos);
+  EXPECT_NE(fp.console().find(run_end(2)), std::string::npos);
   EXPECT_EQ(fp.console().find(bid(3)), std::string::npos);
 }
 
@@ -308,7 +315,7 @@ TEST_F(ScanTest, LastNumberAtTheLimitStopsBeforeAnything) {
   EXPECT_EQ(fp.contents(kDirmes), original);
   EXPECT_FALSE(ctx.scan_changed);
   EXPECT_NE(fp.console().find("2147483647"), std::string::npos);
-  EXPECT_EQ(fp.console().find("M45"), std::string::npos);
+  EXPECT_EQ(fp.console().find(test::lead_of(Text::kRunEndNextMessage)), std::string::npos);
 }
 
 // A platform on which the host appends a record to DIRMES.SYS while the scan

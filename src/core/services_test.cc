@@ -59,7 +59,7 @@ TEST_F(ServicesTest, FatalStopsPrintTheirTextsAndGiveOne) {
 
   platform.clear_console();
   EXPECT_EQ(stop_bad_category_line(ctx, 4, "A B C\n"), Stop::kFatal);
-  EXPECT_EQ(platform.console(), "M2 4\nA B C\n\n");
+  EXPECT_EQ(platform.console(), test::shown(Text::kIncompleteCategoryLine, {4}) + "A B C\n\n");
 
   platform.clear_console();
   ctx.debug_mode = false;

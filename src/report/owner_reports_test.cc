@@ -36,7 +36,10 @@ class OwnerReportsTest : public ::testing::Test {
   void run() { make_owner_reports(ctx); }
 
   static std::string head(const std::string& sp_line, bool archive_run = true) {
-    return "#\n" + sp_line + "m47 5-3-1996\n" + (archive_run ? "m48\n\n" : "");
+    std::string title = test::catalogue_text(Text::kReportTitle);
+    title.pop_back();  // its line end
+    return "#\n" + sp_line + title + " 5-3-1996\n" +
+           (archive_run ? test::shown(Text::kArchiveRunHeading) + "\n" : "");
   }
 
   test::FaultyPlatform fp;

@@ -166,7 +166,7 @@ inline std::vector<RecordSpec> archive_records() {
 }
 
 inline std::string old_index(const std::vector<std::string>& lines) {
-  std::string out = dos("\n" + catalogue_text(18) + "\n");
+  std::string out = dos("\n" + catalogue_text(Text::kIndexColumnTitles) + "\n");
   for (const std::string& line : lines) out += dos(line);
   return out;
 }

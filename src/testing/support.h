@@ -3,6 +3,7 @@
 #ifndef VOXT_TESTING_SUPPORT_H
 #define VOXT_TESTING_SUPPORT_H
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -12,17 +13,19 @@
 
 namespace voxt::test {
 
-inline std::string catalogue_text(int n) {
-  switch (n) {
-    case 0: return "B0 %s\n";
-    case 1: return "M1 %d %d\n";
-    case 2: return "M2 %d\n";
-    case 3: return "M3 %s\n";
-    case 41: return "M41 %s\n";
-    case 44: return "M44 %s\n";
-    case 45: return "M45 %ld\n";
-    case 49: return "M49 %s\n";
-    default: return "m" + std::to_string(n) + "\n";
+// Text t of the catalogue most tests load: its slot after "m", or after "M"
+// (B for the banner) followed by its conversions when it takes arguments.
+inline std::string catalogue_text(Text t) {
+  switch (t) {
+    case Text::kBanner: return "B0 %s\n";
+    case Text::kWrongTextCount: return "M1 %d %d\n";
+    case Text::kIncompleteCategoryLine: return "M2 %d\n";
+    case Text::kFileNotFound: return "M3 %s\n";
+    case Text::kCreatingDirectory: return "M41 %s\n";
+    case Text::kFirstLastDiffer: return "M44 %s\n";
+    case Text::kRunEndNextMessage: return "M45 %ld\n";
+    case Text::kVersion: return "M49 %s\n";
+    default: return "m" + std::to_string(slot_of(t)) + "\n";
   }
 }
 
@@ -30,7 +33,7 @@ inline std::string catalogue_text(int n) {
 inline std::string catalogue_file(int count = kCatalogueSize) {
   std::string out;
   for (int n = 0; n < count; ++n) {
-    std::string text = catalogue_text(n < kCatalogueSize ? n : 0);
+    std::string text = catalogue_text(static_cast<Text>(n < kCatalogueSize ? n : 0));
     text.insert(text.size() - 1, "\r");
     out += text;
   }
@@ -39,7 +42,7 @@ inline std::string catalogue_file(int count = kCatalogueSize) {
 
 inline void fill_catalogue(RunContext& ctx) {
   for (int n = 0; n < kCatalogueSize; ++n)
-    ctx.catalogue[static_cast<std::size_t>(n)] = catalogue_text(n);
+    ctx.catalogue[static_cast<std::size_t>(n)] = catalogue_text(static_cast<Text>(n));
 }
 
 // The catalogue whose text n is "Tn\n", for tests that only place texts.
@@ -62,9 +65,21 @@ inline std::string report_line(std::string_view name, std::string_view column,
   return line + " " + col + "  " + body + std::string(detail);
 }
 
-// What the console shows of text t of that catalogue, formatted with arg.
-inline std::string shown(Text t, std::string_view arg) {
-  return format_text(catalogue_text(static_cast<int>(slot_of(t))), {arg});
+// What the console shows of text t of that catalogue, formatted with args.
+inline std::string shown(Text t, std::initializer_list<FormatArg> args = {}) {
+  return format_text(catalogue_text(t), args);
+}
+inline std::string shown(Text t, std::string_view arg) { return shown(t, {FormatArg(arg)}); }
+// Text t up to its first conversion, to look for it whatever its arguments.
+inline std::string lead_of(Text t) {
+  const std::string text = catalogue_text(t);
+  return text.substr(0, text.find('%'));
+}
+// Text t as a report line holds it: its line end made a blank.
+inline std::string in_report(Text t) {
+  std::string text = catalogue_text(t);
+  text.back() = ' ';
+  return text;
 }
 
 // The console of stop_missing_file for name: the banner, then the name.
