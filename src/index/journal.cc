@@ -110,7 +110,8 @@ bool listed_names(File& index, std::set<std::string>& names) {
 
 // Rewrites the index of path_dir (named index) through its work file.
 // Reports go under category; a missing index is reported only when asked.
-void update_directory(RunContext& ctx, const std::string& path_dir, const std::string& index_stem,
+// True when the work file went over the index: none is left then.
+bool update_directory(RunContext& ctx, const std::string& path_dir, const std::string& index_stem,
                       std::string_view journal_dir, int category, bool report_missing) {
   Platform& platform = ctx.platform;
   const std::string index_path = path_dir + index_stem + ".IDX";
@@ -122,13 +123,13 @@ void update_directory(RunContext& ctx, const std::string& path_dir, const std::s
   std::unique_ptr<File> index = plain ? platform.open_file(index_path, "rt") : nullptr;
   if (!index) {
     if (report_missing || plain) report_failure(ctx, index_path, " \n", category);
-    return;
+    return false;
   }
   std::set<std::string> listed;
   if (!listed_names(*index, listed) || index->error()) {
     // Too short to be an index the server wrote: left as it is.
     if (index->error()) report_failure(ctx, index_path, " \n", category);
-    return;
+    return false;
   }
   index->close().ignore_error();
 
@@ -163,12 +164,12 @@ void update_directory(RunContext& ctx, const std::string& path_dir, const std::s
   index = platform.open_file(index_path, "rt");
   if (!index) {
     report_failure(ctx, index_path, " \n", category);
-    return;
+    return false;
   }
   std::unique_ptr<File> work = platform.open_file(work_path, "wt");
   if (!work) {
     report_failure(ctx, work_path, " \n", category);
-    return;
+    return false;
   }
 
   // A failed write of the work file fails its close, which decides below.
@@ -223,17 +224,19 @@ void update_directory(RunContext& ctx, const std::string& path_dir, const std::s
     work->close().ignore_error();
     platform.delete_file(work_path).ignore_error();
     report_failure(ctx, index_path, " \n", category);
-    return;
+    return false;
   }
   if (!work->close()) {
     platform.delete_file(work_path).ignore_error();
     report_failure(ctx, work_path, " \n", category);
-    return;
+    return false;
   }
   if (!platform.replace_file(work_path, index_path)) {
     platform.delete_file(work_path).ignore_error();
     report_failure(ctx, index_path, " \n", category);
+    return false;
   }
+  return true;
 }
 
 // The index name of a directory, without the reports of index_name: the
@@ -276,7 +279,7 @@ void update_index(RunContext& ctx, int category) {
     add_report_line(ctx, "", " ", ctx.message(Text::kNoIndexName), "\n", category);
     return;
   }
-  update_directory(ctx, path_dir, name, {}, category, true);
+  if (update_directory(ctx, path_dir, name, {}, category, true)) return;
   // A work file left by a short index, or by a run killed while it wrote
   // one, would be listed as an archive by the next rebuild.
   const std::string work_path = path_dir + name + ".XDI";
@@ -300,6 +303,9 @@ void rebuild_from_directory(RunContext& ctx, int k) {
         continue;
       }
       note_directory_name(ctx, entry.name, owner);
+      // A full list takes no more names: the rest of a large directory is
+      // read only for the trace lines of debug mode.
+      if (!ctx.debug_mode && name_list_full(ctx, owner)) break;
     } while (platform.find_next(*search, entry));
   }
   rebuild_index(ctx, owner);
@@ -336,7 +342,7 @@ void update_indexes(RunContext& ctx, int category) {
     // A directory without an index has none to keep true; the next archive
     // into it builds one.
     if (stem.empty()) continue;
-    update_directory(ctx, dir, stem, dir, category, false);
+    if (update_directory(ctx, dir, stem, dir, category, false)) continue;
     const std::string work_path = dir + stem + ".XDI";
     if (ctx.platform.is_plain_file(work_path)) ctx.platform.delete_file(work_path).ignore_error();
   }

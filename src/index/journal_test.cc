@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -294,6 +295,39 @@ TEST_F(JournalTest, FailedReplaceKeepsTheIndexAndRemovesTheWorkFile) {
     EXPECT_FALSE(fs.has_file("/ARCH/NEWS/NEWS.XDI"));
     ASSERT_EQ(ctx.report.size(), 1u);
     EXPECT_EQ(ctx.report[0].text, failure_text(row.reported, " \n"));
+  }
+}
+
+// A directory holding more names than a name list takes: the rebuild lists
+// the first kMaxNames in the order the directory gives them, and in debug mode
+// every name of the directory is still traced.
+TEST_F(JournalTest, RebuildOfALargeDirectoryListsItsFirstNames) {
+  fs.set_keeps_slot_order(false);
+  const int count = kMaxNames + 7;
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back("F" + std::to_string((i * 37) % count + 1000));
+  fs.add_file("/ARCH/NEWS/NEWS.IDX", kHeader);
+  for (const std::string& name : names) fs.add_file("/ARCH/NEWS/" + name, name + "\r\n");
+  std::vector<std::string> first(names.begin(), names.begin() + kMaxNames);
+  std::sort(first.rbegin(), first.rend());
+  std::string lines;
+  for (const std::string& name : first) lines += line_for(name, "/ARCH/NEWS/" + name);
+  const std::string expected = kHeader + test::dos(lines);
+
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "debug" : "quiet");
+    ctx.debug_mode = debug;
+    fs.delete_file(std::string(kDebugJournal)).ignore_error();
+    rebuild_from_directory(ctx, 3);
+
+    EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), expected);
+    const std::string trace = fs.contents(std::string(kDebugJournal)).value_or("");
+    std::size_t noted = 0;
+    for (std::size_t at = trace.find("32- "); at != std::string::npos;
+         at = trace.find("32- ", at + 1)) {
+      if (at == 0 || trace[at - 1] == '\n') ++noted;
+    }
+    EXPECT_EQ(noted, debug ? static_cast<std::size_t>(count) : 0u);
   }
 }
 
