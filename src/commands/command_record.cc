@@ -18,6 +18,9 @@ namespace {
 // Lines of the record are short; a longer one was never written by a run.
 constexpr std::size_t kRecordLineLimit = 256;
 
+// The record lies in the system directory, the one the run works in.
+constexpr std::string_view kRecordDirectory = "";
+
 bool append_line(RunContext& ctx, const std::string& line) {
   std::unique_ptr<File> file = ctx.platform.open_file(command_record_path(), "ab");
   if (!file) return false;
@@ -101,7 +104,8 @@ std::string command_record_path() { return std::string(kTempPrefix) + "cmd"; }
 
 bool record_commands_start(RunContext& ctx, int c) {
   // The record's own directory entry must be on disk too, not only its line.
-  return append_line(ctx, "I " + std::to_string(c)) && ctx.platform.sync_all();
+  return append_line(ctx, "I " + std::to_string(c)) &&
+         ctx.platform.sync_directory(kRecordDirectory);
 }
 
 bool record_move(RunContext& ctx, int c, int k, std::string_view source, std::string_view target) {

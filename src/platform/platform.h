@@ -222,6 +222,10 @@ class Platform {
   }
   // Flushes every file this process wrote to stable storage.
   virtual Status sync_all() = 0;
+  // Flushes the names of one directory (entries made, renamed or deleted in
+  // it) to stable storage, not the data of its files. A platform that cannot
+  // flush so little flushes everything.
+  virtual Status sync_directory(std::string_view /*dir*/) { return sync_all(); }
   // Bytes an unprivileged writer may still put on the volume that holds dir;
   // -1 when not known.
   virtual std::int64_t free_space(std::string_view /*dir*/) { return -1; }

@@ -969,6 +969,9 @@ bool PosixPlatform::file_exists(std::string_view path) {
 
 bool PosixPlatform::is_plain_file(std::string_view path) {
   struct stat st;
+  // Most often there as written, which a case-blind match never overrides.
+  const std::string written = slashed(path);
+  if (!written.empty() && ::lstat(written.c_str(), &st) == 0) return S_ISREG(st.st_mode);
   return ::lstat(resolve(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -1030,11 +1033,36 @@ std::unique_ptr<DirSearch> PosixPlatform::search(std::string_view pattern, bool 
   return found;
 }
 
+namespace {
+
+// A journalling file system's syncfs commits every change of names with the
+// data: its directories need no flush of their own.
+bool syncfs_holds_directories(int fd) {
+  constexpr long kExt4Magic = 0xEF53;  // ext2, ext3, ext4
+  constexpr long kXfsMagic = 0x58465342;
+  constexpr long kBtrfsMagic = 0x9123683E;
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  const long type = static_cast<long>(fs.f_type);
+  return type == kExt4Magic || type == kXfsMagic || type == kBtrfsMagic;
+}
+
+}  // namespace
+
 Status PosixPlatform::sync_all() {
   bool ok = true;
-  for (const auto& entry : sync_fds_)
-    if (::syncfs(entry.second) != 0) ok = false;
+  std::vector<std::uint64_t> whole;  // file systems whose syncfs wrote their directories
+  for (const auto& entry : sync_fds_) {
+    if (::syncfs(entry.second) != 0)
+      ok = false;
+    else if (syncfs_holds_directories(entry.second))
+      whole.push_back(entry.first);
+  }
   for (const std::string& dir : renamed_dirs_) {
+    struct stat st;
+    if (!whole.empty() && ::stat(dir.c_str(), &st) == 0 &&
+        std::find(whole.begin(), whole.end(), static_cast<std::uint64_t>(st.st_dev)) != whole.end())
+      continue;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) continue;  // gone since: nothing left to make durable
     if (::fsync(fd) != 0 && errno != EINVAL) ok = false;
@@ -1042,6 +1070,19 @@ Status PosixPlatform::sync_all() {
   }
   renamed_dirs_.clear();
   return Status(ok);
+}
+
+Status PosixPlatform::sync_directory(std::string_view dir) {
+  std::string real = resolve(dir);
+  if (real.empty()) real = ".";
+  const int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  const int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  // Some file systems flush no directory on its own.
+  if (err == EINVAL || err == ENOTSUP) return sync_all();
+  if (err != 0) return fail(err);
+  return Status::done();
 }
 
 Status PosixPlatform::lock_run(std::string_view path, int timeout_seconds) {

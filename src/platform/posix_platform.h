@@ -40,6 +40,7 @@ class PosixPlatform : public Platform {
   std::unique_ptr<DirSearch> find_first_name(std::string_view pattern, int attributes,
                                              FoundFile& first) override;
   Status sync_all() override;
+  Status sync_directory(std::string_view dir) override;
   // FAT (vfat, msdos, or a FAT file system in user space) keeps slot order.
   bool keeps_slot_order(std::string_view dir) override;
   Status copy_attributes(std::string_view from, std::string_view to) override;

@@ -379,6 +379,8 @@ TEST_F(PosixPlatformTest, SyncAllAfterWritesAndRenames) {
   ASSERT_TRUE(pf().make_directory(p("d")));
   ASSERT_TRUE(pf().rename_file(p("a.txt"), p("d/a.txt")));
   EXPECT_TRUE(pf().sync_all());
+  EXPECT_TRUE(pf().sync_directory(p("D")));  // case-blind, as every path
+  EXPECT_FALSE(pf().sync_directory(p("none")));
   EXPECT_GT(pf().free_memory(), 0u);
   EXPECT_GE(pf().today().year, 2020);
 }

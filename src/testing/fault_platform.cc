@@ -150,6 +150,11 @@ Status FaultPlatform::sync_all() {
   return inner_.sync_all();
 }
 
+Status FaultPlatform::sync_directory(std::string_view dir) {
+  if (should_fail(FaultKind::kSync, dir)) return Status::failed();
+  return inner_.sync_directory(dir);
+}
+
 std::unique_ptr<RawFile> FaultPlatform::open_raw(std::string_view path, const OpenFlags& flags) {
   if (should_fail(FaultKind::kOpen, path)) {
     path_log_.push_back("failed-open " + std::string(path));

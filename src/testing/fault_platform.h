@@ -25,7 +25,7 @@ enum class FaultKind : int {
   kDelete,         // delete_file
   kSetStamp,       // RawFile::set_stamp
   kMakeDirectory,  // make_directory
-  kSync,           // RawFile::sync and sync_all
+  kSync,           // RawFile::sync, sync_all and sync_directory
 };
 inline constexpr int kFaultKinds = 8;
 
@@ -69,6 +69,7 @@ class FaultPlatform : public Platform {
     return inner_.find_first(pattern, attributes, first);
   }
   Status sync_all() override;
+  Status sync_directory(std::string_view dir) override;
   std::int64_t free_space(std::string_view dir) override { return inner_.free_space(dir); }
   bool keeps_slot_order(std::string_view dir) override { return inner_.keeps_slot_order(dir); }
   Status copy_attributes(std::string_view from, std::string_view to) override {

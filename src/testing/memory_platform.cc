@@ -421,6 +421,20 @@ Status MemoryPlatform::sync_all() {
   return Status::done();
 }
 
+Status MemoryPlatform::sync_directory(std::string_view dir) {
+  Node* node = locate_dir(*root_, dir);
+  if (!node) return fail(ENOENT);
+  if (!power_.change()) return fail(EIO);
+  ++power_.flushes;
+  if (!power_.model) return Status::done();
+  // Its names only: the data of its files, and what lies below, stay as
+  // they were flushed.
+  node->durable_slots.clear();
+  for (const auto& slot : node->slots)
+    node->durable_slots.emplace_back(slot ? slot->name : std::string(), slot);
+  return Status::done();
+}
+
 Status MemoryPlatform::delete_file(std::string_view path) {
   const Place place = locate(*root_, path);
   const std::shared_ptr<Node> node = place.node();

@@ -80,6 +80,7 @@ class MemoryPlatform : public Platform {
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                         FoundFile& first) override;
   Status sync_all() override;
+  Status sync_directory(std::string_view dir) override;
   std::int64_t free_space(std::string_view) override {
     if (power_.capacity == 0) return -1;
     const std::uint64_t used = used_bytes();

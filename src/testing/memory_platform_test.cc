@@ -48,6 +48,26 @@ TEST(PowerCut, DropsWhatWasNotFlushed) {
   EXPECT_EQ(p.contents("D/MOVED"), "changed");
 }
 
+TEST(PowerCut, DirectoryFlushKeepsItsNamesOnly) {
+  MemoryPlatform p;
+  p.add_file("D/OLD", "old");
+  p.add_file("D/E/IN", "in");
+  p.start_power_model();
+  put(p, "D/SYNCED", "s", true);
+  put(p, "D/NEW", "new");
+  put(p, "D/E/OUT", "out");
+  put(p, "OTHER", "other");
+  ASSERT_TRUE(p.rename_file("D/OLD", "D/MOVED"));
+  ASSERT_TRUE(p.sync_directory("D"));
+  p.restore_power();
+  EXPECT_EQ(p.entries("D"), (std::vector<std::string>{"MOVED", "E", "SYNCED", "NEW"}));
+  EXPECT_EQ(p.contents("D/SYNCED"), "s");
+  EXPECT_EQ(p.contents("D/NEW"), "");  // its data was never flushed
+  EXPECT_EQ(p.entries("D/E"), (std::vector<std::string>{"IN"}));
+  EXPECT_FALSE(p.has_file("OTHER"));
+  EXPECT_FALSE(p.sync_directory("NONE"));
+}
+
 TEST(PowerCut, NothingChangesAfterTheCut) {
   MemoryPlatform p;
   p.add_directory("D");
