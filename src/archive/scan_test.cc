@@ -147,6 +147,20 @@ TEST_F(ScanTest, FewNewRecordsAmongThousandsAreMarkedInPlace) {
 
 // A run that leaves the checkpoint where it was does not write it again; one
 // in the form of older runs is written in the raw form all the same.
+// Each mark reads its record afresh and moves the file: the reads after it
+// start small again, so marks spread through a long file do not read a
+// whole read-ahead each and the file is read little more than once.
+TEST_F(ScanTest, MarksThroughALongFileReadItAboutOnce) {
+  fp.add_file("VOXT.SRV", le(1));
+  std::vector<test::RecordFields> records(20000, {.number = 5, .title = "not this one"});
+  for (std::size_t i = 0; i < records.size(); i += 100) records[i].title = "keps";
+  set_dirmes(5, records);
+  fp.fail_path = kDirmes;
+  EXPECT_EQ(scan(), Stop::kGoOn);
+  EXPECT_EQ(ctx.report.size(), 200u);
+  EXPECT_LT(fp.bytes_read, 3 * original.size());
+}
+
 TEST_F(ScanTest, CheckpointThatStaysIsNotRewritten) {
   const struct {
     const char* name;

@@ -182,6 +182,9 @@ Status File::seek(std::int64_t offset) {
   flush_pending();
   rbuf_.clear();
   rpos_ = 0;
+  // Reads after a jump start small again: a record read back to be marked
+  // takes a few bytes, not a whole read-ahead.
+  chunk_ = 0;
   eof_ = false;
   return raw_->seek(offset);
 }

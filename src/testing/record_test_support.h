@@ -62,7 +62,7 @@ inline std::string pack_dirmes(std::int32_t header, const std::vector<RecordFiel
 }
 
 // A MemoryPlatform on which the writes, flushes and seeks of one path, and
-// sync_all, can be made to fail.
+// sync_all, can be made to fail; the bytes read from that path are counted.
 class FaultyPlatform : public MemoryPlatform {
  public:
   std::string fail_path;
@@ -70,6 +70,7 @@ class FaultyPlatform : public MemoryPlatform {
   int seeks_allowed = -1;  // seeks that succeed before every later one fails; -1: all
   bool fail_sync_all = false;
   int writes_allowed = 0;  // writes that still succeed before failing
+  std::uint64_t bytes_read = 0;
 
   Status sync_all() override { return fail_sync_all ? fail(EIO) : Status::done(); }
 
@@ -88,6 +89,11 @@ class FaultyPlatform : public MemoryPlatform {
         --owner_.writes_allowed;
       }
       return inner_->write(buf, n);
+    }
+    std::int64_t read(char* buf, std::size_t n) override {
+      const std::int64_t got = inner_->read(buf, n);
+      if (got > 0) owner_.bytes_read += static_cast<std::uint64_t>(got);
+      return got;
     }
     Status seek(std::int64_t offset) override {
       if (owner_.seeks_allowed == 0) return Status::failed();
