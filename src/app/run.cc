@@ -113,6 +113,7 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
   show_format(ctx, "Taille MINIMUM des fichiers  archives : %i\n", {ctx.min_archive_size});
   if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
   const bool recover = archive_run_unfinished(ctx.platform);
+  if (recover) ctx.found_unfinished = true;
   // What a run left in its spool comes first: its checkpoint, its reports.
   if (auto s = recover_spool(ctx); s != Stop::kGoOn) return s;
   open_spool(ctx);
@@ -123,7 +124,7 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
       }
     }
   }
-  recover_command_run(ctx);
+  if (recover_command_run(ctx) != 0) ctx.found_unfinished = true;
   note_archive_run(ctx.platform, true);
   if (auto s = scan_host_directory(ctx, 1); s != Stop::kGoOn) {
     // A stop before anything changed leaves nothing to finish: no reason for

@@ -387,6 +387,36 @@ TEST(RunVoxt, FatalStopThatChangedNothingLeavesNoUnfinishedRun) {
   }
 }
 
+// A run with nothing new and nothing left by a killed run changes nothing
+// that the next run relies on: it makes no flush. A checkpoint that moves,
+// or the work of a killed run, brings the flush back.
+TEST(RunVoxt, RunThatChangesNothingFlushesNothing) {
+  const std::string stays("\xE9\x03\0\0", 4);  // 1001: the host's last is 1000
+  const struct {
+    const char* name;
+    std::string checkpoint;
+    std::string lock;
+    bool flushes;
+  } rows[] = {
+      {"nothing new", stays, "", false},
+      {"the checkpoint moves", std::string("\xE8\x03\0\0", 4), "", true},
+      {"after a killed run", stays, "1", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryPlatform p;
+    install(p);
+    p.add_file("VOXT.SRV", row.checkpoint);
+    p.add_file("VOXT.LCK", row.lock);
+    p.start_power_model();
+    EXPECT_EQ(run_voxt(p, {}), 0) << p.console();
+    EXPECT_EQ(p.flushes() > 0, row.flushes);
+    EXPECT_EQ(p.contents("VOXT.SRV"), stays);
+    EXPECT_EQ(p.contents("VOXT.LCK"), "");
+    EXPECT_FALSE(p.has_file("VOXT.SPL"));
+  }
+}
+
 // A title's control bytes never reach the import file: a title holding line
 // ends would forge a whole message to another call sign.
 TEST(RunVoxt, HostileTitleForgesNoMessage) {

@@ -127,6 +127,9 @@ struct RunContext {
   // failure that stopped it, if one did.
   bool scan_changed = false;
   ScanStop scan_stop;
+  // Set when the run found what a killed run left (its byte in the lock
+  // file, its spool, its command record) and so finishes work of that run.
+  bool found_unfinished = false;
   // Set once the scan has spooled its lines and prepared the checkpoint
   // that passes them; the end of the run puts it in force.
   bool commit_pending = false;

@@ -395,6 +395,25 @@ Stop prepare_commit(RunContext& ctx, std::int32_t next) {
   return Stop::kGoOn;
 }
 
+namespace {
+
+// Nothing to finish from a killed run, the checkpoint where it was, no line,
+// no record reached a category (no archive, no mark) and no index rebuilt:
+// what the run wrote is its own bookkeeping, which the next run needs
+// neither way.
+bool changed_nothing(const RunContext& ctx, const std::string& blocks) {
+  if (ctx.found_unfinished || ctx.commit_checkpoint_moves || !blocks.empty() ||
+      !ctx.report.empty() || !ctx.done_messages.empty() || ctx.scan_changed) {
+    return false;
+  }
+  for (int c = 0; c <= ctx.last_slot(); ++c) {
+    if (ctx.category(c).index_needed) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
   if (!ctx.commit_pending) return Stop::kGoOn;
   ctx.commit_pending = false;
@@ -420,7 +439,9 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
     }
   }
   // One flush for all the run wrote; only then does the checkpoint pass it.
-  if (!platform.sync_all()) {
+  // A run that changed nothing has nothing to put before anything: no
+  // flush, which on a busy disk is the longest wait of such a run.
+  if (!changed_nothing(ctx, crlf) && !platform.sync_all()) {
     say_not_flushed(ctx, EIO);
     remove_prepared_checkpoint(platform);  // the spool, if any, holds it
     return Stop::kFatal;
@@ -446,6 +467,7 @@ Stop recover_spool(RunContext& ctx) {
   Platform& platform = ctx.platform;
   Spool spool;
   if (!read_spool(platform, spool)) return Stop::kGoOn;
+  ctx.found_unfinished = true;
   // A run killed before its checkpoint: this run's scan starts where that one
   // did, passes over the messages it finished and reports what it did.
   // An archive announced and not cancelled took its name, or is given it now
