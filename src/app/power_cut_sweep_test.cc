@@ -310,6 +310,14 @@ TEST(PowerCutCommandSweep, CommandRunLosesNothing) {
     const int m_copies = (bytes_of(now, dir + "M.TXT") == text("M.TXT")) +
                          (bytes_of(now, "ARCH/OUT/M.TXT") == text("M.TXT"));
     if (m_copies != 1) found.push_back("M.TXT is there " + std::to_string(m_copies) + " times");
+    // Wherever it is, it keeps the stamp that tells it is the server's.
+    for (const std::string& m : {dir + "M.TXT", std::string("ARCH/OUT/M.TXT")}) {
+      const auto it = now.find(m);
+      if (it != now.end() && it->second.bytes == text("M.TXT") &&
+          (it->second.date != before.at(dir + "M.TXT").date ||
+           it->second.time != before.at(dir + "M.TXT").time))
+        found.push_back(m + " lost its stamp");
+    }
     const int r_copies = (bytes_of(now, dir + "R.TXT") == text("R.TXT")) +
                          (bytes_of(now, dir + "R2.TXT") == text("R.TXT"));
     if (r_copies != 1) found.push_back("R.TXT is there " + std::to_string(r_copies) + " times");

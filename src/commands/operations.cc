@@ -84,14 +84,14 @@ int category_of_directory(const RunContext& ctx, std::string_view dir, std::stri
   return 0;
 }
 
-// Puts the stamp back when a rename did not keep it.
+// Puts the stamp back, on disk, when a rename did not keep it.
 void keep_stamp(Platform& platform, const std::string& path, DosDate date, DosTime time) {
   std::unique_ptr<File> file = platform.open_file(path, "rb");
   if (!file) return;
   DosDate now_date = 0;
   DosTime now_time = 0;
   if (!file->get_stamp(now_date, now_time) || now_date != date || now_time != time) {
-    file->set_stamp(date, time).ignore_error();
+    if (file->set_stamp(date, time)) file->sync().ignore_error();
   }
   file->close().ignore_error();
 }
@@ -227,8 +227,9 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
     }
     if (!ctx.platform.delete_file(source_path)) continue;
     // Gone for good before the record names the next source: only the last
-    // step recorded may be one that did not finish.
-    ctx.platform.sync_all().ignore_error();
+    // step recorded may be one that did not finish. The appended text is on
+    // disk already: the directory's names are all that is left to flush.
+    ctx.platform.sync_directory(ctx.category(c).path_dir).ignore_error();
     journal_record(ctx, JournalMark::kLeft, name, c);
     add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinedBy), success_detail(sender), c);
   }
@@ -295,9 +296,10 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   target.reset();
   bool ready = copied && closed;
   if (ready && stamped) {
-    // The kernel's vfat keeps a file's time through a rename.
+    // The kernel's vfat keeps a file's time through a rename. On disk with
+    // the copy: the source may go before anything else is flushed.
     target = platform.open_file(temp_path, "rb");
-    ready = target && target->set_stamp(date, time);
+    ready = target && target->set_stamp(date, time) && target->sync();
     if (target) target->close().ignore_error();
     target.reset();
   }
@@ -317,15 +319,16 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
     return;
   }
   if (stamped) keep_stamp(platform, target_path, date, time);
-  // The destination's name on disk before the source leaves it.
-  platform.sync_all().ignore_error();
+  // The destination's name on disk before the source leaves it (its bytes
+  // and stamp are there already).
+  platform.sync_directory(target_dir).ignore_error();
 
   journal_record(ctx, JournalMark::kLeft, source_name, c);
   const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
   const bool here = same_directory(own_dir, target_dir);
   journal_record(ctx, JournalMark::kChanged, here ? target_name : target_path, c);
   platform.delete_file(directory_path(ctx, c, source_name)).ignore_error();
-  platform.sync_all().ignore_error();  // as for a joined source
+  platform.sync_directory(own_dir).ignore_error();  // as for a joined source
   add_report_line(ctx, source_name, kBlank, ctx.message(Text::kMovedBy), success_detail(sender), c);
 }
 
