@@ -19,10 +19,11 @@
 # series' smallest run: 1 is linear, 2 quadratic.
 # Peak memory is ru_maxrss of each voxt run (as /usr/bin/time -f %M).
 #
-# Usage: tools/bench.sh [--runs N] [--quick] [--only table|growth]
+# Usage: tools/bench.sh [--runs N] [--quick] [--only table|growth|commands]
 #                       [--voxt PATH] [--uti PATH] [--floor FILE.c] [--dir DIR]
 #   --dir: where the trees go (default a new directory under /tmp); the file
 #   system type is printed, since tmpfs and ext4 differ.
+#   --only commands: the command rows of the table and the command series.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 runs=5
@@ -171,8 +172,22 @@ else
   big=100000 records=1000000 big_dir=50000 mid_dir=10000
 fi
 
-if [ "$only" != growth ]; then
+case $only in
+  ""|table|growth|commands) ;;
+  *) sed -n 2,27p "$0"; exit 2 ;;
+esac
+part() {  # part table|growth archive|commands: whether this part runs
+  case $only in
+    "") return 0 ;;
+    commands) [ "$2" = commands ] ;;
+    *) [ "$only" = "$1" ] ;;
+  esac
+}
+
+if part table archive || part table commands; then
   echo "== table (medians of $runs paired runs: floor, voxt)"
+fi
+if part table archive; then
   for m in 10000 $big; do
     t=$work/archive$m
     tree archive "$t" --messages "$m"
@@ -185,12 +200,15 @@ if [ "$only" != growth ]; then
   r() { tree reset-archive "$t"; }
   pair "scan $records, none new" 1.1 r "$t" "$work/floor" . $((100000 + records)) 1 -- r "$t" "$voxt"
   rm -rf "$t"
+fi
+if part table commands; then
   t=$work/cmd$big_dir
   tree command "$t" --files "$big_dir"
   r() { tree reset-command "$t"; }
   tree commands "$t" --commands 1 --op D
   pair "1 @D on $big_dir files" 1.5 r "$t" "$work/bench_cmd" ARCH/C01 C01.IDX command.txt \
     -- r "$t" "$voxt" command.txt
+  r  # the last run's changes undone before the commands change
   tree commands "$t" --commands 1000 --op R
   pair "1000 @R on $big_dir, to C" - r "$t" "$work/bench_cmd" ARCH/C01 C01.IDX command.txt \
     -- r "$t" "$voxt" command.txt
@@ -200,9 +218,11 @@ if [ "$only" != growth ]; then
   pair "1000 @R against 1 @R" 5 r1 "$t" "$voxt" command.txt -- r1000 "$t" "$voxt" command.txt
 fi
 
-if [ "$only" != table ]; then
+if part growth archive || part growth commands; then
   echo "== growth (medians of $runs runs)"
   rm -f "$work"/series.*
+fi
+if part growth archive; then
   if [ "$quick" = 1 ]; then sizes="0 1000 5000 20000"; else sizes="0 1000 10000 50000 100000"; fi
   for e in $sizes; do
     t=$work/grow$e
@@ -212,12 +232,15 @@ if [ "$only" != table ]; then
     rm -rf "$t"
   done
   fit archive-into-dir
+fi
+if part growth commands; then
   for f in $mid_dir $big_dir; do
     t=$work/cmd$f
     [ -d "$t" ] || tree command "$t" --files "$f"
     r() { tree reset-command "$t"; }
     for op in R D; do
       for k in 0 1 100 1000; do
+        r
         tree commands "$t" --commands "$k" --op "$op"
         series "$op-on-$f" r "$t" "$k" "$voxt" command.txt
       done
@@ -225,6 +248,8 @@ if [ "$only" != table ]; then
     done
     rm -rf "$t"
   done
+fi
+if part growth archive; then
   for n in 1 250 500 1000; do
     t=$work/UTI
     r() { tree uti "$t" --files "$n"; }
