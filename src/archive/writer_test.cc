@@ -10,27 +10,14 @@
 
 #include "archive/scan.h"
 #include "testing/fault_platform.h"
-#include "testing/forwarding_raw_file.h"
 #include "testing/memory_platform.h"
 #include "testing/support.h"
 
 namespace voxt {
 namespace {
 
-// A disk that fills up: writes to the server's temporary files fail.
-class FullDiskRaw : public ForwardingRawFile {
- public:
-  explicit FullDiskRaw(std::unique_ptr<RawFile> inner) : ForwardingRawFile(std::move(inner)) {}
-  Status write(const char* buf, std::size_t n) override {
-    inner_->write(buf, n / 2).ignore_error();  // a short write leaves part of the bytes
-    return Status::failed();
-  }
-  int error_code() const override { return ENOSPC; }
-};
-
 class TestPlatform : public MemoryPlatform {
  public:
-  bool disk_full = false;
   // The stamp a file had when it took its name, for each rename.
   std::vector<DosTime> times_at_rename;
   Status rename_file(std::string_view from, std::string_view to) override {
@@ -40,15 +27,6 @@ class TestPlatform : public MemoryPlatform {
   Status replace_file(std::string_view from, std::string_view to) override {
     note_time(from);
     return MemoryPlatform::replace_file(from, to);
-  }
-
- protected:
-  std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override {
-    auto raw = MemoryPlatform::open_raw(path, flags);
-    if (raw && disk_full && path.find(kTempPrefix) != std::string_view::npos) {
-      return std::make_unique<FullDiskRaw>(std::move(raw));
-    }
-    return raw;
   }
 
  private:
@@ -62,7 +40,7 @@ class TestPlatform : public MemoryPlatform {
 
 class WriterTest : public ::testing::Test {
  protected:
-  WriterTest() : ctx(mp) {
+  WriterTest() : ctx(faults) {
     test::fill_tagged_catalogue(ctx);
     ctx.category_count = 1;
     ctx.min_archive_size = 10;
@@ -97,6 +75,12 @@ class WriterTest : public ::testing::Test {
                           const std::string& text, const std::string& detail) {
     return test::report_line(name, column, text, detail);
   }
+  // The disk fills up: every write to the server's temporary files fails,
+  // short.
+  void fill_disk() {
+    faults.only_paths([](std::string_view path) { return path.find(kTempPrefix) != path.npos; });
+    faults.fail_at(FaultKind::kWrite, 1, true, ENOSPC);
+  }
   void expect_no_temp() {
     for (const auto& e : mp.entries("ARCH/NEWS")) {
       EXPECT_NE(e.rfind(kTempPrefix, 0), 0u) << e;
@@ -104,6 +88,7 @@ class WriterTest : public ::testing::Test {
   }
 
   TestPlatform mp;
+  FaultPlatform faults{mp};
   RunContext ctx;
   ArchiveWork work;
 };
@@ -294,7 +279,7 @@ TEST_F(WriterTest, NonNeverReplacesAFileThatAppeared) {
 TEST_F(WriterTest, FullDiskStopsTheScanAtTheMessage) {
   add_host(1234, "the message text\r\n");
   list().push_back("OTHER");
-  mp.disk_full = true;
+  fill_disk();
   ASSERT_EQ(archive_message(ctx, work, 1), Archived::kScanStopped);
   EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
   expect_no_temp();
@@ -397,7 +382,7 @@ TEST_F(WriterTest, FailedWriteInOuiKeepsTheEarlierFile) {
   add_host(1234, "first message text\r\n");
   ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
   const auto before = mp.contents("ARCH/NEWS/KEPS");
-  mp.disk_full = true;
+  fill_disk();
   set_record(1234, "Again");
   ASSERT_EQ(archive_message(ctx, work, 1), Archived::kScanStopped);
   EXPECT_EQ(mp.contents("ARCH/NEWS/KEPS"), before);

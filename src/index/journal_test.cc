@@ -10,7 +10,7 @@
 
 #include "index/index_line.h"
 #include "index/index_test_support.h"
-#include "testing/forwarding_raw_file.h"
+#include "testing/fault_platform.h"
 #include "testing/memory_platform.h"
 
 namespace voxt {
@@ -20,36 +20,13 @@ using index_test::failure_text;
 
 const std::string kHeader = "\r\nFichier  Taille  Date  Sujet\r\n\r\n";
 
-// A MemoryPlatform whose atomic replace, or whose writes to work files, fail.
-class FaultyPlatform : public MemoryPlatform {
- public:
-  bool fail_replace = false;
-  bool fail_work_writes = false;
-
-  Status replace_file(std::string_view from, std::string_view to) override {
-    if (fail_replace) return fail(EACCES);
-    return MemoryPlatform::replace_file(from, to);
-  }
-
- protected:
-  class FailingWrites : public ForwardingRawFile {
-   public:
-    explicit FailingWrites(std::unique_ptr<RawFile> inner) : ForwardingRawFile(std::move(inner)) {}
-    Status write(const char*, std::size_t) override { return Status::failed(); }
-  };
-
-  std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override {
-    std::unique_ptr<RawFile> raw = MemoryPlatform::open_raw(path, flags);
-    if (raw && fail_work_writes && path.size() >= 4 && path.substr(path.size() - 4) == ".XDI") {
-      return std::make_unique<FailingWrites>(std::move(raw));
-    }
-    return raw;
-  }
-};
+bool is_work_file(std::string_view path) {
+  return path.size() >= 4 && path.substr(path.size() - 4) == ".XDI";
+}
 
 class JournalTest : public ::testing::Test {
  protected:
-  JournalTest() : ctx(fs) {
+  JournalTest() : ctx(faults) {
     index_test::fill_catalogue(ctx);
     ctx.command_mode = true;
     ctx.categories[3].path_dir = "/ARCH/NEWS/";
@@ -62,7 +39,8 @@ class JournalTest : public ::testing::Test {
     return build_index_line(name, f);
   }
 
-  FaultyPlatform fs;
+  MemoryPlatform fs;
+  FaultPlatform faults{fs};  // the work files' writes and replace may fail
   RunContext ctx;
 };
 
@@ -273,21 +251,23 @@ TEST_F(JournalTest, PathWithoutIndexNameIsReported) {
 TEST_F(JournalTest, FailedReplaceKeepsTheIndexAndRemovesTheWorkFile) {
   struct Row {
     const char* label;
-    bool fail_replace;
-    bool fail_writes;
+    FaultKind fault;  // on the work file
+    int error;
     const char* reported;
   };
   const Row rows[] = {
-      {"replace fails", true, false, "/ARCH/NEWS/NEWS.IDX"},
-      {"work file writes fail", false, true, "/ARCH/NEWS/NEWS.XDI"},
+      {"replace fails", FaultKind::kRename, EACCES, "/ARCH/NEWS/NEWS.IDX"},
+      {"work file writes fail", FaultKind::kWrite, ENOSPC, "/ARCH/NEWS/NEWS.XDI"},
   };
+  faults.only_paths(is_work_file);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     fs.add_file("/ARCH/NEWS/NEWS.IDX", kIndex);
     entries({{JournalMark::kLeft, "GONE.TXT"}});
     ctx.report.clear();
-    fs.fail_replace = row.fail_replace;
-    fs.fail_work_writes = row.fail_writes;
+    faults.clear_faults();
+    faults.reset_counts();
+    faults.fail_at(row.fault, 1, true, row.error);
 
     update_index(ctx, 3);
 

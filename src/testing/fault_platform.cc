@@ -6,6 +6,9 @@ namespace voxt {
 
 namespace {
 
+// What sync_all gives should_fail for a path.
+constexpr std::string_view kAllFiles = "(all files)";
+
 int usual_error(FaultKind kind) {
   switch (kind) {
     case FaultKind::kOpen: return EACCES;
@@ -99,6 +102,7 @@ void FaultPlatform::reset_counts() {
 }
 
 bool FaultPlatform::should_fail(FaultKind kind, std::string_view path) {
+  if (filter_ && path != kAllFiles && !filter_(path)) return false;
   const long n = ++counts_[index(kind)];
   const Fault& fault = faults_[index(kind)];
   const bool fail = fault.nth > 0 && (n == fault.nth || (fault.persistent && n > fault.nth));
@@ -146,7 +150,7 @@ Status FaultPlatform::make_directory(std::string_view path) {
 }
 
 Status FaultPlatform::sync_all() {
-  if (should_fail(FaultKind::kSync, "(all files)")) return Status::failed();
+  if (should_fail(FaultKind::kSync, kAllFiles)) return Status::failed();
   return inner_.sync_all();
 }
 

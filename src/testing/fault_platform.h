@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +46,11 @@ class FaultPlatform : public Platform {
   void fail_at(FaultKind kind, long nth, bool persistent = false, int error = 0);
   void clear_faults();
   void reset_counts();
+  // From now on only the calls on a path the filter accepts are counted and
+  // may fail (sync_all, which has no path, always is); nullptr: every call.
+  // The path log keeps every call.
+  using PathFilter = std::function<bool(std::string_view path)>;
+  void only_paths(PathFilter filter) { filter_ = std::move(filter); }
 
   long calls(FaultKind kind) const { return counts_[index(kind)]; }
   // Every path opened, deleted, renamed (from and to) or made a directory,
@@ -118,6 +124,7 @@ class FaultPlatform : public Platform {
   long failures_ = 0;
   std::string first_failure_;
   std::vector<std::string> path_log_;
+  PathFilter filter_;
   int injected_error_ = 0;
   bool last_was_injected_ = false;
 };

@@ -121,5 +121,26 @@ TEST(FaultPlatform, EachFaultActsLikeTheDisk) {
   EXPECT_EQ(p.failures(), 0);
 }
 
+TEST(FaultPlatform, PathFilterLeavesOtherPathsAlone) {
+  MemoryPlatform mem;
+  FaultPlatform p(mem);
+  p.only_paths([](std::string_view path) { return path.substr(0, 4) == "WORK"; });
+  p.fail_at(FaultKind::kWrite, 2, true);
+  p.fail_at(FaultKind::kDelete, 1);
+  EXPECT_TRUE(put(p, "KEEP", "k"));
+  EXPECT_TRUE(put(p, "WORK1", "w"));  // the first write on a WORK path
+  EXPECT_FALSE(put(p, "WORK2", "w"));
+  EXPECT_TRUE(put(p, "KEEP2", "k"));
+  EXPECT_EQ(p.calls(FaultKind::kWrite), 2);
+  EXPECT_TRUE(p.delete_file("KEEP"));
+  EXPECT_FALSE(p.delete_file("WORK1"));
+  EXPECT_EQ(p.path_log().front(), "open KEEP");  // every call is still logged
+  p.fail_at(FaultKind::kSync, 1);
+  EXPECT_FALSE(p.sync_all());  // no path: never filtered out
+  p.only_paths(nullptr);
+  p.fail_at(FaultKind::kDelete, p.calls(FaultKind::kDelete) + 1);
+  EXPECT_FALSE(p.delete_file("KEEP2"));
+}
+
 }  // namespace
 }  // namespace voxt
