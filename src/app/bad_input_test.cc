@@ -47,8 +47,8 @@ const std::set<std::string> kRunFiles = {"VOXT.SRV", "VOXT.LCK", "import.txt", "
 
 // Header and three messages: one to archive, one to number, one to mark.
 std::string three_records() {
-  std::vector<test::RecordSpec> records = test::archive_records();
-  std::vector<test::RecordSpec> three = {records[1], records[2], records[3]};
+  std::vector<test::RecordFields> records = test::archive_records();
+  std::vector<test::RecordFields> three = {records[1], records[2], records[3]};
   return test::pack_dirmes(three.back().number, three);
 }
 

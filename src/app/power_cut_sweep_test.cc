@@ -396,9 +396,9 @@ TEST(FullDisk, StopsAtTheMessageThatDidNotFitAndLosesNothing) {
   MemoryPlatform mem;
   test::install_host(mem);
   mem.add_file("VOXT585.PAR", test::dos("NEWS * ARCH/NEWS/ @ NON 0 F6AAA\n"));
-  std::vector<test::RecordSpec> records;
+  std::vector<test::RecordFields> records;
   for (int n = 1000; n < 1040; ++n) {
-    test::RecordSpec r;
+    test::RecordFields r;
     r.number = n;
     r.recipient = "NEWS";
     r.title = "Bulletin " + std::to_string(n);

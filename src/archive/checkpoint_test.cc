@@ -11,11 +11,7 @@
 namespace voxt {
 namespace {
 
-std::string le(std::uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFFu));
-  return s;
-}
+constexpr auto& le = test::le32;
 
 TEST(Checkpoint, RoundTripsEveryByteValueRaw) {
   // Bytes the text-mode form of older runs could not carry: CR, LF, Ctrl-Z.
@@ -24,7 +20,7 @@ TEST(Checkpoint, RoundTripsEveryByteValueRaw) {
     SCOPED_TRACE(value);
     MemoryPlatform mp;
     ASSERT_TRUE(save_checkpoint(mp, value));
-    EXPECT_EQ(mp.contents("VOXT.SRV"), le(static_cast<std::uint32_t>(value)));
+    EXPECT_EQ(mp.contents("VOXT.SRV"), le(value));
     std::int32_t start = 1;
     ASSERT_EQ(load_checkpoint(mp, start), CheckpointRead::kLoaded);
     EXPECT_EQ(start, value);

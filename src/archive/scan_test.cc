@@ -18,12 +18,7 @@ const char* const kDirmes = "BBS/DIRMES.SYS";
 // The console's last line of a run that goes on from message next.
 std::string run_end(long next) { return test::shown(Text::kRunEndNextMessage, {next}); }
 
-std::string le(std::int32_t v) {
-  const auto u = static_cast<std::uint32_t>(v);
-  std::string s;
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((u >> (8 * i)) & 0xFFu));
-  return s;
-}
+constexpr auto& le = test::le32;
 
 std::string bid(std::int32_t n) { return "Traitement du bid n\xF8 " + std::to_string(n) + "\r"; }
 

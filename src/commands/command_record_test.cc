@@ -120,7 +120,7 @@ std::string rebuilt(MemoryPlatform& p, const std::string& dir, const std::string
 void install(MemoryPlatform& p) {
   test::install_command_fixture(p);
   p.add_file("owner.txt", test::dos("SP VOXT < F6AAA\nCMD\n/EX\n"));
-  p.add_file("DIRMES.SYS", test::pack_dirmes(0, std::vector<test::RecordSpec>{}));
+  p.add_file("DIRMES.SYS", test::pack_dirmes(0, std::vector<test::RecordFields>{}));
   p.add_file("VOXT.SRV", test::le32(1));
   p.add_file(kDir + "CMD.IDX", rebuilt(p, kDir, "CMD.IDX"), test::kOldFileDate);
 }

@@ -51,37 +51,6 @@ inline Tree snapshot(const MemoryPlatform& p) {
   return out;
 }
 
-// One DIRMES.SYS record; text fields cut to their width, NUL padded.
-struct RecordSpec {
-  std::int32_t number = 0;
-  std::string recipient;
-  std::string title;
-  std::string sender = "F1ABC";
-  char type = 'B';
-  char status = 'N';
-};
-
-inline std::string pack_record(const RecordSpec& want) {
-  RecordFields fields;
-  fields.number = want.number;
-  fields.sender = want.sender;
-  fields.recipient = want.recipient;
-  fields.title = want.title;
-  fields.type = want.type;
-  fields.status = want.status;
-  return pack_record(fields);
-}
-
-// Record 0 carries the header number; the messages follow.
-inline std::string pack_dirmes(std::int32_t header, const std::vector<RecordSpec>& records) {
-  RecordSpec head;
-  head.number = header;
-  head.sender.clear();
-  std::string out = pack_record(head);
-  for (const RecordSpec& r : records) out += pack_record(r);
-  return out;
-}
-
 inline bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -98,13 +67,6 @@ inline std::string dir_of(const std::string& path) {
 
 inline bool is_temp_name(const std::string& path) {
   return starts_with(base_name(path), std::string(kTempPrefix));
-}
-
-inline std::string le32(std::int32_t n) {
-  const auto u = static_cast<std::uint32_t>(n);
-  std::string out(4, '\0');
-  for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<char>((u >> (8 * i)) & 0xFFu);
-  return out;
 }
 
 inline constexpr DosDate kFixtureDate = make_dos_date(1995, 3, 5);
@@ -146,9 +108,9 @@ inline std::string message_path(int n) {
 inline constexpr std::int32_t kOldCheckpoint = 1001;
 inline constexpr std::int32_t kLastMessage = 1006;
 
-inline std::vector<RecordSpec> archive_records() {
+inline std::vector<RecordFields> archive_records() {
   auto rec = [](std::int32_t n, const char* to, const char* title) {
-    RecordSpec r;
+    RecordFields r;
     r.number = n;
     r.recipient = to;
     r.title = title;
@@ -178,7 +140,7 @@ inline void install_archive_fixture(MemoryPlatform& p) {
                                 "KEPS * ARCH/KEPS/ KEPS DEL 0 F6BBB\n"));
   p.add_file("DIRMES.SYS", pack_dirmes(kLastMessage, archive_records()));
   p.add_file("VOXT.SRV", le32(kOldCheckpoint));
-  for (const RecordSpec& r : archive_records()) {
+  for (const RecordFields& r : archive_records()) {
     p.add_file(message_path(r.number), r.title == "Tiny" ? dos("ok\n") : host_text(r.number, 3));
   }
   IndexFacts facts;

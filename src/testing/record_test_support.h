@@ -24,12 +24,15 @@ struct RecordFields {
   std::string origin = "F6KZZ";
 };
 
-inline void put_number(std::string& rec, std::int32_t n) {
+// A signed 32-bit number as DIRMES.SYS and VOXT.SRV hold it, low byte first.
+inline std::string le32(std::int32_t n) {
   const auto u = static_cast<std::uint32_t>(n);
-  for (std::size_t i = 0; i < 4; ++i) {
-    rec[kOffNumber + i] = static_cast<char>((u >> (8 * i)) & 0xFFu);
-  }
+  std::string out(4, '\0');
+  for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<char>((u >> (8 * i)) & 0xFFu);
+  return out;
 }
+
+inline void put_number(std::string& rec, std::int32_t n) { rec.replace(kOffNumber, 4, le32(n)); }
 
 // Text fields are written up to their width; the uninterpreted bytes carry a
 // pattern so a rewrite that disturbs them shows.
