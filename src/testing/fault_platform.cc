@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "testing/forwarding_raw_file.h"
+
 namespace voxt {
 
 namespace {
@@ -24,10 +26,10 @@ int usual_error(FaultKind kind) {
 }
 
 // An open file of the inner platform whose calls are counted and may fail.
-class FaultRawFile : public RawFile {
+class FaultRawFile : public ForwardingRawFile {
  public:
   FaultRawFile(std::unique_ptr<RawFile> inner, FaultPlatform& owner, std::string path)
-      : inner_(std::move(inner)), owner_(owner), path_(std::move(path)) {}
+      : ForwardingRawFile(std::move(inner)), owner_(owner), path_(std::move(path)) {}
 
   std::int64_t read(char* buf, std::size_t n) override {
     if (fail(FaultKind::kRead)) return -1;
@@ -41,11 +43,6 @@ class FaultRawFile : public RawFile {
     }
     return inner_->write(buf, n);
   }
-  Status seek(std::int64_t offset) override { return inner_->seek(offset); }
-  std::int64_t tell() override { return inner_->tell(); }
-  std::int64_t length() override { return inner_->length(); }
-  Status truncate(std::int64_t length) override { return inner_->truncate(length); }
-  Status get_stamp(DosDate& date, DosTime& time) override { return inner_->get_stamp(date, time); }
   Status set_stamp(DosDate date, DosTime time) override {
     if (fail(FaultKind::kSetStamp)) return Status::failed();
     return inner_->set_stamp(date, time);
@@ -54,7 +51,6 @@ class FaultRawFile : public RawFile {
     if (fail(FaultKind::kSync)) return Status::failed();
     return inner_->sync();
   }
-  Status close() override { return inner_->close(); }
   int error_code() const override { return injected_ != 0 ? injected_ : inner_->error_code(); }
 
  private:
@@ -64,7 +60,6 @@ class FaultRawFile : public RawFile {
     return true;
   }
   int injected_ = 0;
-  std::unique_ptr<RawFile> inner_;
   FaultPlatform& owner_;
   std::string path_;
 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "testing/forwarding_raw_file.h"
 #include "testing/memory_platform.h"
 
 namespace voxt::fuzz {
@@ -139,33 +140,25 @@ class GuardPlatform : public MemoryPlatform {
   };
 
   // Checks each write, truncate and stamp of one open file.
-  class GuardedFile : public RawFile {
+  class GuardedFile : public ForwardingRawFile {
    public:
     GuardedFile(std::unique_ptr<RawFile> inner, GuardPlatform& owner, std::string path)
-        : inner_(std::move(inner)), owner_(owner), path_(std::move(path)) {}
-    std::int64_t read(char* buf, std::size_t n) override { return inner_->read(buf, n); }
+        : ForwardingRawFile(std::move(inner)), owner_(owner), path_(std::move(path)) {}
     Status write(const char* buf, std::size_t n) override {
       owner_.require_modify(path_, "write");
       return inner_->write(buf, n);
     }
-    Status seek(std::int64_t offset) override { return inner_->seek(offset); }
-    std::int64_t tell() override { return inner_->tell(); }
-    std::int64_t length() override { return inner_->length(); }
     Status truncate(std::int64_t length) override {
       owner_.require_modify(path_, "truncate");
       return inner_->truncate(length);
     }
-    Status get_stamp(DosDate& d, DosTime& t) override { return inner_->get_stamp(d, t); }
     Status set_stamp(DosDate d, DosTime t) override {
       const unsigned granted = owner_.access_of(normalise(path_));
       if ((granted & kStamp) == 0 && !owner_.is_created(path_)) owner_.violation("stamp", path_);
       return inner_->set_stamp(d, t);
     }
-    Status sync() override { return inner_->sync(); }
-    Status close() override { return inner_->close(); }
 
    private:
-    std::unique_ptr<RawFile> inner_;
     GuardPlatform& owner_;
     std::string path_;
   };
