@@ -42,14 +42,26 @@ void report_not_created(RunContext& ctx, const ArchiveWork& work, int c) {
                   work.message_file_path + "\n", c);
 }
 
-// Copies the host text, leaving out the "R:" chunks at its start.
-bool copy_text(File& host, File& out) {
+// The bytes a text-mode write gives.
+std::string crlf_of(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char ch : text) {
+    if (ch == '\n') out.push_back('\r');
+    out.push_back(ch);
+  }
+  return out;
+}
+
+// Copies the host text, leaving out the "R:" chunks at its start; to_crlf
+// for an archive open in binary mode.
+bool copy_text(File& host, File& out, bool to_crlf) {
   bool skipping = true;
   std::string chunk;
   while (host.read_line(chunk, kChunkLimit)) {
     if (skipping && chunk.size() >= 2 && chunk[0] == 'R' && chunk[1] == ':') continue;
     skipping = false;
-    if (!out.write(chunk)) return false;
+    if (!out.write(to_crlf ? crlf_of(chunk) : chunk)) return false;
   }
   // A read error would otherwise archive the message cut short.
   return !host.error();
@@ -109,12 +121,13 @@ Archived archive_message(RunContext& ctx, ArchiveWork& work, int c) {
 namespace {
 
 // A failed step of the writer: a temporary failure stops the scan at this
-// message, any other is reported and the scan goes on.
+// message, any other is reported and the scan goes on. created: the
+// archive's file was made (under the name temp, or none yet).
 ScanStep archive_failed(RunContext& ctx, ArchiveWork& work, int c, const std::string& temp,
-                        const std::string& path, int error) {
+                        const std::string& path, int error, bool created) {
   // A file that could not even be created keeps its name in the list.
-  if (!temp.empty()) {
-    ctx.platform.delete_file(temp).ignore_error();
+  if (created) {
+    if (!temp.empty()) ctx.platform.delete_file(temp).ignore_error();
     release_name(ctx, work, c, path);
   }
   if (is_temporary_error(error)) {
@@ -176,22 +189,34 @@ ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   trace_step(ctx, Trace::kWriteArchive);
   const Category& cat = ctx.category(c);
   const std::string path = cat.path_dir + work.archive_name;
-  // The archive is written under a temporary name and takes its own name only
-  // once complete, stamped and large enough: a failed or too small archive
-  // never stands under an archive name, nor costs an earlier file its
+  const bool oui = cat.overwrite_mode == OverwriteMode::kReplace;
+  // The archive is written where no directory lists it and takes its own
+  // name only once complete, stamped and large enough: a failed or too small
+  // archive never stands under an archive name, nor costs an earlier file its
   // content, and a run killed at any point leaves no archive unstamped.
-  const std::string temp = temp_path(ctx, cat.path_dir);
-  // Told to the spool before it exists: a killed run's temporary file is
-  // then known for what it is, whichever archive had the name before.
-  spool_temp(ctx, work.record.msg_number, temp);
-  auto out = ctx.platform.open_file(temp, "w+t");
-  if (!out) return archive_failed(ctx, work, c, {}, path, ctx.platform.last_error());
-  bool ok = static_cast<bool>(out->write(work.title_copy + "\n"));
-  ok = ok && out->write("from  " + work.record.origin_id + "  by  " + work.record.sender + "\n");
-  if (ok && !copy_text(host, *out)) {
+  // Where the file system can, the file has no name at all until then (a
+  // killed run leaves nothing); otherwise, and over a file of that name
+  // (OUI), it has a temporary name.
+  std::unique_ptr<File> out = oui ? nullptr : ctx.platform.open_unnamed(cat.path_dir);
+  const bool unnamed = out != nullptr;
+  std::string temp;
+  if (!unnamed) {
+    temp = temp_path(ctx, cat.path_dir);
+    // Told to the spool before it exists: a killed run's temporary file is
+    // then known for what it is, whichever archive had the name before.
+    spool_temp(ctx, work.record.msg_number, temp);
+    out = ctx.platform.open_file(temp, "w+t");
+    if (!out) return archive_failed(ctx, work, c, {}, path, ctx.platform.last_error(), false);
+  }
+  auto failed = [&](int error) { return archive_failed(ctx, work, c, temp, path, error, true); };
+  bool ok = static_cast<bool>(
+      out->write(unnamed ? crlf_of(work.title_copy + "\n") : work.title_copy + "\n"));
+  const std::string from = "from  " + work.record.origin_id + "  by  " + work.record.sender + "\n";
+  ok = ok && out->write(unnamed ? crlf_of(from) : from);
+  if (ok && !copy_text(host, *out, unnamed)) {
     // What the host's file could not give is taken again by the next run.
     out->close().ignore_error();
-    return archive_failed(ctx, work, c, temp, path, error_or_io(host.error_code()));
+    return failed(error_or_io(host.error_code()));
   }
   const std::int64_t size = ok ? out->length() : -1;
   ok = ok && size >= 0 && out->flush();
@@ -211,13 +236,15 @@ ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   if (!ok) {
     const int error = error_or_io(out->error_code());
     out->close().ignore_error();
-    return archive_failed(ctx, work, c, temp, path, error);
+    return failed(error);
   }
-  if (!out->close())
-    return archive_failed(ctx, work, c, temp, path, error_or_io(out->error_code()));
+  // A file with no name is named while open, then closed.
+  if (!unnamed && !out->close()) return failed(error_or_io(out->error_code()));
   if (stamp_error != 0) {
-    if (is_temporary_error(stamp_error))
-      return archive_failed(ctx, work, c, temp, path, stamp_error);
+    if (is_temporary_error(stamp_error)) {
+      if (unnamed) out->close().ignore_error();
+      return failed(stamp_error);
+    }
     show_text(ctx, path);
     show_text(ctx, ctx.message(Text::kCannotWriteDate));
   }
@@ -225,32 +252,41 @@ ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   ctx.bytes_written += size + kArchiveSlack;
   if (size <= ctx.min_archive_size) {
     ++ctx.tally.small_dropped;
-    ctx.platform.delete_file(temp).ignore_error();
+    if (unnamed) out->close().ignore_error();
+    if (!temp.empty()) ctx.platform.delete_file(temp).ignore_error();
     release_name(ctx, work, c, path);
     return ScanStep::kGoOn;
   }
 
   // A disk about to fill up stops the scan here, while there is still room
   // for what lets the next run go on from this message.
-  if (!room_left(ctx, cat.path_dir)) return archive_failed(ctx, work, c, temp, path, ENOSPC);
+  if (!room_left(ctx, cat.path_dir)) {
+    if (unnamed) out->close().ignore_error();
+    return failed(ENOSPC);
+  }
 
   // The line goes to the spool with the rename it tells of, in one record,
   // before the rename: a run killed on either side of it is finished by the
   // next one, which neither archives the message again nor loses its line.
   const std::string size_text = std::to_string(size);
   std::string title = work.record.title.substr(0, 38);
-  const bool oui = cat.overwrite_mode == OverwriteMode::kReplace;
   const bool reported =
       add_report_line(ctx, work.archive_name, size_text, "- > ", title + "\n", c, false);
   spool_archive(ctx, work.record.msg_number, temp, path, oui,
                 reported ? &ctx.report.back() : nullptr);
-  const Status moved =
-      oui ? ctx.platform.replace_file(temp, path) : ctx.platform.rename_file(temp, path);
+  Status moved = Status::failed();
+  if (unnamed) {
+    moved = ctx.platform.name_unnamed(*out, path);
+    // Named, it is the archive: a close that fails now changes nothing of it.
+    out->close().ignore_error();
+  } else {
+    moved = oui ? ctx.platform.replace_file(temp, path) : ctx.platform.rename_file(temp, path);
+  }
   if (!moved) {
     const int error = ctx.platform.last_error();
     if (reported) ctx.report.pop_back();
     spool_cancel(ctx, work.record.msg_number);
-    return archive_failed(ctx, work, c, temp, path, error);
+    return failed(error);
   }
   ++ctx.tally.archived;
   return ScanStep::kGoOn;

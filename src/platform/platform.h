@@ -90,6 +90,9 @@ class RawFile {
   // The errno-like code of the last call that failed; 0 when none did or
   // the cause is not known.
   virtual int error_code() const { return 0; }
+  // The operating system's descriptor of the file, where there is one; -1
+  // otherwise.
+  virtual int native_handle() const { return -1; }
 };
 
 // An open file as the C run time gives it: text modes ("rt", "wt", "at",
@@ -110,6 +113,7 @@ class File {
   // The errno-like code of the last failed call on the file (a full disk, an
   // I/O error); 0 when unknown.
   int error_code() const { return raw_ ? raw_->error_code() : closed_error_; }
+  int native_handle() const { return raw_ ? raw_->native_handle() : -1; }
 
   // fgets: reads at most limit - 1 characters, stopping after an LF, which is
   // kept. Returns false at end of file when nothing was read (line is empty).
@@ -152,8 +156,8 @@ class File {
   std::string rbuf_;  // read-ahead of raw bytes
   std::size_t rpos_ = 0;
   std::size_t chunk_ = 0;  // the size of the next read-ahead
-  std::string wbuf_;      // pending raw bytes to write
-  int closed_error_ = 0;  // error_code() once closed
+  std::string wbuf_;       // pending raw bytes to write
+  int closed_error_ = 0;   // error_code() once closed
 };
 
 // One plain file found by a directory search.
@@ -271,6 +275,16 @@ class Platform {
   virtual bool directory_exists(std::string_view /*path*/) { return false; }
   // This process's id, which makes the server's temporary names its own.
   virtual long process_id();
+  // A new, empty file in dir that has no name yet, open for reading and
+  // writing (binary): no directory lists it, and it is gone with the process
+  // unless name_unnamed gives it a name. nullptr where the file system cannot
+  // (the caller then writes under a temporary name).
+  virtual std::unique_ptr<File> open_unnamed(std::string_view /*dir*/) { return nullptr; }
+  // Gives a file from open_unnamed its name path (flushed first); never
+  // replaces an existing file (EEXIST).
+  virtual Status name_unnamed(File& /*file*/, std::string_view /*path*/) {
+    return Status::failed();
+  }
 
  protected:
   struct OpenFlags {

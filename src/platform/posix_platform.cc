@@ -225,6 +225,7 @@ class PosixRawFile : public RawFile {
     return Status(rc == 0);
   }
   int error_code() const override { return error_; }
+  int native_handle() const override { return fd_; }
 
  private:
   Status fail(int error) {
@@ -1265,6 +1266,67 @@ std::int64_t PosixPlatform::free_space(std::string_view dir) {
       static_cast<unsigned long long>(st.f_bavail) * static_cast<unsigned long long>(st.f_frsize);
   return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX
                                                             : static_cast<std::int64_t>(bytes);
+}
+
+std::unique_ptr<File> PosixPlatform::open_unnamed(std::string_view dir) {
+  std::string real = slashed(dir);
+  while (real.size() > 1 && real.back() == '/') real.pop_back();
+  if (real.empty()) real = ".";
+  const auto known = unnamed_dirs_.find(real);
+  if (known != unnamed_dirs_.end() && !known->second) return nullptr;
+  // The directory as written: one found only case-blind takes a temporary
+  // name instead.
+  const int fd = ::open(real.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+  struct stat st;
+  const bool noted = known != unnamed_dirs_.end();
+  if (fd >= 0 && (noted || ::fstat(fd, &st) == 0)) {
+    if (!noted) {
+      // Its file system is flushed by sync_all.
+      note_written_dir(real, static_cast<std::uint64_t>(st.st_dev), false);
+      if (unnamed_dirs_.size() < 256) unnamed_dirs_.emplace(real, true);
+    }
+    return std::make_unique<File>(std::make_unique<PosixRawFile>(fd, nullptr, false, stamp_memo_),
+                                  false);
+  }
+  last_error_ = errno;
+  if (fd >= 0) ::close(fd);
+  // Not asked again (FAT, a directory missing as written).
+  if (unnamed_dirs_.size() < 256) unnamed_dirs_.emplace(std::move(real), false);
+  return nullptr;
+}
+
+Status PosixPlatform::name_unnamed(File& file, std::string_view path) {
+  if (!file.flush()) {
+    last_error_ = file.error_code() != 0 ? file.error_code() : EIO;
+    return Status::failed();
+  }
+  const int fd = file.native_handle();
+  if (fd < 0) {
+    last_error_ = EINVAL;
+    return Status::failed();
+  }
+  // As for a rename: a name that exists in another case is taken.
+  const Resolved rd = resolve_path(path);
+  const std::string& dst = rd.path;
+  const std::string dir = parent_of(dst);
+  const std::optional<DirStamp> before = rd.parent ? rd.parent : current_listing(dir);
+  int rc = -1;
+  if (link_way_ != 2) {
+    rc = ::linkat(fd, "", AT_FDCWD, dst.c_str(), AT_EMPTY_PATH);
+    if (rc == 0) link_way_ = 1;
+  }
+  if (rc != 0 && link_way_ != 1 && (link_way_ == 2 || errno == ENOENT || errno == EPERM)) {
+    // Without the capability a descriptor is named through its /proc link.
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    rc = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, dst.c_str(), AT_SYMLINK_FOLLOW);
+    if (rc == 0) link_way_ = 2;
+  }
+  if (rc != 0) {
+    last_error_ = errno;
+    return Status::failed();
+  }
+  after_change(dir, before, {}, base_name(dst), Note::kRenamedInto);
+  return Status::done();
 }
 
 bool PosixPlatform::directory_exists(std::string_view path) {

@@ -59,6 +59,9 @@ class PosixPlatform : public Platform {
   std::string full_path(std::string_view path) override;
   bool directory_exists(std::string_view path) override;
   std::int64_t free_space(std::string_view dir) override;
+  // O_TMPFILE, named by linkat; not on FAT.
+  std::unique_ptr<File> open_unnamed(std::string_view dir) override;
+  Status name_unnamed(File& file, std::string_view path) override;
 
   // The path as the file system has it: as written when it exists or when no
   // case-blind match exists, otherwise the first case-blind match per
@@ -201,6 +204,13 @@ class PosixPlatform : public Platform {
   void note_written_dir(const std::string& dir, std::uint64_t dev, bool renamed_into);
   std::vector<std::pair<std::uint64_t, int>> sync_fds_;  // st_dev, open directory
   std::vector<std::string> renamed_dirs_;
+  // Directories open_unnamed was asked for: true where it worked (and the
+  // file system is noted for sync_all), false where it failed, not tried
+  // again.
+  std::unordered_map<std::string, bool> unnamed_dirs_;
+  // How linkat names an unnamed file: 0 not known yet, 1 by its descriptor
+  // (needs the capability), 2 through /proc/self/fd.
+  int link_way_ = 0;
 };
 
 }  // namespace voxt

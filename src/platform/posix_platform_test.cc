@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "testing/platform_test_support.h"
@@ -265,6 +268,59 @@ TEST_F(PosixPlatformTest, KnownDirectoriesAreNotMadeTwice) {
   ASSERT_TRUE(pf().rename_file(p("D"), p("moved2")));  // by another case
   EXPECT_TRUE(pf().make_directory(p("d")));
   EXPECT_TRUE(pf().make_directory(p("d/sub")));
+}
+
+// A file with no name yet: no search lists it and nothing of it is left
+// unless it is named; named, it has what was written and stamped, and a name
+// taken (in any case) is never written over.
+TEST_F(PosixPlatformTest, UnnamedFileIsListedOnlyOnceNamed) {
+  ASSERT_TRUE(pf().make_directory(p("d")));
+  put("d/Taken", "earlier");
+  auto f = pf().open_unnamed(p("d/"));
+  if (!f) GTEST_SKIP() << "no unnamed files on this file system";
+  ASSERT_TRUE(f->write("text\r\n"));
+  ASSERT_TRUE(f->set_stamp(make_dos_date(1995, 3, 5), 0));
+  FoundFile found;
+  auto search = pf().find_first(p("d/*.*"), kAttrPlain, found);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(found.name, "TAKEN");
+  EXPECT_FALSE(pf().find_next(*search, found));
+  EXPECT_FALSE(pf().file_exists(p("d/NEW")));  // the listing kept is current
+
+  for (const char* taken : {"d/Taken", "d/TAKEN"}) {
+    EXPECT_FALSE(pf().name_unnamed(*f, p(taken))) << taken;
+    EXPECT_EQ(pf().last_error(), EEXIST);
+  }
+  ASSERT_TRUE(pf().name_unnamed(*f, p("d/NEW")));
+  ASSERT_TRUE(f->close());
+  EXPECT_TRUE(pf().file_exists(p("d/new")));  // the kept listing knows it
+  auto in = pf().open_file(p("d/NEW"), "rb");
+  ASSERT_NE(in, nullptr);
+  DosDate date = 0;
+  DosTime time = 1;
+  ASSERT_TRUE(in->get_stamp(date, time));
+  EXPECT_EQ(date, make_dos_date(1995, 3, 5));
+  EXPECT_EQ(time, 0);
+  std::string line;
+  ASSERT_TRUE(in->read_line(line, 80));
+  EXPECT_EQ(line, "text\r\n");
+  auto again = pf().open_file(p("d/Taken"), "rb");
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(again->read_line(line, 80));
+  EXPECT_EQ(line, "earlier");
+
+  // One left unnamed is gone with its descriptor.
+  auto dropped = pf().open_unnamed(p("d"));
+  ASSERT_NE(dropped, nullptr);
+  ASSERT_TRUE(dropped->write("lost"));
+  ASSERT_TRUE(dropped->close());
+  std::vector<std::string> names;
+  if (auto all = pf().find_first(p("d/*.*"), kAttrPlain, found)) {
+    do names.push_back(found.name);
+    while (pf().find_next(*all, found));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"NEW", "TAKEN"}));
 }
 
 TEST_F(PosixPlatformTest, SymlinksAreNotPlainFiles) {
