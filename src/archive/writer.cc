@@ -42,14 +42,18 @@ void report_not_created(RunContext& ctx, const ArchiveWork& work, int c) {
                   work.message_file_path + "\n", c);
 }
 
-// The bytes a text-mode write gives.
-std::string crlf_of(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
+// Adds the bytes a text-mode write gives of text to out.
+void append_crlf(std::string& out, std::string_view text) {
   for (const char ch : text) {
     if (ch == '\n') out.push_back('\r');
     out.push_back(ch);
   }
+}
+
+std::string crlf_of(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  append_crlf(out, text);
   return out;
 }
 
@@ -57,11 +61,15 @@ std::string crlf_of(std::string_view text) {
 // for an archive open in binary mode.
 bool copy_text(File& host, File& out, bool to_crlf) {
   bool skipping = true;
-  std::string chunk;
+  std::string chunk, converted;
   while (host.read_line(chunk, kChunkLimit)) {
     if (skipping && chunk.size() >= 2 && chunk[0] == 'R' && chunk[1] == ':') continue;
     skipping = false;
-    if (!out.write(to_crlf ? crlf_of(chunk) : chunk)) return false;
+    if (to_crlf) {
+      converted.clear();  // its room is kept from chunk to chunk
+      append_crlf(converted, chunk);
+    }
+    if (!out.write(to_crlf ? converted : chunk)) return false;
   }
   // A read error would otherwise archive the message cut short.
   return !host.error();
