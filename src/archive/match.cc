@@ -32,7 +32,7 @@ int match_category(RunContext& ctx, ArchiveWork& work) {
   const auto slot = static_cast<std::size_t>(c);
   if (ctx.dir_created[slot]) return c;
 
-  std::string dir = ctx.categories[slot].path_dir;
+  std::string dir = ctx.category(c).path_dir;
   if (!dir.empty()) dir.pop_back();  // the trailing '/'
   if (ctx.platform.make_directory(dir)) {
     show_format(ctx, ctx.message(Text::kCreatingDirectory), {dir});

@@ -120,7 +120,7 @@ void report_owners(RunContext& ctx, BlockSink& sink) {
     std::string block;
     for (int k = c; k <= last; ++k) {
       const auto slot = static_cast<std::size_t>(k);
-      if (sent[slot] || ctx.categories[slot].owner != owner) continue;
+      if (sent[slot] || ctx.category(k).owner != owner) continue;
       sent[slot] = true;
       if (on_console) {
         print_category_lines(ctx, k);
