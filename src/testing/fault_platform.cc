@@ -20,6 +20,7 @@ int usual_error(FaultKind kind) {
     case FaultKind::kRead:
     case FaultKind::kRename:
     case FaultKind::kSetStamp:
+    case FaultKind::kGetStamp:
     case FaultKind::kSync: return EIO;
   }
   return EIO;
@@ -42,6 +43,10 @@ class FaultRawFile : public ForwardingRawFile {
       return Status::failed();
     }
     return inner_->write(buf, n);
+  }
+  Status get_stamp(DosDate& date, DosTime& time) override {
+    if (fail(FaultKind::kGetStamp)) return Status::failed();
+    return inner_->get_stamp(date, time);
   }
   Status set_stamp(DosDate date, DosTime time) override {
     if (fail(FaultKind::kSetStamp)) return Status::failed();
@@ -74,6 +79,7 @@ const char* fault_kind_name(FaultKind kind) {
     case FaultKind::kRename: return "rename";
     case FaultKind::kDelete: return "delete";
     case FaultKind::kSetStamp: return "set_stamp";
+    case FaultKind::kGetStamp: return "get_stamp";
     case FaultKind::kMakeDirectory: return "make_directory";
     case FaultKind::kSync: return "sync";
   }

@@ -27,8 +27,9 @@ enum class FaultKind : int {
   kSetStamp,       // RawFile::set_stamp
   kMakeDirectory,  // make_directory
   kSync,           // RawFile::sync, sync_all and sync_directory
+  kGetStamp,       // RawFile::get_stamp
 };
-inline constexpr int kFaultKinds = 8;
+inline constexpr int kFaultKinds = 9;
 
 const char* fault_kind_name(FaultKind kind);
 

@@ -45,10 +45,12 @@ inline void fill_catalogue(RunContext& ctx) {
     ctx.catalogue[static_cast<std::size_t>(n)] = catalogue_text(static_cast<Text>(n));
 }
 
-// The catalogue whose text n is "Tn\n", for tests that only place texts.
+// Text t of the catalogue whose text n is "Tn\n", for tests that only
+// place texts.
+inline std::string tagged(Text t) { return "T" + std::to_string(slot_of(t)) + "\n"; }
 inline void fill_tagged_catalogue(RunContext& ctx) {
   for (std::size_t n = 0; n < ctx.catalogue.size(); ++n) {
-    ctx.catalogue[n] = "T" + std::to_string(n) + "\n";
+    ctx.catalogue[n] = tagged(static_cast<Text>(n));
   }
 }
 
