@@ -124,7 +124,7 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
       }
     }
   }
-  if (recover_command_run(ctx) != 0) ctx.found_unfinished = true;
+  if (recover_command_run(ctx)) ctx.found_unfinished = true;
   note_archive_run(ctx.platform, true);
   if (auto s = scan_host_directory(ctx, 1); s != Stop::kGoOn) {
     // A stop before anything changed leaves nothing to finish: no reason for
