@@ -92,7 +92,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # pair LABEL GOAL RESET_A DIR_A CMD_A -- RESET_B DIR_B CMD_B: $runs rounds,
 # each A then B after its reset; B is voxt. Prints both medians, the ratio
-# B/A and B's peak memory.
+# B/A, the lowest and highest ratio of a round, and B's peak memory.
 summary=()
 peak_max=0
 pair() {
@@ -118,9 +118,14 @@ pair() {
   ma=$(printf '%s\n' "${ta[@]}" | median)
   mb=$(printf '%s\n' "${tb[@]}" | median)
   [ "$peak" -gt "$peak_max" ] && peak_max=$peak
+  # The spread of the rounds' own ratios: how far the noise of the machine
+  # reaches.
+  local spread
+  spread=$(for i in "${!ta[@]}"; do ratio "${tb[$i]}" "${ta[$i]}"; echo; done | sort -n |
+    awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }')
   local line
-  line=$(printf '%-28s %10s %10s  ratio %5s (goal %s)  peak %5d kB' "$label" \
-    "$(ms "$ma")" "$(ms "$mb")" "$(ratio "$mb" "$ma")" "$goal" "$peak")
+  line=$(printf '%-28s %10s %10s  ratio %5s (rounds %s, goal %s)  peak %5d kB' "$label" \
+    "$(ms "$ma")" "$(ms "$mb")" "$(ratio "$mb" "$ma")" "$spread" "$goal" "$peak")
   echo "$line"
   summary+=("$line")
 }

@@ -209,7 +209,7 @@ class PosixPlatform : public Platform {
   // again.
   std::unordered_map<std::string, bool> unnamed_dirs_;
   // How linkat names an unnamed file: 0 not known yet, 1 by its descriptor
-  // (needs the capability), 2 through /proc/self/fd.
+  // (needs the capability), 2 through /proc/self/fd, -1 neither (no /proc).
   int link_way_ = 0;
 };
 
