@@ -1,6 +1,7 @@
 #include "archive/writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "archive/name_lists.h"
@@ -44,10 +45,12 @@ void report_not_created(RunContext& ctx, const ArchiveWork& work, int c) {
 
 // Adds the bytes a text-mode write gives of text to out.
 void append_crlf(std::string& out, std::string_view text) {
-  for (const char ch : text) {
-    if (ch == '\n') out.push_back('\r');
-    out.push_back(ch);
+  for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos;) {
+    out.append(text.substr(0, lf));
+    out.append("\r\n");
+    text.remove_prefix(lf + 1);
   }
+  out.append(text);
 }
 
 std::string crlf_of(std::string_view text) {
@@ -58,18 +61,25 @@ std::string crlf_of(std::string_view text) {
 }
 
 // Copies the host text, leaving out the "R:" chunks at its start; to_crlf
-// for an archive open in binary mode.
+// for an archive open in binary mode. Past them the text goes in blocks.
 bool copy_text(File& host, File& out, bool to_crlf) {
+  std::string chunk, converted;  // their room is kept from one write to the next
+  auto put = [&](std::string_view text) {
+    if (!to_crlf) return static_cast<bool>(out.write(text));
+    converted.clear();
+    append_crlf(converted, text);
+    return static_cast<bool>(out.write(converted));
+  };
   bool skipping = true;
-  std::string chunk, converted;
-  while (host.read_line(chunk, kChunkLimit)) {
-    if (skipping && chunk.size() >= 2 && chunk[0] == 'R' && chunk[1] == ':') continue;
+  while (skipping && host.read_line(chunk, kChunkLimit)) {
+    if (chunk.size() >= 2 && chunk[0] == 'R' && chunk[1] == ':') continue;
     skipping = false;
-    if (to_crlf) {
-      converted.clear();  // its room is kept from chunk to chunk
-      append_crlf(converted, chunk);
-    }
-    if (!out.write(to_crlf ? converted : chunk)) return false;
+    if (!put(chunk)) return false;
+  }
+  if (!skipping) {
+    std::array<char, 16384> block;
+    for (std::size_t got; (got = host.read(block.data(), block.size())) > 0;)
+      if (!put(std::string_view(block.data(), got))) return false;
   }
   // A read error would otherwise archive the message cut short.
   return !host.error();
