@@ -11,6 +11,7 @@
 #include "archive/scan.h"
 #include "testing/fault_platform.h"
 #include "testing/memory_platform.h"
+#include "testing/platform_test_support.h"
 #include "testing/support.h"
 
 namespace voxt {
@@ -374,6 +375,61 @@ TEST_F(WriterTest, FreeSpaceIsAskedAgainOnlyNearTheLimit) {
     EXPECT_EQ(run.tally.archived, 3);
     EXPECT_EQ(disk.asked, r.asked);
   }
+}
+
+// On a disk: the archive has no name until it is whole (no temporary file
+// ever stands in the directory), and its text, copied past the R: lines in
+// blocks, is the host's with CR LF line ends, however long.
+TEST(WriterOnDisk, ArchiveIsTheHostTextWithCrLfWhateverItsLength) {
+  auto env = make_test_platform(PlatformKind::kPosix);
+  ASSERT_NE(env, nullptr);
+  Platform& disk = *env->platform;
+  const std::string root = env->root + "/";
+  ASSERT_TRUE(disk.make_directory(root + "mail"));
+  ASSERT_TRUE(disk.make_directory(root + "mail/mail4"));
+  ASSERT_TRUE(disk.make_directory(root + "NEWS"));
+  std::string body, archived;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string line = "line " + std::to_string(i) + std::string(i % 97, 'x');
+    body += line + (i % 2 ? "\r\n" : "\n");
+    archived += line + "\r\n";
+  }
+  {
+    auto host = disk.open_file(root + "mail/mail4/M_001234.MES", "wb");
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->write("R:951230/1200Z @:F6ABC\r\nR:second\r\n" + body));
+    ASSERT_TRUE(host->close());
+  }
+  RunContext run(disk);
+  test::fill_tagged_catalogue(run);
+  run.category_count = 1;
+  run.min_archive_size = 10;
+  run.host.mail_dir = root + "mail/";
+  run.categories[1].path_dir = root + "NEWS/";
+  run.categories[1].name_rule = "@";
+  run.categories[1].overwrite_mode = OverwriteMode::kNewName;
+  run.categories[1].keep_months = "0";
+  run.name_lists[1] = {"OTHER"};
+  ArchiveWork work;
+  work.record.msg_number = 1234;
+  work.record.title = "Weekly keps";
+  work.record.origin_id = "F6ABC";
+  work.record.sender = "F1XYZ";
+  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  EXPECT_EQ(run.tally.archived, 1);
+  auto out = disk.open_file(root + "NEWS/001234", "rb");
+  ASSERT_NE(out, nullptr);
+  std::string got(static_cast<std::size_t>(out->length()), '\0');
+  ASSERT_EQ(out->read(got.data(), got.size()), got.size());
+  EXPECT_EQ(got, "Weekly keps\r\nfrom  F6ABC  by  F1XYZ\r\n" + archived);
+  FoundFile entry;
+  std::vector<std::string> names;
+  for (auto search = disk.find_first(root + "NEWS/*.*", kAttrPlain, entry);
+       search && names.size() < 5;) {
+    names.push_back(entry.disk_name);
+    if (!disk.find_next(*search, entry)) break;
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"001234"});
 }
 
 TEST_F(WriterTest, FailedWriteInOuiKeepsTheEarlierFile) {
