@@ -351,6 +351,60 @@ TEST(PowerCutCommandSweep, CommandRunLosesNothing) {
             << points << " reruns, " << breaks << " invariant breaks\n";
 }
 
+// The command run flushes what it changed before its record goes: a cut
+// right after the run takes nothing from the archive directories (the
+// record's own removal may be lost, and the next run then redoes the indexes).
+// Also after a journal so full that the index is rebuilt whole, with or
+// without slot order (where the rebuild moves files).
+TEST(PowerCutCommandSweep, ACutAfterTheRunLeavesTheDirectoriesAsTheRunLeftThem) {
+  struct Row {
+    const char* label;
+    bool full_journal;
+    bool keeps_order;
+  };
+  const Row rows[] = {{"every command", false, true},
+                      {"full journal", true, false},
+                      {"full journal, slot order kept", true, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    MemoryPlatform mem;
+    test::install_command_fixture(mem);
+    mem.set_keeps_slot_order(row.keeps_order);
+    if (row.full_journal) {
+      // The index no longer first in its directory: a rebuild that keeps
+      // slot order moves the first file out of its way.
+      const std::string index = *mem.contents("ARCH/CMD/CMD.IDX");
+      ASSERT_TRUE(mem.delete_file("ARCH/CMD/CMD.IDX"));
+      mem.add_file("ARCH/CMD/A0", "first\r\n", test::kOldFileDate, 0);
+      mem.add_file("ARCH/CMD/CMD.IDX", index, test::kOldFileDate);
+      std::string commands = "SP VOXT < F6AAA\nCMD maintenance\n";
+      for (int i = 0; i < kMaxJournalEntries / 2 + 5; ++i) {
+        const std::string n = std::to_string(1000 + i);
+        mem.add_file("ARCH/CMD/F" + n, "file " + n + "\r\n", test::kOldFileDate, 0);
+        commands += "@R F" + n + " G" + n + "\n";
+      }
+      mem.add_file("msg.txt", test::dos(commands + "/EX\n"));
+    }
+    mem.start_power_model();
+    ASSERT_EQ(run_voxt(mem, {"msg.txt"}), 0) << mem.console();
+    const Tree done = test::snapshot(mem);
+    mem.restore_power();
+    const Tree now = test::snapshot(mem);
+    std::vector<std::string> changed;
+    for (const Tree* t : {&done, &now}) {
+      for (const auto& [path, state] : *t) {
+        if (path.rfind("ARCH/", 0) != 0) continue;
+        const Tree& other = t == &done ? now : done;
+        const auto it = other.find(path);
+        if ((it == other.end() || !(it->second == state)) &&
+            std::find(changed.begin(), changed.end(), path) == changed.end())
+          changed.push_back(path);
+      }
+    }
+    EXPECT_EQ(changed, std::vector<std::string>{});
+  }
+}
+
 // voxt_uti cut at each of its disk calls: every file's text is still there
 // exactly once, whatever names the cut left.
 TEST(PowerCutUtilitySweep, RenumberingLosesNothing) {

@@ -119,9 +119,9 @@ bool record_join(RunContext& ctx, int c, std::int64_t length, std::string_view t
                               std::string(target) + " " + std::string(source));
 }
 
-void record_commands_done(RunContext& ctx) {
+void record_commands_done(RunContext& ctx, bool flushed) {
   // What the record guarded must be on disk before the record goes.
-  ctx.platform.sync_all().ignore_error();
+  if (!flushed) ctx.platform.sync_all().ignore_error();
   ctx.platform.delete_file(command_record_path()).ignore_error();
 }
 

@@ -27,8 +27,9 @@ bool record_commands_start(RunContext& ctx, int c);
 bool record_move(RunContext& ctx, int c, int k, std::string_view source, std::string_view target);
 bool record_join(RunContext& ctx, int c, std::int64_t length, std::string_view target,
                  std::string_view source);
-// The run got to its end: every index it touched is true again.
-void record_commands_done(RunContext& ctx);
+// The run got to its end: every index it touched is true again. What the
+// record guarded is flushed first, unless the caller flushed it already.
+void record_commands_done(RunContext& ctx, bool flushed = false);
 
 // Finishes what a killed command run left. Needs the category table. True
 // when a record was found.

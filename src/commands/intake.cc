@@ -44,7 +44,9 @@ void run_command_message(RunContext& ctx, File& message) {
   message.close().ignore_error();
   if (category == 0) return;
   update_indexes(ctx, category);
-  record_commands_done(ctx);
+  // What the commands changed, alone, is cheaper to flush than the whole
+  // file system when that is busy.
+  record_commands_done(ctx, flush_command_changes(ctx, category));
   if (!ctx.report.empty()) make_owner_reports(ctx);
 }
 

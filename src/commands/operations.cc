@@ -237,7 +237,14 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
   target->close().ignore_error();
   target.reset();
   stamp_file(ctx, target_path);
-  if (changed) journal_record(ctx, JournalMark::kChanged, target_name, c);
+  if (changed) {
+    // Its stamp, and a cut-back length, on disk with the rest of it.
+    if (std::unique_ptr<File> done = ctx.platform.open_file(target_path, "rb")) {
+      done->sync().ignore_error();
+      done->close().ignore_error();
+    }
+    journal_record(ctx, JournalMark::kChanged, target_name, c);
+  }
 }
 
 void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,

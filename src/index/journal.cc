@@ -311,6 +311,36 @@ void rebuild_from_directory(RunContext& ctx, int k) {
   rebuild_index(ctx, owner);
 }
 
+bool flush_command_changes(RunContext& ctx, int category) {
+  Platform& platform = ctx.platform;
+  const std::string& own = ctx.category(category).path_dir;
+  std::vector<std::string> dirs{own};
+  auto add_dir = [&dirs](std::string_view dir) {
+    if (!dir.empty() && std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) {
+      dirs.emplace_back(dir);
+    }
+  };
+  for (const JournalEntry& entry : ctx.journal) add_dir(entry_dir(entry.name));
+  for (const std::string& dir : ctx.journal_refused) {
+    // A whole rebuild where slot order is kept moves files about.
+    if (platform.keeps_slot_order(dir.empty() ? own : dir)) return false;
+    add_dir(dir);
+  }
+  bool flushed = true;
+  for (const std::string& dir : dirs) {
+    const std::string stem = stem_of(dir);
+    const std::string index = dir + stem + ".IDX";
+    if (stem.empty() || !platform.is_plain_file(index)) continue;
+    std::unique_ptr<File> file = platform.open_file(index, "rb");
+    if (!file || !file->sync()) flushed = false;
+    if (file) file->close().ignore_error();
+  }
+  for (const std::string& dir : dirs) {
+    if (!platform.sync_directory(dir)) flushed = false;
+  }
+  return flushed;
+}
+
 void update_indexes(RunContext& ctx, int category) {
   if (refused(ctx, {})) {
     rebuild_from_directory(ctx, category);

@@ -34,6 +34,13 @@ void update_indexes(RunContext& ctx, int category);
 // Rebuilds the index of category k's directory from what the directory holds
 // now (the name list is read from the disk first).
 void rebuild_from_directory(RunContext& ctx, int k);
+// After update_indexes: flushes what the command run for category changed,
+// and that alone: the names and the index of its directory and of every
+// directory the journal names or refused (the data of each file a command
+// wrote was flushed by its own step). False when that is not all the run
+// changed (a whole rebuild on a volume that keeps slot order moves files) or
+// a flush failed: then only a flush of everything will do.
+bool flush_command_changes(RunContext& ctx, int category);
 
 }  // namespace voxt
 
