@@ -338,6 +338,9 @@ bool flush_command_changes(RunContext& ctx, int category) {
   for (const std::string& dir : dirs) {
     if (!platform.sync_directory(dir)) flushed = false;
   }
+  // A whole rebuild may have changed the list of pending rebuilds, which
+  // lies in the system directory (its bytes flushed as it was written).
+  if (!ctx.journal_refused.empty() && !platform.sync_directory("")) flushed = false;
   return flushed;
 }
 
