@@ -119,17 +119,23 @@ std::size_t File::read(char* buf, std::size_t n) {
       rpos_ += take;
       continue;
     }
-    const char c = rbuf_[rpos_];
-    if (c == '\r') {
-      ++rpos_;
-      continue;
-    }
-    if (c == kCtrlZ) {
+    // Text: the run up to the next CR or Ctrl-Z at once.
+    const char* from = rbuf_.data() + rpos_;
+    const std::size_t avail = std::min(n - got, rbuf_.size() - rpos_);
+    const void* cr = std::memchr(from, '\r', avail);
+    const void* mark = std::memchr(from, kCtrlZ, avail);
+    std::size_t run = avail;
+    if (cr) run = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
+    if (mark) run = std::min(run, static_cast<std::size_t>(static_cast<const char*>(mark) - from));
+    std::memcpy(buf + got, from, run);
+    got += run;
+    rpos_ += run;
+    if (run == avail) continue;
+    if (from[run] == kCtrlZ) {
       eof_ = true;
       break;
     }
-    ++rpos_;
-    buf[got++] = c;
+    ++rpos_;  // a CR
   }
   return got;
 }

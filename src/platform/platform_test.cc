@@ -19,7 +19,10 @@ namespace {
 // A caller still testing an action's result against 0 must not compile: the
 // sense of 0 was "done" for some actions and "failed" for others.
 template <typename T>
-concept ComparesWithNumber = requires(T t) { t == 0; } || requires(T t) { t != 0; };
+concept ComparesWithNumber = requires(T t) {
+  t == 0;
+}
+|| requires(T t) { t != 0; };
 static_assert(!ComparesWithNumber<Status>);
 static_assert(!std::is_convertible_v<Status, bool> && !std::is_convertible_v<Status, int>);
 static_assert(static_cast<bool>(Status::done()) && !static_cast<bool>(Status::failed()));
@@ -102,6 +105,18 @@ TEST_P(PlatformContract, TextModeWritesCrLfAndReadsItBack) {
     put("case.txt", c.raw);
     EXPECT_EQ(lines("case.txt"), c.lines);
     EXPECT_EQ(get("case.txt"), c.raw);  // binary passes every byte
+    // Reads of any size see the same text.
+    std::string text;
+    for (const std::string& line : c.lines) text += line;
+    for (const std::size_t size : {1, 2, 3, 64}) {
+      auto f = pf().open_file(p("case.txt"), "rt");
+      ASSERT_NE(f, nullptr);
+      std::string got;
+      char buf[64];
+      for (std::size_t n; (n = f->read(buf, size)) > 0;) got.append(buf, n);
+      EXPECT_EQ(got, text) << size;
+      f->close().ignore_error();
+    }
   }
 }
 
