@@ -7,6 +7,7 @@
 #include "core/services.h"
 #include "index/index_line.h"
 #include "report/report_table.h"
+#include "report/spool.h"
 
 namespace voxt {
 
@@ -75,6 +76,7 @@ void purge_directory(RunContext& ctx, int c) {
       drop_directory_name(ctx, f.name, c);
       add_report_line(ctx, path, " ", ctx.message(Text::kExpiredDeleted), "\n", c);
     }
+    spool_settle(ctx);
   }
   if (ctx.debug_mode) {
     show_directory_names(ctx, c);

@@ -217,8 +217,15 @@ void open_spool(RunContext& ctx) {
 
 void spool_line(RunContext& ctx, const ReportEntry& line) {
   if (!ctx.spool) return;
-  to_open_spool(ctx, line_record(line), true);
-  ctx.spool_lines_waiting = true;
+  // Past the scan (the checkpoint record is there) no message is done
+  // again: a line goes at once.
+  const bool may_wait = !ctx.commit_pending;
+  to_open_spool(ctx, line_record(line), may_wait);
+  ctx.spool_lines_waiting = may_wait;
+}
+
+void spool_settle(RunContext& ctx) {
+  if (ctx.spool && ctx.spool_lines_waiting) to_open_spool(ctx, {});
 }
 
 void spool_done(RunContext& ctx, std::int32_t number) {

@@ -64,6 +64,9 @@ void open_spool(RunContext& ctx);
 // Adds one line, or one finished message, to the open spool.
 void spool_line(RunContext& ctx, const ReportEntry& line);
 void spool_done(RunContext& ctx, std::int32_t number);
+// Puts the lines waiting in the buffer on the spool, after a step the next
+// run would not do again (a file deleted): a kill then loses none of them.
+void spool_settle(RunContext& ctx);
 // Before an archive's temporary file is created.
 void spool_temp(RunContext& ctx, std::int32_t number, const std::string& temp);
 // Before the archive temp takes its name path: the rename and the line that

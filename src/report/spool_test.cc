@@ -72,6 +72,18 @@ TEST(Spool, RecordsThatMayWaitGoWithTheNextThatMayNot) {
   ASSERT_EQ(s.lines.size(), 1u);
   EXPECT_EQ(s.lines[0].text, "refused\n");
   EXPECT_EQ(s.done, (std::vector<std::int32_t>{100, 101}));
+
+  // A line of a step the next run would not do again is settled at once,
+  // and so is every line once the scan is over.
+  spool_line(ctx, ReportEntry{1, "deleted\n"});
+  spool_settle(ctx);
+  ASSERT_TRUE(read_spool(p, s));
+  EXPECT_EQ(s.lines.size(), 2u);
+  ctx.commit_pending = true;
+  spool_line(ctx, ReportEntry{1, "moved\n"});
+  ASSERT_TRUE(read_spool(p, s));
+  ASSERT_EQ(s.lines.size(), 3u);
+  EXPECT_EQ(s.lines[2].text, "moved\n");
 }
 
 // However far an earlier delivery got, the blocks end up in the import file
