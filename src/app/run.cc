@@ -17,6 +17,7 @@
 #include "core/catalogue.h"
 #include "core/category_table.h"
 #include "core/diagnostics.h"
+#include "core/format.h"
 #include "core/host_config.h"
 #include "core/run_context.h"
 #include "core/services.h"
@@ -31,23 +32,9 @@ namespace voxt {
 // it (leading blanks, a sign, digits; 32-bit, saturating), then its low 16
 // bits as a signed value; 0 means the default.
 std::int16_t parse_min_size(const std::string& text) {
-  std::size_t pos = 0;
-  while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
-  }
-  std::int64_t value = 0;
-  constexpr std::int64_t kLongMax = 2147483647;
-  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-    value = value * 10 + (text[pos] - '0');
-    if (value > kLongMax + 1) value = kLongMax + 1;
-  }
-  if (negative) value = -value;
-  if (value > kLongMax) value = kLongMax;
-  const auto low = static_cast<std::int16_t>(
-      static_cast<std::uint16_t>(static_cast<std::uint64_t>(value) & 0xFFFFu));
+  std::int32_t value = 0;  // no digit reads as 0: the default
+  scan_long(text, value);
+  const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
   return low == 0 ? static_cast<std::int16_t>(500) : low;
 }
 

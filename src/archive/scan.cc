@@ -14,6 +14,7 @@
 #include "archive/host_record.h"
 #include "archive/match.h"
 #include "archive/writer.h"
+#include "core/format.h"
 #include "core/services.h"
 #include "report/report_table.h"
 #include "report/spool.h"
@@ -21,29 +22,6 @@
 namespace voxt {
 
 namespace {
-
-// "%ld" as scanf reads it: leading blanks, a sign, digits (saturating at the
-// 32-bit limits). False when no digit comes, leaving value alone.
-bool read_long(const std::string& text, std::int32_t& value) {
-  std::size_t pos = 0;
-  while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
-  }
-  if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return false;
-  constexpr std::int64_t kLimit = 2147483648LL;
-  std::int64_t n = 0;
-  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-    n = n * 10 + (text[pos] - '0');
-    if (n > kLimit) n = kLimit;
-  }
-  if (negative) n = -n;
-  if (n > kLimit - 1) n = kLimit - 1;
-  value = static_cast<std::int32_t>(n);
-  return true;
-}
 
 bool read_record(File& file, HostMessageRecord& record) {
   return file.read(reinterpret_cast<char*>(record.bytes.data()), kRecordSize) == kRecordSize;
@@ -89,7 +67,7 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
     show_text(ctx, ctx.message(Text::kNoCheckpoint));
     show_text(ctx, ctx.message(Text::kAskFirstMessage));
     std::string answer;
-    if (platform.console_read_line(answer)) read_long(answer, start);
+    if (platform.console_read_line(answer)) scan_long(answer, start);
   }
 
   platform.console_hide_cursor();

@@ -228,4 +228,25 @@ std::string format_text(std::string_view format, std::initializer_list<FormatArg
   return out;
 }
 
+bool scan_long(std::string_view text, std::int32_t& value) {
+  std::size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return false;
+  constexpr std::int64_t kLimit = 2147483648LL;
+  std::int64_t n = 0;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    n = n * 10 + (text[pos] - '0');
+    if (n > kLimit) n = kLimit;
+  }
+  if (negative) n = -n;
+  if (n > kLimit - 1) n = kLimit - 1;
+  value = static_cast<std::int32_t>(n);
+  return true;
+}
+
 }  // namespace voxt

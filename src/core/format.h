@@ -39,6 +39,11 @@ struct FormatArg {
 // int would); %c takes an integer or Char; %s takes a String.
 std::string format_text(std::string_view format, std::initializer_list<FormatArg> args);
 
+// "%ld" as the 16-bit run time's scanf read it: leading blanks, a sign,
+// digits, saturating at the 32-bit limits. False when no digit comes, leaving
+// value alone.
+bool scan_long(std::string_view text, std::int32_t& value);
+
 }  // namespace voxt
 
 #endif  // VOXT_CORE_FORMAT_H

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <string>
 
 namespace voxt {
@@ -126,6 +128,31 @@ TEST(FormatText, HostileFormatsAreWrittenLiterally) {
     EXPECT_EQ(row.run(row.format), row.expected);
   }
   EXPECT_EQ(format_text("%4096d", {1}).size(), 4096u);
+}
+
+// The keyboard's "%ld": what is not a number leaves the value alone.
+TEST(ScanLong, ReadsAsScanfDid) {
+  struct LongRow {
+    const char* text;
+    bool read;
+    std::int32_t value;
+  };
+  const LongRow rows[] = {
+      {"1234", true, 1234},
+      {"  \t-17x", true, -17},
+      {"+0042", true, 42},
+      {"99999999999", true, 2147483647},
+      {"-99999999999", true, -2147483647 - 1},
+      {"", false, 7},
+      {"  x12", false, 7},
+      {"-", false, 7},
+  };
+  for (const LongRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    std::int32_t value = 7;
+    EXPECT_EQ(scan_long(row.text, value), row.read);
+    EXPECT_EQ(value, row.value);
+  }
 }
 
 }  // namespace
