@@ -43,33 +43,11 @@ void report_not_created(RunContext& ctx, const ArchiveWork& work, int c) {
                   work.message_file_path + "\n", c);
 }
 
-// Adds the bytes a text-mode write gives of text to out.
-void append_crlf(std::string& out, std::string_view text) {
-  for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos;) {
-    out.append(text.substr(0, lf));
-    out.append("\r\n");
-    text.remove_prefix(lf + 1);
-  }
-  out.append(text);
-}
-
-std::string crlf_of(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  append_crlf(out, text);
-  return out;
-}
-
-// Copies the host text, leaving out the "R:" chunks at its start; to_crlf
-// for an archive open in binary mode. Past them the text goes in blocks.
-bool copy_text(File& host, File& out, bool to_crlf) {
-  std::string chunk, converted;  // their room is kept from one write to the next
-  auto put = [&](std::string_view text) {
-    if (!to_crlf) return static_cast<bool>(out.write(text));
-    converted.clear();
-    append_crlf(converted, text);
-    return static_cast<bool>(out.write(converted));
-  };
+// Copies the host text, leaving out the "R:" chunks at its start. Past them
+// the text goes in blocks.
+bool copy_text(File& host, File& out) {
+  std::string chunk;
+  auto put = [&out](std::string_view text) { return static_cast<bool>(out.write(text)); };
   bool skipping = true;
   while (skipping && host.read_line(chunk, kChunkLimit)) {
     if (chunk.size() >= 2 && chunk[0] == 'R' && chunk[1] == ':') continue;
@@ -215,7 +193,7 @@ ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   // Where the file system can, the file has no name at all until then (a
   // killed run leaves nothing); otherwise, and over a file of that name
   // (OUI), it has a temporary name.
-  std::unique_ptr<File> out = oui ? nullptr : ctx.platform.open_unnamed(cat.path_dir);
+  std::unique_ptr<File> out = oui ? nullptr : ctx.platform.open_unnamed(cat.path_dir, true);
   const bool unnamed = out != nullptr;
   std::string temp;
   if (!unnamed) {
@@ -227,11 +205,9 @@ ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
     if (!out) return archive_failed(ctx, work, c, {}, path, ctx.platform.last_error(), false);
   }
   auto failed = [&](int error) { return archive_failed(ctx, work, c, temp, path, error, true); };
-  bool ok = static_cast<bool>(
-      out->write(unnamed ? crlf_of(work.title_copy + "\n") : work.title_copy + "\n"));
-  const std::string from = "from  " + work.record.origin_id + "  by  " + work.record.sender + "\n";
-  ok = ok && out->write(unnamed ? crlf_of(from) : from);
-  if (ok && !copy_text(host, *out, unnamed)) {
+  bool ok = static_cast<bool>(out->write(work.title_copy + "\n"));
+  ok = ok && out->write("from  " + work.record.origin_id + "  by  " + work.record.sender + "\n");
+  if (ok && !copy_text(host, *out)) {
     // What the host's file could not give is taken again by the next run.
     out->close().ignore_error();
     return failed(error_or_io(host.error_code()));

@@ -276,10 +276,12 @@ class Platform {
   // This process's id, which makes the server's temporary names its own.
   virtual long process_id();
   // A new, empty file in dir that has no name yet, open for reading and
-  // writing (binary): no directory lists it, and it is gone with the process
-  // unless name_unnamed gives it a name. nullptr where the file system cannot
-  // (the caller then writes under a temporary name).
-  virtual std::unique_ptr<File> open_unnamed(std::string_view /*dir*/) { return nullptr; }
+  // writing (text as "w+t", else binary): no directory lists it, and it is
+  // gone with the process unless name_unnamed gives it a name. nullptr where
+  // the file system cannot (the caller then writes under a temporary name).
+  virtual std::unique_ptr<File> open_unnamed(std::string_view /*dir*/, bool /*text*/) {
+    return nullptr;
+  }
   // Gives a file from open_unnamed its name path (flushed first); never
   // replaces an existing file (EEXIST).
   virtual Status name_unnamed(File& /*file*/, std::string_view /*path*/) {

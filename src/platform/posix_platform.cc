@@ -1268,7 +1268,7 @@ std::int64_t PosixPlatform::free_space(std::string_view dir) {
                                                             : static_cast<std::int64_t>(bytes);
 }
 
-std::unique_ptr<File> PosixPlatform::open_unnamed(std::string_view dir) {
+std::unique_ptr<File> PosixPlatform::open_unnamed(std::string_view dir, bool text) {
   std::string real = slashed(dir);
   while (real.size() > 1 && real.back() == '/') real.pop_back();
   if (real.empty()) real = ".";
@@ -1290,7 +1290,7 @@ std::unique_ptr<File> PosixPlatform::open_unnamed(std::string_view dir) {
       if (unnamed_dirs_.size() < 256) unnamed_dirs_.emplace(real, true);
     }
     return std::make_unique<File>(std::make_unique<PosixRawFile>(fd, nullptr, false, stamp_memo_),
-                                  false);
+                                  text);
   }
   last_error_ = errno;
   if (fd >= 0) ::close(fd);

@@ -60,7 +60,7 @@ class PosixPlatform : public Platform {
   bool directory_exists(std::string_view path) override;
   std::int64_t free_space(std::string_view dir) override;
   // O_TMPFILE, named by linkat; not on FAT.
-  std::unique_ptr<File> open_unnamed(std::string_view dir) override;
+  std::unique_ptr<File> open_unnamed(std::string_view dir, bool text) override;
   Status name_unnamed(File& file, std::string_view path) override;
 
   // The path as the file system has it: as written when it exists or when no

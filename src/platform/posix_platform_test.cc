@@ -276,7 +276,7 @@ TEST_F(PosixPlatformTest, KnownDirectoriesAreNotMadeTwice) {
 TEST_F(PosixPlatformTest, UnnamedFileIsListedOnlyOnceNamed) {
   ASSERT_TRUE(pf().make_directory(p("d")));
   put("d/Taken", "earlier");
-  auto f = pf().open_unnamed(p("d/"));
+  auto f = pf().open_unnamed(p("d/"), false);
   if (!f) GTEST_SKIP() << "no unnamed files on this file system";
   ASSERT_TRUE(f->write("text\r\n"));
   ASSERT_TRUE(f->set_stamp(make_dos_date(1995, 3, 5), 0));
@@ -310,7 +310,7 @@ TEST_F(PosixPlatformTest, UnnamedFileIsListedOnlyOnceNamed) {
   EXPECT_EQ(line, "earlier");
 
   // One left unnamed is gone with its descriptor.
-  auto dropped = pf().open_unnamed(p("d"));
+  auto dropped = pf().open_unnamed(p("d"), false);
   ASSERT_NE(dropped, nullptr);
   ASSERT_TRUE(dropped->write("lost"));
   ASSERT_TRUE(dropped->close());
