@@ -35,6 +35,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import crash_test  # noqa: E402  (the listing of a tree, the trials' summary)
 import e2e_test  # noqa: E402  (the catalogue, hosttree and the index a rebuild writes)
 
 FILES = 400
@@ -74,16 +75,6 @@ def commands():
     return e2e_test.dos(("\n".join(lines) + "\n").encode())
 
 
-def files_of(root):
-    out = {}
-    for dirpath, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(dirpath, name)
-            with open(path, "rb") as f:
-                out[os.path.relpath(path, root)] = f.read()
-    return out
-
-
 def time_of_day(path):
     st = time.localtime(os.stat(path).st_mtime)
     return st.tm_hour, st.tm_min, st.tm_sec
@@ -104,7 +95,7 @@ class Crash:
             f.write(commands())
         with open(os.path.join(self.base, "OWNER.TXT"), "wb") as f:
             f.write(e2e_test.dos(b"SP VOXT DE ZQ0XW\nMATH\n/EX\n"))
-        self.old = files_of(self.base)
+        self.old = crash_test.files_of(self.base)
         self.stamps = {n: os.stat(os.path.join(self.base, "ARCH/MATH", n)).st_mtime for n in MOVED}
         self.times = []
         for k in range(3):
@@ -115,7 +106,7 @@ class Crash:
             if proc.returncode != 0:
                 raise SystemExit("command_crash_test: the clean run failed: %r" % proc.stdout[-300:])
         problems = self.after_rerun(os.path.join(work, "clean0"))
-        clean = files_of(os.path.join(work, "clean0"))
+        clean = crash_test.files_of(os.path.join(work, "clean0"))
         if problems or any(os.path.join("ARCH/MATH", n) in clean for n in DELETED + MOVED):
             raise SystemExit("command_crash_test: the clean run is wrong: %s" % problems[:5])
 
@@ -134,7 +125,7 @@ class Crash:
 
     def after_kill(self, here):
         problems = []
-        files = files_of(here)
+        files = crash_test.files_of(here)
         for name in MOVED:
             got = files.get(os.path.join("ARCH/KEPS", name))
             if got is not None and got != self.original(name):
@@ -146,7 +137,7 @@ class Crash:
 
     def after_rerun(self, here):
         problems = []
-        files = files_of(here)
+        files = crash_test.files_of(here)
         math = lambda n: os.path.join("ARCH/MATH", n)  # noqa: E731
         for name in DELETED:
             if math(name) in files and files[math(name)] != self.original(name):
@@ -228,13 +219,7 @@ def main():
             was_killed, found = crash.trial(n, rng.uniform(0, span))
             killed += was_killed
             problems += found
-        print("%d trials, %d killed before the end, %.1f s" % (args.trials, killed,
-                                                               time.monotonic() - t0))
-        for p in problems[:40]:
-            print("FAIL " + p)
-        failed = len({p.split(":")[0] for p in problems})
-        print("%d passed, %d failed" % (args.trials - failed, failed))
-        return 1 if problems else 0
+        return crash_test.report_trials(problems, args.trials, killed, time.monotonic() - t0)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

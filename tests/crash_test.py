@@ -105,6 +105,17 @@ def read(path):
         return None
 
 
+def report_trials(problems, trials, killed, seconds):
+    """Prints what the trials found (a problem begins with its trial's name
+    and a colon); the exit status of the test."""
+    print("%d trials, %d killed before the end, %.1f s" % (trials, killed, seconds))
+    for p in problems[:40]:
+        print("FAIL " + p)
+    failed = len({p.split(":")[0] for p in problems})
+    print("%d passed, %d failed" % (trials - failed, failed))
+    return 1 if problems else 0
+
+
 def files_of(root):
     """Relative path -> bytes of every file under root."""
     out = {}
@@ -390,13 +401,7 @@ def main():
             print("IN TRANSIT (move to the end of the directory) " + p)
         if args.strict:
             problems += known
-        print("%d trials, %d killed before the end, %.1f s" % (args.trials, killed,
-                                                               time.monotonic() - t0))
-        for p in problems[:40]:
-            print("FAIL " + p)
-        failed = len({p.split(":")[0] for p in problems})
-        print("%d passed, %d failed" % (args.trials - failed, failed))
-        return 1 if problems else 0
+        return report_trials(problems, args.trials, killed, time.monotonic() - t0)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
