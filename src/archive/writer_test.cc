@@ -54,6 +54,17 @@ class WriterTest : public ::testing::Test {
     mp.set_clock(make_dos_date(1995, 3, 5), make_dos_time(14, 30, 10));
     set_record(1234, "Weekly keps");
   }
+
+  // A run over another platform, set up as ctx is, with one name taken.
+  void set_up_like_ctx(RunContext& run) const {
+    run.catalogue = ctx.catalogue;
+    run.categories = ctx.categories;
+    run.category_count = 1;
+    run.min_archive_size = 10;
+    run.host = ctx.host;
+    run.name_lists[1] = {"OTHER"};
+  }
+
   Category& cat() { return ctx.categories[1]; }
   std::vector<std::string>& list() { return ctx.name_lists[1]; }
   void set_record(std::int32_t number, const std::string& title) {
@@ -319,12 +330,7 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
     // The first open is the host's file; a read fault hits it, others the archive.
     fp.fail_at(r.kind, r.kind == FaultKind::kOpen ? 2 : 1, false, r.error);
     RunContext run(fp);
-    run.catalogue = ctx.catalogue;
-    run.categories = ctx.categories;
-    run.category_count = 1;
-    run.min_archive_size = 10;
-    run.host = ctx.host;
-    run.name_lists[1] = {"OTHER"};
+    set_up_like_ctx(run);
     ArchiveWork w = work;
     EXPECT_EQ(archive_message(run, w, 1), r.stops ? Archived::kScanStopped : Archived::kDone);
     EXPECT_EQ(run.scan_stop.stopped, r.stops);
@@ -360,12 +366,7 @@ TEST_F(WriterTest, FreeSpaceIsAskedAgainOnlyNearTheLimit) {
     disk.add_directory("ARCH/NEWS");
     disk.set_capacity(r.capacity);
     RunContext run(disk);
-    run.catalogue = ctx.catalogue;
-    run.categories = ctx.categories;
-    run.category_count = 1;
-    run.min_archive_size = 10;
-    run.host = ctx.host;
-    run.name_lists[1] = {"OTHER"};
+    set_up_like_ctx(run);
     for (const std::int32_t n : {1234, 1235, 1236}) {
       std::string digits = std::to_string(n);
       disk.add_file("bbs/mail/mail" + digits.substr(3) + "/m_00" + digits + ".mes", "text\r\n");
