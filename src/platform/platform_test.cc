@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "testing/memory_platform.h"
@@ -417,6 +419,59 @@ INSTANTIATE_TEST_SUITE_P(Both, PlatformContract,
                            return std::string(param_info.param == PlatformKind::kMemory ? "Memory"
                                                                                         : "Posix");
                          });
+
+// ---- File over a raw file that watches its reads ------------------------
+
+// A file in memory that notes where each read was asked to land.
+class WatchedRawFile : public RawFile {
+ public:
+  WatchedRawFile(std::string bytes, std::vector<std::uintptr_t>& landings)
+      : bytes_(std::move(bytes)), landings_(landings) {}
+  std::int64_t read(char* buf, std::size_t n) override {
+    landings_.push_back(reinterpret_cast<std::uintptr_t>(buf));
+    const std::size_t take = std::min(n, bytes_.size() - pos_);
+    std::copy_n(bytes_.data() + pos_, take, buf);
+    pos_ += take;
+    return static_cast<std::int64_t>(take);
+  }
+  Status write(const char*, std::size_t) override { return Status::failed(); }
+  Status seek(std::int64_t offset) override {
+    pos_ = std::min(static_cast<std::size_t>(offset), bytes_.size());
+    return Status::done();
+  }
+  std::int64_t tell() override { return static_cast<std::int64_t>(pos_); }
+  std::int64_t length() override { return static_cast<std::int64_t>(bytes_.size()); }
+  Status truncate(std::int64_t) override { return Status::failed(); }
+  Status get_stamp(DosDate&, DosTime&) override { return Status::failed(); }
+  Status set_stamp(DosDate, DosTime) override { return Status::failed(); }
+  Status sync() override { return Status::done(); }
+  Status close() override { return Status::done(); }
+  int error_code() const override { return 0; }
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+  std::vector<std::uintptr_t>& landings_;
+};
+
+// A record walk's reads land on an aligned address whatever part of a record
+// the last one left over: the kernel copies slower to an odd address.
+TEST(FileReads, RecordWalkReadsLandAligned) {
+  constexpr std::size_t kSize = 194;
+  std::string bytes;
+  for (std::size_t i = 0; i < 20000; ++i)
+    bytes += std::string(kSize, static_cast<char>('a' + i % 26));
+  std::vector<std::uintptr_t> landings;
+  File f(std::make_unique<WatchedRawFile>(bytes, landings), false);
+  std::size_t walked = 0;
+  for (std::string_view got; !(got = f.read_records(kSize, 1000)).empty();) {
+    ASSERT_EQ(got, std::string_view(bytes).substr(walked, got.size()));
+    walked += got.size();
+  }
+  EXPECT_EQ(walked, bytes.size());
+  ASSERT_GT(landings.size(), 8u);
+  for (const std::uintptr_t at : landings) EXPECT_EQ(at % 64, 0u) << landings.size();
+}
 
 // ---- MemoryPlatform only: the DOS slot order a disk cannot promise -------
 
