@@ -78,8 +78,10 @@ set(CPACK_DEBIAN_PACKAGE_NAME voxt)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VOXT_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, python3")
+# The libraries the programs load, with the versions they need, as
+# dpkg-shlibdeps finds them (no libstdc++6 when the C++ run time is linked in).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
 include(CPack)

@@ -53,8 +53,7 @@ fi
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "VOXT maintainers <voxt@hamradio.example.org>" ] ||
   fail "maintainer: $(dpkg-deb -f "$deb" Maintainer)"
 depends=$(dpkg-deb -f "$deb" Depends)
-case "$depends" in *libc6*) ;; *) fail "depends lacks libc6: $depends" ;; esac
-case "$depends" in *libstdc++6*) ;; *) fail "depends lacks libstdc++6: $depends" ;; esac
+case "$depends" in *"libc6 (>="*) ;; *) fail "depends lacks a versioned libc6: $depends" ;; esac
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no description"
 case "$depends" in *python3*) ;; *) fail "depends lacks python3 (voxt-hosttree): $depends" ;; esac
 
@@ -90,6 +89,21 @@ if command -v file >/dev/null 2>&1; then
       *pie*) ;;
       *) fail "$f is not a position-independent executable: $(file -b "$prefix/$f")" ;;
     esac
+  done
+fi
+# Each shared library the programs load is one the package depends on.
+if command -v readelf >/dev/null 2>&1; then
+  for f in bin/voxt bin/voxt_uti; do
+    for lib in $(readelf -d "$prefix/$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+      case $lib in
+        libc.so.6) pkg=libc6 ;;
+        libstdc++.so.6) pkg=libstdc++6 ;;
+        libgcc_s.so.1) pkg=libgcc-s1 ;;
+        libm.so.6 | ld-linux-*.so.2) pkg=libc6 ;;
+        *) fail "$f loads $lib, which the test does not know"; continue ;;
+      esac
+      case "$depends" in *"$pkg"*) ;; *) fail "$f loads $lib but depends lacks $pkg: $depends" ;; esac
+    done
   done
 fi
 if [ "$failures" -ne 0 ]; then
