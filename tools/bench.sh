@@ -3,7 +3,8 @@
 # run it by hand (about ten minutes; --quick for a short pass).
 #
 # Table (voxt and its floor run paired: one of each per round, rounds
-# interleaved, the median of each side counts):
+# interleaved, the median of each side counts; the scan and 1 @D rows, a few
+# milliseconds each, take four times the rounds):
 #   archive 10k / 100k  new 2 KB messages over 20 NON categories, against
 #                       floor.c (cc -O2), which copies, stamps, indexes and
 #                       flushes once;
@@ -90,7 +91,9 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 ms() { awk -v ns="$1" 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# pair LABEL GOAL RESET_A DIR_A CMD_A -- RESET_B DIR_B CMD_B: $runs rounds,
+# pair LABEL GOAL RESET_A DIR_A CMD_A -- RESET_B DIR_B CMD_B: $runs rounds
+# ($rounds when set: the rows of a few milliseconds take $short_runs, since
+# the machine's noise is a large part of them),
 # each A then B after its reset; B is voxt. Prints both medians, the ratio
 # B/A, the lowest and highest ratio of a round, and B's peak memory.
 summary=()
@@ -105,7 +108,7 @@ pair() {
   shift 2
   cmd_b=("$@")
   local ta=() tb=() peak=0
-  for _ in $(seq "$runs"); do
+  for _ in $(seq "${rounds:-$runs}"); do
     $reset_a
     timed "$dir_a" "${cmd_a[@]}"
     ta+=("$ns")
@@ -171,6 +174,8 @@ EOF
   fits+=("$line")
 }
 
+# The rows of a few milliseconds: four times the rounds.
+short_runs=$((runs * 4))
 if [ "$quick" = 1 ]; then
   big=20000 records=200000 big_dir=20000 mid_dir=5000
 else
@@ -203,7 +208,7 @@ if part table archive; then
   t=$work/scan
   tree scan "$t" --records "$records"
   r() { tree reset-archive "$t"; }
-  pair "scan $records, none new" 1.1 r "$t" "$work/floor" . $((100000 + records)) 1 -- r "$t" "$voxt"
+  rounds=$short_runs pair "scan $records, none new" 1.1 r "$t" "$work/floor" . $((100000 + records)) 1 -- r "$t" "$voxt"
   rm -rf "$t"
 fi
 if part table commands; then
@@ -211,7 +216,7 @@ if part table commands; then
   tree command "$t" --files "$big_dir"
   r() { tree reset-command "$t"; }
   tree commands "$t" --commands 1 --op D
-  pair "1 @D on $big_dir files" 1.5 r "$t" "$work/bench_cmd" ARCH/C01 C01.IDX command.txt \
+  rounds=$short_runs pair "1 @D on $big_dir files" 1.5 r "$t" "$work/bench_cmd" ARCH/C01 C01.IDX command.txt \
     -- r "$t" "$voxt" command.txt
   r  # the last run's changes undone before the commands change
   tree commands "$t" --commands 1000 --op R
