@@ -100,8 +100,9 @@ if command -v readelf >/dev/null 2>&1; then
         libstdc++.so.6) pkg=libstdc++6 ;;
         libgcc_s.so.1) pkg=libgcc-s1 ;;
         libm.so.6 | ld-linux-*.so.2) pkg=libc6 ;;
-        *) fail "$f loads $lib, which the test does not know"; continue ;;
+        *) pkg=$(dpkg -S "*/$lib" 2>/dev/null | head -n 1 | cut -d: -f1) ;;  # a sanitizer's
       esac
+      [ -n "$pkg" ] || { fail "$f loads $lib, which no installed package holds"; continue; }
       case "$depends" in *"$pkg"*) ;; *) fail "$f loads $lib but depends lacks $pkg: $depends" ;; esac
     done
   done
