@@ -4,7 +4,7 @@
 #
 # Table (voxt and its floor run paired: one of each per round, rounds
 # interleaved, the median of each side counts; the scan and 1 @D rows, a few
-# milliseconds each, take four times the rounds):
+# milliseconds each, take eight times the rounds):
 #   archive 10k / 100k  new 2 KB messages over 20 NON categories, against
 #                       floor.c (cc -O2), which copies, stamps, indexes and
 #                       flushes once;
@@ -174,8 +174,8 @@ EOF
   fits+=("$line")
 }
 
-# The rows of a few milliseconds: four times the rounds.
-short_runs=$((runs * 4))
+# The rows of a few milliseconds: eight times the rounds.
+short_runs=$((runs * 8))
 if [ "$quick" = 1 ]; then
   big=20000 records=200000 big_dir=20000 mid_dir=5000
 else
