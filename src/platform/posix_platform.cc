@@ -1274,8 +1274,9 @@ std::unique_ptr<File> PosixPlatform::open_unnamed(std::string_view dir, bool tex
   if (real.empty()) real = ".";
   // Naming one needs either a capability or its /proc link: without /proc,
   // files take temporary names.
-  if (link_way_ == 0 && ::access("/proc/self/fd", F_OK) != 0) link_way_ = -1;
-  if (link_way_ < 0) return nullptr;
+  if (link_way_ == LinkWay::kUnknown && ::access("/proc/self/fd", F_OK) != 0)
+    link_way_ = LinkWay::kNone;
+  if (link_way_ == LinkWay::kNone) return nullptr;
   const auto known = unnamed_dirs_.find(real);
   if (known != unnamed_dirs_.end() && !known->second) return nullptr;
   // The directory as written: one found only case-blind takes a temporary
@@ -1315,15 +1316,20 @@ Status PosixPlatform::name_unnamed(File& file, std::string_view path) {
   const std::string dir = parent_of(dst);
   const std::optional<DirStamp> before = rd.parent ? rd.parent : current_listing(dir);
   int rc = -1;
-  if (link_way_ == 0 || link_way_ == 1) {
+  if (link_way_ != LinkWay::kThroughProc) {
     rc = ::linkat(fd, "", AT_FDCWD, dst.c_str(), AT_EMPTY_PATH);
-    if (rc == 0) link_way_ = 1;
+    if (rc == 0) link_way_ = LinkWay::kByDescriptor;
   }
-  if (rc != 0 && link_way_ != 1 && (link_way_ != 0 || errno == ENOENT || errno == EPERM)) {
+  // Tried through /proc when the descriptor way is not ours; a name that
+  // exists is the answer either way.
+  const bool not_by_descriptor =
+      link_way_ == LinkWay::kThroughProc ||
+      (link_way_ == LinkWay::kUnknown && (errno == ENOENT || errno == EPERM));
+  if (rc != 0 && not_by_descriptor) {
     // Without the capability a descriptor is named through its /proc link.
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     rc = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, dst.c_str(), AT_SYMLINK_FOLLOW);
-    if (rc == 0) link_way_ = 2;
+    if (rc == 0) link_way_ = LinkWay::kThroughProc;
   }
   if (rc != 0) {
     last_error_ = errno;

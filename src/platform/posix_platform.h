@@ -208,9 +208,14 @@ class PosixPlatform : public Platform {
   // file system is noted for sync_all), false where it failed, not tried
   // again.
   std::unordered_map<std::string, bool> unnamed_dirs_;
-  // How linkat names an unnamed file: 0 not known yet, 1 by its descriptor
-  // (needs the capability), 2 through /proc/self/fd, -1 neither (no /proc).
-  int link_way_ = 0;
+  // How linkat names an unnamed file, learnt from the first that works.
+  enum class LinkWay {
+    kUnknown,
+    kByDescriptor,  // AT_EMPTY_PATH, which needs the capability
+    kThroughProc,   // its /proc/self/fd link
+    kNone,          // no /proc: files take temporary names
+  };
+  LinkWay link_way_ = LinkWay::kUnknown;
 };
 
 }  // namespace voxt
