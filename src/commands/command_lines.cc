@@ -1,5 +1,6 @@
 #include "commands/command_lines.h"
 
+#include "commands/command_record.h"
 #include "commands/operations.h"
 #include "platform/text.h"
 #include "report/report_table.h"
@@ -63,6 +64,8 @@ void run_command_lines(RunContext& ctx, File& message, int c, std::string_view s
         add_report_line(ctx, cut_line(line), " ", ctx.message(Text::kUnknownCommand), "\n", c);
         break;
     }
+    // Its lines, for the owner of a run killed later.
+    record_report_lines(ctx);
   }
 }
 

@@ -11,6 +11,8 @@
 #include "core/stamp.h"
 #include "index/journal.h"
 #include "platform/platform.h"
+#include "report/owner_reports.h"
+#include "report/spool.h"
 
 namespace voxt {
 namespace {
@@ -21,11 +23,56 @@ constexpr std::size_t kRecordLineLimit = 256;
 // The record lies in the system directory, the one the run works in.
 constexpr std::string_view kRecordDirectory = "";
 
-bool append_line(RunContext& ctx, const std::string& line) {
+bool append_text(RunContext& ctx, const std::string& text, bool sync) {
   std::unique_ptr<File> file = ctx.platform.open_file(command_record_path(), "ab");
   if (!file) return false;
-  const bool written = file->write(line + "\n") && file->sync();
+  const bool written = file->write(text) && (!sync || file->sync());
   return file->close() && written;
+}
+
+bool append_line(RunContext& ctx, const std::string& line) {
+  return append_text(ctx, line + "\n", true);
+}
+
+// The report lines of a killed run, and where their delivery began.
+struct RecordedReport {
+  std::vector<ReportEntry> lines;
+  bool delivering = false;
+  std::int64_t at = 0;
+};
+
+// The owner's blocks of lines into the import file at its end (or at at,
+// where a killed run began them), flushed; then the record goes. The
+// record stays when the import file takes nothing: the next run delivers.
+void deliver_and_remove(RunContext& ctx, const std::vector<ReportEntry>& lines,
+                        const RecordedReport* killed) {
+  Platform& platform = ctx.platform;
+  std::string blocks;
+  if (!lines.empty()) {
+    std::vector<ReportEntry> own = lines;
+    std::swap(own, ctx.report);
+    const bool command_mode = ctx.command_mode;
+    ctx.command_mode = true;  // the heading of a command run's report
+    blocks = with_crlf(compose_owner_reports(ctx));
+    ctx.command_mode = command_mode;
+    std::swap(own, ctx.report);
+  }
+  if (!blocks.empty()) {
+    const bool again = killed != nullptr && killed->delivering;
+    const std::int64_t at = again ? killed->at : import_end(platform, ctx.host.import_path);
+    // Where the blocks go, on disk with the lines before the import file
+    // changes: a run killed from here on neither loses nor doubles them.
+    if (!again && !append_line(ctx, "D " + std::to_string(at))) {
+      show_format(ctx, ctx.message(Text::kImportFileUnopenable), {});
+      return;
+    }
+    if (deliver_blocks(platform, ctx.host.import_path, at, blocks) != 0 ||
+        !platform.sync_file(ctx.host.import_path)) {
+      show_format(ctx, ctx.message(Text::kImportFileUnopenable), {});
+      return;
+    }
+  }
+  platform.delete_file(command_record_path()).ignore_error();
 }
 
 bool to_number(const std::string& text, std::int64_t& value) {
@@ -119,10 +166,27 @@ bool record_join(RunContext& ctx, int c, std::int64_t length, std::string_view t
                               std::string(target) + " " + std::string(source));
 }
 
+void record_report_lines(RunContext& ctx) {
+  std::string text;
+  for (std::size_t i = ctx.recorded_lines; i < ctx.report.size(); ++i) {
+    const ReportEntry& entry = ctx.report[i];
+    const std::string_view line = entry.text;
+    // One line each: a line the record cannot hold is not kept for a
+    // killed run.
+    if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1 ||
+        line.size() + 16 > kRecordLineLimit) {
+      continue;
+    }
+    text += "L " + std::to_string(entry.category) + " " + entry.text;
+  }
+  ctx.recorded_lines = ctx.report.size();
+  if (!text.empty()) append_text(ctx, text, false);
+}
+
 void record_commands_done(RunContext& ctx, bool flushed) {
   // What the record guarded must be on disk before the record goes.
   if (!flushed) ctx.platform.sync_all().ignore_error();
-  ctx.platform.delete_file(command_record_path()).ignore_error();
+  deliver_and_remove(ctx, ctx.report, nullptr);
 }
 
 bool recover_command_run(RunContext& ctx) {
@@ -134,7 +198,8 @@ bool recover_command_run(RunContext& ctx) {
 
   std::set<int> touched;
   std::set<std::pair<int, std::string>> joined;  // the targets of every join begun
-  std::vector<std::string> last;                 // the words of the last whole line
+  std::vector<std::string> last;                 // the words of the last whole step
+  RecordedReport report;
   std::string line;
   bool whole = true;
   while (file->read_line(line, kRecordLineLimit)) {
@@ -142,6 +207,21 @@ bool recover_command_run(RunContext& ctx) {
     whole = line.back() == '\n';
     if (!starts || !whole) {
       if (!whole) last.clear();  // cut, or too long to be the run's own
+      continue;
+    }
+    if (line.size() > 2 && line[0] == 'L' && line[1] == ' ') {
+      const std::size_t space = line.find(' ', 2);
+      std::int64_t c = 0;
+      if (space != std::string::npos && to_number(line.substr(2, space - 2), c) &&
+          c <= ctx.last_slot()) {
+        report.lines.push_back(ReportEntry{static_cast<std::int16_t>(c), line.substr(space + 1)});
+      }
+      continue;
+    }
+    if (line.size() > 2 && line[0] == 'D' && line[1] == ' ') {
+      std::string at = line.substr(2);
+      at.pop_back();
+      report.delivering = to_number(at, report.at);
       continue;
     }
     last = split_words(line, 7);
@@ -182,7 +262,9 @@ bool recover_command_run(RunContext& ctx) {
     // The archive run builds its name lists itself.
     name_list(ctx, c).clear();
   }
-  record_commands_done(ctx);
+  // What the record guarded must be on disk before the record goes.
+  platform.sync_all().ignore_error();
+  deliver_and_remove(ctx, report.lines, &report);
   return true;
 }
 

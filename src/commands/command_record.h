@@ -7,7 +7,11 @@
 //   I c            the commands of category c begin
 //   M c k SRC DST  SRC of category c is moved to DST in category k's directory
 //   J c LEN T S    S is about to be appended to T, which is LEN bytes long
-// Only the last whole line can describe a step that did not finish.
+// Only the last whole line can describe a step that did not finish. Besides
+// them, the owner's report as it grows, and where it goes:
+//   L c TEXT       a report line of category c, after the step it tells of
+//   D AT           the report is about to go into the import file at AT
+// so that the report of a killed run reaches its owner, once.
 #ifndef VOXT_COMMANDS_COMMAND_RECORD_H
 #define VOXT_COMMANDS_COMMAND_RECORD_H
 
@@ -27,8 +31,13 @@ bool record_commands_start(RunContext& ctx, int c);
 bool record_move(RunContext& ctx, int c, int k, std::string_view source, std::string_view target);
 bool record_join(RunContext& ctx, int c, std::int64_t length, std::string_view target,
                  std::string_view source);
+// Puts the report lines added since the last call on the record (not
+// flushed: the next flush of the record takes them).
+void record_report_lines(RunContext& ctx);
 // The run got to its end: every index it touched is true again. What the
-// record guarded is flushed first, unless the caller flushed it already.
+// record guarded is flushed first, unless the caller flushed it already;
+// then the owner's report goes into the import file, flushed, and the
+// record goes.
 void record_commands_done(RunContext& ctx, bool flushed = false);
 
 // Finishes what a killed command run left. Needs the category table. True

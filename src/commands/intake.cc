@@ -3,7 +3,6 @@
 #include "commands/command_lines.h"
 #include "commands/command_record.h"
 #include "index/journal.h"
-#include "report/owner_reports.h"
 
 namespace voxt {
 
@@ -45,9 +44,8 @@ void run_command_message(RunContext& ctx, File& message) {
   if (category == 0) return;
   update_indexes(ctx, category);
   // What the commands changed, alone, is cheaper to flush than the whole
-  // file system when that is busy.
+  // file system when that is busy. The owner's report goes with the record.
   record_commands_done(ctx, flush_command_changes(ctx, category));
-  if (!ctx.report.empty()) make_owner_reports(ctx);
 }
 
 }  // namespace voxt

@@ -138,6 +138,7 @@ std::string allowed_move_destination(const RunContext& ctx, std::string_view des
 
 void command_delete(RunContext& ctx, const std::vector<std::string>& names, int c,
                     std::string_view sender) {
+  bool deleted = false;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     const std::string& name = *it;
     std::unique_ptr<File> file = open_directory_file(ctx, c, name, "rb");
@@ -153,8 +154,16 @@ void command_delete(RunContext& ctx, const std::vector<std::string>& names, int 
       continue;
     }
     if (!ctx.platform.delete_file(directory_path(ctx, c, name))) continue;
+    deleted = true;
     journal_record(ctx, JournalMark::kLeft, name, c);
     add_report_line(ctx, name, kBlank, ctx.message(Text::kDeletedBy), success_detail(sender), c);
+  }
+  // FAT frees a deleted file's clusters in its table, which the next flush
+  // of any file writes: the entry must not outlive them on disk, or the
+  // clusters of a file still listed are given to the next one written.
+  const std::string& dir = ctx.category(c).path_dir;
+  if (deleted && ctx.platform.keeps_slot_order(dir)) {
+    ctx.platform.sync_directory(dir).ignore_error();
   }
 }
 
@@ -327,7 +336,9 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   }
   if (stamped) keep_stamp(platform, target_path, date, time);
   // The destination's name on disk before the source leaves it (its bytes
-  // and stamp are there already).
+  // and stamp are there already; a FAT entry made by the rename has them
+  // only once the file itself is flushed).
+  if (platform.keeps_slot_order(target_dir)) platform.sync_file(target_path).ignore_error();
   platform.sync_directory(target_dir).ignore_error();
 
   journal_record(ctx, JournalMark::kLeft, source_name, c);
@@ -361,6 +372,10 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
     add_report_line(ctx, old_name, kBlank, ctx.message(Text::kRenameFailed), "\n", c);
     return;
   }
+  // A FAT entry made by a rename holds no size nor cluster on disk until
+  // its file is flushed: a flush of the directory alone would leave an
+  // empty file under the new name.
+  if (ctx.platform.keeps_slot_order(own_dir)) ctx.platform.sync_file(new_path).ignore_error();
   journal_record(ctx, JournalMark::kRenamedFrom, old_name, c);
   add_report_line(ctx, old_name, kBlank, ctx.message(Text::kRenamedBy), success_detail(sender), c);
 }

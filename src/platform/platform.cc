@@ -54,6 +54,14 @@ std::unique_ptr<File> Platform::open_regular_file(std::string_view path, bool te
   return std::make_unique<File>(std::move(raw), text);
 }
 
+Status Platform::sync_file(std::string_view path) {
+  std::unique_ptr<File> file = open_file(path, "rb");
+  if (!file) return Status::failed();
+  const Status synced = file->sync();
+  file->close().ignore_error();
+  return synced;
+}
+
 long Platform::process_id() { return static_cast<long>(::getpid()); }
 
 }  // namespace voxt

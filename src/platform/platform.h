@@ -230,6 +230,11 @@ class Platform {
   // it) to stable storage, not the data of its files. A platform that cannot
   // flush so little flushes everything.
   virtual Status sync_directory(std::string_view /*dir*/) { return sync_all(); }
+  // Flushes one file, found by its name, to stable storage: its bytes and
+  // its own metadata. On FAT the directory entry holds the file's size and
+  // first cluster, and a renamed entry stays empty on disk until its file is
+  // flushed too, whatever flush its directory had.
+  Status sync_file(std::string_view path);
   // Bytes an unprivileged writer may still put on the volume that holds dir;
   // -1 when not known.
   virtual std::int64_t free_space(std::string_view /*dir*/) { return -1; }

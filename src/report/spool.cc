@@ -269,6 +269,13 @@ void spool_mark(RunContext& ctx, std::int32_t number, std::int64_t offset,
   payload.push_back(static_cast<char>((category >> 8) & 0xFFu));
   if (line) payload += line->text;
   to_open_spool(ctx, spool_record(kMark, payload));
+  // The mark is written in place in DIRMES.SYS, which the kernel may write
+  // back before anything else: its line must be on disk first, or a cut
+  // leaves the record marked and the owner never told.
+  if (ctx.spool && line && !ctx.spool->sync()) {
+    ctx.spool.reset();
+    ctx.spool_broken = true;
+  }
 }
 
 void spool_temp(RunContext& ctx, std::int32_t number, const std::string& temp) {
@@ -312,6 +319,17 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
+int error_of(Platform& platform) {
+  return platform.last_error() != 0 ? platform.last_error() : EIO;
+}
+
+void say_not_flushed(RunContext& ctx, int error) {
+  show_text(ctx, "VOXT : ecriture sur disque impossible (" + error_words(error) +
+                     "), point de reprise non avance ; repris a la prochaine execution\n");
+}
+
+}  // namespace
+
 std::string with_crlf(const std::string& text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
@@ -322,12 +340,6 @@ std::string with_crlf(const std::string& text) {
   return out;
 }
 
-int error_of(Platform& platform) {
-  return platform.last_error() != 0 ? platform.last_error() : EIO;
-}
-
-// Where the next block goes: the end of the import file, before a final
-// Ctrl-Z (a DOS reader stops there).
 std::int64_t import_end(Platform& platform, const std::string& import_path) {
   std::unique_ptr<File> file = platform.open_file(import_path, "rb");
   if (!file) return 0;
@@ -337,13 +349,6 @@ std::int64_t import_end(Platform& platform, const std::string& import_path) {
   if (file->seek(length - 1) && file->read(&last, 1) == 1 && last == kCtrlZ) return length - 1;
   return length;
 }
-
-void say_not_flushed(RunContext& ctx, int error) {
-  show_text(ctx, "VOXT : ecriture sur disque impossible (" + error_words(error) +
-                     "), point de reprise non avance ; repris a la prochaine execution\n");
-}
-
-}  // namespace
 
 int deliver_blocks(Platform& platform, const std::string& import_path, std::int64_t at,
                    std::string_view blocks) {

@@ -104,6 +104,11 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks);
 // report, and that run's finished messages into ctx.done_messages; or stops
 // the run.
 Stop recover_spool(RunContext& ctx);
+// Where the next block goes: the end of the import file, before a final
+// Ctrl-Z (a DOS reader stops there).
+std::int64_t import_end(Platform& platform, const std::string& import_path);
+// Blocks as composed (LF line ends) the way the import file takes them.
+std::string with_crlf(const std::string& text);
 // The import file's bytes as they will be after blocks go in at at: already
 // there (0), or appended now (0); errno-like otherwise, the file as it was.
 int deliver_blocks(Platform& platform, const std::string& import_path, std::int64_t at,

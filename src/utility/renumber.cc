@@ -156,7 +156,15 @@ int run_voxt_uti(Platform& platform, const std::vector<std::string>& args) {
   }
   // A short write (disk full) leaves a cut index: say so rather than end as if
   // it were whole.
+  written = index->sync() && written;
   if (!index->close() || !written) {
+    say(platform, index_path + " nom ouvert " + index_arg + "\n");
+    return 1;
+  }
+  // The new names on disk with the index that lists them: on FAT a renamed
+  // entry holds its file's size and clusters only once the file is flushed,
+  // which a flush of the whole volume does.
+  if (!platform.sync_all()) {
     say(platform, index_path + " nom ouvert " + index_arg + "\n");
     return 1;
   }
