@@ -9,9 +9,6 @@
 
 namespace voxt {
 
-// The run lock; it also holds the mark of an unfinished archive run.
-inline constexpr std::string_view kLockFile = "VOXT.LCK";
-
 // True when the last archive run stopped between its scan and the end of its
 // reports (the lock file holds its byte).
 bool archive_run_unfinished(Platform& platform);

@@ -101,6 +101,7 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
   if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
   const bool recover = archive_run_unfinished(ctx.platform);
   if (recover) ctx.found_unfinished = true;
+  ctx.archive_run_killed = recover;
   // What a run left in its spool comes first: its checkpoint, its reports.
   if (auto s = recover_spool(ctx); s != Stop::kGoOn) return s;
   open_spool(ctx);

@@ -49,7 +49,19 @@ ScanStep mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int 
                           bool upper_title) {
   trace_step(ctx, Trace::kMarkHostRecord);
   HostMessageRecord& record = work.record;
-  if (record.msg_status == 'A') return ScanStep::kGoOn;
+  if (record.msg_status == 'A') {
+    // A killed run marked it, and its line may not have reached the disk
+    // with the mark: it is told now (a record found marked is passed over
+    // silently otherwise). The line the spool of that run kept stands
+    // instead, and its message is passed over before it comes here.
+    if (ctx.archive_run_killed) {
+      const bool reported = add_report_line(ctx, std::to_string(record.msg_number), " ",
+                                            ctx.message(Text::kMessageMarked), "\n", c, false);
+      spool_mark(ctx, record.msg_number, dirmes.tell() - static_cast<std::int64_t>(kRecordSize),
+                 reported ? &ctx.report.back() : nullptr);
+    }
+    return ScanStep::kGoOn;
+  }
 
   const std::int64_t end = dirmes.tell();
   const auto size = static_cast<std::int64_t>(kRecordSize);

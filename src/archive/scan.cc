@@ -36,6 +36,14 @@ Stop stop_inconsistent(RunContext& ctx, File& dirmes, bool banner) {
   return Stop::kFatal;
 }
 
+// Whether a category of the table marks records in DIRMES.SYS.
+bool marks_records(const RunContext& ctx) {
+  for (int c = 1; c <= ctx.last_slot(); ++c) {
+    if (ctx.category(c).overwrite_mode == OverwriteMode::kDelete) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void stop_scan_at(RunContext& ctx, const ArchiveWork& work, int c, int error,
@@ -161,6 +169,11 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
           record.msg_status == 'K' || record.msg_type == 'P' || record.msg_type == 'T';
       const int c = skipped ? -1 : match_category(ctx, work);
       if (c >= 0) {
+        // The mark of a running archive run on disk before the first change:
+        // a record this run marks may reach the disk before the spool that
+        // tells of it, and the next run must then know that it was killed.
+        // Before any archive takes its name, so that the flush commits none.
+        if (!ctx.scan_changed && marks_records(ctx)) ctx.platform.sync_file(kLockFile).ignore_error();
         ctx.scan_changed = true;
         Category& cat = ctx.category(c);
         if (cat.overwrite_mode == OverwriteMode::kDelete) {

@@ -375,7 +375,10 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
   // A FAT entry made by a rename holds no size nor cluster on disk until
   // its file is flushed: a flush of the directory alone would leave an
   // empty file under the new name.
-  if (ctx.platform.keeps_slot_order(own_dir)) ctx.platform.sync_file(new_path).ignore_error();
+  if (ctx.platform.keeps_slot_order(own_dir)) {
+    ctx.platform.sync_file(new_path).ignore_error();
+    ctx.platform.sync_directory(own_dir).ignore_error();
+  }
   journal_record(ctx, JournalMark::kRenamedFrom, old_name, c);
   add_report_line(ctx, old_name, kBlank, ctx.message(Text::kRenamedBy), success_detail(sender), c);
 }

@@ -92,6 +92,9 @@ struct ScanStop {
   std::string path;         // the file that failed
 };
 
+// The run lock; it also holds the mark of an unfinished archive run.
+inline constexpr std::string_view kLockFile = "VOXT.LCK";
+
 struct RunContext {
   explicit RunContext(Platform& p) : platform(p) {}
 
@@ -130,6 +133,9 @@ struct RunContext {
   // Set when the run found what a killed run left (its byte in the lock
   // file, its spool, its command record) and so finishes work of that run.
   bool found_unfinished = false;
+  // Archive run: the lock file held the mark of an archive run that did not
+  // end, which may have marked records it had no time to report.
+  bool archive_run_killed = false;
   // Set once the scan has spooled its lines and prepared the checkpoint
   // that passes them; the end of the run puts it in force.
   bool commit_pending = false;

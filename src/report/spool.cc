@@ -269,13 +269,6 @@ void spool_mark(RunContext& ctx, std::int32_t number, std::int64_t offset,
   payload.push_back(static_cast<char>((category >> 8) & 0xFFu));
   if (line) payload += line->text;
   to_open_spool(ctx, spool_record(kMark, payload));
-  // The mark is written in place in DIRMES.SYS, which the kernel may write
-  // back before anything else: its line must be on disk first, or a cut
-  // leaves the record marked and the owner never told.
-  if (ctx.spool && line && !ctx.spool->sync()) {
-    ctx.spool.reset();
-    ctx.spool_broken = true;
-  }
 }
 
 void spool_temp(RunContext& ctx, std::int32_t number, const std::string& temp) {

@@ -21,7 +21,18 @@ struct MemoryPlatform::Node {
   DosDate durable_date = 0;
   DosTime durable_time = 0;
   std::vector<std::pair<std::string, std::shared_ptr<Node>>> durable_slots;
+  // FAT: renamed since the file was last flushed, so an entry a directory
+  // flush writes now is empty; such an entry is on disk; the file was
+  // deleted and the table on disk has its clusters free.
+  bool entry_unwritten = false;
+  bool durable_entry_empty = false;
+  bool durable_clusters_free = false;
 };
+
+void MemoryPlatform::Power::table_written() {
+  for (const auto& node : freed) node->durable_clusters_free = true;
+  freed.clear();
+}
 
 namespace {
 
@@ -214,6 +225,9 @@ class MemoryRawFile : public RawFile {
     node_->durable_data = node_->data;
     node_->durable_date = node_->date;
     node_->durable_time = node_->time;
+    node_->entry_unwritten = false;
+    node_->durable_entry_empty = false;
+    if (power_->model) power_->table_written();
     return Status::done();
   }
   Status close() override {
@@ -246,6 +260,8 @@ void flush_node(Node& node) {
   node.durable_data = node.data;
   node.durable_date = node.date;
   node.durable_time = node.time;
+  node.entry_unwritten = false;
+  node.durable_entry_empty = false;
   if (!node.is_dir) return;
   node.durable_slots.clear();
   for (const auto& slot : node.slots) {
@@ -256,6 +272,12 @@ void flush_node(Node& node) {
 
 // The node (and all below) as stable storage holds it.
 void revert_node(Node& node) {
+  // A FAT entry without its clusters: an empty file, or one whose clusters
+  // are free (fsck cuts it to nothing).
+  if (node.durable_entry_empty || node.durable_clusters_free) node.durable_data.clear();
+  node.durable_entry_empty = false;
+  node.durable_clusters_free = false;
+  node.entry_unwritten = false;
   node.data = node.durable_data;
   node.date = node.durable_date;
   node.time = node.durable_time;
@@ -417,7 +439,10 @@ void MemoryPlatform::restore_power(bool keep_unflushed) {
 Status MemoryPlatform::sync_all() {
   if (!power_.change()) return fail(EIO);
   ++power_.flushes;
-  if (power_.model) flush_node(*root_);
+  if (power_.model) {
+    flush_node(*root_);
+    power_.freed.clear();  // their entries went with their directories
+  }
   return Status::done();
 }
 
@@ -430,8 +455,11 @@ Status MemoryPlatform::sync_directory(std::string_view dir) {
   // Its names only: the data of its files, and what lies below, stay as
   // they were flushed.
   node->durable_slots.clear();
-  for (const auto& slot : node->slots)
+  for (const auto& slot : node->slots) {
     node->durable_slots.emplace_back(slot ? slot->name : std::string(), slot);
+    if (slot && slot->entry_unwritten) slot->durable_entry_empty = true;
+  }
+  power_.table_written();
   return Status::done();
 }
 
@@ -442,6 +470,7 @@ Status MemoryPlatform::delete_file(std::string_view path) {
   if (node->is_dir) return fail(EISDIR);
   if (!power_.change()) return fail(EIO);
   place.parent->slots[static_cast<std::size_t>(place.index)].reset();
+  if (power_.model && keeps_slot_order_) power_.freed.push_back(node);
   return Status::done();
 }
 
@@ -456,6 +485,7 @@ Status MemoryPlatform::rename_file(std::string_view from, std::string_view to) {
   if (node->is_dir && (node.get() == dst.parent || subtree_holds(*node, dst.parent)))
     return fail(EINVAL);
   if (!power_.change()) return fail(EIO);
+  if (keeps_slot_order_ && !node->is_dir) node->entry_unwritten = true;
   if (dst.parent == src.parent) {
     node->name = dst.leaf;  // same directory: keeps its slot
     return Status::done();

@@ -55,7 +55,13 @@ class MemoryPlatform : public Platform {
   // A model of what a power cut leaves, as a disk cache gives it: file data
   // and directory entries reach stable storage only when flushed (a file's
   // sync flushes its data, sync_all everything), and a cut drops the rest.
-  // Everything present when the model starts counts as flushed.
+  // Everything present when the model starts counts as flushed. A disk that
+  // keeps slot order is FAT, as the kernel's vfat driver writes it: the entry
+  // a rename makes holds the file's size and clusters only once the file is
+  // flushed after it (a flush of the directory alone leaves an empty file),
+  // and a delete frees the file's clusters in the table that any flush
+  // writes, while its entry stays on disk until its directory is flushed
+  // (the file comes back, its text gone).
   void start_power_model();
   // Counts the calls that change the disk (writes, truncations, stamps,
   // creations, renames, deletions, flushes); after call number n the power
@@ -113,6 +119,10 @@ class MemoryPlatform : public Platform {
     long flushes = 0;
     std::uint64_t capacity = 0;
     const MemoryPlatform* disk = nullptr;
+    // FAT: deleted files whose freed clusters the next flush puts on disk.
+    std::vector<std::shared_ptr<Node>> freed;
+    // Any flush writes the FAT's table with it.
+    void table_written();
     // Counts one changing call, which then goes ahead; false (the call must
     // fail, changing nothing) once the power is cut. The cut comes right
     // after the call it is set for.
@@ -145,7 +155,7 @@ class MemoryPlatform : public Platform {
   int last_error_ = 0;
   std::uint32_t free_memory_ = 400000;
   bool break_ignored_ = false;
-  Power power_{.disk = this};
+  Power power_{.disk = this, .freed = {}};
   bool keeps_slot_order_ = true;
 };
 
