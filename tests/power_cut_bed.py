@@ -199,8 +199,11 @@ os.close(fd)
 
 class Bed:
     def __init__(self, args, work):
-        self.voxt = os.path.abspath(args.voxt)
-        self.uti = os.path.abspath(args.uti)
+        # Copies: a rebuild during the trials must not change the programs.
+        self.voxt = os.path.join(work, "voxt")
+        self.uti = os.path.join(work, "voxt_uti")
+        shutil.copy2(args.voxt, self.voxt)
+        shutil.copy2(args.uti, self.uti)
         self.work = work
         self.after = args.after
         self.uml = shutil.which("linux.uml")

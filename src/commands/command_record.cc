@@ -1,5 +1,7 @@
 #include "commands/command_record.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -35,8 +37,14 @@ bool append_line(RunContext& ctx, const std::string& line) {
 }
 
 // The report lines of a killed run, and where their delivery began.
+struct RecordedStepOf {
+  char step = '-';
+  std::string name;
+  std::string second;
+};
 struct RecordedReport {
   std::vector<ReportEntry> lines;
+  std::vector<RecordedStepOf> steps;  // of each line
   bool delivering = false;
   std::int64_t at = 0;
 };
@@ -151,8 +159,9 @@ std::string command_record_path() { return std::string(kTempPrefix) + "cmd"; }
 
 bool record_commands_start(RunContext& ctx, int c) {
   // The record's own directory entry must be on disk too, not only its line.
-  return append_line(ctx, "I " + std::to_string(c)) &&
-         ctx.platform.sync_directory(kRecordDirectory);
+  ctx.commands_recorded = append_line(ctx, "I " + std::to_string(c)) &&
+                          ctx.platform.sync_directory(kRecordDirectory);
+  return ctx.commands_recorded;
 }
 
 bool record_move(RunContext& ctx, int c, int k, std::string_view source, std::string_view target) {
@@ -166,19 +175,50 @@ bool record_join(RunContext& ctx, int c, std::int64_t length, std::string_view t
                               std::string(target) + " " + std::string(source));
 }
 
-void record_report_lines(RunContext& ctx) {
-  std::string text;
-  for (std::size_t i = ctx.recorded_lines; i < ctx.report.size(); ++i) {
-    const ReportEntry& entry = ctx.report[i];
-    const std::string_view line = entry.text;
-    // One line each: a line the record cannot hold is not kept for a
-    // killed run.
-    if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1 ||
-        line.size() + 16 > kRecordLineLimit) {
-      continue;
-    }
-    text += "L " + std::to_string(entry.category) + " " + entry.text;
+namespace {
+
+// The record's line of a report line, empty when the record cannot hold it
+// (it is then not kept for a killed run).
+std::string report_record(const ReportEntry& entry, char step, std::string_view name,
+                          std::string_view second) {
+  const std::string_view line = entry.text;
+  std::string out = "L " + std::to_string(entry.category) + " " + step + " " + std::string(name) +
+                    " " + std::string(second) + " ";
+  if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1 ||
+      out.size() + line.size() > kRecordLineLimit - 1) {
+    return {};
   }
+  return out + entry.text;
+}
+
+std::string unrecorded_lines(RunContext& ctx, std::size_t end) {
+  std::string text;
+  for (std::size_t i = ctx.recorded_lines; i < end; ++i)
+    text += report_record(ctx.report[i], '-', "-", "-");
+  ctx.recorded_lines = std::max(ctx.recorded_lines, end);
+  return text;
+}
+
+}  // namespace
+
+void record_report_lines(RunContext& ctx) {
+  if (!ctx.commands_recorded) return;
+  const std::string text = unrecorded_lines(ctx, ctx.report.size());
+  if (!text.empty()) append_text(ctx, text, false);
+}
+
+void record_step_line(RunContext& ctx, int c, RecordedStep step, const std::string& line,
+                      std::string_view name, std::string_view second) {
+  if (!ctx.commands_recorded) return;
+  std::string text = unrecorded_lines(ctx, ctx.report.size());
+  text += report_record(ReportEntry{static_cast<std::int16_t>(c), line}, static_cast<char>(step),
+                        name, second);
+  append_text(ctx, text, ctx.platform.keeps_slot_order(ctx.category(c).path_dir));
+}
+
+void record_step_told(RunContext& ctx, bool told) {
+  if (!ctx.commands_recorded || !told || ctx.report.empty()) return;
+  const std::string text = unrecorded_lines(ctx, ctx.report.size() - 1);
   ctx.recorded_lines = ctx.report.size();
   if (!text.empty()) append_text(ctx, text, false);
 }
@@ -186,6 +226,9 @@ void record_report_lines(RunContext& ctx) {
 void record_commands_done(RunContext& ctx, bool flushed) {
   // What the record guarded must be on disk before the record goes.
   if (!flushed) ctx.platform.sync_all().ignore_error();
+  // The whole report on the record before the delivery begins, so that a
+  // killed delivery is told to the next run as it was composed.
+  record_report_lines(ctx);
   deliver_and_remove(ctx, ctx.report, nullptr);
 }
 
@@ -210,11 +253,20 @@ bool recover_command_run(RunContext& ctx) {
       continue;
     }
     if (line.size() > 2 && line[0] == 'L' && line[1] == ' ') {
-      const std::size_t space = line.find(' ', 2);
+      // "L c K A B TEXT": five words, then the line as the report has it.
+      std::size_t at = 2;
+      std::vector<std::string> head;
+      while (head.size() < 4 && at < line.size()) {
+        const std::size_t space = line.find(' ', at);
+        if (space == std::string::npos) break;
+        head.push_back(line.substr(at, space - at));
+        at = space + 1;
+      }
       std::int64_t c = 0;
-      if (space != std::string::npos && to_number(line.substr(2, space - 2), c) &&
+      if (head.size() == 4 && head[1].size() == 1 && to_number(head[0], c) &&
           c <= ctx.last_slot()) {
-        report.lines.push_back(ReportEntry{static_cast<std::int16_t>(c), line.substr(space + 1)});
+        report.lines.push_back(ReportEntry{static_cast<std::int16_t>(c), line.substr(at)});
+        report.steps.push_back({head[1][0], head[2], head[3]});
       }
       continue;
     }
@@ -262,9 +314,43 @@ bool recover_command_run(RunContext& ctx) {
     // The archive run builds its name lists itself.
     name_list(ctx, c).clear();
   }
+  // A line stands when its step was done. From the last step back, each
+  // one found done is undone in thought, so that an earlier step on the
+  // same names is judged as the names were after it.
+  std::map<std::string, bool> was_there;
+  auto there = [&](const std::string& where) {
+    const auto it = was_there.find(where);
+    return it != was_there.end() ? it->second : platform.is_plain_file(where);
+  };
+  std::vector<bool> stands(report.lines.size(), true);
+  for (std::size_t i = report.lines.size(); i-- > 0;) {
+    const RecordedStepOf& s = report.steps[i];
+    if (s.step == '-') continue;
+    const int c = report.lines[i].category;
+    if (c < 1 || !is_plain_file_name(s.name)) {
+      stands[i] = false;
+      continue;
+    }
+    const std::string name = path_in(ctx, c, s.name);
+    if (s.step == static_cast<char>(RecordedStep::kRename)) {
+      const std::string second = path_in(ctx, c, s.second);
+      stands[i] = is_plain_file_name(s.second) && !there(name) && there(second);
+      if (stands[i]) {
+        was_there[name] = true;
+        was_there[second] = false;
+      }
+    } else {
+      stands[i] = !there(name);
+      if (stands[i]) was_there[name] = true;
+    }
+  }
+  std::vector<ReportEntry> lines;
+  for (std::size_t i = 0; i < report.lines.size(); ++i) {
+    if (stands[i]) lines.push_back(std::move(report.lines[i]));
+  }
   // What the record guarded must be on disk before the record goes.
   platform.sync_all().ignore_error();
-  deliver_and_remove(ctx, report.lines, &report);
+  deliver_and_remove(ctx, lines, &report);
   return true;
 }
 

@@ -9,9 +9,13 @@
 //   J c LEN T S    S is about to be appended to T, which is LEN bytes long
 // Only the last whole line can describe a step that did not finish. Besides
 // them, the owner's report as it grows, and where it goes:
-//   L c TEXT       a report line of category c, after the step it tells of
+//   L c K A B TEXT a report line of category c; K is '-' for a line that
+//                  tells of no step, else the step it tells of (D A, R A B,
+//                  F A, M A: a delete, a rename, a join of source A, a move
+//                  of A), written before the step
 //   D AT           the report is about to go into the import file at AT
-// so that the report of a killed run reaches its owner, once.
+// so that the report of a killed run reaches its owner, once: a line whose
+// step the next run finds not done goes.
 #ifndef VOXT_COMMANDS_COMMAND_RECORD_H
 #define VOXT_COMMANDS_COMMAND_RECORD_H
 
@@ -34,6 +38,18 @@ bool record_join(RunContext& ctx, int c, std::int64_t length, std::string_view t
 // Puts the report lines added since the last call on the record (not
 // flushed: the next flush of the record takes them).
 void record_report_lines(RunContext& ctx);
+
+// The steps a report line can tell of.
+enum class RecordedStep : char { kDelete = 'D', kRename = 'R', kJoin = 'F', kMove = 'M' };
+// Just before the step: the line that will tell of it (line) goes on the
+// record with the step, after the report's lines not there yet. On a
+// volume that keeps slot order (FAT, where the step's own flush makes it
+// durable, without a journal to keep order) the record is flushed too.
+void record_step_line(RunContext& ctx, int c, RecordedStep step, const std::string& line,
+                      std::string_view name, std::string_view second = "-");
+// After the step, once its line is in the report (told): that line is on
+// the record already, the lines added before it go there now.
+void record_step_told(RunContext& ctx, bool told);
 // The run got to its end: every index it touched is true again. What the
 // record guarded is flushed first, unless the caller flushed it already;
 // then the owner's report goes into the import file, flushed, and the

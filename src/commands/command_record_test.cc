@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -159,6 +160,28 @@ void check_finished(MemoryPlatform& p, const test::Tree& before) {
   EXPECT_EQ(bytes_of(p, kDir + "CMD.IDX"), rebuilt(p, kDir, "CMD.IDX"));
   if (p.has_file(kOut + "OUT.IDX")) {
     EXPECT_EQ(bytes_of(p, kOut + "OUT.IDX"), rebuilt(p, kOut, "OUT.IDX"));
+  }
+  // The owner hears of each step done, once: by the run or by the next one.
+  const std::string import = bytes_of(p, "import.txt");
+  EXPECT_EQ(test::import_blocks_problem(import), "");
+  std::map<std::string, int> told;
+  for (std::size_t pos = test::kOldImport.size(); pos < import.size();) {
+    const std::size_t end = std::min(import.find("\r\n", pos), import.size());
+    const std::string line = import.substr(pos, end - pos);
+    pos = end + 2;
+    const std::string tail = " F6AAA";
+    if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
+        line.compare(0, 3, "SP ") != 0) {
+      ++told[line.substr(0, line.find(' '))];
+    }
+  }
+  const std::map<std::string, bool> done = {{"D.TXT", !p.has_file(kDir + "D.TXT")},
+                                            {"A.TXT", !p.has_file(kDir + "A.TXT")},
+                                            {"B.TXT", !p.has_file(kDir + "B.TXT")},
+                                            {"M.TXT", there},
+                                            {"R.TXT", p.has_file(kDir + "R2.TXT")}};
+  for (const auto& [name, was_done] : done) {
+    EXPECT_EQ(told[name], was_done ? 1 : 0) << name << " in\n" << import;
   }
 }
 

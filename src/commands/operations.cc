@@ -153,10 +153,16 @@ void command_delete(RunContext& ctx, const std::vector<std::string>& names, int 
       add_report_line(ctx, name, kBlank, ctx.message(Text::kDeleteRefusedForeign), "\n", c);
       continue;
     }
+    // Its line on the record before the step, which the next run checks.
+    record_step_line(
+        ctx, c, RecordedStep::kDelete,
+        format_report_line(name, kBlank, ctx.message(Text::kDeletedBy), success_detail(sender)),
+        name);
     if (!ctx.platform.delete_file(directory_path(ctx, c, name))) continue;
     deleted = true;
     journal_record(ctx, JournalMark::kLeft, name, c);
-    add_report_line(ctx, name, kBlank, ctx.message(Text::kDeletedBy), success_detail(sender), c);
+    record_step_told(ctx, add_report_line(ctx, name, kBlank, ctx.message(Text::kDeletedBy),
+                                          success_detail(sender), c));
   }
   // FAT frees a deleted file's clusters in its table, which the next flush
   // of any file writes: the entry must not outlive them on disk, or the
@@ -234,13 +240,18 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
       add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
       break;
     }
+    record_step_line(
+        ctx, c, RecordedStep::kJoin,
+        format_report_line(name, kBlank, ctx.message(Text::kJoinedBy), success_detail(sender)),
+        name);
     if (!ctx.platform.delete_file(source_path)) continue;
     // Gone for good before the record names the next source: only the last
     // step recorded may be one that did not finish. The appended text is on
     // disk already: the directory's names are all that is left to flush.
     ctx.platform.sync_directory(ctx.category(c).path_dir).ignore_error();
     journal_record(ctx, JournalMark::kLeft, name, c);
-    add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinedBy), success_detail(sender), c);
+    record_step_told(ctx, add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinedBy),
+                                          success_detail(sender), c));
   }
 
   target->close().ignore_error();
@@ -325,6 +336,10 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
     report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
+  record_step_line(ctx, c, RecordedStep::kMove,
+                   format_report_line(source_name, kBlank, ctx.message(Text::kMovedBy),
+                                      success_detail(sender)),
+                   source_name);
   if (!platform.rename_file(temp_path, target_path)) {
     platform.delete_file(temp_path).ignore_error();
     if (platform.file_exists(target_path)) {
@@ -347,7 +362,8 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   journal_record(ctx, JournalMark::kChanged, here ? target_name : target_path, c);
   platform.delete_file(directory_path(ctx, c, source_name)).ignore_error();
   platform.sync_directory(own_dir).ignore_error();  // as for a joined source
-  add_report_line(ctx, source_name, kBlank, ctx.message(Text::kMovedBy), success_detail(sender), c);
+  record_step_told(ctx, add_report_line(ctx, source_name, kBlank, ctx.message(Text::kMovedBy),
+                                        success_detail(sender), c));
 }
 
 void command_rename(RunContext& ctx, const std::vector<std::string>& names, int c,
@@ -364,10 +380,15 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
   journal_record(ctx, JournalMark::kRenamedTo, new_name, c);
   const std::string old_path = directory_path(ctx, c, old_name);
   const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
-  const bool renamed = is_plain_file_name(new_name) && is_plain_file_name(old_name) &&
-                       !is_own_name_in(own_dir, new_name) && ctx.platform.is_plain_file(old_path) &&
-                       ctx.platform.rename_file(old_path, new_path);
-  if (!renamed) {
+  const bool may = is_plain_file_name(new_name) && is_plain_file_name(old_name) &&
+                   !is_own_name_in(own_dir, new_name) && ctx.platform.is_plain_file(old_path);
+  if (may) {
+    record_step_line(ctx, c, RecordedStep::kRename,
+                     format_report_line(old_name, kBlank, ctx.message(Text::kRenamedBy),
+                                        success_detail(sender)),
+                     old_name, new_name);
+  }
+  if (!may || !ctx.platform.rename_file(old_path, new_path)) {
     journal_withdraw(ctx);
     add_report_line(ctx, old_name, kBlank, ctx.message(Text::kRenameFailed), "\n", c);
     return;
@@ -380,7 +401,8 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
     ctx.platform.sync_directory(own_dir).ignore_error();
   }
   journal_record(ctx, JournalMark::kRenamedFrom, old_name, c);
-  add_report_line(ctx, old_name, kBlank, ctx.message(Text::kRenamedBy), success_detail(sender), c);
+  record_step_told(ctx, add_report_line(ctx, old_name, kBlank, ctx.message(Text::kRenamedBy),
+                                        success_detail(sender), c));
 }
 
 }  // namespace voxt

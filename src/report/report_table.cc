@@ -13,6 +13,15 @@ bool add_report_line(RunContext& ctx, std::string_view name, std::string_view co
     show_format(ctx, "%s\n", {ctx.message(Text::kReportTableFull)});
     return false;
   }
+  std::string line = format_report_line(name, column, text, detail);
+  if (ctx.debug_mode) show_text(ctx, line + "\n");
+  ctx.report.push_back(ReportEntry{static_cast<std::int16_t>(category), std::move(line)});
+  if (spooled) spool_line(ctx, ctx.report.back());
+  return true;
+}
+
+std::string format_report_line(std::string_view name, std::string_view column,
+                               std::string_view text, std::string_view detail) {
   // The text's line end becomes the blank that leads into the detail. Lines are
   // kept whole however long: the owner reports copy them unchanged.
   // Names and details carry titles, senders and file names: only the line
@@ -25,10 +34,7 @@ bool add_report_line(RunContext& ctx, std::string_view name, std::string_view co
   std::string line = format_text(
       "%-27s %-6s  %s", {printable_text(name), printable_text(column), printable_text(body)});
   if (line_end) line.push_back('\n');
-  if (ctx.debug_mode) show_text(ctx, line + "\n");
-  ctx.report.push_back(ReportEntry{static_cast<std::int16_t>(category), std::move(line)});
-  if (spooled) spool_line(ctx, ctx.report.back());
-  return true;
+  return line;
 }
 
 void report_failure(RunContext& ctx, std::string_view name, std::string_view detail, int category) {

@@ -13,6 +13,9 @@ namespace voxt {
 // a blank, then detail). A full table prints message 56 instead.
 // True when stored. The archive run's spool takes the line too, unless the
 // caller spools it itself (spooled false).
+// The line add_report_line would add.
+std::string format_report_line(std::string_view name, std::string_view column,
+                               std::string_view text, std::string_view detail);
 bool add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
                      std::string_view text, std::string_view detail, int category,
                      bool spooled = true);
