@@ -577,7 +577,7 @@ class Scenario:
         golden = self.golden_archive if program == "archive" else self.golden_done
         copy_image(golden, img)
         length = self.length[program] or 0.5
-        mid_delay = rng.uniform(0, length)
+        mid_delay = rng.uniform(0, 0.9 * length)
         after_delay = rng.uniform(0, self.bed.after)
 
         def cut(ended):

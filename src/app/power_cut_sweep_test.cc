@@ -10,8 +10,8 @@
 // CI cuts at every third call, and cuts the rerun in turn at every fourth of
 // its calls; VOXT_POWER_SWEEP=all cuts at every call. The same sweep with
 // the cache reaching the disk (a kill -9 rather than a power cut) holds the
-// run to all of this too, but for the lines of the index rebuild's moves and
-// of the purge, which a kill may lose or repeat (it counts those cuts).
+// run to all of this too, the lines of the index rebuild's moves and of the
+// purge included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,21 +97,9 @@ class PowerCutSweep : public ::testing::Test {
   }
 
   // What must hold once the runs are over.
-  // What must hold once the runs are over; after a kill, the known misses
-  // go to soft.
-  std::vector<std::string> problems(const Tree& now, bool kill = false,
-                                    std::vector<std::string>* soft = nullptr) const {
+  std::vector<std::string> problems(const Tree& now) const {
     std::vector<std::string> out;
     auto add = [&out](const std::string& p) { out.push_back(p); };
-    // Known after a kill: the index rebuild's move and the purge report what
-    // they did after doing it, so a kill in between loses that line, or has
-    // the move done and told again.
-    const std::string moved = " " + test::in_report(Text::kMovedToEnd);
-    const std::string expired = " " + test::in_report(Text::kExpiredDeleted);
-    auto add_soft = [&out, soft, kill, &moved, &expired](const std::string& p) {
-      const bool known = p.find(moved) != std::string::npos || p.find(expired) != std::string::npos;
-      (kill && soft && known ? *soft : out).push_back(p);
-    };
     for (const auto& [path, state] : clean_) {
       if (path.back() == '/' || is_index(path)) continue;
       const auto it = now.find(path);
@@ -132,23 +120,21 @@ class PowerCutSweep : public ::testing::Test {
         copy = copy || (test::dir_of(p) == test::dir_of(path) && st.bytes == state.bytes &&
                         test::starts_with(name, n.substr(0, n.find('.')) + "."));
       }
-      if (copy)
-        add_soft(path + " is there, and not after an uncut run");
-      else
-        add(path + " is there, and not after an uncut run");
+      add(path + (copy ? " is a second copy of a file of the uncut run"
+                       : " is there, and not after an uncut run"));
     }
     const auto have = report_lines(bytes_of(now, "import.txt"));
     const auto want = report_lines(bytes_of(clean_, "import.txt"));
     for (const auto& [line, n] : want) {
       const auto it = have.find(line);
       const int got = it == have.end() ? 0 : it->second;
-      if (got < n) add_soft("report line lost: " + line);
+      if (got < n) add("report line lost: " + line);
     }
     for (const auto& [line, n] : have) {
       const auto it = want.find(line);
       const int wanted = it == want.end() ? 0 : it->second;
       if (n > wanted)
-        add_soft("report line sent " + std::to_string(n - wanted) + " time(s) too often: " + line);
+        add("report line sent " + std::to_string(n - wanted) + " time(s) too often: " + line);
     }
     if (std::string p = test::import_blocks_problem(bytes_of(now, "import.txt")); !p.empty())
       add("import.txt: " + p);
@@ -229,7 +215,7 @@ TEST_F(PowerCutSweep, KilledArchiveRunLosesAndRepeatsNothing) {
 
 void PowerCutSweep::sweep(bool kill) {
   const bool all = full_sweep();
-  long points = 0, reruns = 0, breaks = 0, inexact_cuts = 0;
+  long points = 0, reruns = 0, breaks = 0;
   for (long cut = 1; cut <= calls_; ++cut) {
     if (!all && cut % 3 != 0 && cut + 6 < calls_) continue;
     // The rerun cut in turn, at every fourth of its calls.
@@ -241,13 +227,7 @@ void PowerCutSweep::sweep(bool kill) {
       ++points;
       reruns += second > 0 ? 2 : 1;
       const Outcome o = cut_and_rerun(cut, second, kill);
-      std::vector<std::string> inexact;
-      std::vector<std::string> found = problems(o.tree, kill, &inexact);
-      if (!inexact.empty()) ++inexact_cuts;
-      if (!inexact.empty() && std::getenv("VOXT_SWEEP_VERBOSE")) {
-        for (const std::string& p : inexact)
-          std::cout << "[ INEXACT  ] cut " << cut << "/" << second << ": " << p << "\n";
-      }
+      std::vector<std::string> found = problems(o.tree);
       if (o.rc != 0) found.push_back("the rerun ended with " + std::to_string(o.rc));
       if (!found.empty()) ++breaks;
       std::string text;
@@ -262,9 +242,7 @@ void PowerCutSweep::sweep(bool kill) {
   std::cout << "[ SWEEP    ] archive run " << (kill ? "killed" : "cut") << " ("
             << (keeps_order_ ? "slot order kept" : "no slot order") << "): " << calls_
             << " disk calls, " << flushes_ << " flushes; " << points << " cuts, " << reruns
-            << " reruns, " << breaks << " invariant breaks";
-  if (kill) std::cout << ", " << inexact_cuts << " with a move or purge line not exactly once";
-  std::cout << "\n";
+            << " reruns, " << breaks << " invariant breaks\n";
 }
 
 // The command run cut at each of its disk calls, then a command run with no

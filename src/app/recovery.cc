@@ -6,6 +6,7 @@
 #include "archive/name_lists.h"
 #include "core/services.h"
 #include "index/index_line.h"
+#include "index/index_name.h"
 #include "index/rebuild.h"
 
 namespace voxt {
@@ -70,7 +71,9 @@ void note_archive_run(Platform& platform, bool running) {
 void drop_spare_move_copy(RunContext& ctx, int c) {
   Platform& platform = ctx.platform;
   const std::string& dir = ctx.category(c).path_dir;
-  recover_move(ctx, dir);
+  std::string stem;
+  const bool named = index_name(ctx, dir, c, stem);
+  recover_move(ctx, dir, named ? dir + stem + ".IDX" : std::string());
   const std::string temp = dir + "temp.$$$";
   if (!platform.is_plain_file(temp)) return;
   const std::string copy = read_whole(platform, temp);

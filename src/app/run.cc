@@ -102,9 +102,8 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
   const bool recover = archive_run_unfinished(ctx.platform);
   if (recover) ctx.found_unfinished = true;
   ctx.archive_run_killed = recover;
-  // What a run left in its spool comes first: its checkpoint, its reports.
-  if (auto s = recover_spool(ctx); s != Stop::kGoOn) return s;
-  open_spool(ctx);
+  // A move of an index rebuild cut short is finished first: the spool's
+  // line of it stands when the file is no longer first.
   if (recover) {
     for (int c = 1; c <= ctx.last_slot(); ++c) {
       if (ctx.category(c).overwrite_mode != OverwriteMode::kDelete) {
@@ -112,6 +111,9 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
       }
     }
   }
+  // What a run left in its spool comes next: its checkpoint, its reports.
+  if (auto s = recover_spool(ctx); s != Stop::kGoOn) return s;
+  open_spool(ctx);
   if (recover_command_run(ctx)) ctx.found_unfinished = true;
   note_archive_run(ctx.platform, true);
   if (auto s = scan_host_directory(ctx, 1); s != Stop::kGoOn) {

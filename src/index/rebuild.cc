@@ -12,6 +12,7 @@
 #include "index/index_name.h"
 #include "platform/text.h"
 #include "report/report_table.h"
+#include "report/spool.h"
 
 namespace voxt {
 namespace {
@@ -118,8 +119,9 @@ bool copy_back(Platform& platform, const PendingMove& move) {
   return true;
 }
 
-// Gives the copy the file's name and its date and time back.
-bool finish_move(RunContext& ctx, const PendingMove& move, int category) {
+// Gives the copy the file's name and its date and time back. The line that
+// tells of it goes on the spool unless spool_move put it there already.
+bool finish_move(RunContext& ctx, const PendingMove& move, int category, bool spooled = true) {
   Platform& platform = ctx.platform;
   if (!platform.rename_file(move.temp, move.source) && !copy_back(platform, move)) {
     // The contents survive under the temporary name; say where.
@@ -134,13 +136,13 @@ bool finish_move(RunContext& ctx, const PendingMove& move, int category) {
     moved->close().ignore_error();
   }
   platform.delete_file(move_note_path(move.dir)).ignore_error();
-  add_report_line(ctx, move.source, " ", ctx.message(Text::kMovedToEnd), "\n", category);
+  add_report_line(ctx, move.source, " ", ctx.message(Text::kMovedToEnd), "\n", category, spooled);
   return true;
 }
 
 }  // namespace
 
-bool recover_move(RunContext& ctx, std::string_view dir) {
+bool recover_move(RunContext& ctx, std::string_view dir, std::string_view index_path) {
   Platform& platform = ctx.platform;
   const std::string note_path = move_note_path(dir);
   std::unique_ptr<File> note = platform.open_file(note_path, "rb");
@@ -170,9 +172,16 @@ bool recover_move(RunContext& ctx, std::string_view dir) {
   if (!name.empty() && name.find_first_of(":/\\") == std::string::npos) {
     const std::string source = std::string(dir) + name;
     const std::string temp = std::string(dir) + std::string(kMoveTemp);
-    if (platform.is_plain_file(temp) && !platform.file_exists(source) &&
-        platform.rename_file(temp, source)) {
-      given_back = true;
+    if (platform.is_plain_file(temp) && !platform.file_exists(source)) {
+      // The file is out of its slot: the index takes the slot before the
+      // file its name, so that the file is not first again (which would
+      // have it moved, and told, a second time).
+      if (!index_path.empty() && platform.keeps_slot_order(dir)) {
+        platform.delete_file(index_path).ignore_error();
+        if (std::unique_ptr<File> claim = platform.open_file(index_path, "w+t"))
+          claim->close().ignore_error();
+      }
+      given_back = static_cast<bool>(platform.rename_file(temp, source));
     }
     // Also when the run was killed after the rename, before the stamp.
     if (given_back || (platform.file_exists(source) && !platform.is_plain_file(temp))) {
@@ -356,11 +365,17 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
     if (found && !names_an_index(first.name)) {
       PendingMove move;
       const std::string& disk_name = first.disk_name.empty() ? first.name : first.disk_name;
+      // Its line on the spool before anything moves: a run killed from here
+      // on leaves it to the next run, which keeps it if the move was done.
+      spool_move(ctx, path_dir, disk_name,
+                 ReportEntry{static_cast<std::int16_t>(category),
+                             format_report_line(path_dir + disk_name, " ",
+                                                ctx.message(Text::kMovedToEnd), "\n")});
       const bool started = start_move(ctx, path_dir, disk_name, category, move);
       platform.delete_file(index_path).ignore_error();
       if (std::unique_ptr<File> claim = platform.open_file(index_path, "w+t"))
         claim->close().ignore_error();
-      if (started) finish_move(ctx, move, category);
+      if (started) finish_move(ctx, move, category, ctx.spool == nullptr);
     }
   }
 

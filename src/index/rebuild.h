@@ -39,7 +39,9 @@ void flag_pending_indexes(RunContext& ctx);
 bool move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, int category);
 // After a run killed during a move: gives a file that lives only as its copy
 // temp.$$$ its name and stamp back. True when a file was given back.
-bool recover_move(RunContext& ctx, std::string_view dir);
+// With index_path, a move cut short after its file left the first slot
+// claims that slot for the index first, as the rebuild would have.
+bool recover_move(RunContext& ctx, std::string_view dir, std::string_view index_path = {});
 
 }  // namespace voxt
 

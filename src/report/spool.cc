@@ -5,6 +5,7 @@
 
 #include "archive/checkpoint.h"
 #include "core/services.h"
+#include "platform/text.h"
 #include "report/owner_reports.h"
 
 namespace voxt {
@@ -21,6 +22,8 @@ constexpr char kTemp = 'T';
 constexpr std::size_t kSpoolRecordPeek = 6;
 constexpr char kCheckpoint = 'C';
 constexpr char kBlocks = 'D';
+constexpr char kMove = 'V';
+constexpr char kPurge = 'P';
 // No record of a run comes near this: 500 lines, 20 blocks of them.
 constexpr std::uint32_t kMaxRecord = 16u << 20;
 
@@ -110,6 +113,8 @@ bool read_spool(Platform& platform, Spool& spool) {
         spool.lines.push_back(ReportEntry{category, std::string(payload.substr(at + 2))});
         spool.line_archive.push_back(static_cast<int>(spool.archives.size()) - 1);
         spool.line_mark.push_back(-1);
+        spool.line_move.push_back(-1);
+        spool.line_purge.push_back(-1);
       }
     } else if (type == kMark && payload.size() >= 14 && !spool.committed) {
       SpooledMark m;
@@ -124,6 +129,8 @@ bool read_spool(Platform& platform, Spool& spool) {
         spool.lines.push_back(ReportEntry{category, std::string(payload.substr(14))});
         spool.line_archive.push_back(-1);
         spool.line_mark.push_back(static_cast<int>(spool.marks.size()) - 1);
+        spool.line_move.push_back(-1);
+        spool.line_purge.push_back(-1);
       }
     } else if (type == kTemp && payload.size() >= 4 && !spool.committed) {
       SpooledArchive a;
@@ -143,6 +150,51 @@ bool read_spool(Platform& platform, Spool& spool) {
       spool.lines.push_back(ReportEntry{category, std::string(payload.substr(2))});
       spool.line_archive.push_back(-1);
       spool.line_mark.push_back(-1);
+      spool.line_move.push_back(-1);
+        spool.line_purge.push_back(-1);
+    } else if (type == kMove && payload.size() >= 6 && spool.committed && !spool.delivering) {
+      // Category, then the directory and the name, each with its length.
+      const auto category = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+          static_cast<unsigned char>(payload[0]) | (static_cast<unsigned char>(payload[1]) << 8)));
+      std::size_t at = 2;
+      std::string parts[2];
+      bool complete = true;
+      for (std::string& part : parts) {
+        if (payload.size() < at + 2) {
+          complete = false;
+          break;
+        }
+        const std::size_t n = static_cast<unsigned char>(payload[at]) |
+                              (static_cast<std::size_t>(static_cast<unsigned char>(payload[at + 1]))
+                               << 8);
+        at += 2;
+        if (payload.size() < at + n) {
+          complete = false;
+          break;
+        }
+        part = std::string(payload.substr(at, n));
+        at += n;
+      }
+      if (!complete) break;
+      spool.moves.push_back(SpooledMove{parts[0], parts[1]});
+      spool.lines.push_back(ReportEntry{category, std::string(payload.substr(at))});
+      spool.line_archive.push_back(-1);
+      spool.line_mark.push_back(-1);
+      spool.line_move.push_back(static_cast<int>(spool.moves.size()) - 1);
+      spool.line_purge.push_back(-1);
+    } else if (type == kPurge && payload.size() >= 4 && !spool.committed) {
+      // Category, the path with its length, then the line.
+      const auto category = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+          static_cast<unsigned char>(payload[0]) | (static_cast<unsigned char>(payload[1]) << 8)));
+      const std::size_t n = static_cast<unsigned char>(payload[2]) |
+                            (static_cast<std::size_t>(static_cast<unsigned char>(payload[3])) << 8);
+      if (payload.size() < 4 + n) break;
+      spool.purges.emplace_back(payload.substr(4, n));
+      spool.lines.push_back(ReportEntry{category, std::string(payload.substr(4 + n))});
+      spool.line_archive.push_back(-1);
+      spool.line_mark.push_back(-1);
+      spool.line_move.push_back(-1);
+      spool.line_purge.push_back(static_cast<int>(spool.purges.size()) - 1);
     } else if (type == kCheckpoint && payload.size() == 4 && !spool.committed) {
       spool.committed = true;
       spool.checkpoint = static_cast<std::int32_t>(get32(payload, 0));
@@ -269,6 +321,35 @@ void spool_mark(RunContext& ctx, std::int32_t number, std::int64_t offset,
   payload.push_back(static_cast<char>((category >> 8) & 0xFFu));
   if (line) payload += line->text;
   to_open_spool(ctx, spool_record(kMark, payload));
+}
+
+void spool_move(RunContext& ctx, const std::string& dir, const std::string& name,
+                const ReportEntry& line) {
+  if (!ctx.spool) return;
+  std::string payload;
+  const auto category = static_cast<std::uint16_t>(line.category);
+  payload.push_back(static_cast<char>(category & 0xFFu));
+  payload.push_back(static_cast<char>((category >> 8) & 0xFFu));
+  for (const std::string* part : {&dir, &name}) {
+    payload.push_back(static_cast<char>(part->size() & 0xFFu));
+    payload.push_back(static_cast<char>((part->size() >> 8) & 0xFFu));
+    payload += *part;
+  }
+  payload += line.text;
+  to_open_spool(ctx, spool_record(kMove, payload));
+}
+
+void spool_purge(RunContext& ctx, const std::string& path, const ReportEntry& line) {
+  if (!ctx.spool) return;
+  std::string payload;
+  const auto category = static_cast<std::uint16_t>(line.category);
+  payload.push_back(static_cast<char>(category & 0xFFu));
+  payload.push_back(static_cast<char>((category >> 8) & 0xFFu));
+  payload.push_back(static_cast<char>(path.size() & 0xFFu));
+  payload.push_back(static_cast<char>((path.size() >> 8) & 0xFFu));
+  payload += path;
+  payload += line.text;
+  to_open_spool(ctx, spool_record(kPurge, payload));
 }
 
 void spool_temp(RunContext& ctx, std::int32_t number, const std::string& temp) {
@@ -510,12 +591,27 @@ Stop recover_spool(RunContext& ctx) {
       if (marked[i] && !spool.committed) spool.done.push_back(m.number);
     }
   }
+  // A move was done when its file is no longer the first of its directory
+  // (a move cut short was finished before this): otherwise this run's
+  // rebuild moves it, and tells it.
+  std::vector<bool> moved(spool.moves.size(), false);
+  for (std::size_t i = 0; i < spool.moves.size(); ++i) {
+    FoundFile first;
+    moved[i] = !platform.find_first(spool.moves[i].dir + "*.*", kAttrArchive, first) ||
+               !same_blind(first.disk_name.empty() ? first.name : first.disk_name,
+                           spool.moves[i].name);
+  }
   std::vector<ReportEntry> lines;
   for (std::size_t i = 0; i < spool.lines.size(); ++i) {
     const int a = spool.line_archive[i];
     const int m = spool.line_mark[i];
+    const int v = spool.line_move[i];
+    const int p = spool.line_purge[i];
+    // A purge was done when its file is gone: otherwise this run purges it.
     const bool stands = (a < 0 || archived[static_cast<std::size_t>(a)]) &&
-                        (m < 0 || marked[static_cast<std::size_t>(m)]);
+                        (m < 0 || marked[static_cast<std::size_t>(m)]) &&
+                        (v < 0 || moved[static_cast<std::size_t>(v)]) &&
+                        (p < 0 || !platform.file_exists(spool.purges[static_cast<std::size_t>(p)]));
     if (stands) lines.push_back(std::move(spool.lines[i]));
   }
   spool.lines = std::move(lines);

@@ -40,8 +40,20 @@ struct SpooledMark {
   bool cancelled = false;   // its write failed
 };
 
+// A file the index rebuild moves behind the index, as the spool tells it.
+struct SpooledMove {
+  std::string dir;
+  std::string name;
+};
+
 struct Spool {
   std::vector<ReportEntry> lines;
+  // For each line, the move (of moves) it tells of, or -1; the same for the
+  // purge of a file (the paths of purges).
+  std::vector<int> line_move;
+  std::vector<SpooledMove> moves;
+  std::vector<int> line_purge;
+  std::vector<std::string> purges;
   // For each line, the archive (an index of archives) or the mark (of
   // marks) it tells of, or -1.
   std::vector<int> line_archive;
@@ -76,6 +88,14 @@ void spool_archive(RunContext& ctx, std::int32_t number, const std::string& temp
                    const std::string& path, bool replace, const ReportEntry* line);
 // Before the mark of number's record at offset in DIRMES.SYS, with its line.
 void spool_mark(RunContext& ctx, std::int32_t number, std::int64_t offset, const ReportEntry* line);
+// Before the index rebuild moves name (as dir's listing gives it) behind
+// the index, with the line that tells of it: the next run keeps the line
+// when it finds the file no longer first.
+void spool_move(RunContext& ctx, const std::string& dir, const std::string& name,
+                const ReportEntry& line);
+// Before the purge deletes path, with the line that tells of it: the next
+// run keeps the line when it finds the file gone.
+void spool_purge(RunContext& ctx, const std::string& path, const ReportEntry& line);
 // The rename or the mark announced for number failed.
 void spool_cancel(RunContext& ctx, std::int32_t number);
 
