@@ -72,9 +72,10 @@ void purge_directory(RunContext& ctx, int c) {
     const std::string path = dir + f.name;
     // Its line on the spool before the file goes: a run killed in between
     // leaves the next one to keep it (the file is gone) or to purge again.
-    spool_purge(ctx, path,
-                ReportEntry{static_cast<std::int16_t>(c),
-                            format_report_line(path, " ", ctx.message(Text::kExpiredDeleted), "\n")});
+    spool_purge(
+        ctx, path,
+        ReportEntry{static_cast<std::int16_t>(c),
+                    format_report_line(path, " ", ctx.message(Text::kExpiredDeleted), "\n")});
     if (!ctx.platform.delete_file(path)) {
       add_report_line(ctx, path, " ", ctx.message(Text::kCannotDeleteExpired), "\n", c);
     } else {

@@ -173,7 +173,8 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
         // a record this run marks may reach the disk before the spool that
         // tells of it, and the next run must then know that it was killed.
         // Before any archive takes its name, so that the flush commits none.
-        if (!ctx.scan_changed && marks_records(ctx)) ctx.platform.sync_file(kLockFile).ignore_error();
+        if (!ctx.scan_changed && marks_records(ctx))
+          ctx.platform.sync_file(kLockFile).ignore_error();
         ctx.scan_changed = true;
         Category& cat = ctx.category(c);
         if (cat.overwrite_mode == OverwriteMode::kDelete) {

@@ -159,8 +159,8 @@ std::string command_record_path() { return std::string(kTempPrefix) + "cmd"; }
 
 bool record_commands_start(RunContext& ctx, int c) {
   // The record's own directory entry must be on disk too, not only its line.
-  ctx.commands_recorded = append_line(ctx, "I " + std::to_string(c)) &&
-                          ctx.platform.sync_directory(kRecordDirectory);
+  ctx.commands_recorded =
+      append_line(ctx, "I " + std::to_string(c)) && ctx.platform.sync_directory(kRecordDirectory);
   return ctx.commands_recorded;
 }
 
@@ -213,7 +213,16 @@ void record_step_line(RunContext& ctx, int c, RecordedStep step, const std::stri
   std::string text = unrecorded_lines(ctx, ctx.report.size());
   text += report_record(ReportEntry{static_cast<std::int16_t>(c), line}, static_cast<char>(step),
                         name, second);
-  append_text(ctx, text, ctx.platform.keeps_slot_order(ctx.category(c).path_dir));
+  // A join or a move flushes its own step at once; so does every step on
+  // FAT. Elsewhere a delete or a rename waits for the end of the commands,
+  // when the record is flushed first.
+  const bool flushed_step = step == RecordedStep::kJoin || step == RecordedStep::kMove;
+  append_text(ctx, text, flushed_step || ctx.platform.keeps_slot_order(ctx.category(c).path_dir));
+}
+
+void record_flush(RunContext& ctx) {
+  if (!ctx.commands_recorded) return;
+  append_text(ctx, unrecorded_lines(ctx, ctx.report.size()), true);
 }
 
 void record_step_told(RunContext& ctx, bool told) {

@@ -47,6 +47,9 @@ enum class RecordedStep : char { kDelete = 'D', kRename = 'R', kJoin = 'F', kMov
 // durable, without a journal to keep order) the record is flushed too.
 void record_step_line(RunContext& ctx, int c, RecordedStep step, const std::string& line,
                       std::string_view name, std::string_view second = "-");
+// The report's lines not on the record yet go there, and the record is
+// flushed: before the flush that makes the steps durable.
+void record_flush(RunContext& ctx);
 // After the step, once its line is in the report (told): that line is on
 // the record already, the lines added before it go there now.
 void record_step_told(RunContext& ctx, bool told);

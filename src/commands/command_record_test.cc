@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,7 +170,8 @@ void check_finished(MemoryPlatform& p, const test::Tree& before) {
     const std::string line = import.substr(pos, end - pos);
     pos = end + 2;
     const std::string tail = " F6AAA";
-    if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
+    if (line.size() > tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
         line.compare(0, 3, "SP ") != 0) {
       ++told[line.substr(0, line.find(' '))];
     }
@@ -222,36 +223,43 @@ TEST(KilledCommandRun, TheNextRunFinishesIt) {
 }
 
 // The power cut after every disk call of the same command run: what was not
-// flushed is gone, then the next run.
+// flushed is gone, then the next run. On FAT and on a disk that keeps no
+// slot order, whose steps wait for the end of the commands to be flushed.
 TEST(PowerCutCommandRun, TheNextRunFinishesIt) {
-  MemoryPlatform learn;
-  install(learn);
-  learn.start_power_model();
-  ASSERT_EQ(run_voxt(learn, {"msg.txt"}), 0);
-  const long total = learn.disk_calls();
-  ASSERT_GT(total, 10);
+  long points = 0, expected = 0;
+  for (const bool keeps_order : {true, false}) {
+    MemoryPlatform learn;
+    install(learn);
+    learn.set_keeps_slot_order(keeps_order);
+    learn.start_power_model();
+    ASSERT_EQ(run_voxt(learn, {"msg.txt"}), 0);
+    const long total = learn.disk_calls();
+    ASSERT_GT(total, 10);
+    expected += 2 * total;
 
-  long points = 0;
-  for (const auto& rerun : kReruns) {
-    for (long n = 1; n <= total; ++n) {
-      SCOPED_TRACE("power cut after call " + std::to_string(n) + ", then " + rerun.front());
-      MemoryPlatform p;
-      install(p);
-      const test::Tree before = test::snapshot(p);
-      p.start_power_model();
-      p.cut_power_after(n);
-      run_voxt(p, {"msg.txt"});
-      ASSERT_TRUE(p.power_cut());
-      ++points;
-      p.restore_power();
+    for (const auto& rerun : kReruns) {
+      for (long n = 1; n <= total; ++n) {
+        SCOPED_TRACE("power cut after call " + std::to_string(n) + ", then " + rerun.front() +
+                     (keeps_order ? ", slot order kept" : ", no slot order"));
+        MemoryPlatform p;
+        install(p);
+        p.set_keeps_slot_order(keeps_order);
+        const test::Tree before = test::snapshot(p);
+        p.start_power_model();
+        p.cut_power_after(n);
+        run_voxt(p, {"msg.txt"});
+        ASSERT_TRUE(p.power_cut());
+        ++points;
+        p.restore_power();
 
-      run_voxt(p, rerun);
-      check_finished(p, before);
-      if (HasFailure()) return;
+        run_voxt(p, rerun);
+        check_finished(p, before);
+        if (HasFailure()) return;
+      }
     }
   }
-  EXPECT_EQ(points, 2 * total);
-  std::printf("power cuts in command runs: %ld calls, %ld cuts and reruns\n", total, points);
+  EXPECT_EQ(points, expected);
+  std::printf("power cuts in command runs: %ld cuts and reruns\n", points);
 }
 
 // The record itself: only its last whole line can describe a step cut short,

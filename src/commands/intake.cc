@@ -42,6 +42,8 @@ void run_command_message(RunContext& ctx, File& message) {
   }
   message.close().ignore_error();
   if (category == 0) return;
+  // The steps' lines on disk before anything flushes the steps.
+  record_flush(ctx);
   update_indexes(ctx, category);
   // What the commands changed, alone, is cheaper to flush than the whole
   // file system when that is busy. The owner's report goes with the record.

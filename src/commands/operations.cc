@@ -336,10 +336,10 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
     report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
-  record_step_line(ctx, c, RecordedStep::kMove,
-                   format_report_line(source_name, kBlank, ctx.message(Text::kMovedBy),
-                                      success_detail(sender)),
-                   source_name);
+  record_step_line(
+      ctx, c, RecordedStep::kMove,
+      format_report_line(source_name, kBlank, ctx.message(Text::kMovedBy), success_detail(sender)),
+      source_name);
   if (!platform.rename_file(temp_path, target_path)) {
     platform.delete_file(temp_path).ignore_error();
     if (platform.file_exists(target_path)) {
@@ -383,10 +383,10 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
   const bool may = is_plain_file_name(new_name) && is_plain_file_name(old_name) &&
                    !is_own_name_in(own_dir, new_name) && ctx.platform.is_plain_file(old_path);
   if (may) {
-    record_step_line(ctx, c, RecordedStep::kRename,
-                     format_report_line(old_name, kBlank, ctx.message(Text::kRenamedBy),
-                                        success_detail(sender)),
-                     old_name, new_name);
+    record_step_line(
+        ctx, c, RecordedStep::kRename,
+        format_report_line(old_name, kBlank, ctx.message(Text::kRenamedBy), success_detail(sender)),
+        old_name, new_name);
   }
   if (!may || !ctx.platform.rename_file(old_path, new_path)) {
     journal_withdraw(ctx);

@@ -151,7 +151,7 @@ bool read_spool(Platform& platform, Spool& spool) {
       spool.line_archive.push_back(-1);
       spool.line_mark.push_back(-1);
       spool.line_move.push_back(-1);
-        spool.line_purge.push_back(-1);
+      spool.line_purge.push_back(-1);
     } else if (type == kMove && payload.size() >= 6 && spool.committed && !spool.delivering) {
       // Category, then the directory and the name, each with its length.
       const auto category = static_cast<std::int16_t>(static_cast<std::uint16_t>(
@@ -164,9 +164,9 @@ bool read_spool(Platform& platform, Spool& spool) {
           complete = false;
           break;
         }
-        const std::size_t n = static_cast<unsigned char>(payload[at]) |
-                              (static_cast<std::size_t>(static_cast<unsigned char>(payload[at + 1]))
-                               << 8);
+        const std::size_t n =
+            static_cast<unsigned char>(payload[at]) |
+            (static_cast<std::size_t>(static_cast<unsigned char>(payload[at + 1])) << 8);
         at += 2;
         if (payload.size() < at + n) {
           complete = false;
@@ -597,9 +597,9 @@ Stop recover_spool(RunContext& ctx) {
   std::vector<bool> moved(spool.moves.size(), false);
   for (std::size_t i = 0; i < spool.moves.size(); ++i) {
     FoundFile first;
-    moved[i] = !platform.find_first(spool.moves[i].dir + "*.*", kAttrArchive, first) ||
-               !same_blind(first.disk_name.empty() ? first.name : first.disk_name,
-                           spool.moves[i].name);
+    moved[i] =
+        !platform.find_first(spool.moves[i].dir + "*.*", kAttrArchive, first) ||
+        !same_blind(first.disk_name.empty() ? first.name : first.disk_name, spool.moves[i].name);
   }
   std::vector<ReportEntry> lines;
   for (std::size_t i = 0; i < spool.lines.size(); ++i) {
