@@ -245,6 +245,58 @@ void PowerCutSweep::sweep(bool kill) {
             << " reruns, " << breaks << " invariant breaks\n";
 }
 
+// A cut during the final flush may take the records' marks to disk without
+// the spool that tells of them (the kernel writes the files in an order of
+// its own): the next run finds the records marked, the checkpoint where it
+// was, the lock file saying the run did not end. The owner is told of each
+// mark all the same, once, as after an uncut run.
+TEST(PowerCutMarks, MarksOnDiskWithoutTheirSpoolAreReportedOnce) {
+  MemoryPlatform clean;
+  test::install_archive_fixture(clean);
+  const std::string old_dirmes = *clean.contents("DIRMES.SYS");
+  ASSERT_EQ(run_voxt(clean, kArgs), 0) << clean.console();
+  const std::string marked = *clean.contents("DIRMES.SYS");
+  ASSERT_NE(marked, old_dirmes);  // the fixture has marks to make
+  const auto want = report_lines(*clean.contents("import.txt"));
+
+  MemoryPlatform cut;
+  test::install_archive_fixture(cut);
+  cut.add_file("DIRMES.SYS", marked);
+  cut.add_file("VOXT.LCK", std::string(1, '\0'));  // an archive run did not end
+  ASSERT_EQ(run_voxt(cut, kArgs), 0) << cut.console();
+  EXPECT_EQ(report_lines(*cut.contents("import.txt")), want);
+  EXPECT_EQ(*cut.contents("DIRMES.SYS"), marked);
+  EXPECT_EQ(cut.contents("VOXT.SRV"), clean.contents("VOXT.SRV"));
+}
+
+// Wherever the cut, a mark on disk comes with the lock file's byte that
+// tells the next run an archive run did not end.
+TEST(PowerCutMarks, NoMarkOnDiskWithoutTheNoteOfTheRun) {
+  MemoryPlatform learn;
+  test::install_archive_fixture(learn);
+  learn.add_file("VOXT.LCK", "");
+  const std::string old_dirmes = *learn.contents("DIRMES.SYS");
+  learn.start_power_model();
+  ASSERT_EQ(run_voxt(learn, kArgs), 0) << learn.console();
+  const long calls = learn.disk_calls();
+  long marked_cuts = 0;
+  for (long cut = 1; cut <= calls; ++cut) {
+    MemoryPlatform mem;
+    test::install_archive_fixture(mem);
+    mem.add_file("VOXT.LCK", "");
+    mem.start_power_model();
+    mem.cut_power_after(cut);
+    run_voxt(mem, kArgs);
+    // Written back as the kernel may do at any time: DIRMES.SYS alone.
+    const std::string dirmes = *mem.contents("DIRMES.SYS");
+    mem.restore_power();
+    if (dirmes == old_dirmes) continue;
+    ++marked_cuts;
+    EXPECT_EQ(mem.contents("VOXT.LCK").value_or("").size(), 1u) << "cut after call " << cut;
+  }
+  EXPECT_GT(marked_cuts, 0);
+}
+
 // The command run cut at each of its disk calls, then a command run with no
 // command (which finishes what a cut run left): no file's text is lost or
 // found twice, each under one of its names, and the index lists exactly its
