@@ -68,6 +68,7 @@ Stop load_category_table(RunContext& ctx) {
   int physical = 0;
   bool line_ended = true;
   while (file->read_line(line, 82)) {
+    const bool in_parts = !line_ended || line.empty() || line.back() != '\n';
     if (line_ended) ++physical;
     line_ended = !line.empty() && line.back() == '\n';
     if (physical == 1 && line.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
@@ -98,7 +99,7 @@ Stop load_category_table(RunContext& ctx) {
                          : std::to_string(words.size()) + (words.size() == 1 ? " word" : " words")) +
               "; a category line has 7 (recipient, sender, directory, name rule, mode, months"
               " kept, owner), a comment '#' in the first column" +
-              (line_ended ? "" : "; a line longer than 81 characters is read in parts"));
+              (in_parts ? "; a line longer than 81 characters is read in parts, each a line" : ""));
       return stop_bad_category_line(ctx, n, line);
     }
     cat.to_filter = words[0];

@@ -302,6 +302,8 @@ class PosixSearch : public DirSearch {
 }  // namespace
 
 PosixPlatform::PosixPlatform() : stamp_memo_(std::make_shared<StampMemo>()) {
+  const char* console = std::getenv("VOXT_CONSOLE");
+  log_console_ = console != nullptr && std::strcmp(console, "utf8") == 0;
   terminal_ = ::isatty(STDOUT_FILENO) == 1;
   if (terminal_) {
     std::setlocale(LC_CTYPE, "");
@@ -1230,7 +1232,9 @@ std::uint32_t PosixPlatform::free_memory() {
 
 void PosixPlatform::console_write(std::string_view bytes) {
   std::fflush(stdout);  // keep order with anything written through stdio
-  if (terminal_ && utf8_)
+  if (log_console_)
+    write_all(STDOUT_FILENO, cp437_to_log_lines(bytes, log_cr_pending_));
+  else if (terminal_ && utf8_)
     write_all(STDOUT_FILENO, cp437_to_utf8(bytes));
   else
     write_all(STDOUT_FILENO, bytes);

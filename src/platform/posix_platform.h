@@ -91,6 +91,9 @@ class PosixPlatform : public Platform {
   int last_error_ = 0;
   bool terminal_ = false;  // standard output is a terminal
   bool utf8_ = false;      // ... with a UTF-8 locale
+  // VOXT_CONSOLE=utf8: the console as a log, UTF-8 lines ended by LF.
+  bool log_console_ = false;
+  bool log_cr_pending_ = false;
   int lock_fd_ = -1;
 
   // Identity and last change of a directory, as stat gives them.

@@ -116,7 +116,7 @@ class MemoryPlatform : public Platform {
     }
     return Status::done();
   }
-  long lock_holder(std::string_view) override { return lock_refusals_ > 0 ? lock_holder_ : 0; }
+  long lock_holder(std::string_view) override { return lock_holder_; }
   bool may_write(std::string_view path) override {
     for (const std::string& p : read_only_) {
       if (p == path) return false;
