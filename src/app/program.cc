@@ -36,7 +36,7 @@ bool voxt_help(Platform& platform, const std::vector<std::string>& args) {
   // name is still a message to run.
   if (platform.file_exists(word)) return false;
   if (word == "--version") {
-    platform.console_write("voxt " + std::string(kVersion) + "\n");
+    platform.console_write("voxt " + std::string(kVersion) + "\n" + std::string(kVersionNotice));
   } else {
     platform.console_write(kVoxtUsage);
   }
