@@ -107,13 +107,13 @@ class CheckTest(Scratch):
         self.demo()
         self.assertEqual(self.run_voxt()[2], 0)
         # A directory whose parent is missing, an index that lists a file
-        # gone, a mail subdirectory lost.
+        # gone, a checkpoint lost.
         with open(self.path("VOXT585.PAR"), "rb") as f:
             par = f.read()
         with open(self.path("VOXT585.PAR"), "wb") as f:
             f.write(par.replace(b"ARCH/NEWS/", b"GONE/NEWS/"))
         os.remove(self.path("ARCH/MATH/PRIMES.TXT"))
-        shutil.rmtree(self.path("mail/MAIL3"))
+        os.remove(self.path("VOXT.SRV"))
         out, rc = self.check()
         self.assertEqual(rc, 1, out)
         problems = [l for l in out.splitlines() if l.startswith("problem: ")]
@@ -123,9 +123,8 @@ class CheckTest(Scratch):
             " there rebuilds it",
             "problem: no archive can be made in GONE/NEWS/: the server makes the category's own"
             " directory, not its parent GONE/; make it: mkdir -p 'GONE/'",
-            "problem: the mail directory ./mail/ lacks mail3: the messages whose number ends in"
-            " that digit cannot be archived; is counted line 6 of INIT.SRV the host's mail"
-            " directory?"], out)
+            "problem: no checkpoint VOXT.SRV: the run asks on the console for the first message"
+            " number, and starts from 1 when no one answers; run voxt once by hand"], out)
         self.assertEqual(out.splitlines()[-1], "3 problems, each above with its fix")
 
     def test_configuration_errors_and_leftovers(self):

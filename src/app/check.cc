@@ -1,6 +1,7 @@
 #include "app/check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -43,8 +44,9 @@ class Checker {
     if (!configuration()) return finish();
     system_directory();
     for (int c = 1; c <= ctx_.last_slot(); ++c) category(c);
-    mail_directory();
-    checkpoint();
+    const Waiting waiting = read_waiting();
+    mail_directory(waiting);
+    checkpoint(waiting);
     leftovers();
     return finish();
   }
@@ -282,8 +284,46 @@ class Checker {
             " files nor the purge find them; mount the volume with the kernel's vfat");
   }
 
-  void mail_directory() {
-    std::string dir = ctx_.host.mail_dir;
+  // What DIRMES.SYS holds from the checkpoint on.
+  struct Waiting {
+    CheckpointRead checkpoint = CheckpointRead::kMissing;
+    std::int32_t start = 1;
+    bool read = false;  // DIRMES.SYS opened
+    long records = 0;
+    std::int32_t header = 0, last = 0;
+    long count = 0;
+    std::array<long, 10> by_digit{};  // waiting messages by the last digit of their number
+  };
+
+  Waiting read_waiting() {
+    Waiting w;
+    w.checkpoint = load_checkpoint(platform_, w.start);
+    std::unique_ptr<File> dirmes = platform_.open_regular_file(ctx_.host.dirmes_path, false);
+    if (!dirmes) return w;
+    w.read = true;
+    char buf[kRecordSize];
+    while (dirmes->read(buf, kRecordSize) == kRecordSize) {
+      HostMessageRecord record;
+      std::copy(buf, buf + kRecordSize, reinterpret_cast<char*>(record.bytes.data()));
+      decode_record(record);
+      if (w.records++ == 0) {
+        w.header = record.msg_number;
+        continue;
+      }
+      w.last = record.msg_number;
+      if (record.msg_number >= w.start && record.msg_status != 'K' && record.msg_type != 'P' &&
+          record.msg_type != 'T') {
+        ++w.count;
+        const std::int32_t n = record.msg_number < 0 ? -record.msg_number : record.msg_number;
+        ++w.by_digit[static_cast<std::size_t>(n % 10)];
+      }
+    }
+    dirmes->close().ignore_error();
+    return w;
+  }
+
+  void mail_directory(const Waiting& waiting) {
+    const std::string& dir = ctx_.host.mail_dir;
     std::string copy = dir;
     std::replace(copy.begin(), copy.end(), '\\', '/');
     std::string last;
@@ -295,66 +335,53 @@ class Checker {
               std::string(kHostConfigFile) + ", ending with '/'");
       return;
     }
-    std::vector<std::string> missing;
+    std::string absent, needed;
+    long lost = 0;
     for (char d = '0'; d <= '9'; ++d) {
-      if (!platform_.directory_exists(dir + last + d)) missing.push_back(last + d);
+      const std::string sub = last + d;
+      if (platform_.directory_exists(dir + sub)) continue;
+      absent += (absent.empty() ? "" : ", ") + sub;
+      const long n = waiting.by_digit[static_cast<std::size_t>(d - '0')];
+      if (n > 0) {
+        needed += (needed.empty() ? "" : ", ") + sub;
+        lost += n;
+      }
     }
-    if (missing.empty()) {
+    if (absent.empty()) {
       say("mail directory " + dir + ": " + last + "0 to " + last + "9 present");
-      return;
+    } else {
+      say("mail directory " + dir + ": no " + absent + "; no waiting message needs them");
     }
-    std::string list;
-    for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
-    problem("the mail directory " + dir + " lacks " + list +
-            ": the messages whose number ends in that digit cannot be archived; is counted line"
-            " 6 of " +
-            std::string(kHostConfigFile) + " the host's mail directory?");
+    if (lost > 0) {
+      problem("the mail directory " + dir + " lacks " + needed + ", where " +
+              count_of(static_cast<std::size_t>(lost), "waiting message") +
+              " should be: each would be reported lost; is counted line 6 of " +
+              std::string(kHostConfigFile) + " the host's mail directory?");
+    }
   }
 
-  void checkpoint() {
-    std::int32_t start = 1;
-    const CheckpointRead read = load_checkpoint(platform_, start);
-    if (read == CheckpointRead::kUnreadable) {
+  void checkpoint(const Waiting& w) {
+    if (w.checkpoint == CheckpointRead::kUnreadable) {
       problem(std::string(kCheckpointFile) +
               " is there but cannot be read: every archive run stops; give it back its 4 bytes"
               " (the first message number to look at)");
       return;
     }
-    std::unique_ptr<File> dirmes = platform_.open_regular_file(ctx_.host.dirmes_path, false);
-    if (!dirmes) return;  // told above
-    std::int32_t header = 0, last_number = 0;
-    long waiting = 0;
-    long records = 0;
-    char buf[kRecordSize];
-    while (dirmes->read(buf, kRecordSize) == kRecordSize) {
-      HostMessageRecord record;
-      std::copy(buf, buf + kRecordSize, reinterpret_cast<char*>(record.bytes.data()));
-      decode_record(record);
-      if (records++ == 0) {
-        header = record.msg_number;
-        continue;
-      }
-      last_number = record.msg_number;
-      if (record.msg_number >= start && record.msg_status != 'K' && record.msg_type != 'P' &&
-          record.msg_type != 'T') {
-        ++waiting;
-      }
-    }
-    dirmes->close().ignore_error();
-    if (records > 1 && last_number != header) {
-      problem(ctx_.host.dirmes_path + ": its first record says " + std::to_string(header) +
-              " and its last " + std::to_string(last_number) +
+    if (w.read && w.records > 1 && w.last != w.header) {
+      problem(ctx_.host.dirmes_path + ": its first record says " + std::to_string(w.header) +
+              " and its last " + std::to_string(w.last) +
               ", so every archive run stops; let the host finish or repair it");
     }
-    if (read == CheckpointRead::kMissing) {
+    if (w.checkpoint == CheckpointRead::kMissing) {
       problem("no checkpoint " + std::string(kCheckpointFile) +
               ": the run asks on the console for the first message number, and starts from 1"
               " when no one answers; run voxt once by hand");
       return;
     }
-    say("checkpoint " + std::string(kCheckpointFile) + ": " + std::to_string(start) +
-        "; the host's last message: " + std::to_string(header) + "; " +
-        std::to_string(waiting) + (waiting == 1 ? " message waits" : " messages wait"));
+    if (!w.read) return;  // told above
+    say("checkpoint " + std::string(kCheckpointFile) + ": " + std::to_string(w.start) +
+        "; the host's last message: " + std::to_string(w.header) + "; " +
+        std::to_string(w.count) + (w.count == 1 ? " message waits" : " messages wait"));
   }
 
   void leftovers() {

@@ -13,13 +13,15 @@ namespace {
 
 // A host of one category whose directory holds A.TXT and its index, in the
 // slot order given.
-void install(MemoryPlatform& p, bool index_first) {
+void install(MemoryPlatform& p, bool index_first, char no_mail = 'x') {
   p.add_file("VOXT585.MSG", test::catalogue_file());
   p.add_file("INIT.SRV", test::dos("1\n2\n3\n4\n./\n./mail/\n7\n8\n9\n10\n11\n12\n13\nimport.txt\n"));
   p.add_file("VOXT585.PAR", test::dos("MATH * ARCH/MATH/ * NON 6 ZQ0XW\n"));
   p.add_file("DIRMES.SYS", std::string(194, '\0'));
   p.add_file("VOXT.SRV", std::string("\x01\0\0\0", 4));
-  for (char d = '0'; d <= '9'; ++d) p.add_directory(std::string("mail/mail") + d);
+  for (char d = '0'; d <= '9'; ++d) {
+    if (d != no_mail) p.add_directory(std::string("mail/mail") + d);
+  }
   const std::string index = test::dos("\nm52\nA.TXT ......... 1k ...\n");
   if (index_first) p.add_file("ARCH/MATH/MATH.IDX", index);
   p.add_file("ARCH/MATH/A.TXT", test::dos("a\n"));
@@ -84,6 +86,40 @@ TEST(CheckHost, WhatTheUserMayNotWrite) {
                 " gets a report; run voxt as the owner of the host's files",
                 "problem: ARCH/MATH/ cannot be written by this user; run voxt as the owner of the"
                 " host's files"}));
+}
+
+// A missing subdirectory of the mail directory matters only to the messages
+// that wait for it.
+TEST(CheckHost, MailSubdirectoriesOfTheWaitingMessages) {
+  std::string dirmes(2 * 194, '\0');
+  for (std::size_t r = 0; r < 2; ++r) {
+    dirmes[r * 194] = 'B';
+    dirmes[r * 194 + 1] = 'N';
+    dirmes[r * 194 + 2] = static_cast<char>(0xEB);  // 1003
+    dirmes[r * 194 + 3] = 0x03;
+  }
+  struct Row {
+    const char* name;
+    std::string checkpoint;
+    std::vector<std::string> problems;
+  };
+  const Row rows[] = {
+      {"message 1003 waits", std::string("\xE8\x03\0\0", 4),
+       {"problem: the mail directory ./mail/ lacks mail3, where 1 waiting message should be: each"
+        " would be reported lost; is counted line 6 of INIT.SRV the host's mail directory?"}},
+      {"none waits", std::string("\xEC\x03\0\0", 4), {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryPlatform p;
+    install(p, true, '3');
+    p.add_file("DIRMES.SYS", dirmes);
+    p.add_file("VOXT.SRV", row.checkpoint);
+    EXPECT_EQ(check_host(p), row.problems.empty() ? 0 : 1);
+    EXPECT_EQ(problems(p.console()), row.problems) << p.console();
+    EXPECT_NE(p.console().find("mail directory ./mail/: no mail3; no waiting message needs them"),
+              std::string::npos) << p.console();
+  }
 }
 
 }  // namespace
