@@ -65,10 +65,19 @@ if command -v lintian >/dev/null 2>&1; then
     grep '^E: ' "$scratch/lintian.out"
   fi
   grep '^W: ' "$scratch/lintian.out" | sed 's/^/lintian warning: /'
-  # The hardening the README promises, and programs without build notes.
-  for tag in hardening-no-fortify-functions hardening-no-relro hardening-no-pie \
-      hardening-no-bindnow binary-has-unneeded-section copyright-not-using-common-license-for-expat \
-      no-copyright-file; do
+  # The hardening the README promises, and programs without build notes: a
+  # build with the sanitizers, without hardening or for debugging goes
+  # without them on purpose.
+  tags="copyright-not-using-common-license-for-expat no-copyright-file"
+  cache=$build/CMakeCache.txt
+  if grep -qx 'VOXT_SANITIZE:BOOL=ON' "$cache" || grep -qx 'VOXT_HARDENING:BOOL=OFF' "$cache" ||
+      grep -qx 'CMAKE_BUILD_TYPE:STRING=Debug' "$cache"; then
+    echo "note: not a hardened build, lintian's hardening tags not checked"
+  else
+    tags="$tags hardening-no-fortify-functions hardening-no-relro hardening-no-pie"
+    tags="$tags hardening-no-bindnow binary-has-unneeded-section"
+  fi
+  for tag in $tags; do
     if grep -q " $tag" "$scratch/lintian.out"; then
       fail "lintian: $tag"
       grep " $tag" "$scratch/lintian.out"
