@@ -7,7 +7,7 @@
 #include "platform/proc_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string text = voxt::fuzz::as_bytes(data, size);
+  const std::string_view text = voxt::fuzz::as_bytes(data, size);
   const long holder = voxt::flock_holder_in(text, 8, 1, 4242);
   voxt::fuzz::check(holder >= 0, "a holder is a process id or 0");
   const std::string type = voxt::mount_type_in(text, "/srv/bbs/ARCH");
