@@ -472,6 +472,21 @@ TEST(PowerCutUtilitySweep, RenumberingLosesNothing) {
             << " invariant breaks\n";
 }
 
+// voxt_uti flushes its names and its index before it ends: a cut right
+// after leaves what the run left.
+TEST(PowerCutUtilitySweep, ACutAfterTheRunLeavesItsNamesAndIndex) {
+  MemoryPlatform mem;
+  mem.add_file("ARCH/B.TXT", "Second\r\nbody\r\n");
+  mem.add_file("ARCH/A.TXT", "First\r\n");
+  mem.add_file("ARCH/ARCH.IDX", "old index\r\n");
+  mem.set_input("o\n");
+  mem.start_power_model();
+  ASSERT_EQ(run_voxt_uti(mem, {"ARCH/", "ARCH"}), 0) << mem.console();
+  const Tree done = test::snapshot(mem);
+  mem.restore_power();
+  EXPECT_TRUE(test::snapshot(mem) == done);
+}
+
 // A disk that fills up half way through the run: the scan stops at the
 // message that did not fit, with the checkpoint there; once room is made, the
 // next run archives the rest. Every message is archived once, and its line
