@@ -25,11 +25,15 @@ constexpr std::size_t kRecordLineLimit = 256;
 // The record lies in the system directory, the one the run works in.
 constexpr std::string_view kRecordDirectory = "";
 
+// Each text reaches the system at once (a kill loses none of it), through
+// the record kept open: a command run appends to it at every step.
 bool append_text(RunContext& ctx, const std::string& text, bool sync) {
-  std::unique_ptr<File> file = ctx.platform.open_file(command_record_path(), "ab");
+  if (!ctx.command_record) ctx.command_record = ctx.platform.open_file(command_record_path(), "ab");
+  File* file = ctx.command_record.get();
   if (!file) return false;
-  const bool written = file->write(text) && (!sync || file->sync());
-  return file->close() && written;
+  const bool written = file->write(text) && file->flush() && (!sync || file->sync());
+  if (!written) ctx.command_record.reset();
+  return written;
 }
 
 bool append_line(RunContext& ctx, const std::string& line) {
@@ -80,6 +84,8 @@ void deliver_and_remove(RunContext& ctx, const std::vector<ReportEntry>& lines,
       return;
     }
   }
+  if (ctx.command_record) ctx.command_record->close().ignore_error();
+  ctx.command_record.reset();
   platform.delete_file(command_record_path()).ignore_error();
 }
 

@@ -154,9 +154,10 @@ struct RunContext {
   // The directories whose entries a full journal refused ("" for the command
   // category's own): their indexes are rebuilt whole at the end of the run.
   std::vector<std::string> journal_refused;
-  // Command run: its record was begun, and how many of the report's lines
-  // it holds.
+  // Command run: its record was begun, open while it grows, and how many
+  // of the report's lines it holds.
   bool commands_recorded = false;
+  std::unique_ptr<File> command_record;
   std::size_t recorded_lines = 0;
 
   RunTally tally;
