@@ -10,6 +10,7 @@
 
 #include "app/recovery.h"
 #include "app/run_steps.h"
+#include "archive/checkpoint.h"
 #include "archive/name_lists.h"
 #include "archive/scan.h"
 #include "commands/command_record.h"
@@ -87,8 +88,29 @@ namespace {
 // run waits for the other before it reads anything it may change.
 Stop take_run_lock(RunContext& ctx, int timeout_seconds) {
   if (ctx.platform.lock_run(kLockFile, timeout_seconds)) return Stop::kGoOn;
+  if (ctx.platform.last_error() == kErrorNotRegular) {
+    return stop_own_file(ctx, kLockFile, kErrorNotRegular);
+  }
   show_text(ctx, "VOXT : une autre execution est en cours (VOXT.LCK), abandon\n");
   return Stop::kFatal;
+}
+
+// The server's own files in the system directory, and the host's import
+// file: each is a regular file or is not there. A link, a FIFO or a
+// directory planted under one of the names stops the run before anything
+// is read or written through it.
+Stop check_own_files(RunContext& ctx) {
+  Platform& platform = ctx.platform;
+  const std::string names[] = {std::string(kSpoolFile),       spool_temp_path(),
+                               std::string(kCheckpointFile),  checkpoint_temp_path(),
+                               std::string(kPendingIndexFile), pending_temp_path(),
+                               command_record_path(),         ctx.host.import_path};
+  for (const std::string& name : names) {
+    if (!name.empty() && platform.file_exists(name) && !platform.is_plain_file(name)) {
+      return stop_own_file(ctx, name, kErrorNotRegular);
+    }
+  }
+  return Stop::kGoOn;
 }
 
 Stop archive_run(RunContext& ctx, int lock_timeout) {
@@ -96,6 +118,7 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
   if (auto s = reserve_working_storage(ctx); s != Stop::kGoOn) return s;
   if (auto s = load_message_catalogue(ctx); s != Stop::kGoOn) return s;
   if (auto s = read_host_configuration(ctx); s != Stop::kGoOn) return s;
+  if (auto s = check_own_files(ctx); s != Stop::kGoOn) return s;
   show_format(ctx, ctx.message(Text::kVersion), {kVersion});
   show_format(ctx, "Taille MINIMUM des fichiers  archives : %i\n", {ctx.min_archive_size});
   if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
@@ -140,6 +163,7 @@ Stop command_run(RunContext& ctx, File& message, int lock_timeout) {
   if (auto s = reserve_working_storage(ctx); s != Stop::kGoOn) return s;
   if (auto s = load_message_catalogue(ctx); s != Stop::kGoOn) return s;
   if (auto s = read_host_configuration(ctx); s != Stop::kGoOn) return s;
+  if (auto s = check_own_files(ctx); s != Stop::kGoOn) return s;
   if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
   recover_command_run(ctx);
   run_command_message(ctx, message);

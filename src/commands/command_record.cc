@@ -22,7 +22,7 @@ constexpr std::size_t kRecordLineLimit = 256;
 constexpr std::string_view kRecordDirectory = "";
 
 bool append_line(RunContext& ctx, const std::string& line) {
-  std::unique_ptr<File> file = ctx.platform.open_file(command_record_path(), "ab");
+  std::unique_ptr<File> file = ctx.platform.open_own_file(command_record_path(), "ab");
   if (!file) return false;
   const bool written = file->write(line + "\n") && file->sync();
   return file->close() && written;
@@ -129,7 +129,7 @@ bool recover_command_run(RunContext& ctx) {
   Platform& platform = ctx.platform;
   const std::string path = command_record_path();
   if (!platform.is_plain_file(path)) return false;
-  std::unique_ptr<File> file = platform.open_file(path, "rb");
+  std::unique_ptr<File> file = platform.open_own_file(path, "rb");
   if (!file) return false;
 
   std::set<int> touched;

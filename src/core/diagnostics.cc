@@ -40,6 +40,33 @@ void tell_unreadable_file(RunContext& ctx, std::string_view name, bool read_fail
                            "): " + reason + "; " + std::string(hint_for(name)) + "\n");
 }
 
+Stop stop_own_file(RunContext& ctx, std::string_view name, int error) {
+  const std::string where = std::string(name) + " (" + ctx.platform.full_path(name) + ")";
+  if (error == kErrorNotRegular) {
+    show_text(ctx, "VOXT : " + printable_text(name) + " n'est pas un fichier ordinaire, abandon\n");
+    ctx.platform.error_write("voxt: " + where +
+                             " is not a regular file (a symbolic link, a FIFO, a device or a"
+                             " directory); voxt neither follows nor waits on one: remove it,"
+                             " then run again\n");
+    return Stop::kFatal;
+  }
+  ctx.platform.error_write("voxt: cannot open or read " + where + ": " + reason_of(error) +
+                           "; see voxt(1)\n");
+  return stop_missing_file(ctx, name);
+}
+
+void tell_set_aside(RunContext& ctx, std::string_view name, std::string_view why,
+                    std::string_view kept_as) {
+  std::string line = "voxt: " + std::string(name) + " (" + ctx.platform.full_path(name) +
+                     ") holds what voxt never writes (" + std::string(why) + "); ";
+  if (kept_as.empty()) {
+    line += "it could not be renamed aside and stays where it is";
+  } else {
+    line += "nothing of it was done, it is kept as " + std::string(kept_as);
+  }
+  ctx.platform.error_write(printable_text(line) + "\n");
+}
+
 void tell_all_dropped(RunContext& ctx) {
   const RunTally& tally = ctx.tally;
   if (tally.small_dropped == 0 || tally.archived != 0) return;

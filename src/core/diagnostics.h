@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/run_context.h"
+#include "core/services.h"
 #include "platform/platform.h"
 
 namespace voxt {
@@ -22,6 +23,14 @@ void tell_unopened_message(RunContext& ctx, std::string_view path);
 // VOXT585.MSG), its full path and the reason. read_failed: it opened but a
 // read failed.
 void tell_unreadable_file(RunContext& ctx, std::string_view name, bool read_failed = false);
+// A file of the server's own (or the import file) that is no regular file,
+// or that failed to open for another reason (error, errno-like; 0 unknown):
+// a line on the console and one on standard error; kFatal.
+Stop stop_own_file(RunContext& ctx, std::string_view name, int error);
+// One line on standard error: a file of the server's own that it could not
+// have written, renamed aside to kept_as (empty: left where it was).
+void tell_set_aside(RunContext& ctx, std::string_view name, std::string_view why,
+                    std::string_view kept_as);
 // After an archive run: when messages were dropped for their size and none
 // was archived, how many and why.
 void tell_all_dropped(RunContext& ctx);

@@ -47,7 +47,7 @@ std::uint32_t checksum(std::string_view bytes) {
 
 int write_records(Platform& platform, std::string_view path, std::string_view records,
                   const char* mode) {
-  std::unique_ptr<File> file = platform.open_file(path, mode);
+  std::unique_ptr<File> file = platform.open_own_file(path, mode);
   if (!file) return platform.last_error() != 0 ? platform.last_error() : EIO;
   const Status written = file->write(records);
   const bool ok = file->flush() && written;
@@ -57,6 +57,8 @@ int write_records(Platform& platform, std::string_view path, std::string_view re
 }
 
 }  // namespace
+
+std::string spool_temp_path() { return std::string(kTempPrefix) + std::string(kSpoolFile); }
 
 std::string spool_record(char type, std::string_view payload) {
   std::string rec(1, type);
@@ -68,7 +70,7 @@ std::string spool_record(char type, std::string_view payload) {
 
 bool read_spool(Platform& platform, Spool& spool) {
   spool = Spool{};
-  std::unique_ptr<File> file = platform.open_file(kSpoolFile, "rb");
+  std::unique_ptr<File> file = platform.open_own_file(kSpoolFile, "rb");
   if (!file) return false;
   std::string bytes;
   char buf[8192];
@@ -200,14 +202,14 @@ void open_spool(RunContext& ctx) {
   for (const ReportEntry& line : ctx.report) records += line_record(line);
   for (const std::int32_t n : ctx.done_messages) records += number_record(kDone, n);
   if (records.empty()) {
-    ctx.spool = ctx.platform.open_file(kSpoolFile, "wb");
+    ctx.spool = ctx.platform.open_own_file(kSpoolFile, "wb");
   } else {
     // What a killed run left is carried over whole or not at all: a run
     // killed in turn while it starts its spool loses none of it.
-    const std::string temp = std::string(kTempPrefix) + std::string(kSpoolFile);
+    const std::string temp = spool_temp_path();
     if (write_records(ctx.platform, temp, records, "wb") == 0 &&
         ctx.platform.replace_file(temp, kSpoolFile)) {
-      ctx.spool = ctx.platform.open_file(kSpoolFile, "ab");
+      ctx.spool = ctx.platform.open_own_file(kSpoolFile, "ab");
     } else {
       ctx.platform.delete_file(temp).ignore_error();
     }
@@ -290,7 +292,7 @@ int write_spool(Platform& platform, const std::vector<ReportEntry>& lines,
   records += number_record(kCheckpoint, checkpoint);
   // Whole or nothing over a spool a run could not deliver: its lines are
   // among these.
-  const std::string temp = std::string(kTempPrefix) + std::string(kSpoolFile);
+  const std::string temp = spool_temp_path();
   int error = write_records(platform, temp, records, "wb");
   if (error == 0 && !platform.replace_file(temp, kSpoolFile)) {
     error = platform.last_error() != 0 ? platform.last_error() : EIO;
@@ -329,7 +331,7 @@ int error_of(Platform& platform) {
 // Where the next block goes: the end of the import file, before a final
 // Ctrl-Z (a DOS reader stops there).
 std::int64_t import_end(Platform& platform, const std::string& import_path) {
-  std::unique_ptr<File> file = platform.open_file(import_path, "rb");
+  std::unique_ptr<File> file = platform.open_own_file(import_path, "rb");
   if (!file) return 0;
   const std::int64_t length = file->length();
   if (length <= 0) return 0;
@@ -348,7 +350,7 @@ void say_not_flushed(RunContext& ctx, int error) {
 int deliver_blocks(Platform& platform, const std::string& import_path, std::int64_t at,
                    std::string_view blocks) {
   // Appending, created when missing: what is there is never written over.
-  std::unique_ptr<File> file = platform.open_file(import_path, "a+b");
+  std::unique_ptr<File> file = platform.open_own_file(import_path, "a+b");
   if (!file) return error_of(platform);
   std::int64_t length = file->length();
   if (length < 0) return error_of(platform);

@@ -23,6 +23,9 @@ namespace voxt {
 
 inline constexpr std::string_view kSpoolFile = "VOXT.SPL";
 
+// The temporary file a spool is written in whole, beside it.
+std::string spool_temp_path();
+
 // An archive about to take its name, as the spool tells it.
 struct SpooledArchive {
   std::int32_t number = 0;
