@@ -99,12 +99,15 @@ Stop take_run_lock(RunContext& ctx, int timeout_seconds) {
 // file: each is a regular file or is not there. A link, a FIFO or a
 // directory planted under one of the names stops the run before anything
 // is read or written through it.
+// The command run uses only its record and the import file.
 Stop check_own_files(RunContext& ctx) {
   Platform& platform = ctx.platform;
-  const std::string names[] = {std::string(kSpoolFile),       spool_temp_path(),
-                               std::string(kCheckpointFile),  checkpoint_temp_path(),
-                               std::string(kPendingIndexFile), pending_temp_path(),
-                               command_record_path(),         ctx.host.import_path};
+  std::vector<std::string> names = {command_record_path(), ctx.host.import_path};
+  if (!ctx.command_mode) {
+    names.insert(names.end(), {std::string(kSpoolFile), spool_temp_path(),
+                               std::string(kCheckpointFile), checkpoint_temp_path(),
+                               std::string(kPendingIndexFile), pending_temp_path()});
+  }
   for (const std::string& name : names) {
     if (!name.empty() && platform.file_exists(name) && !platform.is_plain_file(name)) {
       return stop_own_file(ctx, name, kErrorNotRegular);

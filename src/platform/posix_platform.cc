@@ -811,6 +811,13 @@ void PosixPlatform::note_written_dir(const std::string& dir, std::uint64_t dev, 
     renamed_dirs_.push_back(dir);
 }
 
+std::unique_ptr<RawFile> PosixPlatform::open_failed(const OpenFlags& flags) {
+  // A link (O_NOFOLLOW), a FIFO no one reads (O_NONBLOCK), a directory.
+  const bool odd = errno == ELOOP || errno == ENXIO || errno == EISDIR;
+  last_error_ = flags.regular_only && odd ? kErrorNotRegular : errno;
+  return nullptr;
+}
+
 std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const OpenFlags& flags) {
   int oflags = O_CLOEXEC;
   if (flags.read && flags.write)
@@ -834,21 +841,14 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
   if (!flags.create) {
     r.path = slashed(path);
     fd = r.path.empty() ? -1 : ::open(r.path.c_str(), oflags, 0666);
-    if (fd < 0 && errno != ENOENT && errno != ENOTDIR) {
-      last_error_ = errno;
-      return nullptr;
-    }
+    if (fd < 0 && errno != ENOENT && errno != ENOTDIR) return open_failed(flags);
   }
   if (fd < 0) {
     r = resolve_path(path);
     fd = ::open(r.path.c_str(), oflags, 0666);
   }
   const std::string& real = r.path;
-  if (fd < 0) {
-    // A link (O_NOFOLLOW), or a FIFO no one reads (O_NONBLOCK).
-    last_error_ = flags.regular_only && (errno == ELOOP || errno == ENXIO) ? kErrorNotRegular : errno;
-    return nullptr;
-  }
+  if (fd < 0) return open_failed(flags);
   // A new file, opened for writing, is an empty file and no directory (the
   // open refuses to write one): nothing to look at.
   const bool made =
@@ -1114,7 +1114,10 @@ Status PosixPlatform::lock_run(std::string_view path, int timeout_seconds) {
   // The lock is a regular file of the server's: a link planted there is not
   // followed, a FIFO not waited for.
   const int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (fd < 0) return fail(errno == ELOOP || errno == ENXIO ? kErrorNotRegular : errno);
+  if (fd < 0) {
+    const bool odd = errno == ELOOP || errno == ENXIO || errno == EISDIR;
+    return fail(odd ? kErrorNotRegular : errno);
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

@@ -73,6 +73,8 @@ class PosixPlatform : public Platform {
   std::size_t directory_reads() const { return directory_reads_; }
 
  protected:
+  // nullptr, with the cause of the open that just failed (errno).
+  std::unique_ptr<RawFile> open_failed(const OpenFlags& flags);
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override;
 
  private:

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "archive/checkpoint.h"
+#include "core/diagnostics.h"
 #include "core/services.h"
 #include "report/owner_reports.h"
 
@@ -76,6 +77,8 @@ bool read_spool(Platform& platform, Spool& spool) {
   char buf[8192];
   for (std::size_t got; (got = file->read(buf, sizeof buf)) > 0;) bytes.append(buf, got);
   file->close().ignore_error();
+  // Part of it is no spool: what was not read would be lost with it.
+  if (file->error()) return false;
   std::size_t pos = 0;
   while (bytes.size() - pos >= 9) {
     const std::uint32_t length = get32(bytes, pos + 1);
@@ -475,7 +478,11 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
 Stop recover_spool(RunContext& ctx) {
   Platform& platform = ctx.platform;
   Spool spool;
-  if (!read_spool(platform, spool)) return Stop::kGoOn;
+  if (!read_spool(platform, spool)) {
+    // There, but not to be read: this run would write over it.
+    if (platform.file_exists(kSpoolFile)) return stop_own_file(ctx, kSpoolFile, platform.last_error());
+    return Stop::kGoOn;
+  }
   ctx.found_unfinished = true;
   // A run killed before its checkpoint: this run's scan starts where that one
   // did, passes over the messages it finished and reports what it did.
