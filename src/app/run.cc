@@ -137,7 +137,9 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
       }
     }
   }
-  if (recover_command_run(ctx)) ctx.found_unfinished = true;
+  const RecordFound record = recover_command_run(ctx);
+  if (record == RecordFound::kStuck) return stop_own_file(ctx, command_record_path(), 0);
+  if (record == RecordFound::kFinished) ctx.found_unfinished = true;
   note_archive_run(ctx.platform, true);
   if (auto s = scan_host_directory(ctx, 1); s != Stop::kGoOn) {
     // A stop before anything changed leaves nothing to finish: no reason for
@@ -168,7 +170,9 @@ Stop command_run(RunContext& ctx, File& message, int lock_timeout) {
   if (auto s = read_host_configuration(ctx); s != Stop::kGoOn) return s;
   if (auto s = check_own_files(ctx); s != Stop::kGoOn) return s;
   if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
-  recover_command_run(ctx);
+  if (recover_command_run(ctx) == RecordFound::kStuck) {
+    return stop_own_file(ctx, command_record_path(), 0);
+  }
   run_command_message(ctx, message);
   return Stop::kGoOn;
 }

@@ -26,10 +26,6 @@ std::string success_detail(std::string_view sender) {
   return detail;
 }
 
-}  // namespace
-
-namespace {
-
 // A name the server keeps for itself in the directory (its index, the work
 // file of the update, the copies of a move), in any case.
 bool is_own_name_in(std::string_view dir, std::string_view name) {
@@ -42,19 +38,12 @@ bool is_own_name_in(std::string_view dir, std::string_view name) {
   return is_server_own_name(name, stem);
 }
 
-// What no command may name in category c's directory, in any role: a name
-// that is no plain file name, or one of the server's own.
-bool refused_name(const RunContext& ctx, int c, std::string_view name) {
-  return !is_plain_file_name(name) ||
-         is_own_name_in(ctx.categories.at(static_cast<std::size_t>(c)).path_dir, name);
-}
-
 // Opens a file of the category's directory. A refused name, or a path that
 // is not a regular file (a symbolic link, a directory), never reaches the
 // open: it is taken as a file that cannot be opened.
 std::unique_ptr<File> open_directory_file(RunContext& ctx, int c, std::string_view name,
                                           std::string_view mode) {
-  if (refused_name(ctx, c, name)) return nullptr;
+  if (is_refused_name(ctx, c, name)) return nullptr;
   const std::string path = directory_path(ctx, c, name);
   if (!ctx.platform.is_plain_file(path)) return nullptr;
   return ctx.platform.open_file(path, mode);
@@ -118,6 +107,11 @@ bool copy_all(File& from, File& to) {
 }
 
 }  // namespace
+
+bool is_refused_name(const RunContext& ctx, int c, std::string_view name) {
+  return !is_plain_file_name(name) ||
+         is_own_name_in(ctx.categories.at(static_cast<std::size_t>(c)).path_dir, name);
+}
 
 bool is_dos_name(std::string_view name) {
   const std::size_t dot = name.find('.');
@@ -236,8 +230,12 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
     }
     const std::string source_path = directory_path(ctx, c, name);
     // Without its record, a join cut short could not be undone.
+    // The identities tell the next run which files the record means.
     const std::int64_t before = target->length();
-    if (before < 0 || !record_join(ctx, c, before, target_name, name)) {
+    FileIdentity target_id, source_id;
+    if (before < 0 || !ctx.platform.file_identity(target_path, target_id) ||
+        !ctx.platform.file_identity(source_path, source_id) || source_id.time != 0 ||
+        !record_join(ctx, c, before, target_name, name, target_id, source_id)) {
       add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
       break;
     }
@@ -325,7 +323,14 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   // The copy is whole and stamped under a temporary name before it takes the
   // destination's name, so a run killed halfway leaves no cut file behind;
   // the record lets the next run finish the move.
-  record_move(ctx, c, category_of_directory(ctx, target_dir, sender), source_name, target_name);
+  FileIdentity source_id;
+  if (!platform.file_identity(directory_path(ctx, c, source_name), source_id) ||
+      !record_move(ctx, c, category_of_directory(ctx, target_dir, sender), source_name, target_name,
+                   source_id)) {
+    // Without its record, a move cut short could not be finished.
+    report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
+    return;
+  }
   // A temporary name is never listed, and the next run that finds it removes it.
   const std::string temp_path = target_dir + std::string(kTempPrefix) + "copy";
   if (platform.file_exists(temp_path)) platform.delete_file(temp_path).ignore_error();
@@ -392,7 +397,7 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
   const std::string old_path = directory_path(ctx, c, old_name);
   // The new name is one DOS holds as it is; a refused name, either way,
   // fails as a name that exists.
-  const bool renamed = !refused_name(ctx, c, new_name) && !refused_name(ctx, c, old_name) &&
+  const bool renamed = !is_refused_name(ctx, c, new_name) && !is_refused_name(ctx, c, old_name) &&
                        is_dos_name(new_name) && ctx.platform.is_plain_file(old_path) &&
                        ctx.platform.rename_file(old_path, new_path);
   if (!renamed) {

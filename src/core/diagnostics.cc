@@ -55,16 +55,27 @@ Stop stop_own_file(RunContext& ctx, std::string_view name, int error) {
   return stop_missing_file(ctx, name);
 }
 
-void tell_set_aside(RunContext& ctx, std::string_view name, std::string_view why,
-                    std::string_view kept_as) {
+std::string set_aside(RunContext& ctx, std::string_view name, std::string_view stem,
+                      std::string_view why) {
+  std::string kept_as;
+  for (int k = 0; k < 100 && kept_as.empty(); ++k) {
+    const std::string suffix = k == 0 ? "BAD" : (k < 10 ? "B0" : "B") + std::to_string(k);
+    const std::string aside = std::string(stem) + "." + suffix;
+    if (ctx.platform.rename_file(name, aside)) {
+      kept_as = aside;
+    } else if (ctx.platform.last_error() != EEXIST) {
+      break;  // not a name taken: no other name does better
+    }
+  }
   std::string line = "voxt: " + std::string(name) + " (" + ctx.platform.full_path(name) +
                      ") holds what voxt never writes (" + std::string(why) + "); ";
   if (kept_as.empty()) {
-    line += "it could not be renamed aside and stays where it is";
+    line += "it could not be renamed aside and stays where it is, unused";
   } else {
-    line += "nothing of it was done, it is kept as " + std::string(kept_as);
+    line += "none of it was acted on, it is kept as " + kept_as;
   }
   ctx.platform.error_write(printable_text(line) + "\n");
+  return kept_as;
 }
 
 void tell_all_dropped(RunContext& ctx) {
