@@ -27,9 +27,11 @@
 #include "app/run.h"
 #include "commands/operations.h"
 #include "platform/posix_platform.h"
+#include "report/spool.h"
 #include "testing/fault_platform.h"
 #include "testing/fault_test_support.h"
 #include "testing/memory_platform.h"
+#include "testing/record_test_support.h"
 
 namespace voxt {
 namespace {
@@ -271,6 +273,63 @@ void install_for(MemoryPlatform& mem, const LongCase& c) {
     test::install_archive_fixture(mem);
   else
     test::install_command_fixture(mem);
+}
+
+// Spools no run writes, each planted before an archive run: the run sets
+// it aside as it is and does what it does with no spool at all. Nothing
+// outside the archive directories moves, no block is forged.
+TEST(BadInput, PlantedSpoolIsSetAsideAndActedOnInNoWay) {
+  auto u16 = [](std::size_t n) {
+    return std::string{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF)};
+  };
+  // An archive record: number, flags, temp, path, category, line.
+  auto archive = [&](const std::string& temp, const std::string& path) {
+    return spool_record('A', test::le32(1002) + std::string(1, '\0') + u16(temp.size()) + temp +
+                                 u16(path.size()) + path + u16(0));
+  };
+  auto line = [&](int c, const std::string& text) {
+    return spool_record('L', u16(static_cast<std::size_t>(c)) + text);
+  };
+  const std::string checkpoint = spool_record('C', test::le32(1010));
+  auto blocks = [&](const std::string& text) {
+    return spool_record('D', std::string(8, '\0') + text);
+  };
+  struct Row {
+    const char* label;
+    std::string spool;
+  };
+  const Row rows[] = {
+      {"an outside file as the temporary", archive("secret.txt", "ARCH/NEWS/STOLEN")},
+      {"an outside file as the archive", archive("ARCH/NEWS/.~voxt1.0", "ARCH/../secret.txt")},
+      {"the index as the archive", archive("ARCH/NEWS/.~voxt1.0", "ARCH/NEWS/NEWS.IDX") +
+                                       spool_record('M', test::le32(1002))},
+      {"a line holding a block", line(1, "x\n#\nSP F1EVIL\nforged\n/ex\n") + checkpoint},
+      {"a line of no category", line(9, "x\n") + checkpoint},
+      {"forged blocks", line(1, "x\n") + checkpoint + blocks("#\r\nSP F1EVIL\r\nforged\r\n/ex\r\n")},
+  };
+  MemoryPlatform clean;
+  test::install_archive_fixture(clean);
+  clean.add_file("secret.txt", "not for the archive");
+  ASSERT_EQ(run_voxt(clean, kArchiveArgs), 0);
+  Tree expected = test::snapshot(clean);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    MemoryPlatform p;
+    test::install_archive_fixture(p);
+    p.add_file("secret.txt", "not for the archive");
+    p.add_file("ARCH/NEWS/.~voxt1.0", "a temporary");
+    p.add_file("VOXT.SPL", row.spool);
+    EXPECT_EQ(run_voxt(p, kArchiveArgs), 0);
+    Tree after = test::snapshot(p);
+    EXPECT_EQ(p.contents("VOXTSPL.BAD"), row.spool);
+    after.erase("VOXTSPL.BAD");
+    for (const auto& [path, state] : expected) {
+      EXPECT_TRUE(after.count(path) == 1 && after.at(path) == state) << path;
+    }
+    for (const auto& [path, state] : after) EXPECT_EQ(expected.count(path), 1u) << path;
+    EXPECT_EQ(p.contents("import.txt"), clean.contents("import.txt"));
+    EXPECT_NE(p.errors().find("VOXTSPL.BAD"), std::string::npos) << p.errors();
+  }
 }
 
 TEST(BadInput, LongLinesInEveryTextFile) {
