@@ -12,6 +12,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -330,6 +331,46 @@ TEST(BadInput, PlantedSpoolIsSetAsideAndActedOnInNoWay) {
     EXPECT_EQ(p.contents("import.txt"), clean.contents("import.txt"));
     EXPECT_NE(p.errors().find("VOXTSPL.BAD"), std::string::npos) << p.errors();
   }
+}
+
+// A directory of far more files than a name list holds, and new messages
+// for it: its owner learns in a few lines how many names and messages were
+// refused, and every other owner's lines still reach the import file.
+TEST(BadInput, OneDirectorysOverflowCrowdsOutNoOwner) {
+  MemoryPlatform p;
+  test::install_host(p);
+  p.add_file("VOXT585.PAR", test::dos("BIG * ARCH/BIG/ @ NON 0 F6AAA\n"
+                                      "NEWS * ARCH/NEWS/ @ NON 0 F6BBB\n"));
+  for (int i = 0; i < 1600; ++i) {
+    p.add_file("ARCH/BIG/F" + std::to_string(i), "x\r\n", test::kOldFileDate, test::kForeignTime);
+  }
+  p.add_directory("ARCH/NEWS");
+  std::vector<test::RecordFields> records;
+  for (int n = 1000; n <= 1006; ++n) {
+    test::RecordFields r;
+    r.number = n;
+    r.recipient = n == 1006 ? "NEWS" : "BIG";
+    records.push_back(r);
+    p.add_file(test::message_path(n), test::host_text(n, 3));
+  }
+  p.add_file("DIRMES.SYS", test::pack_dirmes(1006, records));
+  p.add_file("VOXT.SRV", test::le32(1000));
+
+  EXPECT_EQ(run_voxt(p, kArchiveArgs), 0);
+
+  const std::string import = p.contents("import.txt").value_or("");
+  EXPECT_TRUE(p.has_file("ARCH/NEWS/001006"));
+  EXPECT_NE(import.find("SP F6BBB"), std::string::npos) << import;
+  EXPECT_NE(import.find("001006 "), std::string::npos) << import;
+  std::string big = import.substr(import.find("SP F6AAA"));
+  big = big.substr(0, big.find("/ex"));
+  EXPECT_NE(big.find("1097 autres fichiers"), std::string::npos) << big;
+  EXPECT_NE(big.find("plein : nouveaux messages non archives"), std::string::npos) << big;
+  EXPECT_NE(big.find("3 autres messages"), std::string::npos) << big;
+  EXPECT_LT(std::count(big.begin(), big.end(), '\n'), 20) << big;
+  EXPECT_NE(p.errors().find("ARCH/BIG/ holds 1100 files more"), std::string::npos) << p.errors();
+  EXPECT_NE(p.errors().find("6 new messages for ARCH/BIG/ not archived"), std::string::npos)
+      << p.errors();
 }
 
 TEST(BadInput, LongLinesInEveryTextFile) {

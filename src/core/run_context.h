@@ -150,6 +150,12 @@ struct RunContext {
   std::vector<std::string> journal_refused;
 
   RunTally tally;
+  // Per name-list slot (archive run): the new messages a full list refused,
+  // the category of the first of them, and the last (each rule of the
+  // naming chain refuses it in turn).
+  std::array<int, kCategorySlots> messages_refused{};
+  std::array<int, kCategorySlots> messages_refused_category{};
+  std::array<std::string, kCategorySlots> last_refused_message;
 
   // Archive run: the head of this process's temporary names, taken once.
   std::string temp_tag;
