@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/diagnostics.h"
 #include "core/services.h"
 #include "report/report_table.h"
 
@@ -58,10 +59,9 @@ void report_refused_messages(RunContext& ctx) {
     const int c = ctx.messages_refused_category[static_cast<std::size_t>(slot)];
     if (all <= kRefusalsTold) continue;
     report_in_directory(ctx, std::to_string(all - kRefusalsTold) + " autres messages", c);
-    ctx.platform.error_write("voxt: " + std::to_string(all) + " new messages for " +
-                             printable_text(ctx.category(c).path_dir) +
-                             " not archived: it holds the " + std::to_string(kMaxNames) +
-                             " names voxt lists for a directory\n");
+    tell(ctx, std::to_string(all) + " new messages for " + printable_text(ctx.category(c).path_dir) +
+                  " not archived: it holds the " + std::to_string(kMaxNames) +
+                  " names voxt lists for a directory");
   }
 }
 

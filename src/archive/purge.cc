@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/name_lists.h"
+#include "core/diagnostics.h"
 #include "core/services.h"
 #include "index/index_line.h"
 #include "report/report_table.h"
@@ -52,10 +53,10 @@ void tell_directory_full(RunContext& ctx, int c, int over) {
     report_in_directory(ctx, std::to_string(over - kRefusalsTold) + " autres fichiers", c);
   }
   add_report_line(ctx, dir, " ", kDirectoryFull, "\n", c);
-  ctx.platform.error_write("voxt: " + printable_text(dir) + " holds " + std::to_string(over) +
-                           " files more than the " + std::to_string(kMaxNames) +
-                           " names voxt lists for a directory; no new message can be archived"
-                           " there until it holds fewer\n");
+  tell(ctx, printable_text(dir) + " holds " + std::to_string(over) + " files more than the " +
+                std::to_string(kMaxNames) +
+                " names voxt lists for a directory; no new message can be archived there"
+                " until it holds fewer");
 }
 
 }  // namespace

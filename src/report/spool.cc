@@ -625,11 +625,9 @@ Stop recover_spool(RunContext& ctx) {
   if (const std::string why = untrusted_spool(ctx, spool); !why.empty()) {
     const std::string kept_as = set_aside(ctx, kSpoolFile, "VOXTSPL", why);
     if (kept_as.empty()) return stop_own_file(ctx, kSpoolFile, 0);
-    platform.error_write(spool.committed
-                             ? "voxt: its report lines are not delivered; " + kept_as +
-                                   " holds them\n"
-                             : std::string("voxt: the checkpoint stays where it was; this run"
-                                           " takes up again every message it told of\n"));
+    tell(ctx, spool.committed ? "its report lines are not delivered; " + kept_as + " holds them"
+                              : std::string("the checkpoint stays where it was; this run takes up"
+                                            " again every message it told of"));
     return Stop::kGoOn;
   }
   // A run killed before its checkpoint: this run's scan starts where that one
