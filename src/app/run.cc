@@ -107,26 +107,33 @@ Stop take_run_lock(RunContext& ctx, int timeout_seconds) {
   return Stop::kFatal;
 }
 
-// The server's own files in the system directory, and the host's import
-// file: each is a regular file or is not there. A link, a FIFO or a
-// directory planted under one of the names stops the run before anything
-// is read or written through it.
-// The command run uses only its record and the import file.
+// Each of the server's own files is a regular file or is not there. A link,
+// a FIFO or a directory planted under one of the names stops the run before
+// anything is read or written through it.
 Stop check_own_files(RunContext& ctx) {
   Platform& platform = ctx.platform;
-  std::vector<std::string> names = {command_record_path(), ctx.host.import_path};
-  if (!ctx.command_mode) {
-    names.insert(names.end(), {std::string(kSpoolFile), spool_temp_path(),
-                               std::string(kCheckpointFile), checkpoint_temp_path(),
-                               std::string(kPendingIndexFile), pending_temp_path()});
-  }
-  for (const std::string& name : names) {
+  for (const std::string& name : own_file_names(ctx, ctx.command_mode)) {
     if (!name.empty() && platform.file_exists(name) && !platform.is_plain_file(name)) {
       return stop_own_file(ctx, name, kErrorNotRegular);
     }
   }
   return Stop::kGoOn;
 }
+
+}  // namespace
+
+// The command run uses only its record and the import file.
+std::vector<std::string> own_file_names(const RunContext& ctx, bool command_run) {
+  std::vector<std::string> names = {command_record_path(), ctx.host.import_path};
+  if (!command_run) {
+    names.insert(names.end(), {std::string(kSpoolFile), spool_temp_path(),
+                               std::string(kCheckpointFile), checkpoint_temp_path(),
+                               std::string(kPendingIndexFile), pending_temp_path()});
+  }
+  return names;
+}
+
+namespace {
 
 Stop archive_run(RunContext& ctx, int lock_timeout) {
   if (auto s = take_run_lock(ctx, lock_timeout); s != Stop::kGoOn) return s;
