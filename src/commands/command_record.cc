@@ -238,9 +238,17 @@ void finish_move(RunContext& ctx, const Step& step) {
   const std::string source = path_in(ctx, step.c, step.first);
   const std::string target = dir + step.second;
   FileIdentity s;
-  if (platform.file_identity(source, s) && s == step.first_id && platform.is_plain_file(target) &&
-      same_bytes(platform, source, target)) {
+  if (!platform.file_identity(source, s) || s != step.first_id || !platform.is_plain_file(target))
+    return;
+  if (same_bytes(platform, source, target)) {
     platform.delete_file(source).ignore_error();
+    return;
+  }
+  // The destination did not exist when the step began: empty beside a
+  // whole source, it is the entry a cut left without its clusters (FAT).
+  FileIdentity t;
+  if (s.size > 0 && platform.file_identity(target, t) && t.size == 0) {
+    platform.delete_file(target).ignore_error();
   }
 }
 

@@ -394,10 +394,13 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   }
   if (stamped) keep_stamp(platform, target_path, date, time);
   // The destination's name on disk before the source leaves it (its bytes
-  // and stamp are there already; a FAT entry made by the rename has them
-  // only once the file itself is flushed).
-  if (platform.keeps_slot_order(target_dir)) platform.sync_file(target_path).ignore_error();
+  // and stamp are there already). On FAT the entry the rename made holds
+  // them only once the file is flushed, after its directory: the other way,
+  // a cut between the two leaves the copy's old entry sharing its clusters,
+  // while this way it leaves an empty destination, which the next run
+  // removes, the source being whole.
   platform.sync_directory(target_dir).ignore_error();
+  if (platform.keeps_slot_order(target_dir)) platform.sync_file(target_path).ignore_error();
 
   journal_record(ctx, JournalMark::kLeft, source_name, c);
   const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
