@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/file.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -991,13 +991,26 @@ bool PosixPlatform::is_plain_file(std::string_view path) {
   return ::lstat(resolve(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+namespace {
+constexpr long kMsdosMagic = 0x4d44;  // vfat and msdos
+}  // namespace
+
 bool PosixPlatform::file_identity(std::string_view path, FileIdentity& identity) {
   std::unique_ptr<File> file = open_regular_file(path, false);
   struct stat st;
   if (!file || ::fstat(file->native_handle(), &st) != 0) return false;
   identity = FileIdentity{};
-  identity.volume = static_cast<std::uint64_t>(st.st_dev);
-  identity.serial = static_cast<std::uint64_t>(st.st_ino);
+  // The kernel's FAT numbers its files afresh at each mount, and a volume
+  // plugged in again may get another device number: after a power cut
+  // neither tells the file it was, and a FAT file is known by its size and
+  // stamp alone, as DOS knows it.
+  struct statfs fs;
+  const bool fat =
+      ::fstatfs(file->native_handle(), &fs) == 0 && static_cast<long>(fs.f_type) == kMsdosMagic;
+  if (!fat) {
+    identity.volume = static_cast<std::uint64_t>(st.st_dev);
+    identity.serial = static_cast<std::uint64_t>(st.st_ino);
+  }
   identity.size = static_cast<std::int64_t>(st.st_size);
   return static_cast<bool>(file->get_stamp(identity.date, identity.time));
 }
@@ -1154,7 +1167,6 @@ Status PosixPlatform::lock_run(std::string_view path, int timeout_seconds) {
 
 namespace {
 
-constexpr long kMsdosMagic = 0x4d44;  // vfat and msdos
 constexpr long kFuseMagic = 0x65735546;
 
 // A small file of the kernel's (/proc/...) whole; "" when it does not open.
