@@ -236,6 +236,15 @@ bool update_directory(RunContext& ctx, const std::string& path_dir, const std::s
     report_failure(ctx, index_path, " \n", category);
     return false;
   }
+  // On FAT the replace frees the old index's clusters in the table, which
+  // the next flush of any file writes, while the index's entry on disk
+  // still names them until the new index is flushed: the file first (its
+  // entry, then the table), then the names.
+  const std::string dir = index_path.substr(0, index_path.find_last_of('/') + 1);
+  if (platform.keeps_slot_order(dir)) {
+    platform.sync_file(index_path).ignore_error();
+    platform.sync_directory(dir).ignore_error();
+  }
   return true;
 }
 
