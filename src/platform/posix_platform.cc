@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <functional>
 
 #include "platform/cp437.h"
@@ -309,7 +308,7 @@ PosixPlatform::PosixPlatform() : stamp_memo_(std::make_shared<StampMemo>()) {
 }
 
 PosixPlatform::~PosixPlatform() {
-  std::fflush(stdout);
+  console_flush();
   for (const auto& entry : sync_fds_) ::close(entry.second);
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
@@ -1103,6 +1102,7 @@ Status PosixPlatform::lock_run(std::string_view path, int timeout_seconds) {
       ::close(fd);
       return fail(err);
     }
+    console_flush();  // what the run has shown so far, while it waits
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const long long waited_ms =
@@ -1139,12 +1139,39 @@ std::string unescape_mount_field(std::string_view field) {
   return out;
 }
 
+// A small file of /proc, read whole: without the iostreams linked in, the
+// programs start with fewer pages to map and relocate.
+std::string read_proc_file(const char* path) {
+  std::string text;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// Takes the next line of text (without its line end) into line; false at the end.
+bool next_line(std::string_view& text, std::string& line) {
+  if (text.empty()) return false;
+  const std::size_t end = text.find('\n');
+  line.assign(text.substr(0, end));
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  return true;
+}
+
 // The type of the mount that holds path (already made absolute and real).
 std::string mount_type_of(const std::string& path) {
-  std::ifstream in("/proc/self/mounts");
+  const std::string mounts = read_proc_file("/proc/self/mounts");
+  std::string_view rest = mounts;
   std::string line, best_type;
   std::size_t best_len = 0;
-  while (std::getline(in, line)) {
+  while (next_line(rest, line)) {
     const std::size_t a = line.find(' ');
     const std::size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
     const std::size_t c = b == std::string::npos ? b : line.find(' ', b + 1);
@@ -1201,9 +1228,10 @@ CalendarDate PosixPlatform::today() {
 }
 
 std::uint32_t PosixPlatform::free_memory() {
-  std::ifstream in("/proc/meminfo");
+  const std::string meminfo = read_proc_file("/proc/meminfo");
+  std::string_view rest = meminfo;
   std::string line;
-  while (std::getline(in, line)) {
+  while (next_line(rest, line)) {
     unsigned long long kb = 0;
     if (std::sscanf(line.c_str(), "MemAvailable: %llu", &kb) == 1) {
       const unsigned long long bytes = kb * 1024ULL;
@@ -1214,11 +1242,25 @@ std::uint32_t PosixPlatform::free_memory() {
 }
 
 void PosixPlatform::console_write(std::string_view bytes) {
-  std::fflush(stdout);  // keep order with anything written through stdio
-  if (terminal_ && utf8_)
-    write_all(STDOUT_FILENO, cp437_to_utf8(bytes));
-  else
-    write_all(STDOUT_FILENO, bytes);
+  if (terminal_) {
+    std::fflush(stdout);  // keep order with anything written through stdio
+    if (utf8_)
+      write_all(STDOUT_FILENO, cp437_to_utf8(bytes));
+    else
+      write_all(STDOUT_FILENO, bytes);
+    return;
+  }
+  // A pipe or a file: a host reads the lines as they come in blocks, and one
+  // write per line costs a run with many lines a good part of its time.
+  console_pending_.append(bytes);
+  if (console_pending_.size() >= kConsoleBlock) console_flush();
+}
+
+void PosixPlatform::console_flush() {
+  std::fflush(stdout);
+  if (console_pending_.empty()) return;
+  write_all(STDOUT_FILENO, console_pending_);
+  console_pending_.clear();
 }
 
 void PosixPlatform::console_clear_to_eol() {
@@ -1241,7 +1283,7 @@ void PosixPlatform::console_beep(int /*frequency_hz*/, int /*milliseconds*/) {
 void PosixPlatform::console_ignore_break() { std::signal(SIGINT, SIG_IGN); }
 
 void PosixPlatform::error_write(std::string_view text) {
-  std::fflush(stdout);
+  console_flush();
   write_all(STDERR_FILENO, text);
 }
 
@@ -1347,7 +1389,7 @@ bool PosixPlatform::directory_exists(std::string_view path) {
 }
 
 bool PosixPlatform::console_read_line(std::string& line) {
-  std::fflush(stdout);
+  console_flush();  // the question is on the screen before the answer is awaited
   line.clear();
   bool any = false;
   for (;;) {
