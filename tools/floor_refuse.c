@@ -3,11 +3,12 @@
    none of its other logic. Beside floor.c for tools/bench.sh's rows whose
    directories fill up.
    usage: floor_refuse SYSDIR FIRST NCAT  (categories C01..Cnn, mail under MAIL/MAILd/)
-   Each directory is listed whole before its first message (as the purge
-   does), and holds at most 500 names: a message past them is refused, its
-   mail file opened and closed all the same. The report holds 500 lines (an
-   archive one, a refusal two, one per naming rule tried); each line past
-   them is shown on the console as lost. The indexes list the names held,
+   Each directory is listed whole, each file's date read, before its first
+   message (as the purge does), and holds at most 500 names: a file listed
+   past them is reported, a message past them refused, its mail file opened
+   and closed all the same. The report holds 500 lines (a file listed past
+   the names one, an archive one, a refusal two: one per naming rule tried);
+   each line past them is shown on the console as lost. The indexes list the names held,
    newest first, from a stat and the first line of each file; one syncfs.
    Build: cc -O2 -o floor_refuse floor_refuse.c */
 #define _GNU_SOURCE
@@ -43,9 +44,13 @@ static void list_directory(const char *sys, int k) {
     DIR *dir = opendir(p);
     if (!dir) return;
     struct dirent *e;
-    while ((e = readdir(dir)))
-        if (e->d_name[0] != '.' && !strstr(e->d_name, ".IDX") && held[k] < kNames)
-            names[k][held[k]++] = strdup(e->d_name);
+    struct stat st;
+    while ((e = readdir(dir))) {
+        if (e->d_name[0] == '.' || fstatat(dirfd(dir), e->d_name, &st, 0) != 0) continue;
+        if (strstr(e->d_name, ".IDX")) continue;
+        if (held[k] < kNames) names[k][held[k]++] = strdup(e->d_name);
+        else report_line();
+    }
     closedir(dir);
 }
 

@@ -116,6 +116,11 @@ struct RunContext {
   std::array<std::optional<int>, kCategorySlots> shares_list_of{};
   std::array<std::vector<std::string>, kCategorySlots> name_lists;
 
+  // Archive run: the index facts of the archives written, packed per name
+  // list (index/index_line.h), which the rebuild takes instead of reading
+  // each archive back.
+  std::array<std::string, kCategorySlots> written_facts;
+
   // Set when this run created the category's directory.
   std::array<bool, kCategorySlots> dir_created{};
 

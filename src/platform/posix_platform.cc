@@ -1252,8 +1252,13 @@ void PosixPlatform::console_write(std::string_view bytes) {
   }
   // A pipe or a file: a host reads the lines as they come in blocks, and one
   // write per line costs a run with many lines a good part of its time.
+  if (console_pending_.size() + bytes.size() > kConsoleBlock) console_flush();
+  if (bytes.size() >= kConsoleBlock) {
+    write_all(STDOUT_FILENO, bytes);
+    return;
+  }
+  if (console_pending_.capacity() < kConsoleBlock) console_pending_.reserve(kConsoleBlock);
   console_pending_.append(bytes);
-  if (console_pending_.size() >= kConsoleBlock) console_flush();
 }
 
 void PosixPlatform::console_flush() {

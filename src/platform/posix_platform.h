@@ -88,7 +88,7 @@ class PosixPlatform : public Platform {
   // terminal, and written before the process waits (for the lock, for an
   // answer), writes to standard error, or ends.
   void console_flush();
-  static constexpr std::size_t kConsoleBlock = 64 * 1024;
+  static constexpr std::size_t kConsoleBlock = 32 * 1024;
   std::string console_pending_;
   bool terminal_ = false;  // standard output is a terminal
   bool utf8_ = false;      // ... with a UTF-8 locale
