@@ -52,6 +52,10 @@ IndexFacts written_index_facts(std::string_view text, DosDate date, std::int64_t
 
 void note_written_facts(std::string& packed, std::string_view name, const IndexFacts& facts) {
   if (name.size() > 255) return;
+  // Room for a directory's worth at once: grown step by step, the copies
+  // would leave the heap larger than the notes.
+  constexpr std::size_t kRoomAtOnce = 500 * 64;
+  if (packed.capacity() < kRoomAtOnce) packed.reserve(kRoomAtOnce);
   // Only what build_index_line looks at: the subject to its width.
   const std::string_view subject = std::string_view(facts.first_line).substr(0, kSubjectWidth);
   packed.push_back(static_cast<char>(name.size()));
