@@ -31,7 +31,7 @@
 # run against the highest of a floor's.
 # Growth (medians): archive runs of 1,000 messages into a directory already
 # holding 0 to 100,000 files; command runs of 0, 1, 100 and 1,000 @R and @D
-# on 10,000 and 50,000 files; voxt_uti on 250 to 2,000 files. The fit
+# on 10,000 and 50,000 files; voxt_uti on 250 to 1,000 files (its most). The fit
 # is the exponent b of cost ~ n^b, the cost being the time over that of the
 # series' smallest run: 1 is linear, 2 quadratic.
 #
@@ -313,7 +313,7 @@ if part growth commands; then
   done
 fi
 if part growth archive; then
-  for n in 1 250 500 1000 2000; do
+  for n in 1 250 500 750 1000; do
     t=$work/UTI
     r() { tree uti "$t" --files "$n"; }
     series uti r "$work" "$n" "$uti" UTI/ C01
