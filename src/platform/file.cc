@@ -129,10 +129,12 @@ std::size_t File::read(char* buf, std::size_t n) {
     const char* from = rbuf_.data() + rpos_;
     const std::size_t avail = std::min(n - got, rbuf_.size() - rpos_);
     const void* cr = std::memchr(from, '\r', avail);
-    const void* mark = std::memchr(from, kCtrlZ, avail);
     std::size_t run = avail;
     if (cr) run = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
-    if (mark) run = std::min(run, static_cast<std::size_t>(static_cast<const char*>(mark) - from));
+    // Looked for only before the CR: a line at a time, not the rest of the
+    // buffer each time.
+    if (const void* mark = std::memchr(from, kCtrlZ, run))
+      run = static_cast<std::size_t>(static_cast<const char*>(mark) - from);
     std::memcpy(buf + got, from, run);
     got += run;
     rpos_ += run;
