@@ -164,12 +164,13 @@ pair() {
 }
 
 # series LABEL RESET DIR N CMD...: the median time of CMD for one point of a
-# growth series; appends "N NS KB" to $work/series.LABEL.
+# growth series ($runs runs, or $rounds: the series of a few milliseconds
+# take more); appends "N NS KB" to $work/series.LABEL.
 series() {
   local label=$1 reset=$2 dir=$3 n=$4
   shift 4
   local times=() peak=0
-  for _ in $(seq "$runs"); do
+  for _ in $(seq "${rounds:-$runs}"); do
     $reset
     timed "$dir" "$@"
     times+=("$ns")
@@ -305,7 +306,7 @@ if part growth commands; then
       for k in 0 1 100 1000; do
         r
         tree commands "$t" --commands "$k" --op "$op"
-        series "$op-on-$f" r "$t" "$k" "$voxt" command.txt
+        rounds=$((runs * 2)) series "$op-on-$f" r "$t" "$k" "$voxt" command.txt
       done
       fit "$op-on-$f"
     done
@@ -316,7 +317,7 @@ if part growth archive; then
   for n in 1 250 500 750 1000; do
     t=$work/UTI
     r() { tree uti "$t" --files "$n"; }
-    series uti r "$work" "$n" "$uti" UTI/ C01
+    rounds=$short_runs series uti r "$work" "$n" "$uti" UTI/ C01
   done
   fit uti
 fi
