@@ -25,7 +25,9 @@
 #                            tools/bench_cmd.c doing the same file work with
 #                            one flush per directory;
 #   1000 @R / 1 @D on 50k    against bench_cmd.c; 1000 @R against 1 @R;
-#   start-up                 voxt --version against a static C hello;
+#   start-up                 voxt --version against a static C hello (and
+#                            the same hello linked to the shared libc, which
+#                            voxt needs, against it);
 #   scan 1M, none new        against floor.c given the same file.
 # Peak memory is ru_maxrss (as /usr/bin/time -f %M): the highest of any voxt
 # run against the highest of a floor's.
@@ -91,6 +93,7 @@ cc -O2 -o "$work/bench_time" "$repo/tools/bench_time.c"
 # The start-up reference: the least a program can cost.
 printf '#include <unistd.h>\nint main(void) { return write(1, "hello\\n", 6) != 6; }\n' >"$work/hello.c"
 cc -O2 -static -o "$work/hello" "$work/hello.c"
+cc -O2 -o "$work/hello_dynamic" "$work/hello.c"  # what loading libc alone costs
 # The disk's limit of an archive run: the mail files copied, then flushed.
 printf '#!/bin/sh\ncp -r MAIL ARCH/COPY && exec sync -f ARCH/COPY\n' >"$work/copy"
 chmod +x "$work/copy"
@@ -255,6 +258,7 @@ if part table archive; then
   rm -rf "$t"
   none() { :; }
   peaks=b rounds=$short_runs pair "start-up, --version" 1.31 1.1 none "$work" "$work/hello" -- none "$work" "$voxt" --version
+  peaks=- rounds=$short_runs pair "start-up, C hello, shared libc" - - none "$work" "$work/hello" -- none "$work" "$work/hello_dynamic"
   t=$work/scan
   tree scan "$t" --records "$records"
   r() { tree reset-archive "$t"; }
