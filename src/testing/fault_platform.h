@@ -100,6 +100,10 @@ class FaultPlatform : public Platform {
   void error_write(std::string_view text) override { inner_.error_write(text); }
   std::string full_path(std::string_view path) override { return inner_.full_path(path); }
   bool directory_exists(std::string_view path) override { return inner_.directory_exists(path); }
+  bool may_write(std::string_view path) override { return inner_.may_write(path); }
+  VolumeKind volume_kind(std::string_view dir) override { return inner_.volume_kind(dir); }
+  std::string volume_type(std::string_view dir) override { return inner_.volume_type(dir); }
+  long lock_holder(std::string_view path) override { return inner_.lock_holder(path); }
 
   // For the wrapped files: counts one call and tells whether it must fail
   // (setting last_error() then).
