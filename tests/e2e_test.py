@@ -642,6 +642,51 @@ class BigDirectoryCommandTest(HostCase):
         self.assertEqual(got, want)
 
 
+class OwnFilesTest(HostCase):
+    """The server's own files and the host's import file are regular files:
+    a link planted under one of their names is not written through, a FIFO
+    does not hold the run. The run stops, and says why."""
+
+    DESCRIPTION = (ONE_CATEGORY + "checkpoint 100\n"
+                   + "message 100 to=MATH from=F6ABC origin=F6ABC title=Primes\n" + body(LONG_TEXT))
+    OUTSIDE = b"an operator's own file\n"
+    BOTH = ["VOXT.LCK", ".~voxtcmd", "import.txt"]
+    ARCHIVE_ONLY = ["VOXT.SPL", ".~voxtVOXT.SPL", "VOXT.SRV", ".~voxtVOXT.SRV", "VOXTIDX.PND",
+                    ".~voxtpending"]
+
+    def attempt(self, name, kind, command):
+        self.dir = tempfile.mkdtemp(prefix="voxt-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.build(self.DESCRIPTION)
+        self.write("outside.txt", self.OUTSIDE)
+        self.write("CMD.TXT", dos(b"SP VOXT < ZQ0XW\nMATH\n@D PRIMES\n/EX\n"))
+        if name == "VOXT.SRV":
+            os.remove(self.path(name))
+        if kind == "link":
+            os.symlink(self.path("outside.txt"), self.path(name))
+        else:
+            os.mkfifo(self.path(name))
+        proc = subprocess.run([VOXT] + (["CMD.TXT"] if command else []), cwd=self.dir,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=30,
+                              env=dict(os.environ, VOXT_LOCK_TIMEOUT="2"))
+        self.assertEqual(proc.returncode, 1, proc.stdout)
+        self.assertIn(b"VOXT : " + b(name) + b" n'est pas un fichier ordinaire, abandon\n",
+                      proc.stdout)
+        self.assertIn(b(name) + b" (", proc.stderr)
+        self.assertIn(b"is not a regular file", proc.stderr)
+        self.assertEqual(self.read("outside.txt"), self.OUTSIDE)
+        self.assertFalse(os.path.exists(self.path("ARCH/MATH")), "nothing archived")
+        self.assertEqual(os.path.islink(self.path(name)), kind == "link")
+
+    def test_links_and_fifos_stop_the_run(self):
+        for command, names in ((False, self.BOTH + self.ARCHIVE_ONLY), (True, self.BOTH)):
+            for name in names:
+                for kind in ("link", "fifo"):
+                    with self.subTest(name=name, kind=kind, command=command):
+                        self.attempt(name, kind, command)
+
+
 def main():
     global VOXT
     if len(sys.argv) > 1 and not sys.argv[1].startswith("-") and os.path.sep in sys.argv[1]:

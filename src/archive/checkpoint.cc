@@ -26,8 +26,10 @@ std::string raw_bytes(std::int32_t number) {
 
 }  // namespace
 
+std::string checkpoint_temp_path() { return kCheckpointTemp; }
+
 CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start) {
-  std::unique_ptr<File> file = platform.open_file(kCheckpointFile, "rb");
+  std::unique_ptr<File> file = platform.open_own_file(kCheckpointFile, "rb");
   if (!file) {
     return platform.file_exists(kCheckpointFile) ? CheckpointRead::kUnreadable
                                                  : CheckpointRead::kMissing;
@@ -59,7 +61,7 @@ CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start) {
 }
 
 bool checkpoint_holds(Platform& platform, std::int32_t value) {
-  std::unique_ptr<File> file = platform.open_file(kCheckpointFile, "rb");
+  std::unique_ptr<File> file = platform.open_own_file(kCheckpointFile, "rb");
   if (!file) return false;
   char bytes[5];
   const std::size_t got = file->read(bytes, sizeof bytes);
@@ -67,7 +69,7 @@ bool checkpoint_holds(Platform& platform, std::int32_t value) {
 }
 
 Status prepare_checkpoint(Platform& platform, std::int32_t next) {
-  std::unique_ptr<File> file = platform.open_file(kCheckpointTemp, "wb");
+  std::unique_ptr<File> file = platform.open_own_file(kCheckpointTemp, "wb");
   if (!file) return Status::failed();
   const Status written = file->write(raw_bytes(next));
   if (file->close() && written) return Status::done();

@@ -4,6 +4,7 @@
 #define VOXT_ARCHIVE_CHECKPOINT_H
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -11,6 +12,9 @@
 namespace voxt {
 
 inline constexpr std::string_view kCheckpointFile = "VOXT.SRV";
+
+// The temporary file a checkpoint is prepared in, beside VOXT.SRV.
+std::string checkpoint_temp_path();
 
 enum class CheckpointRead { kLoaded, kMissing, kUnreadable };
 

@@ -98,6 +98,43 @@ void tell_user_space_fat(RunContext& ctx) {
   }
 }
 
+Stop stop_own_file(RunContext& ctx, std::string_view name, int error) {
+  const std::string where = std::string(name) + " (" + ctx.platform.full_path(name) + ")";
+  if (error == kErrorNotRegular) {
+    show_text(ctx, "VOXT : " + printable_text(name) + " n'est pas un fichier ordinaire, abandon\n");
+    tell(ctx, where +
+                  " is not a regular file (a symbolic link, a FIFO, a device or a"
+                  " directory); voxt neither follows nor waits on one: remove it, then run"
+                  " again");
+    return Stop::kFatal;
+  }
+  tell(ctx, "cannot open or read " + where + ": " + reason_of(error) + "; see voxt(1)");
+  return stop_missing_file(ctx, name);
+}
+
+std::string set_aside(RunContext& ctx, std::string_view name, std::string_view stem,
+                      std::string_view why) {
+  std::string kept_as;
+  for (int k = 0; k < 100 && kept_as.empty(); ++k) {
+    const std::string suffix = k == 0 ? "BAD" : (k < 10 ? "B0" : "B") + std::to_string(k);
+    const std::string aside = std::string(stem) + "." + suffix;
+    if (ctx.platform.rename_file(name, aside)) {
+      kept_as = aside;
+    } else if (ctx.platform.last_error() != EEXIST) {
+      break;  // not a name taken: no other name does better
+    }
+  }
+  std::string line = std::string(name) + " (" + ctx.platform.full_path(name) +
+                     ") holds what voxt never writes (" + std::string(why) + "); ";
+  if (kept_as.empty()) {
+    line += "it could not be renamed aside and stays where it is, unused";
+  } else {
+    line += "none of it was acted on, it is kept as " + kept_as;
+  }
+  tell(ctx, printable_text(line));
+  return kept_as;
+}
+
 void tell_all_dropped(RunContext& ctx) {
   const RunTally& tally = ctx.tally;
   if (tally.small_dropped == 0 || tally.archived != 0) return;

@@ -5,6 +5,15 @@
 namespace voxt {
 
 std::unique_ptr<File> Platform::open_file(std::string_view path, std::string_view mode) {
+  return open_with(path, mode, false);
+}
+
+std::unique_ptr<File> Platform::open_own_file(std::string_view path, std::string_view mode) {
+  return open_with(path, mode, true);
+}
+
+std::unique_ptr<File> Platform::open_with(std::string_view path, std::string_view mode,
+                                          bool regular_only) {
   if (mode.empty()) return nullptr;
   OpenFlags flags;
   const bool plus = mode.find('+') != std::string_view::npos;
@@ -29,6 +38,7 @@ std::unique_ptr<File> Platform::open_file(std::string_view path, std::string_vie
       break;
     default: return nullptr;
   }
+  flags.regular_only = regular_only;
   // Appending text to a file that ends in Ctrl-Z takes the mark away first,
   // which needs a look at the last byte.
   const bool strip_eof = text && flags.append;
@@ -52,6 +62,14 @@ std::unique_ptr<File> Platform::open_regular_file(std::string_view path, bool te
   std::unique_ptr<RawFile> raw = open_raw(path, flags);
   if (!raw) return nullptr;
   return std::make_unique<File>(std::move(raw), text);
+}
+
+bool Platform::file_identity(std::string_view path, FileIdentity& identity) {
+  std::unique_ptr<File> file = open_regular_file(path, false);
+  if (!file) return false;
+  identity = FileIdentity{};
+  identity.size = file->length();
+  return identity.size >= 0 && file->get_stamp(identity.date, identity.time);
 }
 
 long Platform::process_id() { return static_cast<long>(::getpid()); }
