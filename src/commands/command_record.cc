@@ -461,7 +461,7 @@ RecordFound recover_command_run(RunContext& ctx) {
   for (int c : touched) {
     rebuild_from_directory(ctx, c);
     // The archive run builds its name lists itself.
-    name_list(ctx, c).clear();
+    clear_directory_names(ctx, c);
   }
   // A line stands when its step was done. From the last step back, each
   // one found done is undone in thought, so that an earlier step on the

@@ -304,7 +304,7 @@ void rebuild_from_directory(RunContext& ctx, int k) {
   if (!stem.empty() && platform.is_plain_file(path_dir + stem + ".XDI")) {
     platform.delete_file(path_dir + stem + ".XDI").ignore_error();
   }
-  name_list(ctx, owner).clear();
+  clear_directory_names(ctx, owner);
   FoundFile entry;
   if (auto search = platform.find_first_name(path_dir + "*.*", kAttrPlain, entry)) {
     do {

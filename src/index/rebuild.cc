@@ -387,6 +387,8 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
 
   std::vector<std::string>& names = name_list(ctx, category);
   std::sort(names.begin(), names.end());
+  const auto written_now = unpack_written_facts(
+      ctx.written_facts[static_cast<std::size_t>(name_list_slot(ctx, category))]);
 
   // On FAT written in place, not through a temporary name: the file must keep
   // the slot claimed above (emptying a file keeps its slot). Elsewhere whole
@@ -406,7 +408,9 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
     if (same_blind(*it, kMoveTemp) || is_server_own_name(*it, name)) continue;
     const std::string file_path = path_dir + *it;
     IndexFacts facts;
-    if (!read_index_facts(platform, file_path, facts)) {
+    if (const auto known = written_now.find(*it); known != written_now.end()) {
+      facts = known->second;
+    } else if (!read_index_facts(platform, file_path, facts)) {
       report_failure(ctx, file_path, ctx.message(Text::kIndexedFileMissing), category);
       continue;
     }
