@@ -14,6 +14,7 @@
 #include "archive/host_record.h"
 #include "archive/match.h"
 #include "archive/writer.h"
+#include "core/diagnostics.h"
 #include "core/format.h"
 #include "core/services.h"
 #include "report/report_table.h"
@@ -39,7 +40,7 @@ Stop stop_inconsistent(RunContext& ctx, File& dirmes, bool banner) {
 }  // namespace
 
 void stop_scan_at(RunContext& ctx, const ArchiveWork& work, int c, int error,
-                  const std::string& path, bool report) {
+                  const std::string& path, bool report, std::string_view hint) {
   ScanStop& stop = ctx.scan_stop;
   stop.stopped = true;
   stop.number = work.record.msg_number;
@@ -54,6 +55,7 @@ void stop_scan_at(RunContext& ctx, const ArchiveWork& work, int c, int error,
   show_text(ctx, printable_text("VOXT : arret au message n\xF8 " + number + ", " + path + " : " +
                                 words + " ; repris a la prochaine execution") +
                      "\n");
+  tell_scan_stopped(ctx, stop.number, path, error, hint);
 }
 
 Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {

@@ -449,6 +449,7 @@ TEST_F(ScanTest, ArchivedCategoryGetsItsIndexFlagUnlessDollar) {
   fp.add_file("BBS/MAIL/MAIL1/M_000101.MES", "text\r\n");
   fp.add_file("BBS/MAIL/MAIL2/M_000102.MES", "text\r\n");
   fp.add_file("BBS/MAIL/MAIL4/M_000104.MES", "text\r\n");
+  fp.add_directory("BBS/MAIL/MAIL3");  // 103's file removed by the host
   set_dirmes(104, {{.number = 101, .recipient = "ARCH"},
                    {.number = 102, .recipient = "DOLLAR"},
                    {.number = 103, .recipient = "GONE"},

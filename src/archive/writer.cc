@@ -100,7 +100,27 @@ Archived archive_message(RunContext& ctx, ArchiveWork& work, int c) {
   // tree is no message.
   auto host = ctx.platform.open_regular_file(work.message_file_path, true);
   if (!host) {
-    report_failure(ctx, work.message_file_path, ctx.message(Text::kHostMessageFileMissing), c);
+    const int error = ctx.platform.last_error();
+    const std::string& path = work.message_file_path;
+    const std::string dir = path.substr(0, path.find_last_of("/\\") + 1);
+    // Only a file missing from a directory that is there was removed by the
+    // host (a link or a FIFO planted there is no message either). Anything
+    // else (an I/O error, no access, no mail directory) may pass, or is the
+    // sysop's to mend: the message waits.
+    const bool no_message = error == ELOOP || error == EINVAL;
+    if (!no_message && (error != ENOENT || !ctx.platform.directory_exists(dir))) {
+      if (error == ENOENT || error == ENOTDIR) {
+        stop_scan_at(ctx, work, c, error, dir, true,
+                     "the host's mail directory is missing: check it and line 6 of INIT.SRV");
+      } else if (error == EACCES || error == EPERM) {
+        stop_scan_at(ctx, work, c, error, path, true,
+                     "the server's user may not read the host's messages: give it read access");
+      } else {
+        stop_scan_at(ctx, work, c, error, path);
+      }
+      return Archived::kScanStopped;
+    }
+    report_failure(ctx, path, ctx.message(Text::kHostMessageFileMissing), c);
     return Archived::kNoHostFile;
   }
   if (name_list(ctx, c).empty()) {
@@ -128,6 +148,20 @@ ScanStep archive_failed(RunContext& ctx, ArchiveWork& work, int c, const std::st
   }
   if (is_temporary_error(error)) {
     stop_scan_at(ctx, work, c, error, path);
+    return ScanStep::kStopped;
+  }
+  // A directory that is gone or may not be written takes no message: the
+  // sysop mends it, and the message waits.
+  const std::string& dir = ctx.category(c).path_dir;
+  if (error == ENOENT || error == ENOTDIR) {
+    stop_scan_at(ctx, work, c, error, dir, true,
+                 "the archive directory is missing: create it, or correct the category's "
+                 "directory in VOXT585.PAR (see voxt585.par(5))");
+    return ScanStep::kStopped;
+  }
+  if (error == EACCES || error == EPERM) {
+    stop_scan_at(ctx, work, c, error, dir, true,
+                 "the server's user may not write in the archive directory: give it write access");
     return ScanStep::kStopped;
   }
   report_not_created(ctx, work, c);

@@ -40,6 +40,16 @@ void tell_unreadable_file(RunContext& ctx, std::string_view name, bool read_fail
                            "): " + reason + "; " + std::string(hint_for(name)) + "\n");
 }
 
+void tell_scan_stopped(RunContext& ctx, std::int32_t number, std::string_view path, int error,
+                       std::string_view hint) {
+  const std::string n = std::to_string(number);
+  std::string line = "voxt: stopped at message " + n + ": '" + ctx.platform.full_path(path) +
+                     "': " + (error == 0 ? std::string("unknown error") : reason_of(error));
+  if (!hint.empty()) line += "; " + std::string(hint);
+  line += "; the next run takes message " + n + " up again\n";
+  ctx.platform.error_write(line);
+}
+
 void tell_all_dropped(RunContext& ctx) {
   const RunTally& tally = ctx.tally;
   if (tally.small_dropped == 0 || tally.archived != 0) return;

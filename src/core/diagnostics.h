@@ -4,6 +4,7 @@
 #ifndef VOXT_CORE_DIAGNOSTICS_H
 #define VOXT_CORE_DIAGNOSTICS_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ void tell_unopened_message(RunContext& ctx, std::string_view path);
 // VOXT585.MSG), its full path and the reason. read_failed: it opened but a
 // read failed.
 void tell_unreadable_file(RunContext& ctx, std::string_view name, bool read_failed = false);
+// "voxt: stopped at message N: 'FULL PATH': REASON; HINT; the next run
+// takes it up again": the scan stopped at a message it could not take.
+// hint: what the sysop does about it, or empty.
+void tell_scan_stopped(RunContext& ctx, std::int32_t number, std::string_view path, int error,
+                       std::string_view hint);
 // After an archive run: when messages were dropped for their size and none
 // was archived, how many and why.
 void tell_all_dropped(RunContext& ctx);

@@ -173,7 +173,11 @@ struct FoundFile {
 class DirSearch {
  public:
   virtual ~DirSearch() = default;
+  // False at the end of the walk, or when it failed (error_code() then).
   virtual bool next(FoundFile& found) = 0;
+  // The errno-like cause when the walk ended on an error, not at the end of
+  // the directory: what it gave may lack entries. 0 otherwise.
+  virtual int error_code() const { return 0; }
 };
 
 // Attribute masks of find_first; both list plain files only.
@@ -214,7 +218,8 @@ class Platform {
   virtual int remove_temp_files(std::string_view dir) = 0;
   // Plain files of the directory named by pattern ("DIR/*.*" or "DIR/"), in
   // the order the directory keeps its entries. nullptr when nothing is found
-  // (missing directory, no file); otherwise 'first' holds the first entry.
+  // (missing directory, no file: last_error() ENOENT) or the directory could
+  // not be read (another error); otherwise 'first' holds the first entry.
   virtual std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                                 FoundFile& first) = 0;
   bool find_next(DirSearch& search, FoundFile& found) { return search.next(found); }

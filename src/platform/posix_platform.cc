@@ -43,6 +43,10 @@ bool entry_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// A look that failed for another reason than a name not there: the disk
+// could not tell, and the name must not pass for missing.
+bool failed_look(int error) { return error != 0 && error != ENOENT && error != ENOTDIR; }
+
 // Directory holding a path (as written), for the file-system bookkeeping.
 std::string parent_of(const std::string& path) {
   const std::size_t cut = path.find_last_of('/');
@@ -256,8 +260,17 @@ class PosixSearch : public DirSearch {
   PosixSearch(const PosixSearch&) = delete;
   PosixSearch& operator=(const PosixSearch&) = delete;
 
+  int error_code() const override { return error_; }
+
   bool next(FoundFile& found) override {
-    while (const struct dirent* entry = ::readdir(dir_)) {
+    if (error_ != 0) return false;
+    for (;;) {
+      errno = 0;
+      const struct dirent* entry = ::readdir(dir_);
+      if (!entry) {
+        error_ = errno;
+        break;
+      }
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       if (seen_) seen_(name);
@@ -268,7 +281,13 @@ class PosixSearch : public DirSearch {
       if (names_only_ && entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
       struct stat st;
       if (!plain_known) {
-        if (::fstatat(::dirfd(dir_), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(::dirfd(dir_), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          // Gone since it was listed; any other failure leaves the walk
+          // without a file it may hold.
+          if (errno == ENOENT) continue;
+          error_ = errno;
+          return false;
+        }
         if (!S_ISREG(st.st_mode)) continue;
       }
       found.name.clear();
@@ -284,15 +303,15 @@ class PosixSearch : public DirSearch {
       }
       return true;
     }
-    if (seen_) {
-      seen_({});
-      seen_ = nullptr;
-    }
+    // Only a whole walk is a listing of the directory.
+    if (seen_ && error_ == 0) seen_({});
+    seen_ = nullptr;
     return false;
   }
 
  private:
   DIR* dir_;
+  int error_ = 0;
   bool names_only_;
   std::function<void(std::string_view)> seen_;
 };
@@ -331,12 +350,13 @@ PosixPlatform::Resolved PosixPlatform::resolve_path(std::string_view path,
   Resolved r;
   const std::string written = slashed(path);
   r.path = written;
+  lookup_error_ = 0;
   if (written.empty()) return r;
   // A directory whose listing is kept, and current, answers at once.
   if (!listing_dirs_.empty()) {
     if (std::optional<Resolved> known = resolve_known(written, hint)) return std::move(*known);
   }
-  if (entry_exists(written)) {
+  if (looked_up(written)) {
     r.exists = true;
     return r;
   }
@@ -368,6 +388,7 @@ PosixPlatform::Resolved PosixPlatform::resolve_path(std::string_view path,
       have_base = true;
       break;
     }
+    note_lookup_error(errno);
   }
   if (from == 0) out = root;
   bool searching = true;   // stops at the first component that exists in no case
@@ -379,7 +400,7 @@ PosixPlatform::Resolved PosixPlatform::resolve_path(std::string_view path,
     std::string chosen(part);
     if (searching && part != "." && part != "..") {
       // The whole path as written is already known to be missing.
-      const bool found = !(as_written && last) && entry_exists(out + chosen);
+      const bool found = !(as_written && last) && looked_up(out + chosen);
       if (found) {
         if (last) r.exists = true;
       } else {
@@ -519,20 +540,34 @@ void PosixPlatform::DirListing::make_filter(const std::vector<std::string>* on_d
   std::unordered_map<std::string, std::string>().swap(cased);
 }
 
+bool PosixPlatform::looked_up(const std::string& path) const {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  note_lookup_error(errno);
+  return false;
+}
+
 bool PosixPlatform::read_listing(const std::string& dir, DirListing* out, std::string_view part,
                                  std::optional<std::string>& found) const {
   found.reset();
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
+  if (!d) {
+    note_lookup_error(errno);
+    return false;
+  }
   struct stat st;
   if (::fstat(::dirfd(d), &st) != 0) {
+    note_lookup_error(errno);
     ::closedir(d);
     return false;
   }
   ++directory_reads_;
   if (out) out->stamp = stamp_of(st);  // taken before the read: a later change moves it on
   std::vector<std::string> names;      // while exact: what a filter would start from
-  while (const struct dirent* entry = ::readdir(d)) {
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(d);
+    if (!entry) break;
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (!found && same_blind(name, part)) found.emplace(name);
@@ -542,7 +577,14 @@ bool PosixPlatform::read_listing(const std::string& dir, DirListing* out, std::s
     }
     add_read_name(*out, names, name);
   }
+  // A listing cut short by an error is no listing: the name may be past it.
+  const int error = found ? 0 : errno;
   ::closedir(d);
+  if (error != 0) {
+    note_lookup_error(error);
+    found.reset();
+    return false;
+  }
   return true;
 }
 
@@ -565,7 +607,7 @@ bool PosixPlatform::probe_variants(const std::string& dir, std::uint64_t bytes,
       variant[letters[k]] = (mask >> k) & 1U ? static_cast<char>(up - 'A' + 'a') : up;
     }
     if (variant == part) continue;  // missing as written: the caller looked
-    if (!entry_exists(prefix + variant)) continue;
+    if (!looked_up(prefix + variant)) continue;
     if (found) return false;  // twins: which comes first only a read tells
     found = variant;
   }
@@ -637,7 +679,10 @@ bool PosixPlatform::find_blind(const std::string& dir, const DirStamp* known, st
     now = *known;
   } else {
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      note_lookup_error(errno);
+      return false;
+    }
     now = stamp_of(st);
   }
   std::optional<std::string> found;
@@ -846,6 +891,9 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
   const std::string& real = r.path;
   if (fd < 0) {
     last_error_ = errno;
+    // Not found as written, and the case-blind look could not read a
+    // directory on the way: that is the error, not a missing name.
+    if (!failed_look(last_error_) && lookup_error_ != 0) last_error_ = lookup_error_;
     return nullptr;
   }
   // A new file, opened for writing, is an empty file and no directory (the
@@ -1028,7 +1076,7 @@ std::unique_ptr<DirSearch> PosixPlatform::search(std::string_view pattern, bool 
   }
   auto found = std::make_unique<PosixSearch>(d, names_only, std::move(seen));
   if (!found->next(first)) {
-    last_error_ = ENOENT;
+    last_error_ = found->error_code() != 0 ? found->error_code() : ENOENT;
     return nullptr;
   }
   return found;

@@ -192,6 +192,16 @@ class PosixPlatform : public Platform {
   mutable std::size_t listed_names_ = 0;  // in exact listings
   mutable std::size_t filters_ = 0;       // listings kept as filters
   mutable std::size_t directory_reads_ = 0;
+  // The first error other than a missing name that the last path resolution
+  // met (a directory it could not list or look at); 0 when none.
+  mutable int lookup_error_ = 0;
+  void note_lookup_error(int error) const {
+    if (lookup_error_ == 0 && error != 0 && error != ENOENT && error != ENOTDIR)
+      lookup_error_ = error;
+  }
+  // lstat: true when the entry is there; an error that is not a missing name
+  // is noted.
+  bool looked_up(const std::string& path) const;
 
   // Directories this run created or found in place, by the path as given:
   // make_directory need not ask again.
