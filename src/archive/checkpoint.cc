@@ -1,5 +1,6 @@
 #include "archive/checkpoint.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -25,6 +26,8 @@ std::string raw_bytes(std::int32_t number) {
 }
 
 }  // namespace
+
+std::string_view prepared_checkpoint_path() { return kCheckpointTemp; }
 
 CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start) {
   std::unique_ptr<File> file = platform.open_file(kCheckpointFile, "rb");
@@ -66,13 +69,32 @@ bool checkpoint_holds(Platform& platform, std::int32_t value) {
   return !file->error() && std::string_view(bytes, got) == raw_bytes(value);
 }
 
-Status prepare_checkpoint(Platform& platform, std::int32_t next) {
+namespace {
+
+Status prepare_checkpoint_file(Platform& platform, std::int32_t next, int& error) {
+  // A link or anything else left under the temporary name is no checkpoint
+  // of ours: it goes (a link, not what it points to), or the open says why.
+  if (platform.file_exists(kCheckpointTemp) && !platform.is_plain_file(kCheckpointTemp))
+    platform.delete_file(kCheckpointTemp).ignore_error();
   std::unique_ptr<File> file = platform.open_file(kCheckpointTemp, "wb");
-  if (!file) return Status::failed();
+  if (!file) {
+    error = platform.last_error() != 0 ? platform.last_error() : EIO;
+    return Status::failed();
+  }
   const Status written = file->write(raw_bytes(next));
   if (file->close() && written) return Status::done();
+  error = file->error_code() != 0 ? file->error_code() : EIO;
   platform.delete_file(kCheckpointTemp).ignore_error();
   return Status::failed();
+}
+
+}  // namespace
+
+Status prepare_checkpoint(Platform& platform, std::int32_t next, int* error) {
+  int failure = 0;
+  const Status done = prepare_checkpoint_file(platform, next, failure);
+  if (error) *error = failure;
+  return done;
 }
 
 Status install_checkpoint(Platform& platform) {

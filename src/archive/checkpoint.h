@@ -25,9 +25,12 @@ CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start);
 // change nothing.
 bool checkpoint_holds(Platform& platform, std::int32_t value);
 
+// The temporary file a checkpoint is prepared in, beside VOXT.SRV.
+std::string_view prepared_checkpoint_path();
 // Writes the 4 raw bytes of next to a temporary file beside VOXT.SRV (not
-// flushed).
-Status prepare_checkpoint(Platform& platform, std::int32_t next);
+// flushed). When it fails, last_error() tells why.
+// error, when given, gets the errno-like cause of a failure.
+Status prepare_checkpoint(Platform& platform, std::int32_t next, int* error = nullptr);
 // Puts the prepared checkpoint in place in one step (the caller has flushed
 // it and everything it passes). When it fails the old checkpoint is
 // untouched.

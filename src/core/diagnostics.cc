@@ -50,6 +50,14 @@ void tell_scan_stopped(RunContext& ctx, std::int32_t number, std::string_view pa
   ctx.platform.error_write(line);
 }
 
+void tell_checkpoint_not_written(RunContext& ctx, std::string_view path, int error) {
+  ctx.platform.error_write("voxt: cannot write the checkpoint '" + ctx.platform.full_path(path) +
+                           "': " + reason_of(error != 0 ? error : EIO) +
+                           "; VOXT.SPL keeps this run's work and reports, which the next run "
+                           "puts in force and delivers once (make room on the disk, or remove "
+                           "what stands under that name)\n");
+}
+
 void tell_all_dropped(RunContext& ctx) {
   const RunTally& tally = ctx.tally;
   if (tally.small_dropped == 0 || tally.archived != 0) return;

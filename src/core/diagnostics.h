@@ -28,6 +28,10 @@ void tell_unreadable_file(RunContext& ctx, std::string_view name, bool read_fail
 // hint: what the sysop does about it, or empty.
 void tell_scan_stopped(RunContext& ctx, std::int32_t number, std::string_view path, int error,
                        std::string_view hint);
+// "voxt: cannot write the checkpoint 'FULL PATH': REASON; ..." when the
+// checkpoint could not be put in force: the spool VOXT.SPL keeps what the
+// next run needs to finish this one.
+void tell_checkpoint_not_written(RunContext& ctx, std::string_view path, int error);
 // After an archive run: when messages were dropped for their size and none
 // was archived, how many and why.
 void tell_all_dropped(RunContext& ctx);

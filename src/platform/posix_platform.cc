@@ -223,8 +223,10 @@ class PosixRawFile : public RawFile {
   }
   Status close() override {
     if (fd_ < 0) return Status::failed();
-    const int rc = ::close(fd_);
-    if (rc != 0) error_ = errno;
+    // Linux releases the descriptor whatever close says, and an interrupted
+    // close loses no byte written: only another error is a failure.
+    const int rc = ::close(fd_) == 0 || errno == EINTR ? 0 : errno;
+    if (rc != 0) error_ = rc;
     fd_ = -1;
     return Status(rc == 0);
   }

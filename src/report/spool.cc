@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "archive/checkpoint.h"
+#include "core/diagnostics.h"
 #include "core/services.h"
 #include "report/owner_reports.h"
 
@@ -343,6 +344,16 @@ void say_not_flushed(RunContext& ctx, int error) {
                      "), point de reprise non avance ; repris a la prochaine execution\n");
 }
 
+// The checkpoint could not be prepared or put in force: the spool, which
+// holds it with the run's lines, stays for the next run to finish the work.
+Stop stop_checkpoint_not_written(RunContext& ctx, int error) {
+  if (error == 0) error = EIO;
+  show_text(ctx, "VOXT : point de reprise VOXT.SRV non ecrit (" + error_words(error) +
+                     ") ; VOXT.SPL le garde, repris a la prochaine execution\n");
+  tell_checkpoint_not_written(ctx, prepared_checkpoint_path(), error);
+  return Stop::kFatal;
+}
+
 }  // namespace
 
 int deliver_blocks(Platform& platform, const std::string& import_path, std::int64_t at,
@@ -384,18 +395,27 @@ Stop prepare_commit(RunContext& ctx, std::int32_t next) {
   if (ctx.spool) {
     to_open_spool(ctx, number_record(kCheckpoint, next));
   }
+  bool kept = ctx.spool != nullptr;  // a spool holds the checkpoint
   if (!ctx.spool && (!ctx.report.empty() || ctx.spool_broken)) {
     if (!ctx.report.empty() && write_spool(platform, ctx.report, next) != 0) {
       return stop_missing_file(ctx, kSpoolFile);
     }
+    kept = !ctx.report.empty();
     if (ctx.report.empty()) platform.delete_file(kSpoolFile).ignore_error();
   }
   // A checkpoint that stays where it was is not written again: the file
   // says it already, whenever the run stops.
   ctx.commit_checkpoint_moves = !checkpoint_holds(platform, next);
-  if (ctx.commit_checkpoint_moves && !prepare_checkpoint(platform, next)) {
-    platform.delete_file(kSpoolFile).ignore_error();
-    return stop_missing_file(ctx, kCheckpointFile);
+  int error = 0;
+  if (ctx.commit_checkpoint_moves && !prepare_checkpoint(platform, next, &error)) {
+    // The spool carries the checkpoint instead: the next run puts it in
+    // force before anything else, archives nothing again and delivers the
+    // lines once. Even with no line, it says the messages are done.
+    ctx.spool.reset();
+    if (!kept) kept = write_spool(platform, ctx.report, next) == 0;
+    // What it passes goes to disk before this run gives up.
+    if (kept) platform.sync_all().ignore_error();
+    return stop_checkpoint_not_written(ctx, error);
   }
   ctx.commit_pending = true;
   ctx.commit_checkpoint = next;
@@ -454,7 +474,7 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
     return Stop::kFatal;
   }
   if (ctx.commit_checkpoint_moves && !install_checkpoint(platform)) {
-    return stop_missing_file(ctx, kCheckpointFile);
+    return stop_checkpoint_not_written(ctx, error_of(platform));
   }
   if (crlf.empty()) {
     platform.delete_file(kSpoolFile).ignore_error();  // no line, or lines for the console only
@@ -528,10 +548,7 @@ Stop recover_spool(RunContext& ctx) {
   }
   std::int32_t now = 0;
   if (load_checkpoint(platform, now) != CheckpointRead::kLoaded || now != spool.checkpoint) {
-    if (!save_checkpoint(platform, spool.checkpoint)) {
-      say_not_flushed(ctx, error_of(platform));
-      return Stop::kFatal;
-    }
+    if (!save_checkpoint(platform, spool.checkpoint)) return stop_checkpoint_not_written(ctx, error_of(platform));
   }
   if (!spool.delivering) {
     std::vector<ReportEntry> run_lines = std::move(ctx.report);

@@ -1,0 +1,108 @@
+// A checkpoint that cannot be prepared or put in force, at the end of a
+// whole archive run: the run fails, and the next runs finish its work with
+// no message archived twice and every report line delivered once.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "testing/fault_platform.h"
+#include "testing/fault_test_support.h"
+#include "testing/memory_platform.h"
+
+namespace voxt {
+namespace {
+
+const std::vector<std::string> kArgs = {"F", "60"};
+const std::string kTempCheckpoint = std::string(kTempPrefix) + "VOXT.SRV";
+
+// The lines of the owners' blocks after the fixture's own, each counted.
+std::map<std::string, int> report_lines(const std::string& import) {
+  std::map<std::string, int> out;
+  std::size_t pos = std::min(import.size(), test::kOldImport.size());
+  int in_head = 0;
+  while (pos < import.size()) {
+    std::size_t end = import.find("\r\n", pos);
+    if (end == std::string::npos) end = import.size();
+    const std::string line = import.substr(pos, end - pos);
+    pos = end + 2;
+    if (line == "#") in_head = 5;  // "#", SP, the title, message 48, the empty line
+    if (in_head > 0) {
+      --in_head;
+      continue;
+    }
+    if (line != "/ex") ++out[line];
+  }
+  return out;
+}
+
+// The archive files, by path, with their bytes.
+std::map<std::string, std::string> archives(const MemoryPlatform& p) {
+  std::map<std::string, std::string> out;
+  for (const auto& [path, state] : test::snapshot(p)) {
+    if (test::starts_with(path, "ARCH/") && path.back() != '/' && !test::is_temp_name(path) &&
+        path.find(".IDX") == std::string::npos) {
+      out[path] = state.bytes;
+    }
+  }
+  return out;
+}
+
+TEST(CheckpointFailure, TheNextRunsFinishTheWorkOnce) {
+  MemoryPlatform clean;
+  test::install_archive_fixture(clean);
+  ASSERT_EQ(run_voxt(clean, kArgs), 0) << clean.console();
+  const auto want_archives = archives(clean);
+  const auto want_lines = report_lines(clean.contents("import.txt").value_or(""));
+  ASSERT_FALSE(want_archives.empty());
+  ASSERT_FALSE(want_lines.empty());
+
+  const struct {
+    const char* name;
+    FaultKind kind;  // on the temporary checkpoint; kSync: a leftover directory
+    int error;
+  } rows[] = {
+      {"write ENOSPC", FaultKind::kWrite, ENOSPC},   {"write EIO", FaultKind::kWrite, EIO},
+      {"write EAGAIN", FaultKind::kWrite, EAGAIN},   {"open EIO", FaultKind::kOpen, EIO},
+      {"open ENOSPC", FaultKind::kOpen, ENOSPC},     {"open EAGAIN", FaultKind::kOpen, EAGAIN},
+      {"replace EIO", FaultKind::kRename, EIO},      {"leftover directory", FaultKind::kSync, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryPlatform disk;
+    test::install_archive_fixture(disk);
+    const bool planted = row.kind == FaultKind::kSync;
+    if (planted) disk.add_directory(kTempCheckpoint);
+    {
+      FaultPlatform faults(disk);
+      faults.only_paths([](std::string_view path) { return path == kTempCheckpoint; });
+      if (!planted) faults.fail_at(row.kind, 1, true, row.error);
+      EXPECT_EQ(run_voxt(faults, kArgs), 1) << disk.console();
+    }
+    EXPECT_NE(disk.console().find("VOXT : point de reprise VOXT.SRV non ecrit"),
+              std::string::npos)
+        << disk.console();
+    EXPECT_NE(disk.errors().find("voxt: cannot write the checkpoint '.~voxtVOXT.SRV': "),
+              std::string::npos)
+        << disk.errors();
+    EXPECT_TRUE(disk.has_file("VOXT.SPL"));
+    if (planted) {
+      // Until the sysop removes it, no run archives: none archives twice.
+      EXPECT_EQ(run_voxt(disk, kArgs), 1) << disk.console();
+      ASSERT_TRUE(disk.rename_file(kTempCheckpoint, "SET.ASIDE"));
+    }
+    disk.clear_console();
+    EXPECT_EQ(run_voxt(disk, kArgs), 0) << disk.console();
+    EXPECT_EQ(run_voxt(disk, kArgs), 0) << disk.console();
+    EXPECT_EQ(archives(disk), want_archives);
+    EXPECT_EQ(report_lines(disk.contents("import.txt").value_or("")), want_lines);
+    EXPECT_EQ(disk.contents("VOXT.SRV"), clean.contents("VOXT.SRV"));
+    EXPECT_FALSE(disk.has_file("VOXT.SPL"));
+  }
+}
+
+}  // namespace
+}  // namespace voxt
