@@ -131,7 +131,7 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
   note_archive_run(ctx.platform, false);
   // A temporary failure stopped the scan: what it archived stays, the rest
   // waits for the next run, and the host is told the run did not finish.
-  return ctx.scan_stop.stopped ? Stop::kFatal : Stop::kGoOn;
+  return ctx.scan_stop.stopped || ctx.indexes_pending ? Stop::kFatal : Stop::kGoOn;
 }
 
 Stop command_run(RunContext& ctx, File& message, int lock_timeout) {

@@ -1,6 +1,7 @@
 #include "archive/purge.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "archive/name_lists.h"
@@ -39,7 +40,7 @@ int directory_keep_months(const RunContext& ctx, int c) {
   return k;
 }
 
-void purge_directory(RunContext& ctx, int c) {
+int purge_directory(RunContext& ctx, int c) {
   trace_step(ctx, Trace::kPurgeDirectory);
   const Category& cat = ctx.category(c);
   const std::string& dir = cat.path_dir;
@@ -54,6 +55,10 @@ void purge_directory(RunContext& ctx, int c) {
   // touches only the entry just found, which the search has passed.
   FoundFile f;
   auto search = ctx.platform.find_first(dir + "*.*", kAttrPlain, f);
+  // A directory that is not there (or holds nothing) lists nothing; one that
+  // could not be read may hold any name.
+  int error = search ? 0 : ctx.platform.last_error();
+  if (error == ENOENT) error = 0;
   for (bool more = search != nullptr; more; more = ctx.platform.find_next(*search, f)) {
     if (!names_an_index(f.name)) {
       if (!note_directory_name(ctx, f.name, c)) {
@@ -78,9 +83,12 @@ void purge_directory(RunContext& ctx, int c) {
     }
     spool_settle(ctx);
   }
+  if (search && search->error_code() != 0) error = search->error_code();
+  if (error != 0) ctx.names_incomplete[static_cast<std::size_t>(name_list_slot(ctx, c))] = true;
   if (ctx.debug_mode) {
     show_directory_names(ctx, c);
   }
+  return error;
 }
 
 }  // namespace voxt

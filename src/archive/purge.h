@@ -21,8 +21,10 @@ int keep_months_value(const Category& category);
 // file as long as any of them would keep it (0, for ever, when one says 0).
 int directory_keep_months(const RunContext& ctx, int c);
 
-// trace 20.
-void purge_directory(RunContext& ctx, int c);
+// trace 20. Lists the directory into the name list and deletes the expired
+// files. 0, or the errno-like cause when the directory could not be listed
+// whole (the list is then marked incomplete).
+int purge_directory(RunContext& ctx, int c);
 
 }  // namespace voxt
 

@@ -118,13 +118,20 @@ Archived archive_message(RunContext& ctx, ArchiveWork& work, int c) {
       } else {
         stop_scan_at(ctx, work, c, error, path);
       }
-      return Archived::kScanStopped;
+      // Nothing done: no index to rebuild for it.
+      return Archived::kNoHostFile;
     }
     report_failure(ctx, path, ctx.message(Text::kHostMessageFileMissing), c);
     return Archived::kNoHostFile;
   }
   if (name_list(ctx, c).empty()) {
-    purge_directory(ctx, c);
+    // Names missing from the list could be taken again: the message waits
+    // for a run that can read the directory.
+    if (const int error = purge_directory(ctx, c); error != 0) {
+      host->close().ignore_error();
+      stop_scan_at(ctx, work, c, error, ctx.category(c).path_dir);
+      return Archived::kScanStopped;
+    }
   }
   Archived result = Archived::kDone;
   if (name_archive(ctx, work, c) && write_archive(ctx, work, c, *host) == ScanStep::kStopped) {

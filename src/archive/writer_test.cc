@@ -529,7 +529,7 @@ TEST_F(WriterTest, OnlyAMissingFileInItsDirectoryIsPassedOver) {
     RunContext run(fp);
     set_up_like_ctx(run);
     ArchiveWork w = work;
-    EXPECT_EQ(archive_message(run, w, 1), r.stops ? Archived::kScanStopped : Archived::kNoHostFile);
+    EXPECT_EQ(archive_message(run, w, 1), Archived::kNoHostFile);
     EXPECT_EQ(run.scan_stop.stopped, r.stops);
     ASSERT_EQ(run.report.size(), 1u);
     EXPECT_EQ(run.report[0].text.find(ctx.message(Text::kHostMessageFileMissing).substr(0, 20)) !=

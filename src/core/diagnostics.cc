@@ -58,6 +58,13 @@ void tell_checkpoint_not_written(RunContext& ctx, std::string_view path, int err
                            "what stands under that name)\n");
 }
 
+void tell_index_pending(RunContext& ctx, std::string_view dir, std::string_view path, int error) {
+  ctx.platform.error_write("voxt: the index of '" + ctx.platform.full_path(dir) +
+                           "' is not rebuilt: '" + ctx.platform.full_path(path) +
+                           "': " + reason_of(error != 0 ? error : EIO) +
+                           "; VOXTIDX.PND keeps it for the next archive run\n");
+}
+
 void tell_all_dropped(RunContext& ctx) {
   const RunTally& tally = ctx.tally;
   if (tally.small_dropped == 0 || tally.archived != 0) return;

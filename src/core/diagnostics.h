@@ -32,6 +32,9 @@ void tell_scan_stopped(RunContext& ctx, std::int32_t number, std::string_view pa
 // checkpoint could not be put in force: the spool VOXT.SPL keeps what the
 // next run needs to finish this one.
 void tell_checkpoint_not_written(RunContext& ctx, std::string_view path, int error);
+// "voxt: the index of 'DIR' is not rebuilt: 'PATH': REASON; ..." for an
+// index left pending.
+void tell_index_pending(RunContext& ctx, std::string_view dir, std::string_view path, int error);
 // After an archive run: when messages were dropped for their size and none
 // was archived, how many and why.
 void tell_all_dropped(RunContext& ctx);

@@ -115,6 +115,9 @@ struct RunContext {
   // whose list category c uses when that is another one's (one path_dir).
   std::array<std::optional<int>, kCategorySlots> shares_list_of{};
   std::array<std::vector<std::string>, kCategorySlots> name_lists;
+  // By the slot of a name list: a listing of its directory failed, so the
+  // list may lack names; its index is not rebuilt from it but left pending.
+  std::array<bool, kCategorySlots> names_incomplete{};
 
   // Set when this run created the category's directory.
   std::array<bool, kCategorySlots> dir_created{};
@@ -127,6 +130,9 @@ struct RunContext {
   // failure that stopped it, if one did.
   bool scan_changed = false;
   ScanStop scan_stop;
+  // Set when an index was left pending (VOXTIDX.PND): the run did not
+  // finish its work.
+  bool indexes_pending = false;
   // Set when the run found what a killed run left (its byte in the lock
   // file, its spool, its command record) and so finishes work of that run.
   bool found_unfinished = false;

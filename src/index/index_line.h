@@ -25,8 +25,10 @@ struct IndexFacts {
 };
 
 // Opens the file "rt" and reads its date, its first line and its length.
-// False when it cannot be opened.
-bool read_index_facts(Platform& platform, std::string_view path, IndexFacts& facts);
+// False when it cannot be opened or read whole; error, when given, then gets
+// the errno-like cause (ENOENT: the file is not there).
+bool read_index_facts(Platform& platform, std::string_view path, IndexFacts& facts,
+                      int* error = nullptr);
 
 // name, dots to 15, size in thousands + 1 with "k ", dots to 23, d/m/yy+80,
 // dots to 35, the subject cut to 43 characters, "\n" when it has none.

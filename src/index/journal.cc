@@ -1,5 +1,6 @@
 #include "index/journal.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -84,8 +85,13 @@ std::optional<std::string> line_now(RunContext& ctx, const std::string& path_dir
   const std::string path = path_dir + name;
   if (!ctx.platform.is_plain_file(path)) return std::nullopt;
   IndexFacts facts;
-  if (!read_index_facts(ctx.platform, path, facts)) {
-    report_failure(ctx, path, ctx.message(Text::kIndexedFileMissing), category);
+  int error = 0;
+  if (!read_index_facts(ctx.platform, path, facts, &error)) {
+    // The next archive run rebuilds the index and puts the line back.
+    if (error != ENOENT)
+      leave_index_pending(ctx, category, path, error);
+    else
+      report_failure(ctx, path, ctx.message(Text::kIndexedFileMissing), category);
     return std::nullopt;
   }
   return build_index_line(name, facts);

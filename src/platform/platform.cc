@@ -54,6 +54,12 @@ std::unique_ptr<File> Platform::open_regular_file(std::string_view path, bool te
   return std::make_unique<File>(std::move(raw), text);
 }
 
-long Platform::process_id() { return static_cast<long>(::getpid()); }
+std::unique_ptr<File> Platform::open_unnamed(std::string_view dir, bool text) {
+  std::unique_ptr<RawFile> raw = open_unnamed_raw(dir);
+  if (!raw) return nullptr;
+  return std::make_unique<File>(std::move(raw), text);
+}
+
+long Platform::current_process_id() { return static_cast<long>(::getpid()); }
 
 }  // namespace voxt

@@ -1318,7 +1318,7 @@ std::int64_t PosixPlatform::free_space(std::string_view dir) {
                                                             : static_cast<std::int64_t>(bytes);
 }
 
-std::unique_ptr<File> PosixPlatform::open_unnamed(std::string_view dir, bool text) {
+std::unique_ptr<RawFile> PosixPlatform::open_unnamed_raw(std::string_view dir) {
   std::string real = slashed(dir);
   while (real.size() > 1 && real.back() == '/') real.pop_back();
   if (real.empty()) real = ".";
@@ -1340,8 +1340,7 @@ std::unique_ptr<File> PosixPlatform::open_unnamed(std::string_view dir, bool tex
       note_written_dir(real, static_cast<std::uint64_t>(st.st_dev), false);
       if (unnamed_dirs_.size() < 256) unnamed_dirs_.emplace(real, true);
     }
-    return std::make_unique<File>(std::make_unique<PosixRawFile>(fd, nullptr, false, stamp_memo_),
-                                  text);
+    return std::make_unique<PosixRawFile>(fd, nullptr, false, stamp_memo_);
   }
   last_error_ = errno;
   if (fd >= 0) ::close(fd);

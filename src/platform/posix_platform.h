@@ -59,8 +59,8 @@ class PosixPlatform : public Platform {
   std::string full_path(std::string_view path) override;
   bool directory_exists(std::string_view path) override;
   std::int64_t free_space(std::string_view dir) override;
+  long process_id() override { return current_process_id(); }
   // O_TMPFILE, named by linkat; not on FAT.
-  std::unique_ptr<File> open_unnamed(std::string_view dir, bool text) override;
   Status name_unnamed(File& file, std::string_view path) override;
 
   // The path as the file system has it: as written when it exists or when no
@@ -73,6 +73,7 @@ class PosixPlatform : public Platform {
 
  protected:
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override;
+  std::unique_ptr<RawFile> open_unnamed_raw(std::string_view dir) override;
 
  private:
   std::unique_ptr<DirSearch> search(std::string_view pattern, bool names_only, FoundFile& first);

@@ -45,6 +45,9 @@ class MemoryPlatform : public Platform {
   // Whether directories keep slot order (a FAT volume) or list in an order
   // of their own (ext4, tmpfs): the listing order itself stays the slot order.
   void set_keeps_slot_order(bool keeps) { keeps_slot_order_ = keeps; }
+  // Whether files can be made with no name and named once written (as
+  // O_TMPFILE and linkat do); when not, open_unnamed gives nullptr.
+  void set_unnamed_files(bool can) { unnamed_files_ = can; }
 
   // A disk of this many bytes of file data (0: no limit): a write that
   // would pass it fails with ENOSPC, having written what fitted.
@@ -79,6 +82,8 @@ class MemoryPlatform : public Platform {
   int remove_temp_files(std::string_view dir) override;
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                         FoundFile& first) override;
+  std::unique_ptr<DirSearch> find_first_name(std::string_view pattern, int attributes,
+                                             FoundFile& first) override;
   Status sync_all() override;
   Status sync_directory(std::string_view dir) override;
   std::int64_t free_space(std::string_view) override {
@@ -87,6 +92,7 @@ class MemoryPlatform : public Platform {
     return used >= power_.capacity ? 0 : static_cast<std::int64_t>(power_.capacity - used);
   }
   bool keeps_slot_order(std::string_view) override { return keeps_slot_order_; }
+  Status copy_attributes(std::string_view, std::string_view) override { return Status::done(); }
   Status lock_run(std::string_view, int) override { return Status::done(); }
   int last_error() const override { return last_error_; }
   CalendarDate today() override { return today_; }
@@ -99,6 +105,9 @@ class MemoryPlatform : public Platform {
   void console_ignore_break() override { break_ignored_ = true; }
   bool console_read_line(std::string& line) override;
   void error_write(std::string_view text) override { errors_.append(text); }
+  std::string full_path(std::string_view path) override { return std::string(path); }
+  long process_id() override { return current_process_id(); }
+  Status name_unnamed(File& file, std::string_view path) override;
   bool directory_exists(std::string_view path) override {
     return path.empty() || has_directory(path);
   }
@@ -131,6 +140,7 @@ class MemoryPlatform : public Platform {
   }
 
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override;
+  std::unique_ptr<RawFile> open_unnamed_raw(std::string_view dir) override;
 
  private:
   std::unique_ptr<Node> root_;
@@ -147,6 +157,10 @@ class MemoryPlatform : public Platform {
   bool break_ignored_ = false;
   Power power_{.disk = this};
   bool keeps_slot_order_ = true;
+  bool unnamed_files_ = false;
+  // Files made with no name, by the handle their raw file gives.
+  std::map<int, std::weak_ptr<Node>> unnamed_;
+  int last_handle_ = 0;
 };
 
 }  // namespace voxt

@@ -1,6 +1,7 @@
-// A checkpoint that cannot be prepared or put in force, at the end of a
-// whole archive run: the run fails, and the next runs finish its work with
-// no message archived twice and every report line delivered once.
+// I/O errors in whole archive runs: a checkpoint that cannot be prepared or
+// put in force, an archive or a directory that cannot be read for its
+// index. The run fails, and the next runs finish its work with no message
+// archived twice, every report line delivered once and every index whole.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -101,6 +102,56 @@ TEST(CheckpointFailure, TheNextRunsFinishTheWorkOnce) {
     EXPECT_EQ(report_lines(disk.contents("import.txt").value_or("")), want_lines);
     EXPECT_EQ(disk.contents("VOXT.SRV"), clean.contents("VOXT.SRV"));
     EXPECT_FALSE(disk.has_file("VOXT.SPL"));
+  }
+}
+
+// An archive that is there but cannot be read, or a directory that cannot
+// be listed: no index line is dropped silently. The directory stays pending,
+// its owner and the console are told, the run fails, and the next run puts
+// the index right.
+TEST(IndexReadError, LeavesTheDirectoryPendingAndTells) {
+  MemoryPlatform clean;
+  test::install_archive_fixture(clean);
+  ASSERT_EQ(run_voxt(clean, kArgs), 0) << clean.console();
+  const std::string want_index = clean.contents("ARCH/NEWS/NEWS.IDX").value_or("");
+  ASSERT_NE(want_index.find("WEEKLY_N"), std::string::npos);
+
+  const struct {
+    const char* name;
+    FaultKind kind;
+    const char* path;
+    const char* told;  // on the console
+  } rows[] = {
+      {"open", FaultKind::kOpen, "ARCH/NEWS/WEEKLY_N", "VOXT : index de ARCH/NEWS/ non refait"},
+      {"read", FaultKind::kRead, "ARCH/NEWS/WEEKLY_N", "VOXT : index de ARCH/NEWS/ non refait"},
+      {"stamp", FaultKind::kGetStamp, "ARCH/NEWS/WEEKLY_N",
+       "VOXT : index de ARCH/NEWS/ non refait"},
+      {"purge listing", FaultKind::kList, "ARCH/NEWS/*.*",
+       "VOXT : arret au message n\xF8 1001, ARCH/NEWS/"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryPlatform disk;
+    test::install_archive_fixture(disk);
+    {
+      FaultPlatform faults(disk);
+      const std::string path = row.path;
+      faults.only_paths([path](std::string_view p) { return p == path; });
+      faults.fail_at(row.kind, 1, false, EIO);
+      EXPECT_EQ(run_voxt(faults, kArgs), 1) << disk.console();
+      EXPECT_GT(faults.failures(), 0);
+    }
+    EXPECT_NE(disk.console().find(row.told), std::string::npos) << disk.console();
+    EXPECT_FALSE(disk.errors().empty());
+    if (row.kind != FaultKind::kList) {
+      EXPECT_EQ(disk.contents("VOXTIDX.PND"), "ARCH/NEWS/\r\n");
+      EXPECT_NE(disk.contents("import.txt").value_or("").find("Index non refait"),
+                std::string::npos);
+    }
+    EXPECT_EQ(run_voxt(disk, kArgs), 0) << disk.console();
+    EXPECT_EQ(disk.contents("ARCH/NEWS/NEWS.IDX"), want_index);
+    EXPECT_FALSE(disk.has_file("VOXTIDX.PND"));
+    EXPECT_EQ(archives(disk), archives(clean));
   }
 }
 
