@@ -40,7 +40,7 @@ int directory_keep_months(const RunContext& ctx, int c) {
   return k;
 }
 
-int purge_directory(RunContext& ctx, int c) {
+int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
   trace_step(ctx, Trace::kPurgeDirectory);
   const Category& cat = ctx.category(c);
   const std::string& dir = cat.path_dir;
@@ -76,6 +76,15 @@ int purge_directory(RunContext& ctx, int c) {
     if (d0 < limit || k == 0) continue;
     const std::string path = dir + f.name;
     if (!ctx.platform.delete_file(path)) {
+      // The next run tries again only if it takes this message again: a
+      // failure that may pass, or a directory that may not be written (no
+      // archive could go there either), stops the walk and the scan.
+      const int cause = ctx.platform.last_error();
+      if (is_temporary_error(cause) || cause == EACCES) {
+        error = cause;
+        if (failed_path) *failed_path = path;
+        break;
+      }
       add_report_line(ctx, path, " ", ctx.message(Text::kCannotDeleteExpired), "\n", c);
     } else {
       drop_directory_name(ctx, f.name, c);
@@ -83,7 +92,8 @@ int purge_directory(RunContext& ctx, int c) {
     }
     spool_settle(ctx);
   }
-  if (search && search->error_code() != 0) error = search->error_code();
+  if (error == 0 && search && search->error_code() != 0) error = search->error_code();
+  if (error != 0 && failed_path && failed_path->empty()) *failed_path = dir;
   if (error != 0) ctx.names_incomplete[static_cast<std::size_t>(name_list_slot(ctx, c))] = true;
   if (ctx.debug_mode) {
     show_directory_names(ctx, c);

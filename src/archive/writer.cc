@@ -127,9 +127,10 @@ Archived archive_message(RunContext& ctx, ArchiveWork& work, int c) {
   if (name_list(ctx, c).empty()) {
     // Names missing from the list could be taken again: the message waits
     // for a run that can read the directory.
-    if (const int error = purge_directory(ctx, c); error != 0) {
+    std::string failed;
+    if (const int error = purge_directory(ctx, c, &failed); error != 0) {
       host->close().ignore_error();
-      stop_scan_at(ctx, work, c, error, ctx.category(c).path_dir);
+      stop_scan_at(ctx, work, c, error, failed);
       return Archived::kScanStopped;
     }
   }
@@ -264,9 +265,12 @@ ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
     if (!out->get_stamp(date, time)) {
       show_text(ctx, path);
       show_text(ctx, ctx.message(Text::kCannotReadDate));
-    } else {
-      if (!out->set_stamp(date, 0)) stamp_error = error_or_io(out->error_code());
+      // Written just now, so written today: without the server's stamp
+      // no purge would ever take it.
+      const CalendarDate today = ctx.platform.today();
+      date = make_dos_date(today.year, today.month, today.day);
     }
+    if (!out->set_stamp(date, 0)) stamp_error = error_or_io(out->error_code());
   }
   if (!ok) {
     const int error = error_or_io(out->error_code());

@@ -33,6 +33,12 @@ void tell_unopened_message(RunContext& ctx, std::string_view path) {
                            "': " + failure_reason(ctx.platform) + "; see voxt(1)\n");
 }
 
+void tell_unread_message(RunContext& ctx, std::string_view path, int error) {
+  ctx.platform.error_write("voxt: cannot read '" + ctx.platform.full_path(path) +
+                           "': " + reason_of(error != 0 ? error : EIO) +
+                           "; the commands after the failure were not done; see voxt(1)\n");
+}
+
 void tell_unreadable_file(RunContext& ctx, std::string_view name, bool read_failed) {
   const std::string reason = read_failed ? reason_of(EIO) : failure_reason(ctx.platform);
   ctx.platform.error_write(std::string("voxt: cannot ") + (read_failed ? "read " : "open ") +

@@ -19,6 +19,9 @@ std::string failure_reason(const Platform& platform);
 // "voxt: cannot open 'PATH': REASON; see voxt(1)" for the message file of a
 // command run.
 void tell_unopened_message(RunContext& ctx, std::string_view path);
+// "voxt: cannot read 'PATH': REASON; ..." for a command message whose read
+// failed part way.
+void tell_unread_message(RunContext& ctx, std::string_view path, int error);
 // One line naming one of the server's own files (INIT.SRV, VOXT585.PAR,
 // VOXT585.MSG), its full path and the reason. read_failed: it opened but a
 // read failed.

@@ -130,9 +130,9 @@ struct RunContext {
   // failure that stopped it, if one did.
   bool scan_changed = false;
   ScanStop scan_stop;
-  // Set when an index was left pending (VOXTIDX.PND): the run did not
-  // finish its work.
-  bool indexes_pending = false;
+  // Set when a failure left work to a later run (an index left pending in
+  // VOXTIDX.PND, an expired file not deleted): the run did not finish.
+  bool work_left = false;
   // Set when the run found what a killed run left (its byte in the lock
   // file, its spool, its command record) and so finishes work of that run.
   bool found_unfinished = false;

@@ -286,7 +286,7 @@ void note_pending(Platform& platform, const std::string& dir, bool pending) {
 // archive creates it.
 void leave_pending(RunContext& ctx, const std::string& dir) {
   const bool pending = ctx.platform.file_exists(dir);
-  if (pending) ctx.indexes_pending = true;
+  if (pending) ctx.work_left = true;
   note_pending(ctx.platform, dir, pending);
 }
 
@@ -297,8 +297,12 @@ std::string index_temp_path(const std::string& path_dir) {
 
 }  // namespace
 
-void leave_index_pending(RunContext& ctx, int category, const std::string& path, int error) {
-  const std::string& dir = ctx.category(category).path_dir;
+void keep_index_pending(RunContext& ctx, const std::string& dir, int error) {
+  if (error != ELOOP) leave_pending(ctx, dir);
+}
+
+void leave_index_pending(RunContext& ctx, int category, const std::string& dir,
+                         const std::string& path, int error) {
   const std::string words = error_words(error);
   add_report_line(ctx, path, " ", "Index non refait\n",
                   "(" + words + "), refait a la prochaine execution\n", category);
@@ -365,7 +369,7 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   const std::string index_path = path_dir + name + ".IDX";
   // A name list that lacks names would make an index that lacks lines.
   if (ctx.names_incomplete[static_cast<std::size_t>(name_list_slot(ctx, category))]) {
-    leave_index_pending(ctx, category, path_dir, EIO);
+    leave_index_pending(ctx, category, path_dir, path_dir, EIO);
     return;
   }
   // The work file of a command run killed while it rewrote the index.
@@ -422,7 +426,7 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
       if (error == ENOENT)
         report_failure(ctx, file_path, ctx.message(Text::kIndexedFileMissing), category);
       else
-        leave_index_pending(ctx, category, file_path, error);
+        leave_index_pending(ctx, category, path_dir, file_path, error);
       continue;
     }
     written = index->write(build_index_line(*it, facts)) && written;
@@ -466,7 +470,7 @@ void install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& r
     platform.delete_file(index.temp).ignore_error();  // a leftover goes with the next run
     report_failure(ctx, index.index_path, " \n", index.category);
     const bool pending = platform.file_exists(index.path_dir);
-    if (pending) ctx.indexes_pending = true;
+    if (pending) ctx.work_left = true;
     changes.emplace_back(index.path_dir, pending);
   }
   note_pending(platform, changes);

@@ -344,6 +344,23 @@ void say_not_flushed(RunContext& ctx, int error) {
                      "), point de reprise non avance ; repris a la prochaine execution\n");
 }
 
+// The blocks are in the import file: once they are on disk the spool goes.
+// A flush or a removal that fails leaves it for the next run, which finds
+// them delivered; the run says so and fails.
+Stop remove_delivered_spool(RunContext& ctx) {
+  Platform& platform = ctx.platform;
+  if (!platform.sync_all()) {
+    say_not_flushed(ctx, error_of(platform));
+    return Stop::kFatal;
+  }
+  if (!platform.delete_file(kSpoolFile)) {
+    show_text(ctx, "VOXT : VOXT.SPL non efface (" + error_words(error_of(platform)) +
+                       ") ; repris a la prochaine execution\n");
+    return Stop::kFatal;
+  }
+  return Stop::kGoOn;
+}
+
 // The checkpoint could not be prepared or put in force: the spool, which
 // holds it with the run's lines, stays for the next run to finish the work.
 Stop stop_checkpoint_not_written(RunContext& ctx, int error) {
@@ -481,13 +498,13 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
     return Stop::kGoOn;
   }
   if (deliver_blocks(platform, ctx.host.import_path, at, crlf) != 0) {
-    // The spool keeps them: the next run delivers them.
+    // The spool keeps them: the next run delivers them. Until then the
+    // run's work is not done.
     show_format(ctx, ctx.message(Text::kImportFileUnopenable), {});
-    return Stop::kGoOn;
+    return Stop::kFatal;
   }
   // The blocks are on disk before the spool that holds them goes.
-  if (platform.sync_all()) platform.delete_file(kSpoolFile).ignore_error();
-  return Stop::kGoOn;
+  return remove_delivered_spool(ctx);
 }
 
 Stop recover_spool(RunContext& ctx) {
@@ -571,6 +588,7 @@ Stop recover_spool(RunContext& ctx) {
     ctx.report.insert(ctx.report.begin(), spool.lines.begin(), spool.lines.end());
     return Stop::kGoOn;
   }
+  // This run's own spool replaces it if it stays.
   if (platform.sync_all()) platform.delete_file(kSpoolFile).ignore_error();
   return Stop::kGoOn;
 }
