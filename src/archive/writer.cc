@@ -280,7 +280,10 @@ ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   // A file with no name is named while open, then closed.
   if (!unnamed && !out->close()) return failed(error_or_io(out->error_code()));
   if (stamp_error != 0) {
-    if (is_temporary_error(stamp_error)) {
+    // Unstamped, it would never be purged nor deleted by its owner: a stamp
+    // refused for a cause that may pass, or for want of rights over the
+    // directory, stops the scan as a failed write would.
+    if (is_temporary_error(stamp_error) || stamp_error == EACCES || stamp_error == EPERM) {
       if (unnamed) out->close().ignore_error();
       return failed(stamp_error);
     }

@@ -322,6 +322,7 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
       {FaultKind::kOpen, EACCES, true},    {FaultKind::kWrite, EIO, true},
       {FaultKind::kWrite, EDQUOT, true},   {FaultKind::kRename, EIO, true},
       {FaultKind::kRename, EACCES, true},  {FaultKind::kSetStamp, EIO, true},
+      {FaultKind::kSetStamp, EACCES, true},
       {FaultKind::kRead, EIO, true},       {FaultKind::kOpen, ENAMETOOLONG, false},
       {FaultKind::kRename, EEXIST, false}, {FaultKind::kRename, EINVAL, false},
   };
@@ -344,6 +345,24 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
     EXPECT_EQ(run.report[0].text.find(lead) != std::string::npos, !r.stops) << run.report[0].text;
     mp.clear_console();
   }
+}
+
+// A date the disk will not tell: the archive, written today, still gets the
+// server's stamp, without which no purge and no owner could delete it.
+TEST_F(WriterTest, ArchiveWhoseDateCannotBeReadIsStampedAllTheSame) {
+  add_host(1234, "the message text\r\n");
+  mp.set_today({1995, 3, 7});
+  FaultPlatform fp(mp);
+  fp.fail_at(FaultKind::kGetStamp, 1, true, EIO);
+  RunContext run(fp);
+  set_up_like_ctx(run);
+  ArchiveWork w = work;
+  EXPECT_EQ(archive_message(run, w, 1), Archived::kDone);
+  DosDate date = 0;
+  DosTime time = 1;
+  ASSERT_TRUE(mp.stamp_of("ARCH/NEWS/001234", date, time));
+  EXPECT_EQ(date, make_dos_date(1995, 3, 7));
+  EXPECT_EQ(time, 0);
 }
 
 // The free space is asked once a run where archives go while it is far from
