@@ -155,5 +155,26 @@ TEST(IndexReadError, LeavesTheDirectoryPendingAndTells) {
   }
 }
 
+// A command message that cannot be read whole is no message without
+// commands: the run fails and says so.
+TEST(CommandMessageReadError, FailsTheRun) {
+  MemoryPlatform disk;
+  test::install_command_fixture(disk);
+  const test::Tree before = test::snapshot(disk);
+  FaultPlatform faults(disk);
+  faults.only_paths([](std::string_view path) { return path == "msg.txt"; });
+  faults.fail_at(FaultKind::kRead, 1, true, EIO);
+  EXPECT_EQ(run_voxt(faults, {"msg.txt"}), 1);
+  EXPECT_NE(disk.errors().find("voxt: cannot read 'msg.txt': Input/output error; the commands "
+                               "after the failure were not done"),
+            std::string::npos)
+      << disk.errors();
+  test::Tree now = test::snapshot(disk);
+  now.erase("VOXT.LCK");
+  test::Tree was = before;
+  was.erase("VOXT.LCK");
+  EXPECT_EQ(now, was);
+}
+
 }  // namespace
 }  // namespace voxt
