@@ -46,6 +46,16 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man ${CMAKE_BINARY_DIR}/doc)
 add_custom_target(voxt_compressed_docs ALL DEPENDS ${VOXT_GZIPPED})
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${VOXT_DOC_DIR})
 
+# The systemd units of the archive run: the service names the installed voxt,
+# so it is written when installing, under the prefix of that install (the
+# package's, for cpack).
+install(CODE "
+  set(VOXT_UNIT_VOXT \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/voxt\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/systemd/voxt@.service.in\"
+                 \"${CMAKE_BINARY_DIR}/systemd/voxt@.service\" @ONLY)")
+install(FILES ${CMAKE_BINARY_DIR}/systemd/voxt@.service ${CMAKE_SOURCE_DIR}/systemd/voxt@.timer
+  DESTINATION lib/systemd/system)
+
 # Sample files for the host's system directory, copied there by the sysop.
 install(FILES ${VOXT_SAMPLE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/voxt)
 

@@ -8,6 +8,7 @@ Usage: e2e_cli_test.py PATH/TO/voxt PATH/TO/voxt_uti [unittest arguments]
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -213,8 +214,12 @@ def code_blocks(text):
     return blocks
 
 
-def squeeze(lines):
-    return [" ".join(line.split()) for line in lines]
+def as_shown(text, host):
+    """What the README shows of an output: the trial's path for the scratch
+    host, any date for the day's, any volume type for the scratch one's."""
+    text = text.replace(host, "/tmp/trial")
+    text = re.sub(r"\b\d\d-\d\d-\d{4}\b", "DD-MM-YYYY", text)
+    return re.sub(r"; volume \S+ \(", "; volume FS (", text)
 
 
 class DocsTest(Scratch):
@@ -242,6 +247,7 @@ class DocsTest(Scratch):
                 "the README example is the example of hosttree --help")
         hosttree.build(description, self.dir)
         env = dict(os.environ, PATH=os.path.dirname(VOXT) + os.pathsep + os.environ["PATH"])
+        env.pop("VOXT_CONSOLE", None)
         shown = 0
         for block in blocks:
             if not block[0].startswith("$ "):
@@ -261,10 +267,13 @@ class DocsTest(Scratch):
                                           stdout=subprocess.PIPE,
                                           stderr=subprocess.PIPE, timeout=60)
                     self.assertEqual((proc.returncode, proc.stderr), (0, b""), command)
-                    got = proc.stdout.decode("utf-8").replace("\r", "\n").rstrip("\n").split("\n")
-                    self.assertEqual(squeeze(got) if want else [], squeeze(want) if want else [])
+                    # Byte for byte: blanks, TABs and CRs are part of what the
+                    # host and the sysop get.
+                    got = as_shown(proc.stdout.decode("utf-8"), self.dir)
+                    self.assertEqual(got, as_shown("".join(l + "\n" for l in want), self.dir))
                     shown += bool(want)
-        self.assertEqual(shown, 3, "the archive run, the command run and the utility")
+        self.assertEqual(shown, 5, "the archive run, the import file, the command run, the"
+                                   " utility and the check")
 
 
 def main():

@@ -59,12 +59,30 @@ case "$depends" in *python3*) ;; *) fail "depends lacks python3 (voxt-hosttree):
 
 # ---- lintian ----------------------------------------------------------------
 if command -v lintian >/dev/null 2>&1; then
-  lintian --allow-root --tag-display-limit 0 "$deb" >"$scratch/lintian.out" 2>&1
+  lintian --allow-root --display-info --tag-display-limit 0 "$deb" >"$scratch/lintian.out" 2>&1
   if grep -q '^E: ' "$scratch/lintian.out"; then
     fail "lintian errors:"
     grep '^E: ' "$scratch/lintian.out"
   fi
   grep '^W: ' "$scratch/lintian.out" | sed 's/^/lintian warning: /'
+  # The hardening the README promises, and programs without build notes: a
+  # build with the sanitizers, without hardening or for debugging goes
+  # without them on purpose.
+  tags="copyright-not-using-common-license-for-expat no-copyright-file"
+  cache=$build/CMakeCache.txt
+  if grep -qx 'VOXT_SANITIZE:BOOL=ON' "$cache" || grep -qx 'VOXT_HARDENING:BOOL=OFF' "$cache" ||
+      grep -qx 'CMAKE_BUILD_TYPE:STRING=Debug' "$cache"; then
+    echo "note: not a hardened build, lintian's hardening tags not checked"
+  else
+    tags="$tags hardening-no-fortify-functions hardening-no-relro hardening-no-pie"
+    tags="$tags hardening-no-bindnow binary-has-unneeded-section"
+  fi
+  for tag in $tags; do
+    if grep -q " $tag" "$scratch/lintian.out"; then
+      fail "lintian: $tag"
+      grep " $tag" "$scratch/lintian.out"
+    fi
+  done
 else
   echo "note: lintian is not installed, lintian check skipped"
 fi
@@ -79,9 +97,13 @@ done
 pages="share/man/man1/voxt.1.gz share/man/man1/voxt_uti.1.gz share/man/man1/voxt-hosttree.1.gz
        share/man/man5/voxt585.par.5.gz"
 for f in $pages share/voxt/VOXT585.MSG share/voxt/VOXT585.PAR share/voxt/INIT.SRV \
-         share/doc/voxt/copyright share/doc/voxt/changelog.gz; do
+         share/doc/voxt/copyright share/doc/voxt/changelog.gz \
+         lib/systemd/system/voxt@.service lib/systemd/system/voxt@.timer; do
   [ -s "$prefix/$f" ] || fail "missing file $f"
 done
+grep -qx 'License: Expat' "$prefix/share/doc/voxt/copyright" || fail "copyright: not the Expat licence"
+grep -qx "ExecStart=$prefix_dir/bin/voxt" "$prefix/lib/systemd/system/voxt@.service" ||
+  fail "voxt@.service does not start $prefix_dir/bin/voxt: $(grep ExecStart "$prefix/lib/systemd/system/voxt@.service")"
 if command -v file >/dev/null 2>&1; then
   for f in bin/voxt bin/voxt_uti; do
     case "$(file -b "$prefix/$f")" in
@@ -121,7 +143,9 @@ fi
 # ---- help and version of the installed programs ----------------------------
 for prog in voxt voxt_uti; do
   out=$("$prefix/bin/$prog" --version 2>&1)
-  [ $? -eq 0 ] && [ "$out" = "$prog 5.85A" ] || fail "$prog --version: $out"
+  [ $? -eq 0 ] && [ "$(printf '%s\n' "$out" | sed -n 1p)" = "$prog 5.85A" ] &&
+    [ "$(printf '%s\n' "$out" | sed -n 2p)" = "Copyright (C) 2026 The VOXT for Linux developers" ] &&
+    printf '%s\n' "$out" | grep -q '^License: MIT' || fail "$prog --version: $out"
   "$prefix/bin/$prog" --help >"$scratch/help.out" 2>&1 || fail "$prog --help: exit status $?"
   grep -q "^Usage: $prog " "$scratch/help.out" || fail "$prog --help: no usage line"
 done

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/check.h"
 #include "app/recovery.h"
 #include "app/run.h"
 #include "core/host_config.h"
@@ -17,6 +18,7 @@ constexpr std::string_view kVoxtUsage =
     "       voxt F SIZE     archive run; an archive of SIZE bytes or less is dropped\n"
     "                       (the default minimum is 500)\n"
     "       voxt MESSAGE    command run on a message sent to the server\n"
+    "       voxt --check    look over the host in the current directory, change nothing\n"
     "       voxt --help | --version\n"
     "\n"
     "The host starts voxt with its system directory as the current directory,\n"
@@ -34,7 +36,7 @@ bool voxt_help(Platform& platform, const std::vector<std::string>& args) {
   // name is still a message to run.
   if (platform.file_exists(word)) return false;
   if (word == "--version") {
-    platform.console_write("voxt " + std::string(kVersion) + "\n");
+    platform.console_write("voxt " + std::string(kVersion) + "\n" + std::string(kVersionNotice));
   } else {
     platform.console_write(kVoxtUsage);
   }
@@ -43,6 +45,11 @@ bool voxt_help(Platform& platform, const std::vector<std::string>& args) {
 
 int voxt_main(Platform& platform, const std::vector<std::string>& args) {
   if (voxt_help(platform, args)) return 0;
+  // As the help: the host never hands over this word, but a file of that
+  // name is a message.
+  if (args.size() == 1 && args[0] == "--check" && !platform.file_exists(args[0])) {
+    return check_host(platform);
+  }
   const bool had_lock = platform.file_exists(kLockFile);
   const int rc = run_voxt(platform, args);
   // Outside a host system directory the run stops before anything else: the

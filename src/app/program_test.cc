@@ -20,7 +20,7 @@ TEST(ProgramTest, HelpWordsAloneAndWithoutAFileOfThatName) {
   const Row rows[] = {
       {{"--help"}, true, "Usage: voxt "},
       {{"-h"}, true, "Usage: voxt "},
-      {{"--version"}, true, "voxt 5.85A\n"},
+      {{"--version"}, true, "voxt 5.85A\n" + std::string(kVersionNotice)},
       {{"--HELP"}, false, ""},
       {{"--help", "x"}, false, ""},
       {{"F", "--help"}, false, ""},

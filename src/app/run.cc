@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -86,8 +87,21 @@ namespace {
 // Two runs at once would write the same names, indexes and checkpoint: each
 // run waits for the other before it reads anything it may change.
 Stop take_run_lock(RunContext& ctx, int timeout_seconds) {
-  if (ctx.platform.lock_run(kLockFile, timeout_seconds)) return Stop::kGoOn;
+  Platform& platform = ctx.platform;
+  if (platform.lock_run(kLockFile, 0)) return Stop::kGoOn;
+  int error = platform.last_error();
+  long holder = 0;
+  if (error == EWOULDBLOCK) {
+    holder = platform.lock_holder(kLockFile);
+    if (timeout_seconds > 0) {
+      tell_lock_waiting(ctx, kLockFile, holder, timeout_seconds);
+      if (platform.lock_run(kLockFile, timeout_seconds)) return Stop::kGoOn;
+      error = platform.last_error();
+      if (error == EWOULDBLOCK) holder = platform.lock_holder(kLockFile);
+    }
+  }
   show_text(ctx, "VOXT : une autre execution est en cours (VOXT.LCK), abandon\n");
+  tell_lock_failed(ctx, kLockFile, error, holder, timeout_seconds);
   return Stop::kFatal;
 }
 
@@ -99,6 +113,7 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
   show_format(ctx, ctx.message(Text::kVersion), {kVersion});
   show_format(ctx, "Taille MINIMUM des fichiers  archives : %i\n", {ctx.min_archive_size});
   if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
+  tell_user_space_fat(ctx);
   const bool recover = archive_run_unfinished(ctx.platform);
   if (recover) ctx.found_unfinished = true;
   // What a run left in its spool comes first: its checkpoint, its reports.
@@ -141,10 +156,38 @@ Stop command_run(RunContext& ctx, File& message, const std::string& path, int lo
   if (auto s = load_message_catalogue(ctx); s != Stop::kGoOn) return s;
   if (auto s = read_host_configuration(ctx); s != Stop::kGoOn) return s;
   if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
+  tell_user_space_fat(ctx);
   recover_command_run(ctx);
   if (run_command_message(ctx, message)) return Stop::kGoOn;
   tell_unread_message(ctx, path, message.error_code());
   return Stop::kFatal;
+}
+
+// The host starts voxt with no argument, D, F SIZE or a path: anything else
+// still runs as it always did, and the sysop is told what was understood.
+void tell_arguments_understood(RunContext& ctx, const std::vector<std::string>& args) {
+  std::string given;
+  for (const std::string& a : args) given += (given.empty() ? "" : " ") + printable_text(a);
+  const std::string defaults =
+      "; archive run with the defaults (no trace, minimum size 500); the options are D and F"
+      " SIZE, in capitals; see voxt(1)";
+  if (args.size() == 2 && args[0] == "F") {
+    const std::string understood = std::to_string(ctx.min_archive_size);
+    if (understood == args[1] && ctx.min_archive_size > 0) return;
+    std::string what = "'F " + printable_text(args[1]) + "' read as minimum size " + understood;
+    if (ctx.min_archive_size < 0) {
+      what += " (the size is a 16-bit number, -32768 to 32767): no archive is dropped for its"
+              " size";
+    } else if (understood != args[1]) {
+      what += " (a decimal number of 1 to 32767; 0 or no digit gives the default 500)";
+    }
+    tell(ctx, what + "; see voxt(1)");
+  } else if (args.size() == 2) {
+    tell(ctx, "'" + given + "' is not an option" + defaults);
+  } else if (args.size() > 2) {
+    tell(ctx, "'" + given + "': " + std::to_string(args.size()) +
+                  " arguments are never an option" + defaults);
+  }
 }
 
 // The exit code the host reads.
@@ -181,6 +224,7 @@ int run_server(Platform& platform, const std::vector<std::string>& args, int loc
     return exit_code(command_run(ctx, *message, args[0], lock_timeout));
   }
   if (args.size() == 2 && args[0] == "F") ctx.min_archive_size = parse_min_size(args[1]);
+  tell_arguments_understood(ctx, args);
   return exit_code(archive_run(ctx, lock_timeout));
 }
 

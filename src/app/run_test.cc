@@ -133,6 +133,20 @@ TEST(RunVoxt, FatalStopsOfTheFirstSteps) {
   EXPECT_EQ(run_voxt(p, {}), 1);
   EXPECT_EQ(p.console(),
             test::shown(Text::kBanner, kSignature) + test::shown(Text::kWrongTextCount, {55, 56}));
+  EXPECT_EQ(p.errors(),
+            "voxt: VOXT585.MSG holds 56 texts, not 57 (a line of more than 81 characters counts as"
+            " two); copy the delivered one from share/voxt; see voxt(1)\n");
+
+  MemoryPlatform no_dirmes;
+  install(no_dirmes);
+  no_dirmes.delete_file("DIRMES.SYS").ignore_error();
+  EXPECT_EQ(run_voxt(no_dirmes, {}), 1);
+  EXPECT_EQ(no_dirmes.console(),
+            kArchiveStart + "500\n" + test::missing_file_console("./DIRMES.SYS"));
+  EXPECT_EQ(no_dirmes.errors(),
+            "voxt: cannot open the host's message directory ./DIRMES.SYS (./DIRMES.SYS): No such"
+            " file or directory; its directory is the first word of counted line 5 of INIT.SRV,"
+            " ending with '/'; see voxt(1)\n");
 
   MemoryPlatform bad;
   install(bad);
@@ -321,6 +335,80 @@ TEST(RunVoxt, RunLockHeldElsewhereStopsTheRunAndChangesNothing) {
   EXPECT_EQ(p.calls, 0);
   EXPECT_EQ(p.beeps(), 2);
   EXPECT_EQ(p.console(), "");
+}
+
+TEST(RunVoxt, LockRefusalsSayWhyOnStandardError) {
+  const std::string refusal = "VOXT : une autre execution est en cours (VOXT.LCK), abandon\n";
+  const std::string waiting =
+      "voxt: VOXT.LCK (VOXT.LCK) is held by process 4242; waiting up to 7 seconds for it to"
+      " end\n";
+  struct Row {
+    const char* name;
+    int error, refusals, timeout;
+    int exit;
+    std::vector<int> timeouts;
+    std::string errors;
+  };
+  const Row rows[] = {
+      {"held, then free", EWOULDBLOCK, 1, 7, 0, {0, 7}, waiting},
+      {"held all along", EWOULDBLOCK, 2, 7, 1, {0, 7},
+       waiting + "voxt: VOXT.LCK (VOXT.LCK) still held by process 4242 after 7 seconds; nothing"
+                 " done, the next run takes the work up (VOXT_LOCK_TIMEOUT sets the wait); see"
+                 " voxt(1)\n"},
+      {"held, no wait", EWOULDBLOCK, 1, 0, 1, {0},
+       "voxt: VOXT.LCK (VOXT.LCK) still held by process 4242 after 0 seconds; nothing done, the"
+       " next run takes the work up (VOXT_LOCK_TIMEOUT sets the wait); see voxt(1)\n"},
+      {"not ours to write", EACCES, 1, 7, 1, {0},
+       "voxt: cannot create or open the run lock VOXT.LCK (VOXT.LCK): Permission denied; no"
+       " other run holds it: voxt must run as a user that may write the host's system"
+       " directory; see voxt(1)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryPlatform p;
+    install(p);
+    p.refuse_lock(row.error, 4242, row.refusals);
+    EXPECT_EQ(run_server(p, {}, row.timeout), row.exit);
+    EXPECT_EQ(p.lock_timeouts(), row.timeouts);
+    EXPECT_EQ(p.errors(), row.errors);
+    EXPECT_EQ(p.console().find(refusal) != std::string::npos, row.exit != 0);
+  }
+}
+
+TEST(RunVoxt, ArgumentsNoOptionRunAsBeforeAndSaySo) {
+  const std::string defaults =
+      "; archive run with the defaults (no trace, minimum size 500); the options are D and F"
+      " SIZE, in capitals; see voxt(1)\n";
+  const std::pair<std::vector<std::string>, std::string> rows[] = {
+      {{}, ""},
+      {{"D"}, ""},
+      {{"F", "800"}, ""},
+      {{"f", "800"}, "voxt: 'f 800' is not an option" + defaults},
+      {{"D", "x"}, "voxt: 'D x' is not an option" + defaults},
+      {{"F", "800", "extra"}, "voxt: 'F 800 extra': 3 arguments are never an option" + defaults},
+      {{"F", "100000"},
+       "voxt: 'F 100000' read as minimum size -31072 (the size is a 16-bit number, -32768 to"
+       " 32767): no archive is dropped for its size; see voxt(1)\n"},
+      {{"F", "-3"},
+       "voxt: 'F -3' read as minimum size -3 (the size is a 16-bit number, -32768 to 32767): no"
+       " archive is dropped for its size; see voxt(1)\n"},
+      {{"F", "0"},
+       "voxt: 'F 0' read as minimum size 500 (a decimal number of 1 to 32767; 0 or no digit"
+       " gives the default 500); see voxt(1)\n"},
+      {{"F", "40k"},
+       "voxt: 'F 40k' read as minimum size 40 (a decimal number of 1 to 32767; 0 or no digit"
+       " gives the default 500); see voxt(1)\n"},
+      {{"F", "\x1b[2J"},
+       "voxt: 'F .[2J' read as minimum size 500 (a decimal number of 1 to 32767; 0 or no digit"
+       " gives the default 500); see voxt(1)\n"},
+  };
+  for (const auto& [args, errors] : rows) {
+    SCOPED_TRACE(args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    MemoryPlatform p;
+    install(p);
+    EXPECT_EQ(run_voxt(p, args), 0);
+    EXPECT_EQ(p.errors(), errors);
+  }
 }
 
 TEST(RunVoxt, LockTimeout) {

@@ -76,7 +76,10 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
   platform.console_ignore_break();
 
   std::unique_ptr<File> dirmes = platform.open_file(ctx.host.dirmes_path, "r+b");
-  if (!dirmes) return stop_missing_file(ctx, ctx.host.dirmes_path);
+  if (!dirmes) {
+    tell_unopened_dirmes(ctx);
+    return stop_missing_file(ctx, ctx.host.dirmes_path);
+  }
 
   ArchiveWork work;
   HostMessageRecord& record = work.record;

@@ -33,6 +33,10 @@ Stop load_message_catalogue(RunContext& ctx) {
     return Stop::kFatal;
   }
   if (count == kCatalogueSize) return Stop::kGoOn;
+  tell(ctx, std::string(kMessageFile) + " holds " + std::to_string(count) + " texts, not " +
+                std::to_string(kCatalogueSize) +
+                " (a line of more than 81 characters counts as two); copy the delivered one"
+                " from share/voxt; see voxt(1)");
   show_banner(ctx);
   show_format(ctx, ctx.message(Text::kWrongTextCount),
               {static_cast<short>(count - 1), static_cast<short>(56)});

@@ -35,13 +35,21 @@ std::vector<std::string> split_words(const std::string& line) {
   return words;
 }
 
-// The line, then the reason, then the stop.
-Stop refuse_line(RunContext& ctx, File& file, const std::string& line, std::string_view why) {
+// The line, then the reason, then the stop; the sysop's line names the line
+// of the file and the fix.
+Stop refuse_line(RunContext& ctx, File& file, const std::string& line, std::string_view why,
+                 int number, const std::string& fix) {
   show_text(ctx, line);
   file.close().ignore_error();
   show_text(ctx, why);
+  tell_parameter_line(ctx, number, fix);
   return Stop::kFatal;
 }
+
+constexpr std::array<std::string_view, 7> kWordNames = {
+    "recipient", "sender", "directory", "name rule", "mode", "months kept", "owner"};
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -55,12 +63,28 @@ Stop load_category_table(RunContext& ctx) {
 
   int n = 0;
   std::string line;
+  // The line as an editor numbers it: a line longer than one read is taken
+  // in parts, each a category line of its own, all on the same line.
+  int physical = 0;
+  bool line_ended = true;
   while (file->read_line(line, 82)) {
+    const bool in_parts = !line_ended || line.empty() || line.back() != '\n';
+    if (line_ended) ++physical;
+    line_ended = !line.empty() && line.back() == '\n';
+    if (physical == 1 && line.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
+      tell_parameter_line(ctx, 1,
+                          "the file begins with a UTF-8 byte-order mark, which becomes part of"
+                          " the first word, so that category never matches; save the file"
+                          " without it");
+    }
     if (!line.empty() && line[0] == '#') continue;
     ++n;
     upper_case(line);
     if (n > kMaxCategories) {
       show_text(ctx, "Trop de ligne dans VOXT.PAR\n");
+      tell_parameter_line(ctx, physical,
+                          "a 21st category; the file holds at most 20: remove the extra lines or"
+                          " make them comments with '#' in the first column");
       return Stop::kFatal;
     }
     Category& cat = ctx.category(n);
@@ -68,7 +92,16 @@ Stop load_category_table(RunContext& ctx) {
     cat.index_needed = false;
 
     const std::vector<std::string> words = split_words(line);
-    if (words.size() < 7) return stop_bad_category_line(ctx, n, line);
+    if (words.size() < 7) {
+      tell_parameter_line(
+          ctx, physical,
+          (words.empty() ? std::string("an empty line")
+                         : std::to_string(words.size()) + (words.size() == 1 ? " word" : " words")) +
+              "; a category line has 7 (recipient, sender, directory, name rule, mode, months"
+              " kept, owner), a comment '#' in the first column" +
+              (in_parts ? "; a line longer than 81 characters is read in parts, each a line" : ""));
+      return stop_bad_category_line(ctx, n, line);
+    }
     cat.to_filter = words[0];
     cat.from_filter = words[1];
     cat.path_dir = words[2];
@@ -78,10 +111,14 @@ Stop load_category_table(RunContext& ctx) {
     cat.owner = words[6];
 
     if (cat.to_filter[0] == '*' && cat.from_filter[0] == '*') {
-      return refuse_line(ctx, *file, line, ctx.message(Text::kBothFiltersStar));
+      return refuse_line(ctx, *file, line, ctx.message(Text::kBothFiltersStar), physical,
+                         "both the recipient and the sender are '*', which would archive every"
+                         " message; name one of them");
     }
     if (cat.keep_months[0] < '0' || cat.keep_months[0] > '9') {
-      return refuse_line(ctx, *file, line, ctx.message(Text::kKeepMonthsNotDigit));
+      return refuse_line(ctx, *file, line, ctx.message(Text::kKeepMonthsNotDigit), physical,
+                         "months kept '" + printable_text(cat.keep_months) +
+                             "' is not a number (0 keeps the files for ever)");
     }
     if (mode.find("OUI") != std::string::npos) {
       cat.overwrite_mode = OverwriteMode::kReplace;
@@ -90,7 +127,8 @@ Stop load_category_table(RunContext& ctx) {
     } else if (mode.find("DEL") != std::string::npos) {
       cat.overwrite_mode = OverwriteMode::kDelete;
     } else {
-      return refuse_line(ctx, *file, line, ctx.message(Text::kUnknownMode));
+      return refuse_line(ctx, *file, line, ctx.message(Text::kUnknownMode), physical,
+                         "unknown mode '" + printable_text(mode) + "' (OUI, NON or DEL)");
     }
     // A word cut to its field would archive to the wrong place or report to
     // the wrong owner: refuse the file instead.
@@ -99,6 +137,10 @@ Stop load_category_table(RunContext& ctx) {
         show_text(ctx, line);
         file->close().ignore_error();
         show_format(ctx, "Mot trop long dans VOXT585.PAR : %s\n", {words[w]});
+        tell_parameter_line(ctx, physical,
+                            std::string(kWordNames[w]) + " '" + printable_text(words[w]) +
+                                "' is longer than its " + std::to_string(kWordLimits[w]) +
+                                " characters; shorten it");
         return Stop::kFatal;
       }
     }
@@ -110,9 +152,23 @@ Stop load_category_table(RunContext& ctx) {
     if (cat.path_dir.find('.') != std::string::npos) {
       show_format(ctx, "Extension dans path_dir interdite, ligne ignoree : \n%s", {line});
       beep_alarm(ctx);
+      tell_parameter_line(ctx, physical,
+                          "directory '" + printable_text(cat.path_dir) +
+                              "' holds a '.', the line is ignored; name the directory without"
+                              " a '.' (ARCH/MATH/, not ./ARCH/MATH/)");
       cat = Category{};
       --n;
       continue;
+    }
+    // File names are joined to the directory as written: without its final
+    // separator, ARCH/QSL would give ARCH/QSLQSL_CARD beside an empty ARCH/QS.
+    const char last = cat.path_dir.back();
+    if (last != '/' && last != '\\' && cat.overwrite_mode != OverwriteMode::kDelete) {
+      tell_parameter_line(ctx, physical,
+                          "directory '" + printable_text(cat.path_dir) +
+                              "' does not end with '/': file names are joined to it as written"
+                              " and land beside it; write '" +
+                              printable_text(cat.path_dir) + "/'");
     }
     ctx.shares_list_of[static_cast<std::size_t>(n)].reset();
     if (!ctx.command_mode) {
@@ -133,6 +189,8 @@ Stop load_category_table(RunContext& ctx) {
   }
   if (n == 0) {
     show_text(ctx, ctx.message(Text::kNoCategory));
+    tell(ctx, std::string(kParameterFile) +
+                  ": no category line; write one per category; see voxt585.par(5)");
     return Stop::kFatal;
   }
   ctx.category_count = static_cast<std::int16_t>(n);

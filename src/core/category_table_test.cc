@@ -104,6 +104,78 @@ TEST_F(CategoryTableTest, FatalLinesStopWithTheirText) {
   }
 }
 
+TEST_F(CategoryTableTest, EachMistakeNamesItsLineOnStandardError) {
+  const std::string good = "A * /A/ * NON 1 O\n";
+  const std::string see = "; see voxt585.par(5)\n";
+  std::string twenty;
+  for (int i = 1; i <= 20; ++i) twenty += "C" + std::to_string(i) + " * /D/ * NON 1 O\n";
+  struct Row {
+    const char* name;
+    std::string file;
+    Stop stop;
+    std::string errors;
+  };
+  const Row rows[] = {
+      {"unknown mode", "# c\n" + good + "B * /B/ * PEUTETRE 1 O\n", Stop::kFatal,
+       "voxt: VOXT585.PAR line 3: unknown mode 'PEUTETRE' (OUI, NON or DEL)" + see},
+      {"both filters any", "* * /A/ * NON 1 O\n", Stop::kFatal,
+       "voxt: VOXT585.PAR line 1: both the recipient and the sender are '*', which would"
+       " archive every message; name one of them" +
+           see},
+      {"months not a number", good + "A * /A/ * NON X6 O\n", Stop::kFatal,
+       "voxt: VOXT585.PAR line 2: months kept 'X6' is not a number (0 keeps the files for ever)" +
+           see},
+      {"too few words", good + "A * /A/ * NON 1\n", Stop::kFatal,
+       "voxt: VOXT585.PAR line 2: 6 words; a category line has 7 (recipient, sender, directory,"
+       " name rule, mode, months kept, owner), a comment '#' in the first column" +
+           see},
+      {"empty line", good + "\n", Stop::kFatal,
+       "voxt: VOXT585.PAR line 2: an empty line; a category line has 7 (recipient, sender,"
+       " directory, name rule, mode, months kept, owner), a comment '#' in the first column" +
+           see},
+      // A line read in two parts: the second part is short of words, on line 1.
+      {"line of two reads", "A * /A/ * NON 1 O " + std::string(70, 'X') + " TAIL\n",
+       Stop::kFatal,
+       "voxt: VOXT585.PAR line 1: 2 words; a category line has 7 (recipient, sender, directory,"
+       " name rule, mode, months kept, owner), a comment '#' in the first column; a line longer"
+       " than 81 characters is read in parts, each a line" +
+           see},
+      {"word too long", "ABCDEFGH * /A/ * NON 1 O\n", Stop::kFatal,
+       "voxt: VOXT585.PAR line 1: recipient 'ABCDEFGH' is longer than its 7 characters; shorten"
+       " it" +
+           see},
+      {"a 21st category", "#\n" + twenty + good, Stop::kFatal,
+       "voxt: VOXT585.PAR line 22: a 21st category; the file holds at most 20: remove the extra"
+       " lines or make them comments with '#' in the first column" +
+           see},
+      {"no category", "# only comments\n", Stop::kFatal,
+       "voxt: VOXT585.PAR: no category line; write one per category; see voxt585.par(5)\n"},
+      {"byte-order mark", "\xEF\xBB\xBF" + good, Stop::kGoOn,
+       "voxt: VOXT585.PAR line 1: the file begins with a UTF-8 byte-order mark, which becomes"
+       " part of the first word, so that category never matches; save the file without it" +
+           see},
+      {"directory without its separator", good + "QSL * ARCH/QSL * NON 1 O\nK * ARCH/K * DEL 1 O\n",
+       Stop::kGoOn,
+       "voxt: VOXT585.PAR line 2: directory 'ARCH/QSL' does not end with '/': file names are"
+       " joined to it as written and land beside it; write 'ARCH/QSL/'" +
+           see},
+      {"dot in the directory", "A * ./A/ * NON 1 O\n" + good, Stop::kGoOn,
+       "voxt: VOXT585.PAR line 1: directory './A/' holds a '.', the line is ignored; name the"
+       " directory without a '.' (ARCH/MATH/, not ./ARCH/MATH/)" +
+           see},
+      {"sound file", good + "B * C:\\ARCH\\B\\ * NON 1 O\n", Stop::kGoOn, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryPlatform p;
+    RunContext c(p);
+    test::fill_catalogue(c);
+    p.add_file("VOXT585.PAR", test::dos(row.file));
+    EXPECT_EQ(load_category_table(c), row.stop);
+    EXPECT_EQ(p.errors(), row.errors);
+  }
+}
+
 TEST_F(CategoryTableTest, LongestWordsOfEachFieldLoad) {
   const std::string line = "TTTTTTT FFFFFFF /" + std::string(23, 'P') + "/ " +
                            std::string(15, 'N') + " OUI 12 " + std::string(15, 'O') + "\n";

@@ -28,9 +28,22 @@ std::string_view hint_for(std::string_view name) {
 
 std::string failure_reason(const Platform& platform) { return reason_of(platform.last_error()); }
 
+void tell(RunContext& ctx, std::string_view text) {
+  if (ctx.checking) {
+    ctx.told.emplace_back(text);
+    return;
+  }
+  ctx.platform.error_write("voxt: " + std::string(text) + "\n");
+}
+
+void tell_parameter_line(RunContext& ctx, int line, std::string_view what) {
+  tell(ctx, std::string(kParameterFile) + " line " + std::to_string(line) + ": " +
+                std::string(what) + "; see voxt585.par(5)");
+}
+
 void tell_unopened_message(RunContext& ctx, std::string_view path) {
-  ctx.platform.error_write("voxt: cannot open '" + std::string(path) +
-                           "': " + failure_reason(ctx.platform) + "; see voxt(1)\n");
+  tell(ctx, "cannot open '" + std::string(path) + "': " + failure_reason(ctx.platform) +
+                "; see voxt(1)");
 }
 
 void tell_unread_message(RunContext& ctx, std::string_view path, int error) {
@@ -41,9 +54,54 @@ void tell_unread_message(RunContext& ctx, std::string_view path, int error) {
 
 void tell_unreadable_file(RunContext& ctx, std::string_view name, bool read_failed) {
   const std::string reason = read_failed ? reason_of(EIO) : failure_reason(ctx.platform);
-  ctx.platform.error_write(std::string("voxt: cannot ") + (read_failed ? "read " : "open ") +
-                           std::string(name) + " (" + ctx.platform.full_path(name) +
-                           "): " + reason + "; " + std::string(hint_for(name)) + "\n");
+  tell(ctx, std::string("cannot ") + (read_failed ? "read " : "open ") + std::string(name) +
+                " (" + ctx.platform.full_path(name) + "): " + reason + "; " +
+                std::string(hint_for(name)));
+}
+
+void tell_unopened_dirmes(RunContext& ctx) {
+  const std::string& path = ctx.host.dirmes_path;
+  tell(ctx, "cannot open the host's message directory " + path + " (" +
+                ctx.platform.full_path(path) + "): " + failure_reason(ctx.platform) +
+                "; its directory is the first word of counted line 5 of " +
+                std::string(kHostConfigFile) + ", ending with '/'; see voxt(1)");
+}
+
+void tell_lock_waiting(RunContext& ctx, std::string_view path, long holder, int seconds) {
+  const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another run";
+  tell(ctx, std::string(path) + " (" + ctx.platform.full_path(path) + ") is held by " + who +
+                "; waiting up to " + std::to_string(seconds) + " seconds for it to end");
+}
+
+void tell_lock_failed(RunContext& ctx, std::string_view path, int error, long holder,
+                      int seconds) {
+  const std::string full = std::string(path) + " (" + ctx.platform.full_path(path) + ")";
+  if (error == EWOULDBLOCK) {
+    const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another run";
+    tell(ctx, full + " still held by " + who + " after " + std::to_string(seconds) +
+                  " seconds; nothing done, the next run takes the work up (VOXT_LOCK_TIMEOUT sets"
+                  " the wait); see voxt(1)");
+  } else if (error == EACCES || error == EPERM || error == EROFS) {
+    tell(ctx, "cannot create or open the run lock " + full + ": " + reason_of(error) +
+                  "; no other run holds it: voxt must run as a user that may write the host's"
+                  " system directory; see voxt(1)");
+  } else {
+    tell(ctx, "cannot take the run lock " + full + ": " + reason_of(error) + "; see voxt(1)");
+  }
+}
+
+void tell_user_space_fat(RunContext& ctx) {
+  for (int c = 1; c <= ctx.last_slot(); ++c) {
+    const std::string& dir = ctx.category(c).path_dir;
+    bool seen = false;
+    for (int j = 1; j < c; ++j) seen = seen || ctx.category(j).path_dir == dir;
+    if (seen || ctx.platform.volume_kind(dir) != VolumeKind::kUserSpaceFat) continue;
+    tell(ctx, dir + " lies on a FAT volume of a driver in user space (" +
+                  ctx.platform.volume_type(dir) +
+                  "): its stamps cannot be kept there, so owners could not delete the server's"
+                  " files nor the purge find them; mount the volume with the kernel's vfat;"
+                  " see voxt(1)");
+  }
 }
 
 void tell_scan_stopped(RunContext& ctx, std::int32_t number, std::string_view path, int error,
@@ -75,10 +133,10 @@ void tell_all_dropped(RunContext& ctx) {
   const RunTally& tally = ctx.tally;
   if (tally.small_dropped == 0 || tally.archived != 0) return;
   const int n = tally.small_dropped;
-  ctx.platform.error_write("voxt: " + std::to_string(n) + (n == 1 ? " message" : " messages") +
-                           " of " + std::to_string(ctx.min_archive_size) +
-                           " bytes or less dropped, none archived; option F sets the minimum"
-                           " size, see voxt(1)\n");
+  tell(ctx, std::to_string(n) + (n == 1 ? " message" : " messages") + " of " +
+                std::to_string(ctx.min_archive_size) +
+                " bytes or less dropped, none archived; option F sets the minimum size, see"
+                " voxt(1)");
 }
 
 }  // namespace voxt

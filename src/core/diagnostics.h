@@ -16,6 +16,23 @@ namespace voxt {
 // The reason of a failed open from the platform's last error.
 std::string failure_reason(const Platform& platform);
 
+// The one way a line reaches the sysop: "voxt: TEXT\n" on standard error,
+// or, while --check runs, into its list of findings.
+void tell(RunContext& ctx, std::string_view text);
+// "VOXT585.PAR line N: WHAT; see voxt585.par(5)". line: the line of the
+// file as an editor counts it.
+void tell_parameter_line(RunContext& ctx, int line, std::string_view what);
+// The host's message directory does not open: its path, where it came from.
+void tell_unopened_dirmes(RunContext& ctx);
+// The run lock cannot be had: held (for seconds) by holder (0: not known),
+// or refused for another cause.
+void tell_lock_waiting(RunContext& ctx, std::string_view path, long holder, int seconds);
+void tell_lock_failed(RunContext& ctx, std::string_view path, int error, long holder,
+                      int seconds);
+// Each category directory on a FAT volume of a driver in user space, which
+// loses the stamps the server's own files are known by.
+void tell_user_space_fat(RunContext& ctx);
+
 // "voxt: cannot open 'PATH': REASON; see voxt(1)" for the message file of a
 // command run.
 void tell_unopened_message(RunContext& ctx, std::string_view path);

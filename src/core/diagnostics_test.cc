@@ -34,5 +34,26 @@ TEST(DiagnosticsTest, AllDroppedOnlyWhenNothingWasArchived) {
   }
 }
 
+// A FUSE FAT driver loses the server's stamps: each directory on one is
+// named once, whichever categories share it.
+TEST(DiagnosticsTest, UserSpaceFatIsNamedOncePerDirectory) {
+  MemoryPlatform platform;
+  RunContext ctx(platform);
+  ctx.category_count = 3;
+  ctx.category(1).path_dir = "ARCH/A/";
+  ctx.category(2).path_dir = "ARCH/B/";
+  ctx.category(3).path_dir = "ARCH/A/";
+  tell_user_space_fat(ctx);
+  EXPECT_EQ(platform.errors(), "");
+  platform.set_user_space_fat("fuse.fusefat");
+  tell_user_space_fat(ctx);
+  const std::string tail =
+      " lies on a FAT volume of a driver in user space (fuse.fusefat): its stamps cannot be kept"
+      " there, so owners could not delete the server's files nor the purge find them; mount the"
+      " volume with the kernel's vfat; see voxt(1)\n";
+  EXPECT_EQ(platform.errors(), "voxt: ARCH/A/" + tail + "voxt: ARCH/B/" + tail);
+  EXPECT_EQ(platform.console(), "");
+}
+
 }  // namespace
 }  // namespace voxt

@@ -157,6 +157,11 @@ struct RunContext {
 
   RunTally tally;
 
+  // voxt --check: the console stays quiet and the English lines the loaders
+  // would put on standard error are kept in told for its report.
+  bool checking = false;
+  std::vector<std::string> told;
+
   // Archive run: the head of this process's temporary names, taken once.
   std::string temp_tag;
   // The free space last seen where archives go, and what the run had

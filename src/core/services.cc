@@ -83,12 +83,16 @@ std::string error_words(int error) {
   }
 }
 
-void beep_alarm(RunContext& ctx) { ctx.platform.console_beep(600, 100); }
+void beep_alarm(RunContext& ctx) {
+  if (!ctx.checking) ctx.platform.console_beep(600, 100);
+}
 
-void show_text(RunContext& ctx, std::string_view text) { ctx.platform.console_write(text); }
+void show_text(RunContext& ctx, std::string_view text) {
+  if (!ctx.checking) ctx.platform.console_write(text);
+}
 
 void show_format(RunContext& ctx, std::string_view format, std::initializer_list<FormatArg> args) {
-  ctx.platform.console_write(format_text(format, args));
+  if (!ctx.checking) ctx.platform.console_write(format_text(format, args));
 }
 
 void show_banner(RunContext& ctx) {

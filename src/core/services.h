@@ -16,6 +16,12 @@ namespace voxt {
 
 inline constexpr std::string_view kVersion = "5.85A";
 inline constexpr std::string_view kSignature = "ZQ0XW";
+// What --version prints after the program's name and version.
+inline constexpr std::string_view kVersionNotice =
+    "Copyright (C) 2026 The VOXT for Linux developers\n"
+    "License: MIT (Expat) <https://opensource.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 inline constexpr std::string_view kDebugJournal = "debug.jor";
 
 // What a step that may stop the run gives: kFatal once it has printed why

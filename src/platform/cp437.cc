@@ -43,4 +43,18 @@ std::string cp437_to_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string cp437_to_log_lines(std::string_view bytes, bool& cr_pending) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (const char c : bytes) {
+    if (c == '\n' && cr_pending) {
+      cr_pending = false;
+      continue;
+    }
+    cr_pending = c == '\r';
+    text.push_back(cr_pending ? '\n' : c);
+  }
+  return cp437_to_utf8(text);
+}
+
 }  // namespace voxt

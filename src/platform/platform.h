@@ -180,6 +180,14 @@ class DirSearch {
   virtual int error_code() const { return 0; }
 };
 
+// What holds a directory, as far as the server cares.
+enum class VolumeKind : std::int8_t {
+  kFat,           // the kernel's vfat or msdos: slot order and 2-second local stamps
+  kUserSpaceFat,  // a FAT driver in user space (FUSE): slot order, but stamps set
+                  // through an open file are dropped and a rename restamps
+  kUnordered,     // ext4, xfs, btrfs, tmpfs and the rest: no slot order
+};
+
 // Attribute masks of find_first; both list plain files only.
 inline constexpr int kAttrPlain = 0;
 inline constexpr int kAttrArchive = 32;
@@ -243,12 +251,21 @@ class Platform {
   // a new entry taking the first free slot (FAT). Other file systems list in
   // an order of their own (hash order, newest first), which no move changes.
   virtual bool keeps_slot_order(std::string_view dir) = 0;
+  // The kind of volume that holds dir, or would hold it once made (the
+  // nearest existing parent is asked).
+  virtual VolumeKind volume_kind(std::string_view dir) = 0;
+  // The file system type of that volume as the system names it ("vfat",
+  // "ext4", "fuse.fusefat"), for the sysop; "" when not known.
+  virtual std::string volume_type(std::string_view dir) = 0;
   // Gives the file at 'to' the permission bits and owner of the file at
   // 'from', where the file system keeps them.
   virtual Status copy_attributes(std::string_view from, std::string_view to) = 0;
   // Takes the exclusive run lock held by a file at path, waiting at most
   // timeout_seconds. Done when held (until the process ends).
   virtual Status lock_run(std::string_view path, int timeout_seconds) = 0;
+  // The process id of whoever holds the run lock of path now; 0 when none
+  // or not known.
+  virtual long lock_holder(std::string_view path) = 0;
   // The errno-like cause of the last action or open that failed.
   virtual int last_error() const = 0;
 
@@ -277,6 +294,9 @@ class Platform {
   virtual std::string full_path(std::string_view path) = 0;
   // True when the path names an existing directory (case-blind).
   virtual bool directory_exists(std::string_view path) = 0;
+  // True when this process may create and delete entries in the directory
+  // (or write the file) at path; asks, changes nothing.
+  virtual bool may_write(std::string_view path) = 0;
   // This process's id, which makes the server's temporary names its own.
   virtual long process_id() = 0;
   // A new, empty file in dir that has no name yet, open for reading and

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
@@ -22,6 +23,7 @@
 #include <functional>
 
 #include "platform/cp437.h"
+#include "platform/proc_files.h"
 #include "platform/text.h"
 
 namespace voxt {
@@ -321,6 +323,8 @@ class PosixSearch : public DirSearch {
 }  // namespace
 
 PosixPlatform::PosixPlatform() : stamp_memo_(std::make_shared<StampMemo>()) {
+  const char* console = std::getenv("VOXT_CONSOLE");
+  log_console_ = console != nullptr && std::strcmp(console, "utf8") == 0;
   terminal_ = ::isatty(STDOUT_FILENO) == 1;
   if (terminal_) {
     std::setlocale(LC_CTYPE, "");
@@ -1171,62 +1175,75 @@ namespace {
 constexpr long kMsdosMagic = 0x4d44;  // vfat and msdos
 constexpr long kFuseMagic = 0x65735546;
 
-// Octal escapes of /proc/self/mounts ("\040" is a blank).
-std::string unescape_mount_field(std::string_view field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      const std::string_view digits = field.substr(i + 1, 3);
-      if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
-        out.push_back(
-            static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0')));
-        i += 3;
-        continue;
-      }
+// A small file of the kernel's (/proc/...) whole; "" when it does not open.
+std::string read_proc_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buf[4096];
+  std::size_t used = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buf + used, sizeof buf - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    used += static_cast<std::size_t>(got);
+    if (used == sizeof buf) {
+      text.append(buf, used);
+      used = 0;
     }
-    out.push_back(field[i]);
   }
-  return out;
+  text.append(buf, used);
+  ::close(fd);
+  return text;
 }
 
-// The type of the mount that holds path (already made absolute and real).
-std::string mount_type_of(const std::string& path) {
-  std::ifstream in("/proc/self/mounts");
-  std::string line, best_type;
-  std::size_t best_len = 0;
-  while (std::getline(in, line)) {
-    const std::size_t a = line.find(' ');
-    const std::size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-    const std::size_t c = b == std::string::npos ? b : line.find(' ', b + 1);
-    if (c == std::string::npos) continue;
-    const std::string point = unescape_mount_field(std::string_view(line).substr(a + 1, b - a - 1));
-    const bool holds = point == "/" || path == point ||
-                       (path.size() > point.size() && path.compare(0, point.size(), point) == 0 &&
-                        path[point.size()] == '/');
-    if (holds && point.size() >= best_len) {
-      best_len = point.size();
-      best_type = line.substr(b + 1, c - b - 1);
-    }
+// The nearest existing directory that holds path, or would hold it.
+std::string existing_holder(std::string real) {
+  if (real.empty()) real = ".";
+  struct stat st;
+  while (::stat(real.c_str(), &st) != 0) {
+    while (!real.empty() && real.back() == '/') real.pop_back();
+    const std::size_t slash = real.rfind('/');
+    if (slash == std::string::npos) return ".";
+    real = slash == 0 ? "/" : real.substr(0, slash);
   }
-  return best_type;
+  return real;
 }
 
 }  // namespace
 
 bool PosixPlatform::keeps_slot_order(std::string_view dir) {
-  std::string real = resolve(dir);
-  if (real.empty()) real = ".";
+  return volume_kind(dir) != VolumeKind::kUnordered;
+}
+
+VolumeKind PosixPlatform::volume_kind(std::string_view dir) {
+  const std::string real = existing_holder(resolve(dir));
   struct statfs fs;
-  if (::statfs(real.c_str(), &fs) != 0) return false;  // unknown: move nothing
-  if (static_cast<long>(fs.f_type) == kMsdosMagic) return true;
-  if (static_cast<long>(fs.f_type) != kFuseMagic) return false;
-  char* absolute = ::realpath(real.c_str(), nullptr);
-  if (!absolute) return false;
-  const std::string type = mount_type_of(absolute);
+  if (::statfs(real.c_str(), &fs) != 0) return VolumeKind::kUnordered;  // unknown: move nothing
+  if (static_cast<long>(fs.f_type) == kMsdosMagic) return VolumeKind::kFat;
+  if (static_cast<long>(fs.f_type) != kFuseMagic) return VolumeKind::kUnordered;
+  return is_user_space_fat_type(volume_type(dir)) ? VolumeKind::kUserSpaceFat
+                                                  : VolumeKind::kUnordered;
+}
+
+std::string PosixPlatform::volume_type(std::string_view dir) {
+  char* absolute = ::realpath(existing_holder(resolve(dir)).c_str(), nullptr);
+  if (!absolute) return {};
+  const std::string type = mount_type_in(read_proc_file("/proc/self/mounts"), absolute);
   std::free(absolute);
-  std::string upper = type;
-  upper_case(upper);
-  return upper.find("FAT") != std::string::npos;
+  return type;
+}
+
+bool PosixPlatform::may_write(std::string_view path) {
+  const std::string real = resolve(path);
+  return ::access(real.empty() ? "." : real.c_str(), W_OK) == 0;
+}
+
+long PosixPlatform::lock_holder(std::string_view path) {
+  struct stat st;
+  if (::stat(resolve(path).c_str(), &st) != 0) return 0;
+  return flock_holder_in(read_proc_file("/proc/locks"), major(st.st_dev), minor(st.st_dev),
+                         static_cast<std::uint64_t>(st.st_ino));
 }
 
 Status PosixPlatform::copy_attributes(std::string_view from, std::string_view to) {
@@ -1265,7 +1282,9 @@ std::uint32_t PosixPlatform::free_memory() {
 
 void PosixPlatform::console_write(std::string_view bytes) {
   std::fflush(stdout);  // keep order with anything written through stdio
-  if (terminal_ && utf8_)
+  if (log_console_)
+    write_all(STDOUT_FILENO, cp437_to_log_lines(bytes, log_cr_pending_));
+  else if (terminal_ && utf8_)
     write_all(STDOUT_FILENO, cp437_to_utf8(bytes));
   else
     write_all(STDOUT_FILENO, bytes);

@@ -43,6 +43,11 @@ class PosixPlatform : public Platform {
   Status sync_directory(std::string_view dir) override;
   // FAT (vfat, msdos, or a FAT file system in user space) keeps slot order.
   bool keeps_slot_order(std::string_view dir) override;
+  VolumeKind volume_kind(std::string_view dir) override;
+  std::string volume_type(std::string_view dir) override;
+  bool may_write(std::string_view path) override;
+  // From /proc/locks.
+  long lock_holder(std::string_view path) override;
   Status copy_attributes(std::string_view from, std::string_view to) override;
   Status lock_run(std::string_view path, int timeout_seconds) override;
   int last_error() const override { return last_error_; }
@@ -87,6 +92,9 @@ class PosixPlatform : public Platform {
   int last_error_ = 0;
   bool terminal_ = false;  // standard output is a terminal
   bool utf8_ = false;      // ... with a UTF-8 locale
+  // VOXT_CONSOLE=utf8: the console as a log, UTF-8 lines ended by LF.
+  bool log_console_ = false;
+  bool log_cr_pending_ = false;
   int lock_fd_ = -1;
 
   // Identity and last change of a directory, as stat gives them.

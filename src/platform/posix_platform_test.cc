@@ -465,6 +465,61 @@ TEST_F(PosixPlatformTest, ConsoleBytesPassUnchangedWhenNotATerminal) {
   EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "n\xF8 1\r\x82t\xE9\n");
 }
 
+// The console of a service: VOXT_CONSOLE=utf8 gives UTF-8 lines, each ended
+// by LF; any other value leaves the DOS bytes.
+TEST_F(PosixPlatformTest, ConsoleForALogWhenAsked) {
+  const std::pair<const char*, std::string> rows[] = {
+      {"utf8", "n\xC2\xB0 1\nn\xC2\xB0 2\nFin\n\xC3\xA9t\xCE\x98\n"},
+      {"UTF8", "n\xF8 1\rn\xF8 2\rFin\r\n\x82t\xE9\n"},
+      {"", "n\xF8 1\rn\xF8 2\rFin\r\n\x82t\xE9\n"},
+  };
+  for (const auto& [value, expected] : rows) {
+    SCOPED_TRACE(value);
+    ::setenv("VOXT_CONSOLE", value, 1);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(fds[1], STDOUT_FILENO);
+    {
+      PosixPlatform console;
+      console.console_write("n\xF8 1\r");
+      console.console_write("n\xF8 2\rFin\r");
+      console.console_write("\n\x82t\xE9\n");
+    }
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(fds[1]);
+    ::unsetenv("VOXT_CONSOLE");
+    char buf[128];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    ::close(fds[0]);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), expected);
+  }
+}
+
+// The holder of the run lock is found in the kernel's table of locks.
+TEST_F(PosixPlatformTest, RunLockHolderIsNamed) {
+  put("voxt.lck", "");
+  EXPECT_EQ(pf().lock_holder(p("voxt.lck")), 0);
+  PosixPlatform other;
+  ASSERT_TRUE(other.lock_run(p("VOXT.LCK"), 0));
+  EXPECT_EQ(pf().lock_holder(p("voxt.lck")), static_cast<long>(::getpid()));
+  EXPECT_FALSE(pf().lock_run(p("voxt.lck"), 0));
+  EXPECT_EQ(pf().last_error(), EWOULDBLOCK);
+  EXPECT_EQ(pf().lock_holder(p("missing.lck")), 0);
+}
+
+TEST_F(PosixPlatformTest, VolumeOfAPathNotMadeYetIsItsParents) {
+  const std::string type = pf().volume_type(env_->root + "/");
+  EXPECT_FALSE(type.empty());
+  EXPECT_EQ(pf().volume_type(p("not/made/yet/")), type);
+  EXPECT_EQ(pf().volume_kind(p("not/made/yet/")), pf().volume_kind(env_->root));
+  EXPECT_TRUE(pf().may_write(env_->root));
+  EXPECT_FALSE(pf().may_write(p("not/made/yet/")));
+}
+
 TEST(Cp437, DecodesTheUpperHalf) {
   EXPECT_EQ(cp437_to_utf8("n\xF8 \r\n"), "n\xC2\xB0 \r\n");
   EXPECT_EQ(cp437_to_utf8("\x80\x82\xE1"), "\xC3\x87\xC3\xA9\xC3\x9F");

@@ -41,12 +41,15 @@ class ForwardingPlatform : public Platform {
   Status sync_directory(std::string_view dir) override { return inner_.sync_directory(dir); }
   std::int64_t free_space(std::string_view dir) override { return inner_.free_space(dir); }
   bool keeps_slot_order(std::string_view dir) override { return inner_.keeps_slot_order(dir); }
+  VolumeKind volume_kind(std::string_view dir) override { return inner_.volume_kind(dir); }
+  std::string volume_type(std::string_view dir) override { return inner_.volume_type(dir); }
   Status copy_attributes(std::string_view from, std::string_view to) override {
     return inner_.copy_attributes(from, to);
   }
   Status lock_run(std::string_view path, int timeout_seconds) override {
     return inner_.lock_run(path, timeout_seconds);
   }
+  long lock_holder(std::string_view path) override { return inner_.lock_holder(path); }
   int last_error() const override { return inner_.last_error(); }
   CalendarDate today() override { return inner_.today(); }
   std::uint32_t free_memory() override { return inner_.free_memory(); }
@@ -62,6 +65,7 @@ class ForwardingPlatform : public Platform {
   void error_write(std::string_view text) override { inner_.error_write(text); }
   std::string full_path(std::string_view path) override { return inner_.full_path(path); }
   bool directory_exists(std::string_view path) override { return inner_.directory_exists(path); }
+  bool may_write(std::string_view path) override { return inner_.may_write(path); }
   long process_id() override { return inner_.process_id(); }
   Status name_unnamed(File& file, std::string_view path) override {
     return inner_.name_unnamed(file, path);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -48,6 +49,18 @@ class MemoryPlatform : public Platform {
   // Whether files can be made with no name and named once written (as
   // O_TMPFILE and linkat do); when not, open_unnamed gives nullptr.
   void set_unnamed_files(bool can) { unnamed_files_ = can; }
+  // A volume of a FAT driver in user space, of that type, for every path.
+  void set_user_space_fat(std::string type) { user_space_fat_ = std::move(type); }
+  // The run lock: refused with error (EWOULDBLOCK: held by holder) for the
+  // next `refusals` calls; the timeouts asked, in order.
+  void refuse_lock(int error, long holder, int refusals) {
+    lock_error_ = error;
+    lock_holder_ = holder;
+    lock_refusals_ = refusals;
+  }
+  const std::vector<int>& lock_timeouts() const { return lock_timeouts_; }
+  // Paths may_write says no to.
+  void set_read_only(std::string path) { read_only_.push_back(std::move(path)); }
 
   // A disk of this many bytes of file data (0: no limit): a write that
   // would pass it fails with ENOSPC, having written what fitted.
@@ -93,7 +106,29 @@ class MemoryPlatform : public Platform {
   }
   bool keeps_slot_order(std::string_view) override { return keeps_slot_order_; }
   Status copy_attributes(std::string_view, std::string_view) override { return Status::done(); }
-  Status lock_run(std::string_view, int) override { return Status::done(); }
+  VolumeKind volume_kind(std::string_view) override {
+    if (!user_space_fat_.empty()) return VolumeKind::kUserSpaceFat;
+    return keeps_slot_order_ ? VolumeKind::kFat : VolumeKind::kUnordered;
+  }
+  std::string volume_type(std::string_view) override {
+    if (!user_space_fat_.empty()) return user_space_fat_;
+    return keeps_slot_order_ ? "msdos" : "tmpfs";
+  }
+  Status lock_run(std::string_view, int timeout_seconds) override {
+    lock_timeouts_.push_back(timeout_seconds);
+    if (lock_refusals_ > 0) {
+      --lock_refusals_;
+      return fail(lock_error_);
+    }
+    return Status::done();
+  }
+  long lock_holder(std::string_view) override { return lock_holder_; }
+  bool may_write(std::string_view path) override {
+    for (const std::string& p : read_only_) {
+      if (p == path) return false;
+    }
+    return true;
+  }
   int last_error() const override { return last_error_; }
   CalendarDate today() override { return today_; }
   std::uint32_t free_memory() override { return free_memory_; }
@@ -161,6 +196,12 @@ class MemoryPlatform : public Platform {
   // Files made with no name, by the handle their raw file gives.
   std::map<int, std::weak_ptr<Node>> unnamed_;
   int last_handle_ = 0;
+  std::string user_space_fat_;
+  int lock_error_ = 0;
+  long lock_holder_ = 0;
+  int lock_refusals_ = 0;
+  std::vector<int> lock_timeouts_;
+  std::vector<std::string> read_only_;
 };
 
 }  // namespace voxt

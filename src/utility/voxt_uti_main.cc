@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 1 && args[0] == "--version") {
-    platform.console_write("voxt_uti " + std::string(voxt::kVersion) + "\n");
+    platform.console_write("voxt_uti " + std::string(voxt::kVersion) + "\n" +
+                           std::string(voxt::kVersionNotice));
     return 0;
   }
   return voxt::run_voxt_uti(platform, args);
