@@ -58,7 +58,7 @@ int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
   // A directory that is not there (or holds nothing) lists nothing; one that
   // could not be read may hold any name.
   int error = search ? 0 : ctx.platform.last_error();
-  if (error == ENOENT) error = 0;
+  if (error == ENOENT || error == ENOTDIR) error = 0;
   for (bool more = search != nullptr; more; more = ctx.platform.find_next(*search, f)) {
     if (!names_an_index(f.name)) {
       if (!note_directory_name(ctx, f.name, c)) {

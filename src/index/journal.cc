@@ -329,7 +329,8 @@ void rebuild_from_directory(RunContext& ctx, int k) {
     error = search->error_code();
   }
   // A list the directory could not give whole makes no index.
-  if (error != 0 && error != ENOENT) ctx.names_incomplete[static_cast<std::size_t>(owner)] = true;
+  if (error != 0 && error != ENOENT && error != ENOTDIR)
+    ctx.names_incomplete[static_cast<std::size_t>(owner)] = true;
   rebuild_index(ctx, owner);
 }
 

@@ -336,7 +336,7 @@ void flag_pending_indexes(RunContext& ctx) {
         error = search->error_code();
       }
       // Not read whole: the rebuild says so and leaves it pending.
-      if (error != 0 && error != ENOENT) {
+      if (error != 0 && error != ENOENT && error != ENOTDIR) {
         ctx.names_incomplete[static_cast<std::size_t>(name_list_slot(ctx, c))] = true;
         cat.index_needed = true;
         continue;
