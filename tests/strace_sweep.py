@@ -26,8 +26,10 @@ each command's file is under one of its names, and that the index lists the
 directory once the index is no longer pending.
 
 Usage: strace_sweep.py PATH/TO/voxt [--sample N] [--jobs J] [--runs archive,command]
+                       [--verbose] [--skip REASON]
   --sample N   every Nth position of each kind only, the error turning with
                it (the ctest); without it, every position with every error.
+  --verbose    the call counts, and every break rather than the first 40.
 Prints the figures; exits 1 on any break, 77 when strace is not usable.
 """
 
@@ -380,8 +382,9 @@ def main():
     ap.add_argument("--jobs", type=int, default=max(1, min(4, (os.cpu_count() or 2) // 2)))
     ap.add_argument("--runs", default="archive,command")
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--skip", metavar="REASON", help="skip the sweep (77), saying why")
     a = ap.parse_args()
-    why = strace_usable()
+    why = a.skip or strace_usable()
     if why:
         print("strace_sweep: skipped: " + why)
         return 77
