@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,63 @@ TEST(IndexReadError, LeavesTheDirectoryPendingAndTells) {
     EXPECT_FALSE(disk.has_file("VOXTIDX.PND"));
     EXPECT_EQ(archives(disk), archives(clean));
   }
+}
+
+// Reports the import file will not take: the run fails, the spool keeps
+// them, and the next run delivers each line once.
+TEST(ImportFileFailure, TheNextRunDeliversTheReportsOnce) {
+  MemoryPlatform clean;
+  test::install_archive_fixture(clean);
+  ASSERT_EQ(run_voxt(clean, kArgs), 0) << clean.console();
+  const auto want_lines = report_lines(clean.contents("import.txt").value_or(""));
+
+  MemoryPlatform disk;
+  test::install_archive_fixture(disk);
+  {
+    FaultPlatform faults(disk);
+    faults.only_paths([](std::string_view path) { return path == "import.txt"; });
+    faults.fail_at(FaultKind::kWrite, 1, true, EIO);
+    EXPECT_EQ(run_voxt(faults, kArgs), 1) << disk.console();
+  }
+  EXPECT_NE(disk.console().find(test::shown(Text::kImportFileUnopenable)), std::string::npos)
+      << disk.console();
+  EXPECT_TRUE(disk.has_file("VOXT.SPL"));
+  EXPECT_EQ(disk.contents("import.txt"), test::kOldImport);
+  EXPECT_EQ(run_voxt(disk, kArgs), 0) << disk.console();
+  EXPECT_EQ(run_voxt(disk, kArgs), 0) << disk.console();
+  EXPECT_EQ(report_lines(disk.contents("import.txt").value_or("")), want_lines);
+  EXPECT_FALSE(disk.has_file("VOXT.SPL"));
+}
+
+// An index the command run cannot bring up to date stays pending: the next
+// archive run rebuilds it from the directory.
+TEST(CommandIndexFailure, LeavesTheIndexPending) {
+  MemoryPlatform disk;
+  test::install_command_fixture(disk);
+  disk.add_file("DIRMES.SYS", test::pack_dirmes(100, {}));  // for the archive run after
+  disk.add_file("VOXT.SRV", test::le32(101));
+  {
+    FaultPlatform faults(disk);
+    faults.only_paths([](std::string_view path) { return path == "ARCH/CMD/CMD.XDI"; });
+    faults.fail_at(FaultKind::kWrite, 1, true, EIO);
+    EXPECT_EQ(run_voxt(faults, {"msg.txt"}), 0) << disk.console();
+  }
+  EXPECT_EQ(disk.contents("VOXTIDX.PND"), "ARCH/CMD/\r\n");
+  EXPECT_EQ(run_voxt(disk, kArgs), 0) << disk.console();
+  EXPECT_FALSE(disk.has_file("VOXTIDX.PND"));
+  // The index lists exactly the files of its directory.
+  std::set<std::string> listed;
+  const std::string index = disk.contents("ARCH/CMD/CMD.IDX").value_or("");
+  for (std::size_t pos = 0, n = 0; pos < index.size(); ++n) {
+    std::size_t end = index.find("\r\n", pos);
+    if (end == std::string::npos) end = index.size();
+    if (n >= 3 && end > pos) listed.insert(index.substr(pos, index.find(' ', pos) - pos));
+    pos = end + 2;
+  }
+  std::set<std::string> files;
+  for (const std::string& name : disk.entries("ARCH/CMD"))
+    if (name.find(".IDX") == std::string::npos) files.insert(name);
+  EXPECT_EQ(listed, files);
 }
 
 // A command message that cannot be read whole is no message without
