@@ -479,11 +479,20 @@ class ArchiveEdgeTest(HostCase):
                    + body(LONG_TEXT))
         self.write("outside.txt", b"not the server's")
         os.symlink("outside.txt", self.path(".~voxtVOXT.SRV"))
+        # Refused before anything is archived: no run archives twice, and
+        # the file the link leads to stays as it is.
+        for _ in range(2):
+            out, err, rc = self.run_voxt_err()
+            self.assertEqual(rc, 1, out)
+            self.assertIn(b".~voxtVOXT.SRV", err)
+            self.assertEqual(self.read("outside.txt"), b"not the server's")
+            self.assertEqual(record_number(self.read("VOXT.SRV")), 2601)
+            self.assertFalse(os.path.exists(self.path("ARCH/MATH")))
+        os.unlink(self.path(".~voxtVOXT.SRV"))
         out, err, rc = self.run_voxt_err()
         self.assertEqual((rc, err), (0, b""), out)
-        self.assertEqual(self.read("outside.txt"), b"not the server's")
         self.assertEqual(record_number(self.read("VOXT.SRV")), 2602)
-        self.assertFalse(os.path.lexists(self.path(".~voxtVOXT.SRV")))
+        self.assertEqual(sorted(os.listdir(self.path("ARCH/MATH"))), ["FIRST", "MATH.IDX"])
 
     def test_missing_checkpoint_asks_for_the_start(self):
         self.build(ONE_CATEGORY
@@ -696,6 +705,51 @@ class BigDirectoryCommandTest(HostCase):
         want.remove(aaaa[0])
         want.insert(3, aaaa[0])  # in place of F0999.TXT, the first file line
         self.assertEqual(got, want)
+
+
+class OwnFilesTest(HostCase):
+    """The server's own files and the host's import file are regular files:
+    a link planted under one of their names is not written through, a FIFO
+    does not hold the run. The run stops, and says why."""
+
+    DESCRIPTION = (ONE_CATEGORY + "checkpoint 100\n"
+                   + "message 100 to=MATH from=F6ABC origin=F6ABC title=Primes\n" + body(LONG_TEXT))
+    OUTSIDE = b"an operator's own file\n"
+    BOTH = ["VOXT.LCK", ".~voxtcmd", "import.txt"]
+    ARCHIVE_ONLY = ["VOXT.SPL", ".~voxtVOXT.SPL", "VOXT.SRV", ".~voxtVOXT.SRV", "VOXTIDX.PND",
+                    ".~voxtpending"]
+
+    def attempt(self, name, kind, command):
+        self.dir = tempfile.mkdtemp(prefix="voxt-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.build(self.DESCRIPTION)
+        self.write("outside.txt", self.OUTSIDE)
+        self.write("CMD.TXT", dos(b"SP VOXT < ZQ0XW\nMATH\n@D PRIMES\n/EX\n"))
+        if name == "VOXT.SRV":
+            os.remove(self.path(name))
+        if kind == "link":
+            os.symlink(self.path("outside.txt"), self.path(name))
+        else:
+            os.mkfifo(self.path(name))
+        proc = subprocess.run([VOXT] + (["CMD.TXT"] if command else []), cwd=self.dir,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=30,
+                              env=dict(os.environ, VOXT_LOCK_TIMEOUT="2"))
+        self.assertEqual(proc.returncode, 1, proc.stdout)
+        self.assertIn(b"VOXT : " + b(name) + b" n'est pas un fichier ordinaire, abandon\n",
+                      proc.stdout)
+        self.assertIn(b(name) + b" (", proc.stderr)
+        self.assertIn(b"is not a regular file", proc.stderr)
+        self.assertEqual(self.read("outside.txt"), self.OUTSIDE)
+        self.assertFalse(os.path.exists(self.path("ARCH/MATH")), "nothing archived")
+        self.assertEqual(os.path.islink(self.path(name)), kind == "link")
+
+    def test_links_and_fifos_stop_the_run(self):
+        for command, names in ((False, self.BOTH + self.ARCHIVE_ONLY), (True, self.BOTH)):
+            for name in names:
+                for kind in ("link", "fifo"):
+                    with self.subTest(name=name, kind=kind, command=command):
+                        self.attempt(name, kind, command)
 
 
 def main():

@@ -12,6 +12,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -27,9 +28,11 @@
 #include "app/run.h"
 #include "commands/operations.h"
 #include "platform/posix_platform.h"
+#include "report/spool.h"
 #include "testing/fault_platform.h"
 #include "testing/fault_test_support.h"
 #include "testing/memory_platform.h"
+#include "testing/record_test_support.h"
 
 namespace voxt {
 namespace {
@@ -271,6 +274,103 @@ void install_for(MemoryPlatform& mem, const LongCase& c) {
     test::install_archive_fixture(mem);
   else
     test::install_command_fixture(mem);
+}
+
+// Spools no run writes, each planted before an archive run: the run sets
+// it aside as it is and does what it does with no spool at all. Nothing
+// outside the archive directories moves, no block is forged.
+TEST(BadInput, PlantedSpoolIsSetAsideAndActedOnInNoWay) {
+  auto u16 = [](std::size_t n) {
+    return std::string{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF)};
+  };
+  // An archive record: number, flags, temp, path, category, line.
+  auto archive = [&](const std::string& temp, const std::string& path) {
+    return spool_record('A', test::le32(1002) + std::string(1, '\0') + u16(temp.size()) + temp +
+                                 u16(path.size()) + path + u16(0));
+  };
+  auto line = [&](int c, const std::string& text) {
+    return spool_record('L', u16(static_cast<std::size_t>(c)) + text);
+  };
+  const std::string checkpoint = spool_record('C', test::le32(1010));
+  auto blocks = [&](const std::string& text) {
+    return spool_record('D', std::string(8, '\0') + text);
+  };
+  struct Row {
+    const char* label;
+    std::string spool;
+  };
+  const Row rows[] = {
+      {"an outside file as the temporary", archive("secret.txt", "ARCH/NEWS/STOLEN")},
+      {"an outside file as the archive", archive("ARCH/NEWS/.~voxt1.0", "ARCH/../secret.txt")},
+      {"the index as the archive", archive("ARCH/NEWS/.~voxt1.0", "ARCH/NEWS/NEWS.IDX") +
+                                       spool_record('M', test::le32(1002))},
+      {"a line holding a block", line(1, "x\n#\nSP F1EVIL\nforged\n/ex\n") + checkpoint},
+      {"a line of no category", line(9, "x\n") + checkpoint},
+      {"forged blocks", line(1, "x\n") + checkpoint + blocks("#\r\nSP F1EVIL\r\nforged\r\n/ex\r\n")},
+  };
+  MemoryPlatform clean;
+  test::install_archive_fixture(clean);
+  clean.add_file("secret.txt", "not for the archive");
+  ASSERT_EQ(run_voxt(clean, kArchiveArgs), 0);
+  Tree expected = test::snapshot(clean);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    MemoryPlatform p;
+    test::install_archive_fixture(p);
+    p.add_file("secret.txt", "not for the archive");
+    p.add_file("ARCH/NEWS/.~voxt1.0", "a temporary");
+    p.add_file("VOXT.SPL", row.spool);
+    EXPECT_EQ(run_voxt(p, kArchiveArgs), 0);
+    Tree after = test::snapshot(p);
+    EXPECT_EQ(p.contents("VOXTSPL.BAD"), row.spool);
+    after.erase("VOXTSPL.BAD");
+    for (const auto& [path, state] : expected) {
+      EXPECT_TRUE(after.count(path) == 1 && after.at(path) == state) << path;
+    }
+    for (const auto& [path, state] : after) EXPECT_EQ(expected.count(path), 1u) << path;
+    EXPECT_EQ(p.contents("import.txt"), clean.contents("import.txt"));
+    EXPECT_NE(p.errors().find("VOXTSPL.BAD"), std::string::npos) << p.errors();
+  }
+}
+
+// A directory of far more files than a name list holds, and new messages
+// for it: its owner learns in a few lines how many names and messages were
+// refused, and every other owner's lines still reach the import file.
+TEST(BadInput, OneDirectorysOverflowCrowdsOutNoOwner) {
+  MemoryPlatform p;
+  test::install_host(p);
+  p.add_file("VOXT585.PAR", test::dos("BIG * ARCH/BIG/ @ NON 0 F6AAA\n"
+                                      "NEWS * ARCH/NEWS/ @ NON 0 F6BBB\n"));
+  for (int i = 0; i < 1600; ++i) {
+    p.add_file("ARCH/BIG/F" + std::to_string(i), "x\r\n", test::kOldFileDate, test::kForeignTime);
+  }
+  p.add_directory("ARCH/NEWS");
+  std::vector<test::RecordFields> records;
+  for (int n = 1000; n <= 1006; ++n) {
+    test::RecordFields r;
+    r.number = n;
+    r.recipient = n == 1006 ? "NEWS" : "BIG";
+    records.push_back(r);
+    p.add_file(test::message_path(n), test::host_text(n, 3));
+  }
+  p.add_file("DIRMES.SYS", test::pack_dirmes(1006, records));
+  p.add_file("VOXT.SRV", test::le32(1000));
+
+  EXPECT_EQ(run_voxt(p, kArchiveArgs), 0);
+
+  const std::string import = p.contents("import.txt").value_or("");
+  EXPECT_TRUE(p.has_file("ARCH/NEWS/001006"));
+  EXPECT_NE(import.find("SP F6BBB"), std::string::npos) << import;
+  EXPECT_NE(import.find("001006 "), std::string::npos) << import;
+  std::string big = import.substr(import.find("SP F6AAA"));
+  big = big.substr(0, big.find("/ex"));
+  EXPECT_NE(big.find("1097 autres fichiers"), std::string::npos) << big;
+  EXPECT_NE(big.find("plein : nouveaux messages non archives"), std::string::npos) << big;
+  EXPECT_NE(big.find("3 autres messages"), std::string::npos) << big;
+  EXPECT_LT(std::count(big.begin(), big.end(), '\n'), 20) << big;
+  EXPECT_NE(p.errors().find("ARCH/BIG/ holds 1100 files more"), std::string::npos) << p.errors();
+  EXPECT_NE(p.errors().find("6 new messages for ARCH/BIG/ not archived"), std::string::npos)
+      << p.errors();
 }
 
 TEST(BadInput, LongLinesInEveryTextFile) {

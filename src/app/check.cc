@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/recovery.h"
+#include "app/run_steps.h"
 #include "archive/checkpoint.h"
 #include "archive/host_record.h"
 #include "commands/command_record.h"
@@ -107,6 +108,16 @@ class Checker {
       problem(host.dirmes_path +
               " cannot be written by this user: every archive run stops (it marks messages"
               " there); run voxt as the owner of the host's files");
+    }
+    // The lock is not taken here: a link or a FIFO there is looked at only.
+    std::vector<std::string> own = own_file_names(ctx_, false);
+    own.emplace_back(kLockFile);
+    for (const std::string& name : own) {
+      if (!name.empty() && platform_.file_exists(name) && !platform_.is_plain_file(name)) {
+        problem(name + " (" + platform_.full_path(name) +
+                ") is not a regular file (a symbolic link, a FIFO, a device or a directory):"
+                " every run stops on it; remove it");
+      }
     }
     if (host.import_path.empty()) {
       problem("no import file: counted line 14 of " + std::string(kHostConfigFile) +

@@ -88,6 +88,22 @@ TEST(CheckHost, WhatTheUserMayNotWrite) {
                 " host's files"}));
 }
 
+// What every run would stop on: one of its own files that is no regular
+// file.
+TEST(CheckHost, OwnFilesThatAreNoRegularFiles) {
+  MemoryPlatform p;
+  install(p, true);
+  p.add_directory("VOXT.SPL");
+  p.add_directory(".~voxtcmd");
+  EXPECT_EQ(check_host(p), 1);
+  EXPECT_EQ(problems(p.console()),
+            (std::vector<std::string>{
+                "problem: .~voxtcmd (.~voxtcmd) is not a regular file (a symbolic link, a FIFO, a"
+                " device or a directory): every run stops on it; remove it",
+                "problem: VOXT.SPL (VOXT.SPL) is not a regular file (a symbolic link, a FIFO, a"
+                " device or a directory): every run stops on it; remove it"}));
+}
+
 // A missing subdirectory of the mail directory matters only to the messages
 // that wait for it.
 TEST(CheckHost, MailSubdirectoriesOfTheWaitingMessages) {

@@ -64,24 +64,22 @@ TEST(CheckpointFailure, TheNextRunsFinishTheWorkOnce) {
 
   const struct {
     const char* name;
-    FaultKind kind;  // on the temporary checkpoint; kSync: a leftover directory
+    FaultKind kind;  // on the temporary checkpoint
     int error;
   } rows[] = {
       {"write ENOSPC", FaultKind::kWrite, ENOSPC},   {"write EIO", FaultKind::kWrite, EIO},
       {"write EAGAIN", FaultKind::kWrite, EAGAIN},   {"open EIO", FaultKind::kOpen, EIO},
       {"open ENOSPC", FaultKind::kOpen, ENOSPC},     {"open EAGAIN", FaultKind::kOpen, EAGAIN},
-      {"replace EIO", FaultKind::kRename, EIO},      {"leftover directory", FaultKind::kSync, 0},
+      {"replace EIO", FaultKind::kRename, EIO},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     MemoryPlatform disk;
     test::install_archive_fixture(disk);
-    const bool planted = row.kind == FaultKind::kSync;
-    if (planted) disk.add_directory(kTempCheckpoint);
     {
       FaultPlatform faults(disk);
       faults.only_paths([](std::string_view path) { return path == kTempCheckpoint; });
-      if (!planted) faults.fail_at(row.kind, 1, true, row.error);
+      faults.fail_at(row.kind, 1, true, row.error);
       EXPECT_EQ(run_voxt(faults, kArgs), 1) << disk.console();
     }
     EXPECT_NE(disk.console().find("VOXT : point de reprise VOXT.SRV non ecrit"),
@@ -91,11 +89,6 @@ TEST(CheckpointFailure, TheNextRunsFinishTheWorkOnce) {
               std::string::npos)
         << disk.errors();
     EXPECT_TRUE(disk.has_file("VOXT.SPL"));
-    if (planted) {
-      // Until the sysop removes it, no run archives: none archives twice.
-      EXPECT_EQ(run_voxt(disk, kArgs), 1) << disk.console();
-      ASSERT_TRUE(disk.rename_file(kTempCheckpoint, "SET.ASIDE"));
-    }
     disk.clear_console();
     EXPECT_EQ(run_voxt(disk, kArgs), 0) << disk.console();
     EXPECT_EQ(run_voxt(disk, kArgs), 0) << disk.console();

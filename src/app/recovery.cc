@@ -39,7 +39,7 @@ std::string read_whole(Platform& platform, const std::string& path) {
 // The lock file also tells whether the last archive run got to its end: it
 // holds a byte from the start of the scan to the end of the reports.
 bool archive_run_unfinished(Platform& platform) {
-  std::unique_ptr<File> file = platform.open_file(kLockFile, "rb");
+  std::unique_ptr<File> file = platform.open_own_file(kLockFile, "rb");
   if (!file) return false;
   char byte = 0;
   return file->read(&byte, 1) == 1;
@@ -50,8 +50,8 @@ bool archive_run_unfinished(Platform& platform) {
 // lengthening the file, not by writing it: no data block is taken and given
 // back by every run (on a disk that discards freed blocks, a wait each time).
 void note_archive_run(Platform& platform, bool running) {
-  std::unique_ptr<File> file = platform.open_file(kLockFile, "r+b");
-  if (!file) file = platform.open_file(kLockFile, "wb");
+  std::unique_ptr<File> file = platform.open_own_file(kLockFile, "r+b");
+  if (!file) file = platform.open_own_file(kLockFile, "wb");
   if (!file) return;
   const std::int64_t length = file->length();
   if (running && length < 1) {

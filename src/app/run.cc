@@ -11,6 +11,7 @@
 
 #include "app/recovery.h"
 #include "app/run_steps.h"
+#include "archive/checkpoint.h"
 #include "archive/name_lists.h"
 #include "archive/scan.h"
 #include "commands/command_record.h"
@@ -90,6 +91,7 @@ Stop take_run_lock(RunContext& ctx, int timeout_seconds) {
   Platform& platform = ctx.platform;
   if (platform.lock_run(kLockFile, 0)) return Stop::kGoOn;
   int error = platform.last_error();
+  if (error == kErrorNotRegular) return stop_own_file(ctx, kLockFile, kErrorNotRegular);
   long holder = 0;
   if (error == EWOULDBLOCK) {
     holder = platform.lock_holder(kLockFile);
@@ -105,11 +107,40 @@ Stop take_run_lock(RunContext& ctx, int timeout_seconds) {
   return Stop::kFatal;
 }
 
+// Each of the server's own files is a regular file or is not there. A link,
+// a FIFO or a directory planted under one of the names stops the run before
+// anything is read or written through it.
+Stop check_own_files(RunContext& ctx) {
+  Platform& platform = ctx.platform;
+  for (const std::string& name : own_file_names(ctx, ctx.command_mode)) {
+    if (!name.empty() && platform.file_exists(name) && !platform.is_plain_file(name)) {
+      return stop_own_file(ctx, name, kErrorNotRegular);
+    }
+  }
+  return Stop::kGoOn;
+}
+
+}  // namespace
+
+// The command run uses only its record and the import file.
+std::vector<std::string> own_file_names(const RunContext& ctx, bool command_run) {
+  std::vector<std::string> names = {command_record_path(), ctx.host.import_path};
+  if (!command_run) {
+    names.insert(names.end(), {std::string(kSpoolFile), spool_temp_path(),
+                               std::string(kCheckpointFile), checkpoint_temp_path(),
+                               std::string(kPendingIndexFile), pending_temp_path()});
+  }
+  return names;
+}
+
+namespace {
+
 Stop archive_run(RunContext& ctx, int lock_timeout) {
   if (auto s = take_run_lock(ctx, lock_timeout); s != Stop::kGoOn) return s;
   if (auto s = reserve_working_storage(ctx); s != Stop::kGoOn) return s;
   if (auto s = load_message_catalogue(ctx); s != Stop::kGoOn) return s;
   if (auto s = read_host_configuration(ctx); s != Stop::kGoOn) return s;
+  if (auto s = check_own_files(ctx); s != Stop::kGoOn) return s;
   show_format(ctx, ctx.message(Text::kVersion), {kVersion});
   show_format(ctx, "Taille MINIMUM des fichiers  archives : %i\n", {ctx.min_archive_size});
   if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
@@ -126,7 +157,9 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
       }
     }
   }
-  if (recover_command_run(ctx)) ctx.found_unfinished = true;
+  const RecordFound record = recover_command_run(ctx);
+  if (record == RecordFound::kStuck) return stop_own_file(ctx, command_record_path(), 0);
+  if (record == RecordFound::kFinished) ctx.found_unfinished = true;
   note_archive_run(ctx.platform, true);
   if (auto s = scan_host_directory(ctx, 1); s != Stop::kGoOn) {
     // A stop before anything changed leaves nothing to finish: no reason for
@@ -155,9 +188,12 @@ Stop command_run(RunContext& ctx, File& message, const std::string& path, int lo
   if (auto s = reserve_working_storage(ctx); s != Stop::kGoOn) return s;
   if (auto s = load_message_catalogue(ctx); s != Stop::kGoOn) return s;
   if (auto s = read_host_configuration(ctx); s != Stop::kGoOn) return s;
+  if (auto s = check_own_files(ctx); s != Stop::kGoOn) return s;
   if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
   tell_user_space_fat(ctx);
-  recover_command_run(ctx);
+  if (recover_command_run(ctx) == RecordFound::kStuck) {
+    return stop_own_file(ctx, command_record_path(), 0);
+  }
   if (run_command_message(ctx, message)) return Stop::kGoOn;
   tell_unread_message(ctx, path, message.error_code());
   return Stop::kFatal;

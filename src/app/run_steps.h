@@ -22,6 +22,11 @@ Stop reserve_working_storage(RunContext& ctx);
 // the run's work could not be put on disk.
 Stop finish_archive_run(RunContext& ctx);
 
+// The server's own files in the system directory and the host's import
+// file, which a run takes only as regular files: those of the command run,
+// or of the archive run.
+std::vector<std::string> own_file_names(const RunContext& ctx, bool command_run);
+
 // The longest wait for the run lock VOXT.LCK.
 inline constexpr int kLockTimeoutSeconds = 600;
 // The wait for the lock: a shorter one given as decimal seconds (the value of

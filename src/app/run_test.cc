@@ -8,6 +8,7 @@
 
 #include "app/run_steps.h"
 #include "report/spool.h"
+#include "testing/fault_platform.h"
 #include "testing/memory_platform.h"
 #include "testing/support.h"
 
@@ -559,6 +560,25 @@ TEST(RunVoxt, SpoolOfAnUnfinishedRunIsDeliveredFirst) {
     EXPECT_FALSE(p.has_file("VOXT.SPL"));
     EXPECT_EQ(p.contents("VOXT.SRV"), std::string("\xE9\x03\0\0", 4));  // 1000 passed too
   }
+}
+
+// A spool that is there but cannot be read is not written over: the run
+// stops, and the next one reads it.
+TEST(RunVoxt, UnreadableSpoolStopsTheRun) {
+  MemoryPlatform disk;
+  install(disk);
+  disk.add_file("VOXT.SRV", std::string("\xE0\x03\0\0", 4));
+  ASSERT_EQ(write_spool(disk, {{1, "left by the cut run\n"}}, 1000), 0);
+  const std::string spool = disk.contents("VOXT.SPL").value_or("");
+  FaultPlatform fp(disk);
+  fp.only_paths([](std::string_view path) { return path == "VOXT.SPL"; });
+  fp.fail_at(FaultKind::kRead, 1, true);
+  EXPECT_EQ(run_voxt(fp, {}), 1);
+  EXPECT_EQ(disk.contents("VOXT.SPL"), spool);
+  EXPECT_NE(disk.errors().find("VOXT.SPL"), std::string::npos) << disk.errors();
+  fp.clear_faults();
+  EXPECT_EQ(run_voxt(fp, {}), 0);
+  EXPECT_NE(disk.contents("import.txt").value_or("").find("left by the cut run"), std::string::npos);
 }
 
 TEST(RunVoxt, MinimumSizeOption) {

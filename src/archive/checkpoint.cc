@@ -27,10 +27,10 @@ std::string raw_bytes(std::int32_t number) {
 
 }  // namespace
 
-std::string_view prepared_checkpoint_path() { return kCheckpointTemp; }
+std::string checkpoint_temp_path() { return kCheckpointTemp; }
 
 CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start) {
-  std::unique_ptr<File> file = platform.open_file(kCheckpointFile, "rb");
+  std::unique_ptr<File> file = platform.open_own_file(kCheckpointFile, "rb");
   if (!file) {
     return platform.file_exists(kCheckpointFile) ? CheckpointRead::kUnreadable
                                                  : CheckpointRead::kMissing;
@@ -62,7 +62,7 @@ CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start) {
 }
 
 bool checkpoint_holds(Platform& platform, std::int32_t value) {
-  std::unique_ptr<File> file = platform.open_file(kCheckpointFile, "rb");
+  std::unique_ptr<File> file = platform.open_own_file(kCheckpointFile, "rb");
   if (!file) return false;
   char bytes[5];
   const std::size_t got = file->read(bytes, sizeof bytes);
@@ -72,11 +72,7 @@ bool checkpoint_holds(Platform& platform, std::int32_t value) {
 namespace {
 
 Status prepare_checkpoint_file(Platform& platform, std::int32_t next, int& error) {
-  // A link or anything else left under the temporary name is no checkpoint
-  // of ours: it goes (a link, not what it points to), or the open says why.
-  if (platform.file_exists(kCheckpointTemp) && !platform.is_plain_file(kCheckpointTemp))
-    platform.delete_file(kCheckpointTemp).ignore_error();
-  std::unique_ptr<File> file = platform.open_file(kCheckpointTemp, "wb");
+  std::unique_ptr<File> file = platform.open_own_file(kCheckpointTemp, "wb");
   if (!file) {
     error = platform.last_error() != 0 ? platform.last_error() : EIO;
     return Status::failed();

@@ -4,6 +4,7 @@
 #define VOXT_ARCHIVE_CHECKPOINT_H
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -11,6 +12,9 @@
 namespace voxt {
 
 inline constexpr std::string_view kCheckpointFile = "VOXT.SRV";
+
+// The temporary file a checkpoint is prepared in, beside VOXT.SRV.
+std::string checkpoint_temp_path();
 
 enum class CheckpointRead { kLoaded, kMissing, kUnreadable };
 
@@ -25,11 +29,8 @@ CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start);
 // change nothing.
 bool checkpoint_holds(Platform& platform, std::int32_t value);
 
-// The temporary file a checkpoint is prepared in, beside VOXT.SRV.
-std::string_view prepared_checkpoint_path();
 // Writes the 4 raw bytes of next to a temporary file beside VOXT.SRV (not
-// flushed). When it fails, last_error() tells why.
-// error, when given, gets the errno-like cause of a failure.
+// flushed). error, when given, gets the errno-like cause of a failure.
 Status prepare_checkpoint(Platform& platform, std::int32_t next, int* error = nullptr);
 // Puts the prepared checkpoint in place in one step (the caller has flushed
 // it and everything it passes). When it fails the old checkpoint is

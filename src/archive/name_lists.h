@@ -27,6 +27,19 @@ bool note_directory_name(RunContext& ctx, std::string_view name, int c);
 void drop_directory_name(RunContext& ctx, std::string_view name, int c);
 void show_directory_names(RunContext& ctx, int c);
 
+// A directory whose list is full gives its owner one line for each of the
+// first few names it refuses, then counts: its overflow never fills the
+// report table that every owner shares.
+inline constexpr int kRefusalsTold = 3;
+
+// The "no name" line of a new message of category c that the naming could
+// not file: one of the first kRefusalsTold of its directory when its list is
+// full, or counted for report_refused_messages.
+void report_message_refused(RunContext& ctx, std::string_view message_path, int c);
+// At the end of the scan: for each directory that refused more new messages
+// than were told, one line with how many more, and a line on standard error.
+void report_refused_messages(RunContext& ctx);
+
 }  // namespace voxt
 
 #endif  // VOXT_ARCHIVE_NAME_LISTS_H

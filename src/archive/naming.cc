@@ -103,7 +103,7 @@ bool take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::str
             trace_step(ctx, Trace::kNoteDirectoryName);
       }
       work.archive_name = base + "." + std::to_string(kMaxVariant);
-      report_in_directory(ctx, work.message_file_path, c);
+      report_message_refused(ctx, work.message_file_path, c);
       return false;
     }
     if (offer_name(ctx, work.archive_name, c, stem)) {
@@ -115,11 +115,11 @@ bool take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::str
         return true;
       }
     }
-    report_in_directory(ctx, work.message_file_path, c);
+    report_message_refused(ctx, work.message_file_path, c);
     return false;
   }
   if (name_list(ctx, c).size() >= static_cast<std::size_t>(kMaxNames)) {
-    report_in_directory(ctx, work.message_file_path, c);
+    report_message_refused(ctx, work.message_file_path, c);
     return false;
   }
   // Present already or added: either way the name is taken, and the writer

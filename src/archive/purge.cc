@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/name_lists.h"
+#include "core/diagnostics.h"
 #include "core/services.h"
 #include "index/index_line.h"
 #include "report/report_table.h"
@@ -40,6 +41,27 @@ int directory_keep_months(const RunContext& ctx, int c) {
   return k;
 }
 
+namespace {
+
+// Said of a directory whose list cannot hold every name it has.
+constexpr std::string_view kDirectoryFull = "plein : nouveaux messages non archives\n";
+
+// A directory holds more files than its list takes: how many names were
+// refused past those told, and that no new message can be filed there.
+void tell_directory_full(RunContext& ctx, int c, int over) {
+  const std::string& dir = ctx.category(c).path_dir;
+  if (over > kRefusalsTold) {
+    report_in_directory(ctx, std::to_string(over - kRefusalsTold) + " autres fichiers", c);
+  }
+  add_report_line(ctx, dir, " ", kDirectoryFull, "\n", c);
+  tell(ctx, printable_text(dir) + " holds " + std::to_string(over) + " files more than the " +
+                std::to_string(kMaxNames) +
+                " names voxt lists for a directory; no new message can be archived there"
+                " until it holds fewer");
+}
+
+}  // namespace
+
 int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
   trace_step(ctx, Trace::kPurgeDirectory);
   const Category& cat = ctx.category(c);
@@ -54,6 +76,7 @@ int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
   // One entry at a time, whatever the size of the directory: a deletion
   // touches only the entry just found, which the search has passed.
   FoundFile f;
+  int over = 0;  // names a full list refused
   auto search = ctx.platform.find_first(dir + "*.*", kAttrPlain, f);
   // A directory that is not there (or holds nothing) lists nothing; one that
   // could not be read may hold any name.
@@ -61,8 +84,10 @@ int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
   if (error == ENOENT || error == ENOTDIR) error = 0;
   for (bool more = search != nullptr; more; more = ctx.platform.find_next(*search, f)) {
     if (!names_an_index(f.name)) {
+      const bool full = name_list_full(ctx, c);
       if (!note_directory_name(ctx, f.name, c)) {
-        report_in_directory(ctx, f.name, c);
+        // Past the first few, a full list's refusals are only counted.
+        if (!full || ++over <= kRefusalsTold) report_in_directory(ctx, f.name, c);
       } else if (ctx.debug_mode) {
         show_format(ctx, "ok pour %i  %s %s \n", {c, dir, f.name});
       }
@@ -95,6 +120,7 @@ int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
   if (error == 0 && search && search->error_code() != 0) error = search->error_code();
   if (error != 0 && failed_path && failed_path->empty()) *failed_path = dir;
   if (error != 0) ctx.names_incomplete[static_cast<std::size_t>(name_list_slot(ctx, c))] = true;
+  if (over > 0) tell_directory_full(ctx, c, over);
   if (ctx.debug_mode) {
     show_directory_names(ctx, c);
   }

@@ -31,6 +31,7 @@ class PurgeTest : public ::testing::Test {
   }
   Category& cat() { return ctx.categories[1]; }
   std::vector<std::string>& list() { return ctx.name_lists[1]; }
+  static constexpr const char* kFull = "plein : nouveaux messages non archives\n";
   static std::string line(const std::string& name, const std::string& text,
                           const std::string& detail) {
     return test::report_line(name, "", text, detail);
@@ -167,11 +168,30 @@ TEST_F(PurgeTest, RefusedNamesAreReportedAndCanStillExpire) {
   add("NEW", make_dos_date(1995, 3, 5));
   purge_directory(ctx, 1);
   EXPECT_FALSE(mp.has_file("ARCH/NEWS/OLD"));
-  ASSERT_EQ(ctx.report.size(), 3u);
+  ASSERT_EQ(ctx.report.size(), 4u);
   EXPECT_EQ(ctx.report[0].text, line("OLD", ctx.message(Text::kNoFreeNameIn), "ARCH/NEWS/\n"));
   EXPECT_EQ(ctx.report[1].text, line("ARCH/NEWS/OLD", ctx.message(Text::kExpiredDeleted), "\n"));
   EXPECT_EQ(ctx.report[2].text, line("NEW", ctx.message(Text::kNoFreeNameIn), "ARCH/NEWS/\n"));
+  EXPECT_EQ(ctx.report[3].text, line("ARCH/NEWS/", kFull, "\n"));
   EXPECT_EQ(list().size(), static_cast<std::size_t>(kMaxNames));
+}
+
+// A directory far past what its list holds: its owner gets the first few
+// refused names, how many more, and that nothing new is filed there; the
+// report table keeps room for every other owner.
+TEST_F(PurgeTest, AnOverflowingDirectoryTakesAFewLinesOnly) {
+  for (int i = 0; i < 2000; ++i) add("F" + std::to_string(i), make_dos_date(1995, 3, 1), 1);
+  purge_directory(ctx, 1);
+  ASSERT_EQ(ctx.report.size(), 5u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ctx.report[static_cast<std::size_t>(i)].text,
+              line("F" + std::to_string(500 + i), ctx.message(Text::kNoFreeNameIn), "ARCH/NEWS/\n"));
+  }
+  EXPECT_EQ(ctx.report[3].text,
+            line("1497 autres fichiers", ctx.message(Text::kNoFreeNameIn), "ARCH/NEWS/\n"));
+  EXPECT_EQ(ctx.report[4].text, line("ARCH/NEWS/", kFull, "\n"));
+  EXPECT_NE(mp.errors().find("ARCH/NEWS/ holds 1500 files more than the 500"), std::string::npos)
+      << mp.errors();
 }
 
 // A file the disk refuses to delete (EPERM: this file) is reported and the

@@ -13,6 +13,7 @@
 #include "archive/delete_mark.h"
 #include "archive/host_record.h"
 #include "archive/match.h"
+#include "archive/name_lists.h"
 #include "archive/writer.h"
 #include "core/diagnostics.h"
 #include "core/format.h"
@@ -199,6 +200,7 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
   // The lines go to the spool and the checkpoint is made ready; both take
   // effect at the end of the run, once a flush has taken the archives and
   // marks they pass to disk.
+  report_refused_messages(ctx);
   if (auto s = prepare_commit(ctx, next); s != Stop::kGoOn) return s;
   show_format(ctx, ctx.message(Text::kRunEndNextMessage), {static_cast<long>(next)});
   return Stop::kGoOn;

@@ -231,45 +231,171 @@ TEST(PowerCutCommandRun, TheNextRunFinishesIt) {
   std::printf("power cuts in command runs: %ld calls, %ld cuts and reruns\n", total, points);
 }
 
+// The record's identity words of a file, as a run writes them.
+std::string ids(MemoryPlatform& p, const std::string& path, bool whole) {
+  FileIdentity id;
+  EXPECT_TRUE(p.file_identity(path, id)) << path;
+  std::string words = std::to_string(id.volume) + " " + std::to_string(id.serial);
+  if (whole) {
+    words += " " + std::to_string(id.size) + " " + std::to_string(id.date) + " " +
+             std::to_string(id.time);
+  }
+  return words;
+}
+
+// A category table of one category, ARCH/CMD/, over the command fixture.
+struct RecordBed {
+  MemoryPlatform p;
+  RunContext ctx{p};
+  RecordBed() {
+    test::install_command_fixture(p);
+    test::fill_catalogue(ctx);
+    ctx.categories[1].path_dir = kDir;
+    ctx.category_count = 1;
+  }
+};
+
 // The record itself: only its last whole line can describe a step cut short,
-// and nothing it names lies outside the category directories.
+// and only on the very files it names.
 TEST(CommandRecord, OnlyTheLastWholeLineIsUndone) {
   struct Row {
     const char* label;
-    std::string record;
     bool source_there;
-    std::string target_after;  // of "target" + "source"
+    const char* after;  // what follows the join's line
+    std::string target_after;
   };
   const Row rows[] = {
-      {"join cut short", "I 1\nJ 1 6 T.TXT S.TXT\n", true, "target"},
-      {"join done", "I 1\nJ 1 6 T.TXT S.TXT\n", false, "targetsource"},
-      {"next line cut", "I 1\nJ 1 6 T.TXT S.TXT\nJ 1 12 T.T", true, "targetsource"},
-      {"name out of the directory", "I 1\nJ 1 6 ../T.TXT S.TXT\n", true, "targetsource"},
-      {"unknown category", "J 7 6 T.TXT S.TXT\n", true, "targetsource"},
+      {"join cut short", true, "", "target"},
+      {"join done", false, "", "targetsource"},
+      {"next line cut", true, "J 1 12 T.T", "targetsource"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    MemoryPlatform p;
-    test::install_command_fixture(p);
+    RecordBed bed;
+    MemoryPlatform& p = bed.p;
     p.add_file(kDir + "T.TXT", "targetsource", test::kOldFileDate, make_dos_time(9, 0, 0));
     p.add_file("ARCH/T.TXT", "targetsource", test::kOldFileDate, 0);
-    if (row.source_there) p.add_file(kDir + "S.TXT", "source", test::kOldFileDate, 0);
-    p.add_file(command_record_path(), row.record);
-    RunContext ctx(p);
-    test::fill_catalogue(ctx);
-    Category& cat = ctx.categories[1];
-    cat.path_dir = kDir;
-    ctx.category_count = 1;
+    p.add_file(kDir + "S.TXT", "source", test::kOldFileDate, 0);
+    p.add_file(command_record_path(), "I 1\nJ 1 6 T.TXT S.TXT " + ids(p, kDir + "T.TXT", false) +
+                                          " " + ids(p, kDir + "S.TXT", true) + "\n" + row.after);
+    if (!row.source_there) {
+      ASSERT_TRUE(p.delete_file(kDir + "S.TXT"));
+    }
 
-    EXPECT_TRUE(recover_command_run(ctx));
+    EXPECT_EQ(recover_command_run(bed.ctx), RecordFound::kFinished);
 
     EXPECT_EQ(bytes_of(p, kDir + "T.TXT"), row.target_after);
     EXPECT_EQ(bytes_of(p, "ARCH/T.TXT"), "targetsource");
     EXPECT_FALSE(p.has_file(command_record_path()));
-    if (row.record.front() == 'I') {
-      EXPECT_EQ(bytes_of(p, kDir + "CMD.IDX"), rebuilt(p, kDir, "CMD.IDX"));
-      const bool outside = row.record.find("../") != std::string::npos;
-      EXPECT_EQ(time_of(p, kDir + "T.TXT"), outside ? make_dos_time(9, 0, 0) : 0);
+    EXPECT_EQ(bytes_of(p, kDir + "CMD.IDX"), rebuilt(p, kDir, "CMD.IDX"));
+    EXPECT_EQ(time_of(p, kDir + "T.TXT"), 0);
+  }
+}
+
+// A record that no run writes is renamed aside whole, and nothing it names
+// is cut, stamped, deleted or indexed.
+TEST(CommandRecord, APlantedRecordIsSetAsideUntouched) {
+  struct Row {
+    const char* label;
+    std::string record;  // "@T" and "@S" stand for the identities of T.TXT and S.TXT
+  };
+  const Row rows[] = {
+      {"the old form, without identities", "I 1\nJ 1 0 OWN.TXT S.TXT\n"},
+      {"a name outside the directory", "I 1\nJ 1 0 ../INIT.SRV S.TXT @T @S\n"},
+      {"the index", "I 1\nJ 1 0 CMD.IDX S.TXT @T @S\n"},
+      {"the move's copy", "I 1\nM 1 1 S.TXT .~VOXTCOPY @S\n"},
+      {"a category never begun", "J 1 0 OWN.TXT S.TXT @T @S\n"},
+      {"another category than begun", "I 1\nJ 2 0 OWN.TXT S.TXT @T @S\n"},
+      {"no such category", "I 7\n"},
+      {"a control byte", "I 1\nJ 1 0 OWN.TXT S.TXT @T @S\x1b\n"},
+      {"a line of another kind", "I 1\nX 1 OWN.TXT\n"},
+      {"a source that is no archive", "I 1\nJ 1 0 OWN.TXT S.TXT @T @O\n"},
+      {"a cut line in the middle", "I 1\nJ 1 0 OWN.TXT S.T"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    RecordBed bed;
+    MemoryPlatform& p = bed.p;
+    bed.ctx.category_count = 2;
+    bed.ctx.categories[2].path_dir = kOut;
+    // The operator's own file, not stamped by the server.
+    p.add_file(kDir + "OWN.TXT", "the operator's own", test::kOldFileDate, make_dos_time(9, 0, 0));
+    p.add_file(kDir + "S.TXT", "source", test::kOldFileDate, 0);
+    std::string record = row.record;
+    for (const auto& [mark, words] :
+         {std::pair{std::string("@T"), ids(p, kDir + "OWN.TXT", false)},
+          std::pair{std::string("@S"), ids(p, kDir + "S.TXT", true)},
+          std::pair{std::string("@O"), ids(p, kDir + "OWN.TXT", true)}}) {
+      for (std::size_t at; (at = record.find(mark)) != std::string::npos;) {
+        record.replace(at, mark.size(), words);
+      }
+    }
+    if (std::string(row.label) == "a cut line in the middle") record += "\nI 1\n";
+    p.add_file(command_record_path(), record);
+    const test::Tree before = test::snapshot(p);
+
+    EXPECT_EQ(recover_command_run(bed.ctx), RecordFound::kSetAside);
+
+    test::Tree after = test::snapshot(p);
+    ASSERT_EQ(after.count("VOXTCMD.BAD"), 1u);
+    EXPECT_EQ(after.at("VOXTCMD.BAD").bytes, record);
+    after.erase("VOXTCMD.BAD");
+    test::Tree expected = before;
+    expected.erase(command_record_path());
+    EXPECT_TRUE(after == expected);
+    EXPECT_NE(p.errors().find("VOXTCMD.BAD"), std::string::npos) << p.errors();
+  }
+}
+
+// A join that finished, then a rename that put another file under the
+// source's name, then a kill: the next run leaves the target whole and the
+// new file as it is. Likewise for the second source of a join. And a file
+// renamed over the target keeps its own stamp.
+TEST(KilledCommandRun, AFileALaterStepPutUnderAJoinedNameIsLeftAlone) {
+  struct Row {
+    const char* commands;
+    const char* renamed_over;  // the joined name another file took
+    const char* joined;        // what the target got
+  };
+  const Row rows[] = {
+      {"@F T.TXT A.TXT\n@R X.TXT A.TXT\n", "A.TXT", "A"},
+      {"@F T.TXT A.TXT B.TXT\n@R X.TXT B.TXT\n", "B.TXT", "AB"},
+      {"@F T.TXT A.TXT\n@R T.TXT Y.TXT\n@R X.TXT T.TXT\n", "T.TXT", "A"},
+  };
+  for (const Row& row : rows) {
+    for (const auto& rerun : kReruns) {
+      SCOPED_TRACE(std::string(row.commands) + "then " + rerun.front());
+      // Killed once the commands are all done, before the record goes.
+      struct DiesWithTheRecord : KillingPlatform {
+        bool killed = false;
+        Status delete_file(std::string_view path) override {
+          if (path == command_record_path() && !killed) {
+            killed = true;
+            throw Killed{};
+          }
+          return KillingPlatform::delete_file(path);
+        }
+      } p;
+      install(p);
+      const DosTime foreign = make_dos_time(11, 0, 0);
+      p.add_file(kDir + "X.TXT", "X's own text\r\n", test::kOldFileDate, foreign);
+      p.add_file("join.txt", test::dos(std::string("SP VOXT < F6AAA\nCMD\n") + row.commands +
+                                       "/EX\n"));
+      const test::Tree before = test::snapshot(p);
+      EXPECT_THROW(run_voxt(p, {"join.txt"}), Killed);
+      p.revive();
+      run_voxt(p, rerun);
+
+      std::string joined = before.at(kDir + "T.TXT").bytes;
+      for (const char ch : std::string(row.joined)) {
+        joined += before.at(kDir + std::string(1, ch) + ".TXT").bytes;
+      }
+      const bool target_renamed = std::string(row.renamed_over) == "T.TXT";
+      EXPECT_EQ(bytes_of(p, kDir + (target_renamed ? "Y.TXT" : "T.TXT")), joined);
+      EXPECT_EQ(bytes_of(p, kDir + row.renamed_over), "X's own text\r\n");
+      EXPECT_EQ(time_of(p, kDir + row.renamed_over), foreign);
+      EXPECT_FALSE(p.has_file(kDir + "X.TXT"));
+      EXPECT_FALSE(p.has_file(command_record_path()));
     }
   }
 }

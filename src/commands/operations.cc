@@ -39,14 +39,26 @@ std::string success_detail(std::string_view sender) {
   return detail;
 }
 
-// Opens a file of the category's directory. A name that is no plain file name,
-// or a path that is not a regular file (a symbolic link, a directory), never
-// reaches the open: it is taken as a file that is not there. error, when
-// given, gets the cause of a failure (ENOENT: not there).
+// A name the server keeps for itself in the directory (its index, the work
+// file of the update, the copies of a move), in any case.
+bool is_own_name_in(std::string_view dir, std::string_view name) {
+  std::string stem(dir);
+  for (char& ch : stem) {
+    if (ch == '\\') ch = '/';
+  }
+  while (!stem.empty() && stem.back() == '/') stem.pop_back();
+  stem = stem.substr(stem.find_last_of('/') + 1);
+  return is_server_own_name(name, stem);
+}
+
+// Opens a file of the category's directory. A refused name, or a path that
+// is not a regular file (a symbolic link, a directory), never reaches the
+// open: it is taken as a file that is not there. error, when given, gets the
+// cause of a failure (ENOENT: not there).
 std::unique_ptr<File> open_directory_file(RunContext& ctx, int c, std::string_view name,
                                           std::string_view mode, int* error = nullptr) {
   if (error) *error = ENOENT;
-  if (!is_plain_file_name(name)) return nullptr;
+  if (is_refused_name(ctx, c, name)) return nullptr;
   const std::string path = directory_path(ctx, c, name);
   if (!ctx.platform.is_plain_file(path)) return nullptr;
   std::unique_ptr<File> file = ctx.platform.open_file(path, mode);
@@ -76,18 +88,6 @@ bool same_directory(std::string_view a, std::string_view b) {
     if (fold(a[i]) != fold(b[i])) return false;
   }
   return true;
-}
-
-// A name the server keeps for itself in the directory (its index, the work
-// file of the update, the copies of a move).
-bool is_own_name_in(std::string_view dir, std::string_view name) {
-  std::string stem(dir);
-  for (char& ch : stem) {
-    if (ch == '\\') ch = '/';
-  }
-  while (!stem.empty() && stem.back() == '/') stem.pop_back();
-  stem = stem.substr(stem.find_last_of('/') + 1);
-  return is_server_own_name(name, stem);
 }
 
 // The sender's first category whose directory is dir, as the destination of
@@ -124,6 +124,33 @@ bool copy_all(File& from, File& to) {
 }
 
 }  // namespace
+
+bool is_refused_name(const RunContext& ctx, int c, std::string_view name) {
+  return !is_plain_file_name(name) ||
+         is_own_name_in(ctx.categories.at(static_cast<std::size_t>(c)).path_dir, name);
+}
+
+bool is_dos_name(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string_view::npos && ext.empty()) return false;  // DOS drops the dot
+  for (const std::string_view part : {base, ext}) {
+    for (const char ch : part) {
+      const auto byte = static_cast<unsigned char>(ch);
+      const bool fits = (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || byte >= 0x80 ||
+                        std::string_view("!#$%&'()-@^_`{}~").find(ch) != std::string_view::npos;
+      if (!fits) return false;
+    }
+  }
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const std::string_view device : kDevices) {
+    if (base == device) return false;
+  }
+  const bool port = base.size() == 4 && (base.substr(0, 3) == "COM" || base.substr(0, 3) == "LPT");
+  return !(port && base[3] >= '1' && base[3] <= '9');
+}
 
 bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name.size() > kMaxCommandName) return false;
@@ -235,11 +262,18 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
     }
     const std::string source_path = directory_path(ctx, c, name);
     // Without its record, a join cut short could not be undone.
+    // The identities tell the next run which files the record means.
     const std::int64_t before = target->length();
-    // The file is there (it was just read): a failure now is the disk's,
-    // told with its cause.
-    if (before < 0 || !record_join(ctx, c, before, target_name, name)) {
-      report_not_done(ctx, name, c, before < 0 ? target->error_code() : ctx.platform.last_error());
+    FileIdentity target_id, source_id;
+    if (before < 0 || !ctx.platform.file_identity(target_path, target_id) ||
+        !ctx.platform.file_identity(source_path, source_id) || source_id.time != 0) {
+      add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
+      break;
+    }
+    // The file is there (it was just looked at): a failure now is the
+    // disk's, told with its cause.
+    if (!record_join(ctx, c, before, target_name, name, target_id, source_id)) {
+      report_not_done(ctx, name, c, ctx.platform.last_error());
       break;
     }
     source = ctx.platform.open_file(source_path, "rt");
@@ -321,6 +355,11 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
     report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
+  // A name DOS could not open there is taken, as DOS takes a device's.
+  if (!is_dos_name(target_name)) {
+    add_report_line(ctx, destination, kBlank, ctx.message(Text::kMoveTargetExists), " \n", c);
+    return;
+  }
   // Whether the destination itself exists, whatever the case of its name.
   if (platform.file_exists(target_path)) {
     add_report_line(ctx, destination, kBlank, ctx.message(Text::kMoveTargetExists), " \n", c);
@@ -330,7 +369,14 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   // The copy is whole and stamped under a temporary name before it takes the
   // destination's name, so a run killed halfway leaves no cut file behind;
   // the record lets the next run finish the move.
-  record_move(ctx, c, category_of_directory(ctx, target_dir, sender), source_name, target_name);
+  FileIdentity source_id;
+  if (!platform.file_identity(directory_path(ctx, c, source_name), source_id) ||
+      !record_move(ctx, c, category_of_directory(ctx, target_dir, sender), source_name, target_name,
+                   source_id)) {
+    // Without its record, a move cut short could not be finished.
+    report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
+    return;
+  }
   // A temporary name is never listed, and the next run that finds it removes it.
   const std::string temp_path = target_dir + std::string(kTempPrefix) + "copy";
   if (platform.file_exists(temp_path)) platform.delete_file(temp_path).ignore_error();
@@ -400,9 +446,10 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
   const std::string new_path = directory_path(ctx, c, new_name);
   journal_record(ctx, JournalMark::kRenamedTo, new_name, c);
   const std::string old_path = directory_path(ctx, c, old_name);
-  const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
-  const bool renamed = is_plain_file_name(new_name) && is_plain_file_name(old_name) &&
-                       !is_own_name_in(own_dir, new_name) && ctx.platform.is_plain_file(old_path) &&
+  // The new name is one DOS holds as it is; a refused name, either way,
+  // fails as a name that exists.
+  const bool renamed = !is_refused_name(ctx, c, new_name) && !is_refused_name(ctx, c, old_name) &&
+                       is_dos_name(new_name) && ctx.platform.is_plain_file(old_path) &&
                        ctx.platform.rename_file(old_path, new_path);
   if (!renamed) {
     journal_withdraw(ctx);

@@ -37,6 +37,19 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
 // character, and not made of dots only.
 bool is_plain_file_name(std::string_view name);
 
+// True for a name no command may give in category c's directory, in any
+// role: one that is no plain file name, or one the server keeps for itself
+// there (its index, the update's work file, its temporary files), in any
+// case.
+bool is_refused_name(const RunContext& ctx, int c, std::string_view name);
+
+// True for a name a DOS machine holds as it is: 8.3 (one to eight
+// characters, then at most one '.' and one to three), DOS's own characters
+// (letters, digits, bytes from 0x80 and ! # $ % & ' ( ) - @ ^ _ ` { } ~),
+// and no device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9) whatever
+// its extension.
+bool is_dos_name(std::string_view name);
+
 // The path an @M destination may be written to: a category of the sender's
 // directory followed by a plain file name. Empty when the destination is
 // anywhere else.

@@ -268,25 +268,60 @@ TEST_F(OperationsTest, MoveIgnoresTheSearchPath) {
   EXPECT_EQ(mp.contents("BIN/Z"), "tool");
 }
 
-TEST_F(OperationsTest, NoMoveOrRenameOntoTheServersOwnNames) {
-  // An archive under such a name is emptied by the next rebuild or update.
+// The server's own names, in any case and in every role a command gives a
+// name: none of these files is touched, each is refused as a file that
+// cannot be opened (as a rename that fails for @R).
+TEST_F(OperationsTest, TheServersOwnNamesAreRefusedInEveryRole) {
+  const char* own[] = {"BBS.IDX", "bbs.idx", "Bbs.Xdi", "TEMP.$$$", ".~voxtcopy", ".~VOXTCOPY",
+                       ".~VOXTCMD", ".~Voxtmove"};
+  for (const char* name : own) server_file(std::string("ARCH/BBS/") + name, "own");
+  for (const char* name : {"TECH.IDX", "tech.xdi", "TEMP.$$$", ".~VOXTCOPY"}) {
+    server_file(std::string("ARCH/TECH/") + name, "own");
+  }
   server_file("ARCH/BBS/X", "x");
+  server_file("ARCH/BBS/T", "t");
   const auto before = snapshot();
-  for (const char* name : {"TECH.IDX", "tech.xdi", "TEMP.$$$", ".~voxtcopy"}) {
+  for (const char* name : own) {
+    SCOPED_TRACE(name);
+    ctx.report.clear();
+    command_delete(ctx, {name}, 1, "F6ABC");
+    command_join(ctx, {name, "X"}, 1, "F6ABC");
+    command_join(ctx, {"T", name}, 1, "F6ABC");
+    command_move(ctx, {name, "ARCH/TECH/Z"}, 1, "F6ABC");
+    command_rename(ctx, {name, "NEW"}, 1, "F6ABC");
+    command_rename(ctx, {"X", name}, 1, "F6ABC");
+    EXPECT_EQ(texts(),
+              (Names{line(name, Text::kDeleteTargetMissing), line(name, Text::kJoinTargetMissing),
+                     line("T", Text::kJoinStart), line(name, Text::kJoinTargetMissing),
+                     failure(name, Text::kCannotOpenForCopy), line(name, Text::kRenameFailed),
+                     line("X", Text::kRenameFailed)}));
+  }
+  for (const char* name : {"TECH.IDX", "tech.xdi", "TEMP.$$$", ".~voxtcopy", ".~VOXTCOPY"}) {
     SCOPED_TRACE(name);
     ctx.report.clear();
     const std::string dest = std::string("ARCH/TECH/") + name;
     command_move(ctx, {"X", dest}, 1, "F6ABC");
     EXPECT_EQ(texts(), (Names{failure(dest, Text::kCannotOpenForCopy)}));
   }
-  for (const char* name : {"BBS.IDX", "bbs.xdi", "temp.$$$", ".~voxtX"}) {
-    SCOPED_TRACE(name);
-    ctx.report.clear();
-    command_rename(ctx, {"X", name}, 1, "F6ABC");
-    EXPECT_EQ(texts(), (Names{line("X", Text::kRenameFailed)}));
-  }
-  EXPECT_EQ(snapshot(), before);
+  // Only the join targets' stamps are renewed.
+  auto after = snapshot();
+  EXPECT_EQ(after.erase("ARCH/BBS/T"), 1u);
+  auto kept = before;
+  kept.erase("ARCH/BBS/T");
+  EXPECT_EQ(after, kept);
+  EXPECT_EQ(mp.contents("ARCH/BBS/T"), "t");
   EXPECT_TRUE(ctx.journal.empty());
+}
+
+// A name the lookup finds in any case, once given, would be taken for the
+// move's temporary copy and deleted with it.
+TEST_F(OperationsTest, NoRenameHidesAFileUnderTheMovesCopy) {
+  server_file("ARCH/BBS/A.TXT", "the only copy of A");
+  server_file("ARCH/BBS/X", "x");
+  command_rename(ctx, {"A.TXT", ".~VOXTCOPY"}, 1, "F6ABC");
+  command_move(ctx, {"X", "ARCH/BBS/Y"}, 1, "F6ABC");
+  EXPECT_EQ(mp.contents("ARCH/BBS/A.TXT"), "the only copy of A");
+  EXPECT_EQ(mp.contents("ARCH/BBS/Y"), "x");
 }
 
 TEST_F(OperationsTest, MoveOnlyIntoTheSendersOwnDirectories) {
@@ -419,6 +454,34 @@ TEST_F(OperationsTest, NamesWithADirectoryPartTouchNothing) {
                      line("T", Text::kRenameFailed)}));
     EXPECT_EQ(snapshot(), before);
     EXPECT_TRUE(ctx.journal.empty());
+  }
+}
+
+// A new name is one DOS holds as it is; any other fails as a name that
+// exists would: message 31 for @R, 28 for @M. Nothing changes.
+TEST_F(OperationsTest, NewNamesAreNamesDosCanHold) {
+  const char* refused[] = {"CON", "PRN", "AUX", "NUL.TXT", "COM1", "COM9.LOG", "LPT1", "LPT9.X",
+                           "ABCDEFGHI", "ABCDEFGHIJKLMNO", "A.ABCD", "A.B.C",
+                           "A.", ".A", "A+B", "A;B", "A=B", "A,B", "A[1]", "A|B", "A\"B", "A*",
+                           "A?", "A<B", "A>B"};
+  server_file("ARCH/BBS/A.TXT", "a");
+  const auto before = snapshot();
+  for (const char* name : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(is_dos_name(name));
+    ctx.report.clear();
+    command_rename(ctx, {"A.TXT", name}, 1, "F6ABC");
+    const std::string dest = std::string("ARCH/TECH/") + name;
+    command_move(ctx, {"A.TXT", dest}, 1, "F6ABC");
+    EXPECT_EQ(texts(), (Names{line("A.TXT", Text::kRenameFailed),
+                              line(dest, Text::kMoveTargetExists, " \n")}));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(ctx.journal.empty());
+  }
+  for (const char* name : {"A.TXT", "ABCDEFGH.TXT", "COM0", "COM10", "LPT", "CONS.TXT", "A-B_C.$$~",
+                           "!#%&'()@", "^`{}~.X", "\x80\xFF.\x82"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(is_dos_name(name));
   }
 }
 

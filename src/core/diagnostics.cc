@@ -107,26 +107,61 @@ void tell_user_space_fat(RunContext& ctx) {
 void tell_scan_stopped(RunContext& ctx, std::int32_t number, std::string_view path, int error,
                        std::string_view hint) {
   const std::string n = std::to_string(number);
-  std::string line = "voxt: stopped at message " + n + ": '" + ctx.platform.full_path(path) +
+  std::string line = "stopped at message " + n + ": '" + ctx.platform.full_path(path) +
                      "': " + (error == 0 ? std::string("unknown error") : reason_of(error));
   if (!hint.empty()) line += "; " + std::string(hint);
-  line += "; the next run takes message " + n + " up again\n";
-  ctx.platform.error_write(line);
+  tell(ctx, line + "; the next run takes message " + n + " up again");
 }
 
 void tell_checkpoint_not_written(RunContext& ctx, std::string_view path, int error) {
-  ctx.platform.error_write("voxt: cannot write the checkpoint '" + ctx.platform.full_path(path) +
-                           "': " + reason_of(error != 0 ? error : EIO) +
-                           "; VOXT.SPL keeps this run's work and reports, which the next run "
-                           "puts in force and delivers once (make room on the disk, or remove "
-                           "what stands under that name)\n");
+  tell(ctx, "cannot write the checkpoint '" + ctx.platform.full_path(path) +
+                "': " + reason_of(error != 0 ? error : EIO) +
+                "; VOXT.SPL keeps this run's work and reports, which the next run puts in force"
+                " and delivers once (make room on the disk, or remove what stands under that"
+                " name)");
 }
 
 void tell_index_pending(RunContext& ctx, std::string_view dir, std::string_view path, int error) {
-  ctx.platform.error_write("voxt: the index of '" + ctx.platform.full_path(dir) +
-                           "' is not rebuilt: '" + ctx.platform.full_path(path) +
-                           "': " + reason_of(error != 0 ? error : EIO) +
-                           "; VOXTIDX.PND keeps it for the next archive run\n");
+  tell(ctx, "the index of '" + ctx.platform.full_path(dir) + "' is not rebuilt: '" +
+                ctx.platform.full_path(path) + "': " + reason_of(error != 0 ? error : EIO) +
+                "; VOXTIDX.PND keeps it for the next archive run");
+}
+
+Stop stop_own_file(RunContext& ctx, std::string_view name, int error) {
+  const std::string where = std::string(name) + " (" + ctx.platform.full_path(name) + ")";
+  if (error == kErrorNotRegular) {
+    show_text(ctx, "VOXT : " + printable_text(name) + " n'est pas un fichier ordinaire, abandon\n");
+    tell(ctx, where +
+                  " is not a regular file (a symbolic link, a FIFO, a device or a"
+                  " directory); voxt neither follows nor waits on one: remove it, then run"
+                  " again");
+    return Stop::kFatal;
+  }
+  tell(ctx, "cannot open or read " + where + ": " + reason_of(error) + "; see voxt(1)");
+  return stop_missing_file(ctx, name);
+}
+
+std::string set_aside(RunContext& ctx, std::string_view name, std::string_view stem,
+                      std::string_view why) {
+  std::string kept_as;
+  for (int k = 0; k < 100 && kept_as.empty(); ++k) {
+    const std::string suffix = k == 0 ? "BAD" : (k < 10 ? "B0" : "B") + std::to_string(k);
+    const std::string aside = std::string(stem) + "." + suffix;
+    if (ctx.platform.rename_file(name, aside)) {
+      kept_as = aside;
+    } else if (ctx.platform.last_error() != EEXIST) {
+      break;  // not a name taken: no other name does better
+    }
+  }
+  std::string line = std::string(name) + " (" + ctx.platform.full_path(name) +
+                     ") holds what voxt never writes (" + std::string(why) + "); ";
+  if (kept_as.empty()) {
+    line += "it could not be renamed aside and stays where it is, unused";
+  } else {
+    line += "none of it was acted on, it is kept as " + kept_as;
+  }
+  tell(ctx, printable_text(line));
+  return kept_as;
 }
 
 void tell_all_dropped(RunContext& ctx) {

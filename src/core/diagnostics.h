@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/run_context.h"
+#include "core/services.h"
 #include "platform/platform.h"
 
 namespace voxt {
@@ -55,6 +56,18 @@ void tell_checkpoint_not_written(RunContext& ctx, std::string_view path, int err
 // "voxt: the index of 'DIR' is not rebuilt: 'PATH': REASON; ..." for an
 // index left pending.
 void tell_index_pending(RunContext& ctx, std::string_view dir, std::string_view path, int error);
+
+// A file of the server's own (or the import file) that is no regular file,
+// or that failed to open for another reason (error, errno-like; 0 unknown):
+// a line on the console and one on standard error; kFatal.
+Stop stop_own_file(RunContext& ctx, std::string_view name, int error);
+// A file of the server's own in the system directory that holds what the
+// server never writes (why says what): renamed, unchanged, to STEM.BAD (or
+// STEM.B01 to STEM.B99 when that is taken), never over another file, and
+// said on standard error. The new name, or empty when it could not be
+// renamed and is still there.
+std::string set_aside(RunContext& ctx, std::string_view name, std::string_view stem,
+                      std::string_view why);
 // After an archive run: when messages were dropped for their size and none
 // was archived, how many and why.
 void tell_all_dropped(RunContext& ctx);

@@ -156,6 +156,12 @@ struct RunContext {
   std::vector<std::string> journal_refused;
 
   RunTally tally;
+  // Per name-list slot (archive run): the new messages a full list refused,
+  // the category of the first of them, and the last (each rule of the
+  // naming chain refuses it in turn).
+  std::array<int, kCategorySlots> messages_refused{};
+  std::array<int, kCategorySlots> messages_refused_category{};
+  std::array<std::string, kCategorySlots> last_refused_message;
 
   // voxt --check: the console stays quiet and the English lines the loaders
   // would put on standard error are kept in told for its report.

@@ -26,7 +26,7 @@ bool index_name(RunContext& ctx, std::string_view path, int category, std::strin
 }
 
 bool is_server_own_name(std::string_view file_name, std::string_view index_name) {
-  if (file_name.substr(0, kTempPrefix.size()) == kTempPrefix) return true;
+  if (same_blind(file_name.substr(0, kTempPrefix.size()), kTempPrefix)) return true;
   const std::string index(index_name);
   return same_blind(file_name, "TEMP.$$$") || same_blind(file_name, index + ".IDX") ||
          same_blind(file_name, index + ".XDI");

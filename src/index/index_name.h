@@ -18,7 +18,8 @@ bool index_name(RunContext& ctx, std::string_view path, int category, std::strin
 // index_name: the index (.IDX), the command run's work file (.XDI), the copy of
 // the index move (TEMP.$$$) and its temporary files. An archive or a rename
 // must never take one of them, or the next rebuild or update empties it.
-// Compared without regard to case, as every name.
+// Compared without regard to case, as every name, the temporary prefix too:
+// a lookup finds .~voxtcopy under .~VOXTCOPY.
 bool is_server_own_name(std::string_view file_name, std::string_view index_name);
 
 }  // namespace voxt

@@ -223,9 +223,15 @@ struct Pending {
   }
 };
 
+}  // namespace
+
+std::string pending_temp_path() { return std::string(kTempPrefix) + "pending"; }
+
+namespace {
+
 Pending read_pending(Platform& platform) {
   Pending pending;
-  std::unique_ptr<File> file = platform.open_file(kPendingIndexFile, "rt");
+  std::unique_ptr<File> file = platform.open_own_file(kPendingIndexFile, "rt");
   if (!file) return pending;
   pending.present = true;
   std::string line;
@@ -240,8 +246,8 @@ Pending read_pending(Platform& platform) {
 // Whole or nothing: a temporary name, flushed, then over the old list.
 bool write_pending(Platform& platform, const std::vector<std::string>& dirs) {
   if (dirs.empty()) return static_cast<bool>(platform.delete_file(kPendingIndexFile));
-  const std::string temp = std::string(kTempPrefix) + "pending";
-  std::unique_ptr<File> file = platform.open_file(temp, "wt");
+  const std::string temp = pending_temp_path();
+  std::unique_ptr<File> file = platform.open_own_file(temp, "wt");
   bool ok = file != nullptr;
   for (const std::string& dir : dirs) ok = ok && file->write(dir + "\n");
   ok = ok && file->sync();
@@ -275,7 +281,7 @@ void note_pending(Platform& platform, const std::vector<std::pair<std::string, b
   // A list that cannot be written (a full disk) is emptied, which needs no
   // room: the next run rebuilds every index.
   if (!write_pending(platform, list.dirs) && added) {
-    if (std::unique_ptr<File> all = platform.open_file(kPendingIndexFile, "wb"))
+    if (std::unique_ptr<File> all = platform.open_own_file(kPendingIndexFile, "wb"))
       all->close().ignore_error();
   }
 }

@@ -13,6 +13,9 @@ namespace voxt {
 // system directory until a later run rebuilds them.
 inline constexpr std::string_view kPendingIndexFile = "VOXTIDX.PND";
 
+// The temporary file the pending list is written in, beside it.
+std::string pending_temp_path();
+
 // An index written under its temporary name, waiting to replace the old one.
 struct RebuiltIndex {
   int category = 0;

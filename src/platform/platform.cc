@@ -5,6 +5,15 @@
 namespace voxt {
 
 std::unique_ptr<File> Platform::open_file(std::string_view path, std::string_view mode) {
+  return open_with(path, mode, false);
+}
+
+std::unique_ptr<File> Platform::open_own_file(std::string_view path, std::string_view mode) {
+  return open_with(path, mode, true);
+}
+
+std::unique_ptr<File> Platform::open_with(std::string_view path, std::string_view mode,
+                                          bool regular_only) {
   if (mode.empty()) return nullptr;
   OpenFlags flags;
   const bool plus = mode.find('+') != std::string_view::npos;
@@ -29,6 +38,7 @@ std::unique_ptr<File> Platform::open_file(std::string_view path, std::string_vie
       break;
     default: return nullptr;
   }
+  flags.regular_only = regular_only;
   // Appending text to a file that ends in Ctrl-Z takes the mark away first,
   // which needs a look at the last byte.
   const bool strip_eof = text && flags.append;

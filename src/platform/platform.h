@@ -60,6 +60,9 @@ class [[nodiscard]] Status {
 // The cause of a failed make_directory, rename or delete when a component of
 // the path is missing.
 inline constexpr int kErrorNoSuchPath = ENOENT;
+// The cause of a failed open_own_file or lock when the path is there but is
+// no regular file (a symbolic link, a FIFO, a device, a directory).
+inline constexpr int kErrorNotRegular = ELOOP;
 
 struct CalendarDate {
   int year = 1980;  // full year
@@ -180,6 +183,17 @@ class DirSearch {
   virtual int error_code() const { return 0; }
 };
 
+// What tells one file from another that took its name: the number the file
+// system gives it (0 where it gives none), its size and its stamp.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t serial = 0;
+  std::int64_t size = -1;
+  DosDate date = 0;
+  DosTime time = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // What holds a directory, as far as the server cares.
 enum class VolumeKind : std::int8_t {
   kFat,           // the kernel's vfat or msdos: slot order and 2-second local stamps
@@ -211,6 +225,14 @@ class Platform {
   // only when it is a regular file: a symbolic link is not followed and a
   // FIFO or a device is not waited for. nullptr for anything else.
   std::unique_ptr<File> open_regular_file(std::string_view path, bool text);
+  // open_file for the server's own files (its lock, spool, checkpoint, run
+  // record, pending list) and the import file: a regular file or nothing. A
+  // symbolic link is neither followed nor written through, a FIFO or a
+  // device never waited for; last_error() is then kErrorNotRegular.
+  std::unique_ptr<File> open_own_file(std::string_view path, std::string_view mode);
+  // The identity of the regular file at path (no link followed). False when
+  // there is none.
+  virtual bool file_identity(std::string_view path, FileIdentity& identity) = 0;
   virtual Status delete_file(std::string_view path) = 0;
   // Renames within a volume; never replaces an existing file.
   virtual Status rename_file(std::string_view from, std::string_view to) = 0;
@@ -317,6 +339,7 @@ class Platform {
     bool append = false;        // every write at the end
     bool regular_only = false;  // a regular file, not through a link, never blocking
   };
+  std::unique_ptr<File> open_with(std::string_view path, std::string_view mode, bool regular_only);
   // Opens the raw file. nullptr on failure (sets last_error()).
   virtual std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) = 0;
   // The raw file of open_unnamed; nullptr where there is none.

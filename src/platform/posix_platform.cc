@@ -862,6 +862,13 @@ void PosixPlatform::note_written_dir(const std::string& dir, std::uint64_t dev, 
     renamed_dirs_.push_back(dir);
 }
 
+std::unique_ptr<RawFile> PosixPlatform::open_failed(const OpenFlags& flags) {
+  // A link (O_NOFOLLOW), a FIFO no one reads (O_NONBLOCK), a directory.
+  const bool odd = errno == ELOOP || errno == ENXIO || errno == EISDIR;
+  last_error_ = flags.regular_only && odd ? kErrorNotRegular : errno;
+  return nullptr;
+}
+
 std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const OpenFlags& flags) {
   int oflags = O_CLOEXEC;
   if (flags.read && flags.write)
@@ -885,10 +892,7 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
   if (!flags.create) {
     r.path = slashed(path);
     fd = r.path.empty() ? -1 : ::open(r.path.c_str(), oflags, 0666);
-    if (fd < 0 && errno != ENOENT && errno != ENOTDIR) {
-      last_error_ = errno;
-      return nullptr;
-    }
+    if (fd < 0 && errno != ENOENT && errno != ENOTDIR) return open_failed(flags);
   }
   if (fd < 0) {
     r = resolve_path(path);
@@ -896,11 +900,13 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
   }
   const std::string& real = r.path;
   if (fd < 0) {
-    last_error_ = errno;
     // Not found as written, and the case-blind look could not read a
     // directory on the way: that is the error, not a missing name.
-    if (!failed_look(last_error_) && lookup_error_ != 0) last_error_ = lookup_error_;
-    return nullptr;
+    if (!failed_look(errno) && lookup_error_ != 0) {
+      last_error_ = lookup_error_;
+      return nullptr;
+    }
+    return open_failed(flags);
   }
   // A new file, opened for writing, is an empty file and no directory (the
   // open refuses to write one): nothing to look at.
@@ -908,13 +914,29 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
       flags.write && flags.create && flags.truncate && !r.exists && !flags.regular_only;
   struct stat st;
   if (!made) {
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      last_error_ = EISDIR;
+    // A look that fails tells nothing of what the file is: its error stands.
+    if (::fstat(fd, &st) != 0) {
+      last_error_ = errno;
+      ::close(fd);
+      return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      last_error_ = flags.regular_only ? kErrorNotRegular : EISDIR;
       ::close(fd);
       return nullptr;
     }
     if (flags.regular_only && !S_ISREG(st.st_mode)) {
-      last_error_ = EINVAL;
+      last_error_ = kErrorNotRegular;
+      ::close(fd);
+      return nullptr;
+    }
+  }
+  // Not blocking was for the open alone: a regular file's reads and writes
+  // go on as usual.
+  if (flags.regular_only) {
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+      last_error_ = errno;
       ::close(fd);
       return nullptr;
     }
@@ -1030,6 +1052,17 @@ bool PosixPlatform::is_plain_file(std::string_view path) {
   return ::lstat(resolve(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool PosixPlatform::file_identity(std::string_view path, FileIdentity& identity) {
+  std::unique_ptr<File> file = open_regular_file(path, false);
+  struct stat st;
+  if (!file || ::fstat(file->native_handle(), &st) != 0) return false;
+  identity = FileIdentity{};
+  identity.volume = static_cast<std::uint64_t>(st.st_dev);
+  identity.serial = static_cast<std::uint64_t>(st.st_ino);
+  identity.size = static_cast<std::int64_t>(st.st_size);
+  return static_cast<bool>(file->get_stamp(identity.date, identity.time));
+}
+
 int PosixPlatform::remove_temp_files(std::string_view dir) {
   std::string real = resolve(dir);
   if (real.empty()) real = ".";
@@ -1143,8 +1176,18 @@ Status PosixPlatform::sync_directory(std::string_view dir) {
 Status PosixPlatform::lock_run(std::string_view path, int timeout_seconds) {
   if (lock_fd_ >= 0) return Status::done();
   const std::string real = resolve(path);
-  const int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno);
+  // The lock is a regular file of the server's: a link planted there is not
+  // followed, a FIFO not waited for.
+  const int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    const bool odd = errno == ELOOP || errno == ENXIO || errno == EISDIR;
+    return fail(odd ? kErrorNotRegular : errno);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(kErrorNotRegular);
+  }
   struct timespec start;
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {

@@ -34,6 +34,7 @@ class PosixPlatform : public Platform {
   Status make_directory(std::string_view path) override;
   bool file_exists(std::string_view path) override;
   bool is_plain_file(std::string_view path) override;
+  bool file_identity(std::string_view path, FileIdentity& identity) override;
   int remove_temp_files(std::string_view dir) override;
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                         FoundFile& first) override;
@@ -77,6 +78,8 @@ class PosixPlatform : public Platform {
   std::size_t directory_reads() const { return directory_reads_; }
 
  protected:
+  // nullptr, with the cause of the open that just failed (errno).
+  std::unique_ptr<RawFile> open_failed(const OpenFlags& flags);
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override;
   std::unique_ptr<RawFile> open_unnamed_raw(std::string_view dir) override;
 

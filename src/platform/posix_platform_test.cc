@@ -365,6 +365,55 @@ TEST_F(PosixPlatformTest, RegularFileOpenRefusesLinksFifosAndDirectories) {
   EXPECT_EQ(pf().open_regular_file(p("none"), true), nullptr);
 }
 
+// The server's own files, in every mode it opens them: a link is neither
+// followed nor written through, a FIFO never waited for, and a regular
+// file reads and writes as usual (blocking again once open).
+TEST_F(PosixPlatformTest, OwnFileOpenTakesOnlyRegularFiles) {
+  put("outside.txt", "outside");
+  ASSERT_EQ(::symlink(p("outside.txt").c_str(), p("link").c_str()), 0);
+  ASSERT_EQ(::symlink(p("gone.txt").c_str(), p("dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo(p("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(p("dir").c_str(), 0700), 0);
+  for (const char* mode : {"rb", "r+b", "wb", "ab", "a+b", "rt", "wt", "a+t"}) {
+    for (const char* name : {"link", "dangling", "pipe", "dir"}) {
+      SCOPED_TRACE(std::string(mode) + " " + name);
+      EXPECT_EQ(pf().open_own_file(p(name), mode), nullptr);
+      EXPECT_EQ(pf().last_error(), kErrorNotRegular);
+    }
+    SCOPED_TRACE(mode);
+    put("own", "own\n");
+    auto f = pf().open_own_file(p("own"), mode);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(::fcntl(f->native_handle(), F_GETFL) & O_NONBLOCK, 0);
+  }
+  EXPECT_FALSE(pf().file_exists(p("gone.txt")));
+  auto f = pf().open_file(p("outside.txt"), "rb");
+  char buf[16];
+  EXPECT_EQ(std::string(buf, f->read(buf, sizeof buf)), "outside");
+  // The run lock likewise.
+  EXPECT_FALSE(pf().lock_run(p("link"), 0));
+  EXPECT_EQ(pf().last_error(), kErrorNotRegular);
+  EXPECT_FALSE(pf().lock_run(p("pipe"), 0));
+  EXPECT_EQ(pf().last_error(), kErrorNotRegular);
+}
+
+// What tells a file from another put under its name later.
+TEST_F(PosixPlatformTest, FileIdentityTellsAFileFromItsSuccessor) {
+  put("a.txt", "first");
+  put("b.txt", "other");
+  FileIdentity a, again, renamed;
+  ASSERT_TRUE(pf().file_identity(p("A.TXT"), a));
+  EXPECT_EQ(a.size, 5);
+  ASSERT_TRUE(pf().file_identity(p("a.txt"), again));
+  EXPECT_EQ(a, again);
+  ASSERT_TRUE(pf().delete_file(p("a.txt")));
+  ASSERT_TRUE(pf().rename_file(p("b.txt"), p("a.txt")));
+  ASSERT_TRUE(pf().file_identity(p("a.txt"), renamed));
+  EXPECT_NE(a.serial, renamed.serial);
+  ASSERT_EQ(::symlink(p("a.txt").c_str(), p("link").c_str()), 0);
+  EXPECT_FALSE(pf().file_identity(p("link"), again));
+}
+
 TEST_F(PosixPlatformTest, FreeSpaceOfTheVolume) {
   EXPECT_GT(pf().free_space(env_->root), 0);
   EXPECT_EQ(pf().free_space(p("no/such/dir")), -1);

@@ -81,7 +81,7 @@ class ImportSink : public BlockSink {
  public:
   explicit ImportSink(RunContext& ctx) : ctx_(ctx) {}
   bool start() override {
-    file_ = ctx_.platform.open_file(ctx_.host.import_path, "a+t");
+    file_ = ctx_.platform.open_own_file(ctx_.host.import_path, "a+t");
     if (!file_) show_format(ctx_, ctx_.message(Text::kImportFileUnopenable), {});
     return file_ != nullptr;
   }

@@ -1,11 +1,15 @@
 #include "report/spool.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
+#include <set>
 
 #include "archive/checkpoint.h"
 #include "core/diagnostics.h"
 #include "core/services.h"
+#include "platform/text.h"
 #include "report/owner_reports.h"
 
 namespace voxt {
@@ -48,7 +52,7 @@ std::uint32_t checksum(std::string_view bytes) {
 
 int write_records(Platform& platform, std::string_view path, std::string_view records,
                   const char* mode) {
-  std::unique_ptr<File> file = platform.open_file(path, mode);
+  std::unique_ptr<File> file = platform.open_own_file(path, mode);
   if (!file) return platform.last_error() != 0 ? platform.last_error() : EIO;
   const Status written = file->write(records);
   const bool ok = file->flush() && written;
@@ -58,6 +62,8 @@ int write_records(Platform& platform, std::string_view path, std::string_view re
 }
 
 }  // namespace
+
+std::string spool_temp_path() { return std::string(kTempPrefix) + std::string(kSpoolFile); }
 
 std::string spool_record(char type, std::string_view payload) {
   std::string rec(1, type);
@@ -69,12 +75,14 @@ std::string spool_record(char type, std::string_view payload) {
 
 bool read_spool(Platform& platform, Spool& spool) {
   spool = Spool{};
-  std::unique_ptr<File> file = platform.open_file(kSpoolFile, "rb");
+  std::unique_ptr<File> file = platform.open_own_file(kSpoolFile, "rb");
   if (!file) return false;
   std::string bytes;
   char buf[8192];
   for (std::size_t got; (got = file->read(buf, sizeof buf)) > 0;) bytes.append(buf, got);
   file->close().ignore_error();
+  // Part of it is no spool: what was not read would be lost with it.
+  if (file->error()) return false;
   std::size_t pos = 0;
   while (bytes.size() - pos >= 9) {
     const std::uint32_t length = get32(bytes, pos + 1);
@@ -201,14 +209,14 @@ void open_spool(RunContext& ctx) {
   for (const ReportEntry& line : ctx.report) records += line_record(line);
   for (const std::int32_t n : ctx.done_messages) records += number_record(kDone, n);
   if (records.empty()) {
-    ctx.spool = ctx.platform.open_file(kSpoolFile, "wb");
+    ctx.spool = ctx.platform.open_own_file(kSpoolFile, "wb");
   } else {
     // What a killed run left is carried over whole or not at all: a run
     // killed in turn while it starts its spool loses none of it.
-    const std::string temp = std::string(kTempPrefix) + std::string(kSpoolFile);
+    const std::string temp = spool_temp_path();
     if (write_records(ctx.platform, temp, records, "wb") == 0 &&
         ctx.platform.replace_file(temp, kSpoolFile)) {
-      ctx.spool = ctx.platform.open_file(kSpoolFile, "ab");
+      ctx.spool = ctx.platform.open_own_file(kSpoolFile, "ab");
     } else {
       ctx.platform.delete_file(temp).ignore_error();
     }
@@ -291,7 +299,7 @@ int write_spool(Platform& platform, const std::vector<ReportEntry>& lines,
   records += number_record(kCheckpoint, checkpoint);
   // Whole or nothing over a spool a run could not deliver: its lines are
   // among these.
-  const std::string temp = std::string(kTempPrefix) + std::string(kSpoolFile);
+  const std::string temp = spool_temp_path();
   int error = write_records(platform, temp, records, "wb");
   if (error == 0 && !platform.replace_file(temp, kSpoolFile)) {
     error = platform.last_error() != 0 ? platform.last_error() : EIO;
@@ -330,7 +338,7 @@ int error_of(Platform& platform) {
 // Where the next block goes: the end of the import file, before a final
 // Ctrl-Z (a DOS reader stops there).
 std::int64_t import_end(Platform& platform, const std::string& import_path) {
-  std::unique_ptr<File> file = platform.open_file(import_path, "rb");
+  std::unique_ptr<File> file = platform.open_own_file(import_path, "rb");
   if (!file) return 0;
   const std::int64_t length = file->length();
   if (length <= 0) return 0;
@@ -367,7 +375,7 @@ Stop stop_checkpoint_not_written(RunContext& ctx, int error) {
   if (error == 0) error = EIO;
   show_text(ctx, "VOXT : point de reprise VOXT.SRV non ecrit (" + error_words(error) +
                      ") ; VOXT.SPL le garde, repris a la prochaine execution\n");
-  tell_checkpoint_not_written(ctx, prepared_checkpoint_path(), error);
+  tell_checkpoint_not_written(ctx, checkpoint_temp_path(), error);
   return Stop::kFatal;
 }
 
@@ -376,7 +384,7 @@ Stop stop_checkpoint_not_written(RunContext& ctx, int error) {
 int deliver_blocks(Platform& platform, const std::string& import_path, std::int64_t at,
                    std::string_view blocks) {
   // Appending, created when missing: what is there is never written over.
-  std::unique_ptr<File> file = platform.open_file(import_path, "a+b");
+  std::unique_ptr<File> file = platform.open_own_file(import_path, "a+b");
   if (!file) return error_of(platform);
   std::int64_t length = file->length();
   if (length < 0) return error_of(platform);
@@ -507,11 +515,157 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
   return remove_delivered_spool(ctx);
 }
 
+namespace {
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) {
+    return ch >= '0' && ch <= '9';
+  });
+}
+
+// A report line as add_report_line makes it: no control byte but the line
+// end that closes it.
+bool is_report_text(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return std::none_of(text.begin(), text.end(), [](char ch) {
+    const auto byte = static_cast<unsigned char>(ch);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+// The category directory an archive of the spool goes to, or nullptr: a
+// directory of VOXT585.PAR that archives, followed by a plain file name
+// that is none of the server's own.
+const Category* archive_directory(const RunContext& ctx, std::string_view path) {
+  for (int c = 1; c <= ctx.last_slot(); ++c) {
+    const Category& cat = ctx.category(c);
+    const std::string& dir = cat.path_dir;
+    if (cat.overwrite_mode == OverwriteMode::kDelete || dir.empty() ||
+        path.substr(0, dir.size()) != dir) {
+      continue;
+    }
+    const std::string_view name = path.substr(dir.size());
+    if (name.empty() || name.size() > 255 || name.find_first_of("/\\:") != name.npos ||
+        name.find_first_not_of('.') == name.npos || !is_report_text(name) ||
+        same_blind(name.substr(0, kTempPrefix.size()), kTempPrefix)) {
+      continue;
+    }
+    // Nor one the directory's index or its update's work file, which the
+    // naming never gives.
+    std::string stem = dir.substr(0, dir.size() - 1);
+    stem = stem.substr(stem.find_last_of("/\\") + 1);
+    if (same_blind(name, stem + ".IDX") || same_blind(name, stem + ".XDI") ||
+        same_blind(name, "TEMP.$$$")) {
+      continue;
+    }
+    return &cat;
+  }
+  return nullptr;
+}
+
+// A temporary name the writer gives in dir: the prefix, a process id, a
+// dot, a count.
+bool is_writer_temp(std::string_view dir, std::string_view temp) {
+  if (temp.substr(0, dir.size()) != dir) return false;
+  std::string_view name = temp.substr(dir.size());
+  if (name.substr(0, kTempPrefix.size()) != kTempPrefix) return false;
+  name.remove_prefix(kTempPrefix.size());
+  const std::size_t dot = name.find('.');
+  return dot != name.npos && all_digits(name.substr(0, dot)) && all_digits(name.substr(dot + 1));
+}
+
+// The owners' blocks as the run composed them from the spool's lines: each
+// of their lines a line of a block's head or end, or one of the spool's.
+bool blocks_of_lines(const RunContext& ctx, const Spool& spool) {
+  std::set<std::string, std::less<>> allowed = {"#", "", "/ex"};
+  for (int c = 1; c <= ctx.last_slot(); ++c) {
+    allowed.insert(format_text("SP %-6s", {ctx.category(c).owner}));
+  }
+  std::string heading = ctx.message(Text::kArchiveRunHeading);
+  if (!heading.empty() && heading.back() == '\n') heading.pop_back();
+  allowed.insert(heading);
+  for (const ReportEntry& line : spool.lines) {
+    std::string text = line.text;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    allowed.insert(text);
+  }
+  std::string title = ctx.message(Text::kReportTitle);
+  if (!title.empty()) title.pop_back();
+  title += ' ';
+  std::string_view rest = spool.blocks;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find("\r\n");
+    if (end == rest.npos) return false;
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 2);
+    if (line.find_first_of("\r\n") != line.npos) return false;
+    if (allowed.count(line) != 0) continue;
+    if (line.substr(0, title.size()) != title) return false;
+    std::string_view date = line.substr(title.size());
+    const std::size_t a = date.find('-');
+    const std::size_t b = date.rfind('-');
+    if (a == b || a == date.npos || !all_digits(date.substr(0, a)) ||
+        !all_digits(date.substr(a + 1, b - a - 1)) || !all_digits(date.substr(b + 1))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Why the spool is not one a run of this server wrote with these categories,
+// or empty when it is.
+std::string untrusted_spool(RunContext& ctx, const Spool& spool) {
+  for (const SpooledArchive& a : spool.archives) {
+    if (a.begun) {
+      const Category* cat = nullptr;
+      for (int c = 1; c <= ctx.last_slot() && !cat; ++c) {
+        if (is_writer_temp(ctx.category(c).path_dir, a.temp)) cat = &ctx.category(c);
+      }
+      if (!cat) return "a temporary file outside the archive directories";
+      continue;
+    }
+    const Category* cat = archive_directory(ctx, a.path);
+    if (!cat) return "an archive outside the archive directories";
+    // Empty: a file that had no name until it took its own.
+    if (!a.temp.empty() && !is_writer_temp(cat->path_dir, a.temp)) {
+      return "a temporary file that is not the writer's";
+    }
+  }
+  for (const ReportEntry& line : spool.lines) {
+    if (line.category < 0 || line.category > ctx.last_slot()) return "a line of no category";
+    if (!is_report_text(line.text)) return "a line holding a control byte";
+  }
+  for (const SpooledMark& m : spool.marks) {
+    if (m.offset < 0) return "a mark before the host's directory";
+  }
+  if (spool.delivering && (spool.import_length < 0 || !blocks_of_lines(ctx, spool))) {
+    return "blocks not made of its lines";
+  }
+  return {};
+}
+
+}  // namespace
+
 Stop recover_spool(RunContext& ctx) {
   Platform& platform = ctx.platform;
   Spool spool;
-  if (!read_spool(platform, spool)) return Stop::kGoOn;
+  if (!read_spool(platform, spool)) {
+    // There, but not to be read: this run would write over it.
+    if (platform.file_exists(kSpoolFile)) return stop_own_file(ctx, kSpoolFile, platform.last_error());
+    return Stop::kGoOn;
+  }
   ctx.found_unfinished = true;
+  // Only what a run writes is acted on. Anything else is kept aside as it
+  // is, and the checkpoint stays where it was: the scan takes up again every
+  // message the spool told of, none lost.
+  if (const std::string why = untrusted_spool(ctx, spool); !why.empty()) {
+    const std::string kept_as = set_aside(ctx, kSpoolFile, "VOXTSPL", why);
+    if (kept_as.empty()) return stop_own_file(ctx, kSpoolFile, 0);
+    tell(ctx, spool.committed ? "its report lines are not delivered; " + kept_as + " holds them"
+                              : std::string("the checkpoint stays where it was; this run takes up"
+                                            " again every message it told of"));
+    return Stop::kGoOn;
+  }
   // A run killed before its checkpoint: this run's scan starts where that one
   // did, passes over the messages it finished and reports what it did.
   // An archive announced and not cancelled took its name, or is given it now

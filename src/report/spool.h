@@ -23,6 +23,9 @@ namespace voxt {
 
 inline constexpr std::string_view kSpoolFile = "VOXT.SPL";
 
+// The temporary file a spool is written in whole, beside it.
+std::string spool_temp_path();
+
 // An archive about to take its name, as the spool tells it.
 struct SpooledArchive {
   std::int32_t number = 0;
@@ -79,7 +82,8 @@ void spool_mark(RunContext& ctx, std::int32_t number, std::int64_t offset, const
 // The rename or the mark announced for number failed.
 void spool_cancel(RunContext& ctx, std::int32_t number);
 
-// Reads VOXT.SPL up to its first damaged record. False when there is none.
+// Reads VOXT.SPL up to its first damaged record. False when there is none,
+// or when it cannot be opened or read whole.
 bool read_spool(Platform& platform, Spool& spool);
 // Creates VOXT.SPL with the lines and the checkpoint (nothing flushed).
 // 0, or the errno-like code of the failure (the spool is then removed).

@@ -28,6 +28,9 @@ class ForwardingPlatform : public Platform {
   Status make_directory(std::string_view path) override { return inner_.make_directory(path); }
   bool file_exists(std::string_view path) override { return inner_.file_exists(path); }
   bool is_plain_file(std::string_view path) override { return inner_.is_plain_file(path); }
+  bool file_identity(std::string_view path, FileIdentity& identity) override {
+    return inner_.file_identity(path, identity);
+  }
   int remove_temp_files(std::string_view dir) override { return inner_.remove_temp_files(dir); }
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                         FoundFile& first) override {

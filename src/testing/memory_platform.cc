@@ -369,6 +369,21 @@ bool MemoryPlatform::stamp_of(std::string_view path, DosDate& date, DosTime& tim
   return true;
 }
 
+bool MemoryPlatform::file_identity(std::string_view path, FileIdentity& identity) {
+  const std::shared_ptr<Node> node = locate(*root_, path).node();
+  if (!node || node->is_dir) {
+    last_error_ = node ? EISDIR : ENOENT;
+    return false;
+  }
+  identity = FileIdentity{};
+  // A node lives as long as the file: its address is its serial.
+  identity.serial = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node.get()));
+  identity.size = static_cast<std::int64_t>(node->data.size());
+  identity.date = node->date;
+  identity.time = node->time;
+  return true;
+}
+
 std::vector<std::string> MemoryPlatform::entries(std::string_view dir) const {
   std::vector<std::string> out;
   const Node* node = locate_dir(*root_, dir);

@@ -92,6 +92,7 @@ class MemoryPlatform : public Platform {
   Status make_directory(std::string_view path) override;
   bool file_exists(std::string_view path) override;
   bool is_plain_file(std::string_view path) override;
+  bool file_identity(std::string_view path, FileIdentity& identity) override;
   int remove_temp_files(std::string_view dir) override;
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                         FoundFile& first) override;
