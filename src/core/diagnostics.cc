@@ -47,9 +47,9 @@ void tell_unopened_message(RunContext& ctx, std::string_view path) {
 }
 
 void tell_unread_message(RunContext& ctx, std::string_view path, int error) {
-  ctx.platform.error_write("voxt: cannot read '" + ctx.platform.full_path(path) +
-                           "': " + reason_of(error != 0 ? error : EIO) +
-                           "; the commands after the failure were not done; see voxt(1)\n");
+  tell(ctx, "cannot read '" + ctx.platform.full_path(path) + "': " +
+                reason_of(error != 0 ? error : EIO) +
+                "; the commands after the failure were not done; see voxt(1)");
 }
 
 void tell_unreadable_file(RunContext& ctx, std::string_view name, bool read_failed) {
