@@ -260,6 +260,41 @@ class LockHolderTest(LockCase):
             self.assertEqual(f.read(), (FIRST + COUNT).to_bytes(4, "little"))
 
 
+class ShownBeforeWaitingTest(LockCase):
+    """Into a pipe the console comes in blocks, but all that a run has to
+    show is in the pipe before it waits for an answer."""
+
+    def shown_while_waiting(self, argv, cwd, answer):
+        proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, env=env(60))
+        self.addCleanup(self.reap, proc)
+        deadline = time.monotonic() + 30
+        while not waiting_on_stdin(proc.pid):
+            self.assertIsNone(proc.poll(), "the run ended without asking")
+            self.assertLess(time.monotonic(), deadline, "the run never asked")
+            time.sleep(0.02)
+        os.set_blocking(proc.stdout.fileno(), False)
+        shown = proc.stdout.read() or b""
+        os.set_blocking(proc.stdout.fileno(), True)
+        rest, _ = proc.communicate(answer, timeout=120)
+        return shown, rest, proc.returncode
+
+    def test_the_question_is_shown_before_the_answer_is_awaited(self):
+        here = self.fresh("asked")
+        os.remove(os.path.join(here, "VOXT.SRV"))
+        shown, rest, rc = self.shown_while_waiting([VOXT], here, b"%d\n" % FIRST)
+        self.assertEqual(rc, 0, rest[-300:])
+        self.assertIn(b"VOXT version", shown)
+        self.assertTrue(shown.endswith(b"Numero du premier message a traiter ?\n"), shown[-200:])
+        self.assertTrue(os.path.exists(os.path.join(here, "ARCH/NEWS/%06d" % FIRST)))
+
+        uti = os.path.join(os.path.dirname(VOXT), "voxt_uti")
+        shown, rest, rc = self.shown_while_waiting([uti, os.path.join(here, "ARCH", "NEWS"), "NEWS"],
+                                                   self.tmp, b"n\n")
+        self.assertEqual((rc, rest), (1, b"Programme abandonne\n"))
+        self.assertTrue(shown.endswith(b"Confirmez l'execution du programme o/n "), shown[-200:])
+
+
 if __name__ == "__main__":
     if len(sys.argv) > 1 and not sys.argv[1].startswith("-") and os.path.exists(sys.argv[1]):
         VOXT = os.path.abspath(sys.argv.pop(1))

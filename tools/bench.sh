@@ -1,24 +1,41 @@
 #!/usr/bin/env bash
-# Benchmark of voxt against the plain C floor of its file work. Not a test:
-# run it by hand (about ten minutes; --quick for a short pass).
+# Benchmark of voxt against the plain C floor of its file work, as a host
+# sees it: the console goes into a pipe that is read to the end. Not a test:
+# run it by hand (about half an hour; --quick for a short pass).
 #
-# Table (voxt and its floor run paired: one of each per round, rounds
-# interleaved, the median of each side counts; the scan and 1 @D rows, a few
-# milliseconds each, take eight times the rounds):
-#   archive 10k / 100k  new 2 KB messages over 20 NON categories, against
-#                       floor.c (cc -O2), which copies, stamps, indexes and
-#                       flushes once;
-#   scan 1M             1,000,000 records below the checkpoint, against floor.c
-#                       given the same file;
-#   1 @D on 50k files   a command run, against tools/bench_cmd.c doing the
-#                       same file work (stamp, delete, index rewrite, syncfs);
-#   1000 @R on 50k      against 1 @R on the same directory.
+# Table (the reference and voxt run paired: one of each per round, rounds
+# interleaved, the median of each side counts; the rows of a few
+# milliseconds take eight times the rounds). Each row shows the figure the
+# work was filed with ("today") and its goal:
+#   archive 10k new          2 KB messages over 20 NON categories, against
+#                            floor.c (cc -O2), which copies, stamps, indexes
+#                            and flushes once; console into a pipe, then
+#                            into /dev/null;
+#   ... against cp -r + sync the mail files copied by cp -r, then sync -f of
+#                            their file system: the disk's limit for the work
+#                            (floor.c against it too, for scale);
+#   archive 100k new         5,000 per directory: past 500 names each message
+#                            is refused, against tools/floor_refuse.c, which
+#                            makes the same refusals (opens the refused files,
+#                            shows the lines the full report loses);
+#   1M records, 10k new      the new ones scattered among old ones, floor.c;
+#   1k new, 100k-file dir    ARCH/C01 already holds 100,000 files (its 50
+#                            messages refused), against floor_refuse.c;
+#   1000 mixed on 50k        @D @R @M @F, a quarter each, against
+#                            tools/bench_cmd.c doing the same file work with
+#                            one flush per directory;
+#   1000 @R / 1 @D on 50k    against bench_cmd.c; 1000 @R against 1 @R;
+#   start-up                 voxt --version against a static C hello (and
+#                            the same hello linked to the shared libc, which
+#                            voxt needs, against it);
+#   scan 1M, none new        against floor.c given the same file.
+# Peak memory is ru_maxrss (as /usr/bin/time -f %M): the highest of any voxt
+# run against the highest of a floor's.
 # Growth (medians): archive runs of 1,000 messages into a directory already
 # holding 0 to 100,000 files; command runs of 0, 1, 100 and 1,000 @R and @D
-# on 10,000 and 50,000 files; voxt_uti on 250, 500 and 1,000 files. The fit
+# on 10,000 and 50,000 files; voxt_uti on 250 to 1,000 files (its most). The fit
 # is the exponent b of cost ~ n^b, the cost being the time over that of the
 # series' smallest run: 1 is linear, 2 quadratic.
-# Peak memory is ru_maxrss of each voxt run (as /usr/bin/time -f %M).
 #
 # Usage: tools/bench.sh [--runs N] [--quick] [--only table|growth|commands]
 #                       [--voxt PATH] [--uti PATH] [--floor FILE.c] [--dir DIR]
@@ -43,7 +60,7 @@ while [ $# -gt 0 ]; do
     --uti) uti=$2; shift 2 ;;
     --floor) floor_src=$2; shift 2 ;;
     --dir) base=$2; shift 2 ;;
-    *) sed -n 2,25p "$0"; exit 2 ;;
+    *) sed -n 2,42p "$0"; exit 2 ;;
   esac
 done
 [ -f "$floor_src" ] || { echo "bench: no floor source at $floor_src (--floor)" >&2; exit 1; }
@@ -70,19 +87,29 @@ else
   work=$(cd "$base" && pwd)
 fi
 cc -O2 -o "$work/floor" "$floor_src"
+cc -O2 -o "$work/floor_refuse" "$repo/tools/floor_refuse.c"
 cc -O2 -o "$work/bench_cmd" "$repo/tools/bench_cmd.c"
 cc -O2 -o "$work/bench_time" "$repo/tools/bench_time.c"
+# The start-up reference: the least a program can cost.
+printf '#include <unistd.h>\nint main(void) { return write(1, "hello\\n", 6) != 6; }\n' >"$work/hello.c"
+cc -O2 -static -o "$work/hello" "$work/hello.c"
+cc -O2 -o "$work/hello_dynamic" "$work/hello.c"  # what loading libc alone costs
+# The disk's limit of an archive run: the mail files copied, then flushed.
+printf '#!/bin/sh\ncp -r MAIL ARCH/COPY && exec sync -f ARCH/COPY\n' >"$work/copy"
+chmod +x "$work/copy"
 printf 'o\n' >"$work/yes"
 echo "voxt: $voxt"
 echo "trees in $work, file system $(stat -f -c %T "$work"), $(nproc) cores, $(date -u +%FT%TZ)"
 
-# timed DIR CMD...: sets ns and kb (stdin: $work/yes). What the reset wrote
-# is flushed first, so that a run's flush carries only its own writes.
+# timed DIR CMD...: sets ns and kb (stdin: $work/yes; the console into a pipe
+# read to the end, or into /dev/null when $console is null). What the reset
+# wrote is flushed first, so that a run's flush carries only its own writes.
 timed() {
-  local dir=$1 out
+  local dir=$1 out pipe=-p
   shift
+  [ "${console:-}" = null ] && pipe=
   sync
-  out=$("$work/bench_time" "$dir" "$work/yes" -- "$@" 2>"$work/err") || {
+  out=$("$work/bench_time" $pipe "$dir" "$work/yes" -- "$@" 2>"$work/err") || {
     echo "bench: $* in $dir failed:" >&2; cat "$work/err" >&2; exit 1; }
   ns=${out% *}
   kb=${out#* }
@@ -91,27 +118,31 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 ms() { awk -v ns="$1" 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# pair LABEL GOAL RESET_A DIR_A CMD_A -- RESET_B DIR_B CMD_B: $runs rounds
-# ($rounds when set: the rows of a few milliseconds take $short_runs, since
-# the machine's noise is a large part of them),
-# each A then B after its reset; B is voxt. Prints both medians, the ratio
-# B/A, the lowest and highest ratio of a round, and B's peak memory.
+# pair LABEL TODAY GOAL RESET_A DIR_A CMD_A -- RESET_B DIR_B CMD_B: $runs
+# rounds ($rounds when set: the rows of a few milliseconds take $short_runs,
+# since the machine's noise is a large part of them), each A then B after
+# its reset; B is voxt. Prints both medians, the ratio B/A, the lowest and
+# highest ratio of a round, the figure filed as today's, the goal, and the
+# peak memory of both ($peaks: which sides count, a for a floor's, b for
+# voxt's; both by default).
 summary=()
 peak_max=0
+floor_peak_max=0
 pair() {
-  local label=$1 goal=$2 reset_a=$3 dir_a=$4
-  shift 4
+  local label=$1 today=$2 goal=$3 reset_a=$4 dir_a=$5
+  shift 5
   local cmd_a=() cmd_b=()
   while [ "$1" != -- ]; do cmd_a+=("$1"); shift; done
   shift
   local reset_b=$1 dir_b=$2
   shift 2
   cmd_b=("$@")
-  local ta=() tb=() peak=0
+  local ta=() tb=() peak=0 peak_a=0
   for _ in $(seq "${rounds:-$runs}"); do
     $reset_a
     timed "$dir_a" "${cmd_a[@]}"
     ta+=("$ns")
+    [ "$kb" -gt "$peak_a" ] && peak_a=$kb
     $reset_b
     timed "$dir_b" "${cmd_b[@]}"
     tb+=("$ns")
@@ -120,26 +151,29 @@ pair() {
   local ma mb
   ma=$(printf '%s\n' "${ta[@]}" | median)
   mb=$(printf '%s\n' "${tb[@]}" | median)
-  [ "$peak" -gt "$peak_max" ] && peak_max=$peak
+  case ${peaks:-ab} in *b*) [ "$peak" -gt "$peak_max" ] && peak_max=$peak ;; esac
+  case ${peaks:-ab} in *a*) [ "$peak_a" -gt "$floor_peak_max" ] && floor_peak_max=$peak_a ;; esac
   # The spread of the rounds' own ratios: how far the noise of the machine
   # reaches.
   local spread
   spread=$(for i in "${!ta[@]}"; do ratio "${tb[$i]}" "${ta[$i]}"; echo; done | sort -n |
     awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }')
   local line
-  line=$(printf '%-28s %10s %10s  ratio %5s (rounds %s, goal %s)  peak %5d kB' "$label" \
-    "$(ms "$ma")" "$(ms "$mb")" "$(ratio "$mb" "$ma")" "$spread" "$goal" "$peak")
+  line=$(printf '%-30s %10s %10s %5s (%s x%d)  today %-5s goal %-5s peak %5d/%5d kB' "$label" \
+    "$(ms "$ma")" "$(ms "$mb")" "$(ratio "$mb" "$ma")" "$spread" "${rounds:-$runs}" "$today" \
+    "$goal" "$peak_a" "$peak")
   echo "$line"
   summary+=("$line")
 }
 
 # series LABEL RESET DIR N CMD...: the median time of CMD for one point of a
-# growth series; appends "N NS KB" to $work/series.LABEL.
+# growth series ($runs runs, or $rounds: the series of a few milliseconds
+# take more); appends "N NS KB" to $work/series.LABEL.
 series() {
   local label=$1 reset=$2 dir=$3 n=$4
   shift 4
   local times=() peak=0
-  for _ in $(seq "$runs"); do
+  for _ in $(seq "${rounds:-$runs}"); do
     $reset
     timed "$dir" "$@"
     times+=("$ns")
@@ -184,7 +218,7 @@ fi
 
 case $only in
   ""|table|growth|commands) ;;
-  *) sed -n 2,27p "$0"; exit 2 ;;
+  *) sed -n 2,42p "$0"; exit 2 ;;
 esac
 part() {  # part table|growth archive|commands: whether this part runs
   case $only in
@@ -195,37 +229,61 @@ part() {  # part table|growth archive|commands: whether this part runs
 }
 
 if part table archive || part table commands; then
-  echo "== table (medians of $runs paired runs: floor, voxt)"
+  echo "== table (medians of $runs paired runs: reference, voxt, ratio (lowest-highest of a round x rounds))"
 fi
 if part table archive; then
-  for m in 10000 $big; do
-    t=$work/archive$m
-    tree archive "$t" --messages "$m"
-    r() { tree reset-archive "$t"; }
-    pair "archive $m new" 1.2 r "$t" "$work/floor" . 100000 20 -- r "$t" "$voxt"
-    rm -rf "$t"
-  done
+  t=$work/archive10000
+  tree archive "$t" --messages 10000
+  r() { tree reset-archive "$t"; }
+  pair "archive 10k new, pipe" 1.53 1.1 r "$t" "$work/floor" . 100000 20 -- r "$t" "$voxt"
+  console=null pair "archive 10k new, /dev/null" 1.26 1.1 r "$t" "$work/floor" . 100000 20 -- r "$t" "$voxt"
+  peaks=b pair "archive 10k, cp -r + sync" 2.09 1.3 r "$t" "$work/copy" -- r "$t" "$voxt"
+  peaks=- pair "floor.c, cp -r + sync" 1.32 - r "$t" "$work/copy" -- r "$t" "$work/floor" . 100000 20
+  rm -rf "$t"
+  t=$work/archive$big
+  tree archive "$t" --messages "$big"
+  r() { tree reset-archive "$t"; }
+  pair "archive $big new, refusals" 1.80 1.2 r "$t" "$work/floor_refuse" . 100000 20 -- r "$t" "$voxt"
+  rm -rf "$t"
+  t=$work/scattered
+  tree scan "$t" --records "$records" --new $((records / 100))
+  r() { tree reset-archive "$t"; }
+  pair "$records records, 1% new" 1.41 1.1 r "$t" "$work/floor" . $((100000 + records - records / 100)) 20 \
+    -- r "$t" "$voxt"
+  rm -rf "$t"
+  t=$work/bigdir
+  tree archive "$t" --messages 1000 --existing "$big"
+  r() { tree reset-archive "$t"; }
+  pair "1k new, $big-file dir" 2.15 1.3 r "$t" "$work/floor_refuse" . 100000 20 -- r "$t" "$voxt"
+  rm -rf "$t"
+  none() { :; }
+  peaks=b rounds=$short_runs pair "start-up, --version" 1.31 1.1 none "$work" "$work/hello" -- none "$work" "$voxt" --version
+  peaks=- rounds=$short_runs pair "start-up, C hello, shared libc" - - none "$work" "$work/hello" -- none "$work" "$work/hello_dynamic"
   t=$work/scan
   tree scan "$t" --records "$records"
   r() { tree reset-archive "$t"; }
-  rounds=$short_runs pair "scan $records, none new" 1.1 r "$t" "$work/floor" . $((100000 + records)) 1 -- r "$t" "$voxt"
+  rounds=$short_runs pair "scan $records, none new" 1.07 1.1 r "$t" "$work/floor" . $((100000 + records)) 1 -- r "$t" "$voxt"
   rm -rf "$t"
 fi
 if part table commands; then
   t=$work/cmd$big_dir
   tree command "$t" --files "$big_dir"
   r() { tree reset-command "$t"; }
-  tree commands "$t" --commands 1 --op D
-  rounds=$short_runs pair "1 @D on $big_dir files" 1.5 r "$t" "$work/bench_cmd" ARCH/C01 C01.IDX command.txt \
+  tree commands "$t" --commands 1000 --op X
+  pair "1000 mixed on $big_dir files" - 1.5 r "$t" "$work/bench_cmd" ARCH/C01 C01.IDX command.txt \
     -- r "$t" "$voxt" command.txt
   r  # the last run's changes undone before the commands change
   tree commands "$t" --commands 1000 --op R
-  pair "1000 @R on $big_dir, to C" - r "$t" "$work/bench_cmd" ARCH/C01 C01.IDX command.txt \
+  pair "1000 @R on $big_dir files" 1.91 1.3 r "$t" "$work/bench_cmd" ARCH/C01 C01.IDX command.txt \
+    -- r "$t" "$voxt" command.txt
+  r
+  tree commands "$t" --commands 1 --op D
+  rounds=$short_runs pair "1 @D on $big_dir files" - 1.5 r "$t" "$work/bench_cmd" ARCH/C01 C01.IDX command.txt \
     -- r "$t" "$voxt" command.txt
   # The 1,000 renames against one: both through voxt, the same tree.
   r1() { tree reset-command "$t"; tree commands "$t" --commands 1 --op R; }
   r1000() { tree reset-command "$t"; tree commands "$t" --commands 1000 --op R; }
-  pair "1000 @R against 1 @R" 5 r1 "$t" "$voxt" command.txt -- r1000 "$t" "$voxt" command.txt
+  peaks=b pair "1000 @R against 1 @R" - 5 r1 "$t" "$voxt" command.txt -- r1000 "$t" "$voxt" command.txt
 fi
 
 if part growth archive || part growth commands; then
@@ -252,7 +310,7 @@ if part growth commands; then
       for k in 0 1 100 1000; do
         r
         tree commands "$t" --commands "$k" --op "$op"
-        series "$op-on-$f" r "$t" "$k" "$voxt" command.txt
+        rounds=$((runs * 2)) series "$op-on-$f" r "$t" "$k" "$voxt" command.txt
       done
       fit "$op-on-$f"
     done
@@ -260,16 +318,21 @@ if part growth commands; then
   done
 fi
 if part growth archive; then
-  for n in 1 250 500 1000; do
+  for n in 1 250 500 750 1000; do
     t=$work/UTI
     r() { tree uti "$t" --files "$n"; }
-    series uti r "$work" "$n" "$uti" UTI/ C01
+    rounds=$short_runs series uti r "$work" "$n" "$uti" UTI/ C01
   done
   fit uti
 fi
 
 echo "== summary ($(stat -f -c %T "$work"))"
-printf '%-28s %10s %10s\n' work floor voxt
+printf '%-30s %10s %10s\n' work reference voxt
 for line in "${summary[@]}"; do echo "$line"; done
 for line in "${fits[@]}"; do echo "fit $line"; done
-echo "peak memory of any voxt run: $peak_max kB (goal under 8192 kB)"
+if [ "$floor_peak_max" -gt 0 ]; then
+  echo "peak memory of any voxt run: $peak_max kB, of a floor's: $floor_peak_max kB," \
+    "ratio $(ratio "$peak_max" "$floor_peak_max") (today 3.96 MB against 1.6-2.4 MB, goal 1.5)"
+else
+  echo "peak memory of any voxt run: $peak_max kB"
+fi

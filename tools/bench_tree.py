@@ -14,11 +14,16 @@ number rule, NON mode.
       a DIRMES.SYS of N records, all below the checkpoint.
   bench_tree.py reset-archive DEST
       removes what a run wrote (archives, indexes, import file, checkpoint).
+  bench_tree.py scan DEST --records N --new K
+      ... of which K, scattered evenly, are new: numbered above the rest (the
+      file is not in number order), each with its message file.
   bench_tree.py command DEST --files N
-      ARCH/C01/ holds N server-written files and an index of 500 lines.
-  bench_tree.py commands DEST --commands K --op D|R
+      ARCH/C01/ holds N server-written files and an index of 500 lines;
+      ARCH/C02/, of the same owner, is where @M moves files to.
+  bench_tree.py commands DEST --commands K --op D|R|X
       command.txt holds K commands @D (one file each) or @R (to a new name),
-      on the files of the index first.
+      or (X) a quarter each of @D, @R, @M (to ARCH/C02/) and @F (one file
+      appended to another), on the files of the index first.
   bench_tree.py reset-command DEST
       puts back the files and the index of the command tree.
   bench_tree.py uti DEST --files N
@@ -102,21 +107,44 @@ def archive_tree(dest, messages, categories, size, existing):
         os.utime(p, (stamp, stamp))
 
 
-def scan_tree(dest, records):
+def scan_tree(dest, records, new=0, categories=20, size=2048):
+    """records - new old ones below the checkpoint; the new ones, numbered
+    from the checkpoint on, stand every records // new records, the last of
+    them last of the file (its number is the header's)."""
+    old = records - new
+    checkpoint = FIRST + old
     last = FIRST + records - 1
-    write_common(dest, 1, last + 1)
+    write_common(dest, categories if new else 1, checkpoint)
     template = bytearray(hosttree.pack_record("B", "N", 0, "F6ABC", "C01", "F6ABC",
                                               "Old bulletin", filler=bytes(56)))
+    every = records // new if new else 0
     with open(os.path.join(dest, "DIRMES.SYS"), "wb", buffering=1 << 20) as f:
         f.write(hosttree.pack_record("", "", last, filler=bytes(56)))
         chunk = bytearray()
-        for n in range(FIRST, last + 1):
-            struct.pack_into("<i", template, 2, n)
-            chunk += template
+        n_old, n_new = FIRST, checkpoint
+        for k in range(records):
+            if every and k % every == every - 1 and n_new <= last:
+                i = n_new - checkpoint
+                c = i % categories + 1
+                chunk += hosttree.pack_record("B", "N", n_new, "F6ABC", "C%02d" % c, "F6ABC",
+                                              "Bulletin %d for category %d" % (n_new, c),
+                                              filler=bytes(56))
+                path = os.path.join(dest, hosttree.message_file_path("./MAIL/", n_new))
+                if i < 10:
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as m:
+                    m.write(message_text(n_new, size))
+                n_new += 1
+            else:
+                struct.pack_into("<i", template, 2, n_old)
+                chunk += template
+                n_old += 1
             if len(chunk) >= 1 << 20:
                 f.write(chunk)
                 chunk = bytearray()
         f.write(chunk)
+    with open(os.path.join(dest, "bench.json"), "w") as f:
+        json.dump({"categories": categories if new else 1, "first": checkpoint}, f)
 
 
 def reset_archive(dest):
@@ -132,6 +160,8 @@ def reset_archive(dest):
         p = os.path.join(dest, name)
         if os.path.exists(p):
             os.unlink(p)
+    # What the copy of the disk's limit wrote.
+    shutil.rmtree(os.path.join(dest, "ARCH", "COPY"), ignore_errors=True)
     shutil.copyfile(os.path.join(dest, "VOXT.SRV.orig"), os.path.join(dest, "VOXT.SRV"))
 
 
@@ -146,7 +176,7 @@ def index_line(name, size, subject):
 
 
 def command_tree(dest, files):
-    write_common(dest, 1, FIRST)
+    write_common(dest, 2, FIRST)
     d = os.path.join(dest, "ARCH", "C01")
     stamp = midnight_today()
     names = ["%07d" % (FIRST + k) for k in range(files)]
@@ -162,23 +192,47 @@ def command_tree(dest, files):
         f.write(hosttree.crlf_lines(lines))
     shutil.copyfile(os.path.join(d, "C01.IDX"), os.path.join(dest, "C01.IDX.orig"))
     with open(os.path.join(dest, "bench.json"), "w") as f:
-        json.dump({"categories": 1, "files": files, "op": "D", "names": [], "stamp": stamp}, f)
+        json.dump({"categories": 2, "files": files, "op": "D", "names": [], "stamp": stamp}, f)
     write_commands(dest, 0, "D")
 
 
+MIXED = "DRMF"
+
+
+def mixed_ops(chosen):
+    """(op, names) of the mixed commands: a join takes two files."""
+    ops, k = [], 0
+    while k < len(chosen):
+        op = MIXED[len(ops) % 4]
+        ops.append((op, chosen[k:k + 2] if op == "F" else chosen[k:k + 1]))
+        k += len(ops[-1][1])
+    return ops
+
+
 def write_commands(dest, commands, op):
-    """command.txt: K commands @D (one file each) or @R (to a new name), on
-    files of the index, spread over it."""
+    """command.txt: K commands @D (one file each) or @R (to a new name), or
+    mixed, on files of the index, spread over it."""
     with open(os.path.join(dest, "bench.json")) as f:
         state = json.load(f)
     names = ["%07d" % (FIRST + k) for k in range(state["files"])][::-1]
-    step = max(1, min(500, len(names)) // max(1, commands))
-    chosen = (names[:500][::step] + names[500:])[:commands]
+    wanted = commands + commands // 4 if op == "X" else commands
+    step = max(1, min(500, len(names)) // max(1, wanted))
+    chosen = (names[:500][::step] + names[500:])[:wanted]
     text = ["SP VOXT < %s" % OWNER, "C01 maintenance"]
     if op == "D":
         text += ["@D %s" % n for n in chosen]
-    else:
+    elif op == "R":
         text += ["@R %s Y%s" % (n, n[1:]) for n in chosen]
+    else:
+        for o, ns in mixed_ops(chosen):
+            if o == "D":
+                text.append("@D %s" % ns[0])
+            elif o == "R":
+                text.append("@R %s Y%s" % (ns[0], ns[0][1:]))
+            elif o == "M":
+                text.append("@M %s ARCH/C02/%s" % (ns[0], ns[0]))
+            else:
+                text.append("@F %s" % " ".join(ns))
     text.append("/EX")
     with open(os.path.join(dest, "command.txt"), "wb") as f:
         f.write(hosttree.crlf_lines(text))
@@ -191,19 +245,33 @@ def reset_command(dest):
     with open(os.path.join(dest, "bench.json")) as f:
         state = json.load(f)
     d = os.path.join(dest, "ARCH", "C01")
-    for n in state["names"]:
-        p = os.path.join(d, n)
-        if state["op"] == "R":
-            q = os.path.join(d, "Y" + n[1:])
+    if state["op"] == "X":
+        ops = mixed_ops(state["names"])
+    else:
+        ops = [(state["op"], [n]) for n in state["names"]]
+    for op, ns in ops:
+        p = os.path.join(d, ns[0])
+        if op == "R":
+            q = os.path.join(d, "Y" + ns[0][1:])
             if os.path.exists(q):
                 os.rename(q, p)
-        elif not os.path.exists(p):
+            continue
+        if op == "M":
+            q = os.path.join(dest, "ARCH", "C02", ns[0])
+            if os.path.exists(q):
+                os.unlink(q)
+        for n in ns:  # deleted, moved away, joined: written anew
+            p = os.path.join(d, n)
             with open(p, "wb") as m:
                 m.write(COMMAND_BODY)
             os.utime(p, (state["stamp"], state["stamp"]))
     for name in ("C01.XDI",):
         if os.path.exists(os.path.join(d, name)):
             os.unlink(os.path.join(d, name))
+    moved_to = os.path.join(dest, "ARCH", "C02")
+    with os.scandir(moved_to) as it:
+        for e in it:
+            os.unlink(e.path)
     shutil.copyfile(os.path.join(dest, "C01.IDX.orig"), os.path.join(d, "C01.IDX"))
     for name in ("import.txt", "VOXT.DBG"):
         p = os.path.join(dest, name)
@@ -235,6 +303,7 @@ def main():
     s = sub.add_parser("scan")
     s.add_argument("dest")
     s.add_argument("--records", type=int, default=1000000)
+    s.add_argument("--new", type=int, default=0)
     r = sub.add_parser("reset-archive")
     r.add_argument("dest")
     c = sub.add_parser("command")
@@ -243,7 +312,7 @@ def main():
     k = sub.add_parser("commands")
     k.add_argument("dest")
     k.add_argument("--commands", type=int, required=True)
-    k.add_argument("--op", choices=("D", "R"), required=True)
+    k.add_argument("--op", choices=("D", "R", "X"), required=True)
     rc = sub.add_parser("reset-command")
     rc.add_argument("dest")
     u = sub.add_parser("uti")
@@ -253,7 +322,7 @@ def main():
     if args.what == "archive":
         archive_tree(args.dest, args.messages, args.categories, args.size, args.existing)
     elif args.what == "scan":
-        scan_tree(args.dest, args.records)
+        scan_tree(args.dest, args.records, args.new)
     elif args.what == "reset-archive":
         reset_archive(args.dest)
     elif args.what == "command":

@@ -104,11 +104,17 @@ TEST(CheckpointFailure, TheNextRunsFinishTheWorkOnce) {
 // its owner and the console are told, the run fails, and the next run puts
 // the index right.
 TEST(IndexReadError, LeavesTheDirectoryPendingAndTells) {
+  // An archive of an earlier run, which the rebuild reads.
+  auto install = [](MemoryPlatform& p) {
+    test::install_archive_fixture(p);
+    p.add_file("ARCH/NEWS/KEPT.TXT", test::dos("Kept a while\nfrom an earlier run\n"),
+               make_dos_date(1995, 3, 1), 0);
+  };
   MemoryPlatform clean;
-  test::install_archive_fixture(clean);
+  install(clean);
   ASSERT_EQ(run_voxt(clean, kArgs), 0) << clean.console();
   const std::string want_index = clean.contents("ARCH/NEWS/NEWS.IDX").value_or("");
-  ASSERT_NE(want_index.find("WEEKLY_N"), std::string::npos);
+  ASSERT_NE(want_index.find("KEPT.TXT"), std::string::npos);
 
   const struct {
     const char* name;
@@ -116,9 +122,9 @@ TEST(IndexReadError, LeavesTheDirectoryPendingAndTells) {
     const char* path;
     const char* told;  // on the console
   } rows[] = {
-      {"open", FaultKind::kOpen, "ARCH/NEWS/WEEKLY_N", "VOXT : index de ARCH/NEWS/ non refait"},
-      {"read", FaultKind::kRead, "ARCH/NEWS/WEEKLY_N", "VOXT : index de ARCH/NEWS/ non refait"},
-      {"stamp", FaultKind::kGetStamp, "ARCH/NEWS/WEEKLY_N",
+      {"open", FaultKind::kOpen, "ARCH/NEWS/KEPT.TXT", "VOXT : index de ARCH/NEWS/ non refait"},
+      {"read", FaultKind::kRead, "ARCH/NEWS/KEPT.TXT", "VOXT : index de ARCH/NEWS/ non refait"},
+      {"stamp", FaultKind::kGetStamp, "ARCH/NEWS/KEPT.TXT",
        "VOXT : index de ARCH/NEWS/ non refait"},
       {"purge listing", FaultKind::kList, "ARCH/NEWS/*.*",
        "VOXT : arret au message n\xF8 1001, ARCH/NEWS/"},
@@ -126,7 +132,7 @@ TEST(IndexReadError, LeavesTheDirectoryPendingAndTells) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     MemoryPlatform disk;
-    test::install_archive_fixture(disk);
+    install(disk);
     {
       FaultPlatform faults(disk);
       const std::string path = row.path;

@@ -1,6 +1,7 @@
 #include "archive/name_lists.h"
 
-#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 #include "core/diagnostics.h"
 #include "core/services.h"
@@ -24,20 +25,81 @@ bool name_list_full(RunContext& ctx, int c) {
   return name_list(ctx, c).size() >= static_cast<std::size_t>(kMaxNames);
 }
 
+namespace {
+
+constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+std::uint32_t name_hash(std::string_view name) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (const char ch : name) {
+    h ^= static_cast<unsigned char>(ch);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// The hashes of the list category c uses, in its order. A list put in
+// another order shows on the first name found at a hash not its own; the
+// hashes are then computed again.
+std::vector<std::uint32_t>& list_hashes(RunContext& ctx, int c, bool recompute) {
+  const std::vector<std::string>& list = name_list(ctx, c);
+  std::vector<std::uint32_t>& hashes = ctx.name_hashes[static_cast<std::size_t>(name_list_slot(ctx, c))];
+  if (recompute || hashes.size() != list.size()) {
+    hashes.clear();
+    hashes.reserve(list.capacity());
+    for (const std::string& held : list) hashes.push_back(name_hash(held));
+  }
+  return hashes;
+}
+
+// Where the list category c uses holds name first, or kNotFound: what a walk
+// of the list comparing each name would find.
+std::size_t find_name(RunContext& ctx, std::string_view name, int c) {
+  const std::vector<std::string>& list = name_list(ctx, c);
+  const std::uint32_t key = name_hash(name);
+  for (bool recompute : {false, true}) {
+    const std::vector<std::uint32_t>& hashes = list_hashes(ctx, c, recompute);
+    bool stale = false;
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+      if (hashes[i] != key) continue;
+      if (list[i] == name) return i;
+      // Two names of one hash, or a list put in another order since.
+      if (name_hash(list[i]) != key) {
+        stale = true;
+        break;
+      }
+    }
+    if (!stale) return kNotFound;
+  }
+  return kNotFound;
+}
+
+}  // namespace
+
 bool note_directory_name(RunContext& ctx, std::string_view name, int c) {
   trace_step(ctx, Trace::kNoteDirectoryName);
   std::vector<std::string>& list = name_list(ctx, c);
   // A full list refuses every name, held or not: no search needed.
   if (name_list_full(ctx, c)) return false;
-  if (std::find(list.begin(), list.end(), name) != list.end()) return false;
+  if (find_name(ctx, name, c) != kNotFound) return false;
+  std::vector<std::uint32_t>& hashes = list_hashes(ctx, c, false);
   list.emplace_back(name);
+  hashes.push_back(name_hash(name));
   return true;
 }
 
 void drop_directory_name(RunContext& ctx, std::string_view name, int c) {
+  const std::size_t at = find_name(ctx, name, c);
+  if (at == kNotFound) return;
   std::vector<std::string>& list = name_list(ctx, c);
-  const auto found = std::find(list.begin(), list.end(), name);
-  if (found != list.end()) list.erase(found);
+  std::vector<std::uint32_t>& hashes = list_hashes(ctx, c, false);
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+  hashes.erase(hashes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void clear_directory_names(RunContext& ctx, int c) {
+  name_list(ctx, c).clear();
+  ctx.name_hashes[static_cast<std::size_t>(name_list_slot(ctx, c))].clear();
 }
 
 void report_message_refused(RunContext& ctx, std::string_view message_path, int c) {

@@ -15,7 +15,8 @@ namespace voxt {
 
 // The slot whose list category c uses.
 int name_list_slot(const RunContext& ctx, int c);
-// The list category c uses.
+// The list category c uses. Its order may be changed there (a rebuild sorts
+// it); names come and go through the functions below.
 std::vector<std::string>& name_list(RunContext& ctx, int c);
 // True when category c uses the list of another slot (the same path_dir).
 bool shares_name_list(const RunContext& ctx, int c);
@@ -25,6 +26,7 @@ bool name_list_full(RunContext& ctx, int c);
 // trace 32. True when added; false when present already or the list is full.
 bool note_directory_name(RunContext& ctx, std::string_view name, int c);
 void drop_directory_name(RunContext& ctx, std::string_view name, int c);
+void clear_directory_names(RunContext& ctx, int c);
 void show_directory_names(RunContext& ctx, int c);
 
 // A directory whose list is full gives its owner one line for each of the

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "testing/memory_platform.h"
 #include "testing/support.h"
 
@@ -59,6 +63,25 @@ TEST_F(NameListsTest, DropTakesTheNameOutWherever) {
   drop_directory_name(ctx, "C", 1);
   EXPECT_TRUE(note_directory_name(ctx, "C", 1));
   EXPECT_EQ(name_list(ctx, 1), (std::vector<std::string>{"A", "C"}));
+}
+
+// The list is handed out whole: put in another order (as the rebuild sorts
+// it), it is still searched name by name; emptied, it takes any name again.
+TEST_F(NameListsTest, ListInAnotherOrderOrEmptiedIsSearchedWhole) {
+  for (const char* n : {"D", "B", "A", "C"}) ASSERT_TRUE(note_directory_name(ctx, n, 1));
+  std::sort(name_list(ctx, 1).begin(), name_list(ctx, 1).end());
+  for (const char* n : {"A", "B", "C", "D"}) EXPECT_FALSE(note_directory_name(ctx, n, 1)) << n;
+  drop_directory_name(ctx, "C", 1);
+  EXPECT_EQ(name_list(ctx, 1), (std::vector<std::string>{"A", "B", "D"}));
+  drop_directory_name(ctx, "A", 1);
+  EXPECT_EQ(name_list(ctx, 1), (std::vector<std::string>{"B", "D"}));
+  EXPECT_TRUE(note_directory_name(ctx, "C", 1));
+  EXPECT_FALSE(note_directory_name(ctx, "C", 1));
+
+  clear_directory_names(ctx, 1);
+  for (const char* n : {"X", "Y", "B"}) EXPECT_TRUE(note_directory_name(ctx, n, 1)) << n;
+  for (const char* n : {"X", "Y", "B"}) EXPECT_FALSE(note_directory_name(ctx, n, 1)) << n;
+  EXPECT_TRUE(note_directory_name(ctx, "D", 1));
 }
 
 TEST_F(NameListsTest, NoteTracesAndShowListsOnOneLine) {

@@ -9,6 +9,7 @@
 #include "archive/purge.h"
 #include "archive/scan.h"
 #include "core/services.h"
+#include "index/index_line.h"
 #include "index/index_name.h"
 #include "report/report_table.h"
 #include "report/spool.h"
@@ -329,6 +330,12 @@ ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
     if (reported) ctx.report.pop_back();
     spool_cancel(ctx, work.record.msg_number);
     return failed(error);
+  }
+  // The index line comes from what was written, unless the stamp is not
+  // known to be the one given.
+  if (date != 0 && stamp_error == 0) {
+    note_written_facts(ctx.written_facts[static_cast<std::size_t>(name_list_slot(ctx, c))],
+                       work.archive_name, written_index_facts(work.title_copy + "\n", date, size));
   }
   ++ctx.tally.archived;
   return ScanStep::kGoOn;

@@ -279,7 +279,7 @@ RecordFound recover_command_run(RunContext& ctx) {
   for (int c : touched) {
     rebuild_from_directory(ctx, c);
     // The archive run builds its name lists itself.
-    name_list(ctx, c).clear();
+    clear_directory_names(ctx, c);
   }
   record_commands_done(ctx);
   return RecordFound::kFinished;

@@ -118,6 +118,14 @@ struct RunContext {
   // By the slot of a name list: a listing of its directory failed, so the
   // list may lack names; its index is not rebuilt from it but left pending.
   std::array<bool, kCategorySlots> names_incomplete{};
+  // A hash of each name of a list, in its order (archive/name_lists.cc): a
+  // name is looked for among the hashes before the names.
+  std::array<std::vector<std::uint32_t>, kCategorySlots> name_hashes;
+
+  // Archive run: the index facts of the archives written, packed per name
+  // list (index/index_line.h), which the rebuild takes instead of reading
+  // each archive back.
+  std::array<std::string, kCategorySlots> written_facts;
 
   // Set when this run created the category's directory.
   std::array<bool, kCategorySlots> dir_created{};

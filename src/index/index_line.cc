@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace voxt {
@@ -10,6 +11,7 @@ namespace {
 // Enough for the 43 characters of the subject and its line end.
 constexpr std::size_t kFirstLineLimit = 140;
 constexpr std::size_t kSubjectWidth = 43;
+constexpr char kCtrlZ = 0x1A;
 
 void pad_with_dots(std::string& line, std::size_t width) {
   if (line.size() < width) line.append(width - line.size(), '.');
@@ -39,6 +41,60 @@ bool read_index_facts(Platform& platform, std::string_view path, IndexFacts& fac
   file->close().ignore_error();
   if (file->error()) return failed(file->error_code());
   return true;
+}
+
+IndexFacts written_index_facts(std::string_view text, DosDate date, std::int64_t length) {
+  IndexFacts facts;
+  facts.date = date;
+  facts.length = length;
+  // As a text-mode read_line gives it: CRs dropped, a Ctrl-Z ends the file,
+  // the line end kept, at most kFirstLineLimit - 1 bytes.
+  for (const char c : text) {
+    if (facts.first_line.size() >= kFirstLineLimit - 1) break;
+    if (c == '\r') continue;
+    if (c == kCtrlZ) break;
+    facts.first_line.push_back(c);
+    if (c == '\n') break;
+  }
+  return facts;
+}
+
+void note_written_facts(std::string& packed, std::string_view name, const IndexFacts& facts) {
+  if (name.size() > 255) return;
+  // Room for a directory's worth at once: grown step by step, the copies
+  // would leave the heap larger than the notes.
+  constexpr std::size_t kRoomAtOnce = 500 * 64;
+  if (packed.capacity() < kRoomAtOnce) packed.reserve(kRoomAtOnce);
+  // Only what build_index_line looks at: the subject to its width.
+  const std::string_view subject = std::string_view(facts.first_line).substr(0, kSubjectWidth);
+  packed.push_back(static_cast<char>(name.size()));
+  packed.append(name);
+  packed.push_back(static_cast<char>(subject.size()));
+  packed.append(subject);
+  char fixed[sizeof facts.length + sizeof facts.date];
+  std::memcpy(fixed, &facts.length, sizeof facts.length);
+  std::memcpy(fixed + sizeof facts.length, &facts.date, sizeof facts.date);
+  packed.append(fixed, sizeof fixed);
+}
+
+std::unordered_map<std::string_view, IndexFacts> unpack_written_facts(std::string_view packed) {
+  std::unordered_map<std::string_view, IndexFacts> out;
+  constexpr std::size_t kFixed = sizeof(IndexFacts::length) + sizeof(IndexFacts::date);
+  while (!packed.empty()) {
+    const auto name_size = static_cast<unsigned char>(packed[0]);
+    if (packed.size() < 2u + name_size) break;
+    const std::string_view name = packed.substr(1, name_size);
+    packed.remove_prefix(1u + name_size);
+    const auto subject_size = static_cast<unsigned char>(packed[0]);
+    if (packed.size() < 1u + subject_size + kFixed) break;
+    IndexFacts& facts = out[name];
+    facts.first_line.assign(packed.substr(1, subject_size));
+    packed.remove_prefix(1u + subject_size);
+    std::memcpy(&facts.length, packed.data(), sizeof facts.length);
+    std::memcpy(&facts.date, packed.data() + sizeof facts.length, sizeof facts.date);
+    packed.remove_prefix(kFixed);
+  }
+  return out;
 }
 
 std::string build_index_line(std::string_view name, const IndexFacts& facts) {

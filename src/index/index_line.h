@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/platform.h"
 
@@ -29,6 +30,19 @@ struct IndexFacts {
 // the errno-like cause (ENOENT: the file is not there).
 bool read_index_facts(Platform& platform, std::string_view path, IndexFacts& facts,
                       int* error = nullptr);
+
+// What read_index_facts reads back from a file this process has just
+// written in text mode from text (its first line at least), stamped date and
+// length bytes long.
+IndexFacts written_index_facts(std::string_view text, DosDate date, std::int64_t length);
+
+// The facts of the archives a run wrote, packed one after the other in a
+// string per name list (some fifty bytes each, the subject cut to what an
+// index line shows), so that a rebuild takes them instead of reading each
+// archive back. A name too long to pack is not noted.
+void note_written_facts(std::string& packed, std::string_view name, const IndexFacts& facts);
+// The facts packed, by name: the last noted of a name counts.
+std::unordered_map<std::string_view, IndexFacts> unpack_written_facts(std::string_view packed);
 
 // name, dots to 15, size in thousands + 1 with "k ", dots to 23, d/m/yy+80,
 // dots to 35, the subject cut to 43 characters, "\n" when it has none.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "testing/memory_platform.h"
 
@@ -98,6 +99,49 @@ TEST(IndexLineTest, ReadsDateFirstLineAndLengthInTextMode) {
   EXPECT_EQ(f.first_line, "Stop");
 
   EXPECT_FALSE(read_index_facts(fs, "/D/MISSING.TXT", f));
+}
+
+// An archive this run wrote gets the index line a read of it would give,
+// whatever bytes its title holds, through the packed notes as well.
+TEST(IndexLineTest, WrittenFactsGiveTheLineTheFileWouldGive) {
+  using namespace std::string_literals;
+  const std::string titles[] = {
+      "Plain title",       "", "With\rCR inside", "Ctrl\x1AZ cut", "Nul\0byte"s,
+      std::string(200, 'T'), "Two\nlines",        "\r\r",           "Ends with CR\r",
+      std::string(42, 'x') + "\r" + "yz"};
+  MemoryPlatform fs;
+  fs.add_directory("/D");
+  std::string packed;
+  std::vector<std::string> names;
+  std::vector<std::string> expected;
+  for (const std::string& title : titles) {
+    const std::string name = "W" + std::to_string(names.size());
+    const std::string path = "/D/" + name;
+    auto out = fs.open_file(path, "w+t");
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->write(title + "\n" + "from  F6ABC  by  F6ABC\n" + "body\n"));
+    const std::int64_t length = out->length();
+    ASSERT_TRUE(out->close());
+    IndexFacts read;
+    ASSERT_TRUE(read_index_facts(fs, path, read));
+    const IndexFacts written = written_index_facts(title + "\n", read.date, length);
+    EXPECT_EQ(written.first_line, read.first_line) << name;
+    EXPECT_EQ(written.length, read.length) << name;
+    expected.push_back(build_index_line(name, read));
+    EXPECT_EQ(build_index_line(name, written), expected.back()) << name;
+    note_written_facts(packed, name, written);
+    names.push_back(name);
+  }
+  // A name written again (a replacement) counts with its last facts.
+  note_written_facts(packed, "W0", facts(9000, make_dos_date(2001, 2, 3), "Again\n"));
+  expected[0] = build_index_line("W0", facts(9000, make_dos_date(2001, 2, 3), "Again\n"));
+  const auto unpacked = unpack_written_facts(packed);
+  ASSERT_EQ(unpacked.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto found = unpacked.find(names[i]);
+    ASSERT_NE(found, unpacked.end()) << names[i];
+    EXPECT_EQ(build_index_line(names[i], found->second), expected[i]) << names[i];
+  }
 }
 
 }  // namespace

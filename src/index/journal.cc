@@ -312,7 +312,7 @@ void rebuild_from_directory(RunContext& ctx, int k) {
   if (!stem.empty() && platform.is_plain_file(path_dir + stem + ".XDI")) {
     platform.delete_file(path_dir + stem + ".XDI").ignore_error();
   }
-  name_list(ctx, owner).clear();
+  clear_directory_names(ctx, owner);
   FoundFile entry;
   auto search = platform.find_first_name(path_dir + "*.*", kAttrPlain, entry);
   int error = search ? 0 : platform.last_error();

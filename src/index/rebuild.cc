@@ -70,7 +70,13 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
     in->close().ignore_error();
     return false;
   }
-  in->get_stamp(move.date, move.time).ignore_error();
+  // A copy that could not take the file's date and time back would pass for
+  // another file (or lose the server's stamp): no move without them.
+  if (!in->get_stamp(move.date, move.time)) {
+    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), category);
+    in->close().ignore_error();
+    return false;
+  }
   std::unique_ptr<File> out = platform.open_file(move.temp, "wb");
   if (!out) {
     report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
@@ -407,6 +413,8 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
 
   std::vector<std::string>& names = name_list(ctx, category);
   std::sort(names.begin(), names.end());
+  const auto written_now = unpack_written_facts(
+      ctx.written_facts[static_cast<std::size_t>(name_list_slot(ctx, category))]);
 
   // On FAT written in place, not through a temporary name: the file must keep
   // the slot claimed above (emptying a file keeps its slot). Elsewhere whole
@@ -428,7 +436,9 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
     const std::string file_path = path_dir + *it;
     IndexFacts facts;
     int error = 0;
-    if (!read_index_facts(platform, file_path, facts, &error)) {
+    if (const auto known = written_now.find(*it); known != written_now.end()) {
+      facts = known->second;
+    } else if (!read_index_facts(platform, file_path, facts, &error)) {
       // There but unreadable: its line must come back with the next run.
       if (error != ENOENT && unread == 0) unread = error;
       if (error == ENOENT)

@@ -14,7 +14,7 @@ namespace {
 // small (a checkpoint, a spool) and double while a file is walked front to
 // back, so a record file (DIRMES.SYS) goes in few large reads.
 constexpr std::size_t kReadChunkText = 4096;
-constexpr std::size_t kReadChunkBinaryMax = std::size_t{1} << 19;
+constexpr std::size_t kReadChunkBinaryMax = std::size_t{1} << 18;
 constexpr std::size_t kWriteChunk = 8192;
 constexpr std::size_t kReadAlign = 64;
 constexpr char kCtrlZ = 0x1A;
@@ -129,10 +129,12 @@ std::size_t File::read(char* buf, std::size_t n) {
     const char* from = rbuf_.data() + rpos_;
     const std::size_t avail = std::min(n - got, rbuf_.size() - rpos_);
     const void* cr = std::memchr(from, '\r', avail);
-    const void* mark = std::memchr(from, kCtrlZ, avail);
     std::size_t run = avail;
     if (cr) run = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
-    if (mark) run = std::min(run, static_cast<std::size_t>(static_cast<const char*>(mark) - from));
+    // Looked for only before the CR: a line at a time, not the rest of the
+    // buffer each time.
+    if (const void* mark = std::memchr(from, kCtrlZ, run))
+      run = static_cast<std::size_t>(static_cast<const char*>(mark) - from);
     std::memcpy(buf + got, from, run);
     got += run;
     rpos_ += run;

@@ -99,6 +99,7 @@ TEST_P(PlatformContract, TextModeWritesCrLfAndReadsItBack) {
       {"a\r\r\nb\rc\n", {"a\n", "bc\n"}},         // every CR goes
       {"x\r\ny\x1Az\r\nmore\r\n", {"x\n", "y"}},  // Ctrl-Z ends the text
       {"\x1A\r\nhidden\n", {}},
+      {"a\r\nno CR after\x1Ahidden\r", {"a\n", "no CR after"}},
       {"unix\nlines", {"unix\n", "lines"}},
       {"", {}},
   };

@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <functional>
 
 #include "platform/cp437.h"
@@ -334,7 +333,7 @@ PosixPlatform::PosixPlatform() : stamp_memo_(std::make_shared<StampMemo>()) {
 }
 
 PosixPlatform::~PosixPlatform() {
-  std::fflush(stdout);
+  console_flush();
   for (const auto& entry : sync_fds_) ::close(entry.second);
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
@@ -1200,6 +1199,7 @@ Status PosixPlatform::lock_run(std::string_view path, int timeout_seconds) {
       ::close(fd);
       return fail(err);
     }
+    console_flush();  // what the run has shown so far, while it waits
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const long long waited_ms =
@@ -1238,6 +1238,15 @@ std::string read_proc_file(const char* path) {
   text.append(buf, used);
   ::close(fd);
   return text;
+}
+
+// Takes the next line of text (without its line end) into line; false at the end.
+bool next_line(std::string_view& text, std::string& line) {
+  if (text.empty()) return false;
+  const std::size_t end = text.find('\n');
+  line.assign(text.substr(0, end));
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  return true;
 }
 
 // The nearest existing directory that holds path, or would hold it.
@@ -1311,9 +1320,10 @@ CalendarDate PosixPlatform::today() {
 }
 
 std::uint32_t PosixPlatform::free_memory() {
-  std::ifstream in("/proc/meminfo");
+  const std::string meminfo = read_proc_file("/proc/meminfo");
+  std::string_view rest = meminfo;
   std::string line;
-  while (std::getline(in, line)) {
+  while (next_line(rest, line)) {
     unsigned long long kb = 0;
     if (std::sscanf(line.c_str(), "MemAvailable: %llu", &kb) == 1) {
       const unsigned long long bytes = kb * 1024ULL;
@@ -1324,13 +1334,35 @@ std::uint32_t PosixPlatform::free_memory() {
 }
 
 void PosixPlatform::console_write(std::string_view bytes) {
-  std::fflush(stdout);  // keep order with anything written through stdio
-  if (log_console_)
-    write_all(STDOUT_FILENO, cp437_to_log_lines(bytes, log_cr_pending_));
-  else if (terminal_ && utf8_)
-    write_all(STDOUT_FILENO, cp437_to_utf8(bytes));
-  else
+  std::string converted;
+  if (log_console_) {
+    converted = cp437_to_log_lines(bytes, log_cr_pending_);
+    bytes = converted;
+  } else if (terminal_ && utf8_) {
+    converted = cp437_to_utf8(bytes);
+    bytes = converted;
+  }
+  if (terminal_) {
+    std::fflush(stdout);  // keep order with anything written through stdio
     write_all(STDOUT_FILENO, bytes);
+    return;
+  }
+  // A pipe or a file: a host reads the lines as they come in blocks, and one
+  // write per line costs a run with many lines a good part of its time.
+  if (console_pending_.size() + bytes.size() > kConsoleBlock) console_flush();
+  if (bytes.size() >= kConsoleBlock) {
+    write_all(STDOUT_FILENO, bytes);
+    return;
+  }
+  if (console_pending_.capacity() < kConsoleBlock) console_pending_.reserve(kConsoleBlock);
+  console_pending_.append(bytes);
+}
+
+void PosixPlatform::console_flush() {
+  std::fflush(stdout);
+  if (console_pending_.empty()) return;
+  write_all(STDOUT_FILENO, console_pending_);
+  console_pending_.clear();
 }
 
 void PosixPlatform::console_clear_to_eol() {
@@ -1353,7 +1385,7 @@ void PosixPlatform::console_beep(int /*frequency_hz*/, int /*milliseconds*/) {
 void PosixPlatform::console_ignore_break() { std::signal(SIGINT, SIG_IGN); }
 
 void PosixPlatform::error_write(std::string_view text) {
-  std::fflush(stdout);
+  console_flush();
   write_all(STDERR_FILENO, text);
 }
 
@@ -1458,7 +1490,7 @@ bool PosixPlatform::directory_exists(std::string_view path) {
 }
 
 bool PosixPlatform::console_read_line(std::string& line) {
-  std::fflush(stdout);
+  console_flush();  // the question is on the screen before the answer is awaited
   line.clear();
   bool any = false;
   for (;;) {

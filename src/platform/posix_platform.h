@@ -93,6 +93,12 @@ class PosixPlatform : public Platform {
     return Status::failed();
   }
   int last_error_ = 0;
+  // Console output not yet written: kept only when standard output is no
+  // terminal, and written before the process waits (for the lock, for an
+  // answer), writes to standard error, or ends.
+  void console_flush();
+  static constexpr std::size_t kConsoleBlock = 32 * 1024;
+  std::string console_pending_;
   bool terminal_ = false;  // standard output is a terminal
   bool utf8_ = false;      // ... with a UTF-8 locale
   // VOXT_CONSOLE=utf8: the console as a log, UTF-8 lines ended by LF.

@@ -10,7 +10,9 @@ namespace voxt {
 bool add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
                      std::string_view text, std::string_view detail, int category, bool spooled) {
   if (ctx.report.size() >= static_cast<std::size_t>(kMaxReportLines)) {
-    show_format(ctx, "%s\n", {ctx.message(Text::kReportTableFull)});
+    // As "%s\n" would show it, without formatting each of a flood of lines.
+    show_text(ctx, ctx.message(Text::kReportTableFull));
+    show_text(ctx, "\n");
     return false;
   }
   // The text's line end becomes the blank that leads into the detail. Lines are
