@@ -39,6 +39,7 @@ import concurrent.futures
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -138,12 +139,17 @@ def run_voxt(voxt, cwd, args, inject=None):
         kind, err, n = inject
         cmd = ["strace", "-qq", "-f", "-o", "/dev/null", "-e", "trace=" + kind,
                "-e", "inject=%s:error=%s:when=%d" % (kind, err, n)] + cmd
+    # A session of its own: a run that hangs goes with strace and all it
+    # started, rather than living on traced by no one.
+    p = subprocess.Popen(cmd, cwd=cwd, env=env(), stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         start_new_session=True)
     try:
-        p = subprocess.run(cmd, cwd=cwd, env=env(), stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                           timeout=RUN_TIMEOUT)
-        return p.returncode, p.stderr
+        _, err = p.communicate(timeout=RUN_TIMEOUT)
+        return p.returncode, err
     except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.communicate()
         return "timeout", b""
 
 
