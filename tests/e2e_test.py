@@ -429,6 +429,71 @@ class ArchiveEdgeTest(HostCase):
         self.assertIn(self.m[4][:-1], imp)
         self.assertEqual(os.listdir(self.path("ARCH/MATH")), [])
 
+    def run_voxt_err(self, *args):
+        proc = subprocess.run([VOXT, *args], cwd=self.dir, input=b"",
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        return proc.stdout, proc.stderr, proc.returncode
+
+    def test_environment_that_takes_no_message_stops_the_run(self):
+        # (what is wrong, how to break it, how to mend it, what stderr names)
+        two = ("message 2601 to=MATH from=F6ABC origin=F6ABC title=First\n" + body(LONG_TEXT)
+               + "message 2602 to=MATH from=F6ABC origin=F6ABC title=Second\n"
+               + body(LONG_TEXT))
+        cases = (
+            ("mail directory missing",
+             lambda: os.rename(self.path("mail"), self.path("mail.away")),
+             lambda: os.rename(self.path("mail.away"), self.path("mail")),
+             b"mail directory is missing"),
+            ("archive parent missing",
+             lambda: os.rmdir(self.path("ARCH")),
+             lambda: os.mkdir(self.path("ARCH")),
+             b"archive directory's parent is missing"),
+            ("archive directory a file",
+             lambda: open(self.path("ARCH/MATH"), "wb").close(),
+             lambda: os.unlink(self.path("ARCH/MATH")),
+             b"the archive directory is missing"),
+        )
+        for name, breaks, mends, said in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                self.build(BASE_INIT + "category MATH * ARCH/MATH/ * NON 6 ZQ0XW\ndir ARCH\n"
+                           + "checkpoint 2601\n" + two)
+                breaks()
+                out, err, rc = self.run_voxt_err()
+                self.assertEqual(rc, 1, out)
+                self.assertIn(b"VOXT : arret au message n\xf8 2601", out)
+                self.assertIn(b"voxt: stopped at message 2601: '" + self.dir.encode(), err)
+                self.assertIn(said, err)
+                self.assertEqual(record_number(self.read("VOXT.SRV")), 2601)
+                mends()
+                out, err, rc = self.run_voxt_err()
+                self.assertEqual((rc, err), (0, b""), out)
+                self.assertEqual(record_number(self.read("VOXT.SRV")), 2603)
+                self.assertEqual(sorted(os.listdir(self.path("ARCH/MATH"))),
+                                 ["FIRST", "MATH.IDX", "SECOND"])
+
+    def test_planted_link_under_the_temporary_checkpoint(self):
+        self.build(ONE_CATEGORY + "checkpoint 2601\ndir ARCH\n"
+                   + "message 2601 to=MATH from=F6ABC origin=F6ABC title=First\n"
+                   + body(LONG_TEXT))
+        self.write("outside.txt", b"not the server's")
+        os.symlink("outside.txt", self.path(".~voxtVOXT.SRV"))
+        # Refused before anything is archived: no run archives twice, and
+        # the file the link leads to stays as it is.
+        for _ in range(2):
+            out, err, rc = self.run_voxt_err()
+            self.assertEqual(rc, 1, out)
+            self.assertIn(b".~voxtVOXT.SRV", err)
+            self.assertEqual(self.read("outside.txt"), b"not the server's")
+            self.assertEqual(record_number(self.read("VOXT.SRV")), 2601)
+            self.assertFalse(os.path.exists(self.path("ARCH/MATH")))
+        os.unlink(self.path(".~voxtVOXT.SRV"))
+        out, err, rc = self.run_voxt_err()
+        self.assertEqual((rc, err), (0, b""), out)
+        self.assertEqual(record_number(self.read("VOXT.SRV")), 2602)
+        self.assertEqual(sorted(os.listdir(self.path("ARCH/MATH"))), ["FIRST", "MATH.IDX"])
+
     def test_missing_checkpoint_asks_for_the_start(self):
         self.build(ONE_CATEGORY
                    + "message 1300 to=MATH from=F6ABC origin=F6ABC title=Skipped\n" + body(LONG_TEXT)

@@ -47,8 +47,8 @@ Description lines ('#' in column 1 is a comment, blank lines are skipped):
         last component for the server and gives mail/4/...) holding the body lines
         that follow, up to a line "end". title= takes the rest of the line.
         A field as long as its width is stored without NUL. "nofile" writes no
-        message file and takes no body lines; "nobody" means no body lines
-        follow (the file is empty).
+        message file (its directory is made) and takes no body lines;
+        "nobody" means no body lines follow (the file is empty).
         The unused bytes 6..61 carry a pattern derived from the number, so a
         record written back can be checked byte for byte.
   file PATH [date=D] [time=T] [eol=crlf|lf] [nobody]
@@ -388,10 +388,11 @@ def write_host(host, dest, repo=REPO):
             f.write(pack_record("", "", head, filler=bytes(56)))
             f.writelines(records)
     for m in host.messages:
+        path = os.path.join(dest, message_file_path(mail, m["number"], host.lowercase))
+        # The host's mail directories are there even when a file is missing.
+        _ensure_parent(path)
         if m["nofile"]:
             continue
-        path = os.path.join(dest, message_file_path(mail, m["number"], host.lowercase))
-        _ensure_parent(path)
         with open(path, "wb") as f:
             f.write(crlf_lines(m["body"], m["eol"]))
         _stamp(path, m)

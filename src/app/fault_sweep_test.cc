@@ -56,7 +56,8 @@ using test::Tree;
 
 constexpr FaultKind kAllKinds[] = {
     FaultKind::kOpen,   FaultKind::kRead,     FaultKind::kWrite,         FaultKind::kRename,
-    FaultKind::kDelete, FaultKind::kSetStamp, FaultKind::kMakeDirectory, FaultKind::kSync};
+    FaultKind::kDelete, FaultKind::kSetStamp, FaultKind::kMakeDirectory, FaultKind::kSync,
+    FaultKind::kList,   FaultKind::kGetStamp};
 
 const std::vector<std::string> kArchiveArgs = {"F", "60"};
 
@@ -190,6 +191,8 @@ class FaultSweep : public ::testing::Test {
     ASSERT_EQ(run_voxt(fp, args), 0) << mem.console();
     clean_ = test::snapshot(mem);
     for (FaultKind kind : kAllKinds) totals_[static_cast<std::size_t>(kind)] = fp.calls(kind);
+    named_ = std::count_if(fp.path_log().begin(), fp.path_log().end(),
+                           [](const std::string& entry) { return test::starts_with(entry, "name "); });
   }
 
   long total(FaultKind kind) const { return totals_[static_cast<std::size_t>(kind)]; }
@@ -335,14 +338,27 @@ class FaultSweep : public ::testing::Test {
     }
   }
 
+  // Every fault of the archive run, archives written with no name until
+  // complete (unnamed) or under a temporary name.
+  void sweep_archive_run(bool unnamed);
+
   Tree before_;
   Tree clean_;
+  long named_ = 0;  // archives the clean run named from unnamed files
   std::array<long, kFaultKinds> totals_{};
   std::set<std::string> known_;
 };
 
-TEST_F(FaultSweep, ArchiveRun) {
-  learn(test::install_archive_fixture, kArchiveArgs);
+void install_archive(MemoryPlatform& mem, bool unnamed) {
+  test::install_archive_fixture(mem);
+  mem.set_unnamed_files(unnamed);
+}
+
+TEST_F(FaultSweep, ArchiveRun) { sweep_archive_run(false); }
+TEST_F(FaultSweep, ArchiveRunWithUnnamedFiles) { sweep_archive_run(true); }
+
+void FaultSweep::sweep_archive_run(bool unnamed) {
+  learn([unnamed](MemoryPlatform& mem) { install_archive(mem, unnamed); }, kArchiveArgs);
   ASSERT_FALSE(HasFatalFailure());
   // The fixture does what it is for.
   ASSERT_TRUE(find(clean_, "ARCH/BULL/001002"));
@@ -350,6 +366,13 @@ TEST_F(FaultSweep, ArchiveRun) {
   ASSERT_FALSE(find(clean_, "ARCH/NEWS/OLD.TXT"));
   ASSERT_FALSE(find(clean_, "ARCH/NEWS/BELOW_TH"));
   ASSERT_FALSE(find(clean_, "ARCH/NEWS/TINY"));
+  // NON archives take the unnamed way where the disk has it; OUI ones, which
+  // replace a file, a temporary name.
+  if (unnamed) {
+    ASSERT_GT(named_, 0);
+  } else {
+    ASSERT_EQ(named_, 0);
+  }
   ASSERT_EQ(bytes(clean_, "VOXT.SRV"), test::le32(test::kLastMessage + 1));
   ASSERT_TRUE(test::import_blocks_problem(bytes(clean_, "import.txt")).empty());
   const std::string dirmes_before = bytes(before_, "DIRMES.SYS");
@@ -361,7 +384,7 @@ TEST_F(FaultSweep, ArchiveRun) {
     for (const bool persistent : {false, true}) {
       for (long n = 1; n <= total(kind) + 1; ++n) {
         MemoryPlatform mem;
-        test::install_archive_fixture(mem);
+        install_archive(mem, unnamed);
         FaultPlatform fp(mem);
         fp.fail_at(kind, n, persistent);
         const int rc = run_voxt(fp, kArchiveArgs);
@@ -462,7 +485,7 @@ TEST_F(FaultSweep, CommandRun) {
 
         Problems problems(kind, fp.first_failure());
         const Tree now = test::snapshot(mem);
-        check_outside(now, {"VOXT.LCK", "import.txt", "debug.jor"}, problems);
+        check_outside(now, {"VOXT.LCK", "import.txt", "debug.jor", "VOXTIDX.PND"}, problems);
         if (std::string p = test::import_blocks_problem(bytes(now, "import.txt")); !p.empty())
           problems.add("import.txt: " + p);
 

@@ -80,12 +80,16 @@ class PowerCutSweep : public ::testing::Test {
   void install(MemoryPlatform& mem) const {
     test::install_archive_fixture(mem);
     mem.set_keeps_slot_order(keeps_order_);
+    mem.set_unnamed_files(unnamed_);
     mem.start_power_model();
   }
 
-  // The uncut run, on a FAT-like disk or on one that keeps no slot order.
-  void learn(bool keeps_order) {
+  // The uncut run, on a FAT-like disk or on one that keeps no slot order;
+  // there archives are written either with no name until complete (as
+  // O_TMPFILE and linkat do) or under a temporary name.
+  void learn(bool keeps_order, bool unnamed = false) {
     keeps_order_ = keeps_order;
+    unnamed_ = unnamed;
     MemoryPlatform mem;
     install(mem);
     ASSERT_EQ(run_voxt(mem, kArgs), 0) << mem.console();
@@ -190,6 +194,7 @@ class PowerCutSweep : public ::testing::Test {
   void sweep(bool kill);
 
   bool keeps_order_ = true;
+  bool unnamed_ = false;
   Tree clean_;
   long calls_ = 0;
   long flushes_ = 0;
@@ -201,6 +206,9 @@ TEST_F(PowerCutSweep, ArchiveRunLosesAndRepeatsNothing) {
     ASSERT_FALSE(HasFatalFailure());
     sweep(false);
   }
+  learn(false, true);
+  ASSERT_FALSE(HasFatalFailure());
+  sweep(false);
 }
 
 // The same points, but what the run wrote all reaches the disk: the run was
@@ -211,6 +219,9 @@ TEST_F(PowerCutSweep, KilledArchiveRunLosesAndRepeatsNothing) {
     ASSERT_FALSE(HasFatalFailure());
     sweep(true);
   }
+  learn(false, true);
+  ASSERT_FALSE(HasFatalFailure());
+  sweep(true);
 }
 
 void PowerCutSweep::sweep(bool kill) {
@@ -240,7 +251,8 @@ void PowerCutSweep::sweep(bool kill) {
     }
   }
   std::cout << "[ SWEEP    ] archive run " << (kill ? "killed" : "cut") << " ("
-            << (keeps_order_ ? "slot order kept" : "no slot order") << "): " << calls_
+            << (keeps_order_ ? "slot order kept" : "no slot order")
+            << (unnamed_ ? ", unnamed archives" : "") << "): " << calls_
             << " disk calls, " << flushes_ << " flushes; " << points << " cuts, " << reruns
             << " reruns, " << breaks << " invariant breaks\n";
 }

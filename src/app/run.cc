@@ -182,10 +182,10 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
   note_archive_run(ctx.platform, false);
   // A temporary failure stopped the scan: what it archived stays, the rest
   // waits for the next run, and the host is told the run did not finish.
-  return ctx.scan_stop.stopped ? Stop::kFatal : Stop::kGoOn;
+  return ctx.scan_stop.stopped || ctx.work_left ? Stop::kFatal : Stop::kGoOn;
 }
 
-Stop command_run(RunContext& ctx, File& message, int lock_timeout) {
+Stop command_run(RunContext& ctx, File& message, const std::string& path, int lock_timeout) {
   ctx.command_mode = true;
   if (auto s = take_run_lock(ctx, lock_timeout); s != Stop::kGoOn) return s;
   if (auto s = reserve_working_storage(ctx); s != Stop::kGoOn) return s;
@@ -197,8 +197,9 @@ Stop command_run(RunContext& ctx, File& message, int lock_timeout) {
   if (recover_command_run(ctx) == RecordFound::kStuck) {
     return stop_own_file(ctx, command_record_path(), 0);
   }
-  run_command_message(ctx, message);
-  return Stop::kGoOn;
+  if (run_command_message(ctx, message)) return Stop::kGoOn;
+  tell_unread_message(ctx, path, message.error_code());
+  return Stop::kFatal;
 }
 
 // The host starts voxt with no argument, D, F SIZE or a path: anything else
@@ -260,7 +261,7 @@ int run_server(Platform& platform, const std::vector<std::string>& args, int loc
       beep_alarm(ctx);
       return 1;
     }
-    return exit_code(command_run(ctx, *message, lock_timeout));
+    return exit_code(command_run(ctx, *message, args[0], lock_timeout));
   }
   if (args.size() == 2 && args[0] == "F") ctx.min_archive_size = parse_min_size(args[1]);
   tell_arguments_understood(ctx, args);

@@ -1,5 +1,6 @@
 #include "archive/checkpoint.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -68,13 +69,28 @@ bool checkpoint_holds(Platform& platform, std::int32_t value) {
   return !file->error() && std::string_view(bytes, got) == raw_bytes(value);
 }
 
-Status prepare_checkpoint(Platform& platform, std::int32_t next) {
+namespace {
+
+Status prepare_checkpoint_file(Platform& platform, std::int32_t next, int& error) {
   std::unique_ptr<File> file = platform.open_own_file(kCheckpointTemp, "wb");
-  if (!file) return Status::failed();
+  if (!file) {
+    error = platform.last_error() != 0 ? platform.last_error() : EIO;
+    return Status::failed();
+  }
   const Status written = file->write(raw_bytes(next));
   if (file->close() && written) return Status::done();
+  error = file->error_code() != 0 ? file->error_code() : EIO;
   platform.delete_file(kCheckpointTemp).ignore_error();
   return Status::failed();
+}
+
+}  // namespace
+
+Status prepare_checkpoint(Platform& platform, std::int32_t next, int* error) {
+  int failure = 0;
+  const Status done = prepare_checkpoint_file(platform, next, failure);
+  if (error) *error = failure;
+  return done;
 }
 
 Status install_checkpoint(Platform& platform) {

@@ -30,8 +30,8 @@ CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start);
 bool checkpoint_holds(Platform& platform, std::int32_t value);
 
 // Writes the 4 raw bytes of next to a temporary file beside VOXT.SRV (not
-// flushed).
-Status prepare_checkpoint(Platform& platform, std::int32_t next);
+// flushed). error, when given, gets the errno-like cause of a failure.
+Status prepare_checkpoint(Platform& platform, std::int32_t next, int* error = nullptr);
 // Puts the prepared checkpoint in place in one step (the caller has flushed
 // it and everything it passes). When it fails the old checkpoint is
 // untouched.

@@ -40,8 +40,13 @@ int match_category(RunContext& ctx, ArchiveWork& work) {
     return c;
   }
   const int rc = ctx.platform.last_error();
+  // A missing parent stops every message of the category, not this one: the
+  // record waits for the sysop to make it.
   if (rc == kErrorNoSuchPath) {
     report_failure(ctx, dir, ctx.message(Text::kCannotCreateDirectory), c);
+    stop_scan_at(ctx, work, c, rc, dir, false,
+                 "the archive directory's parent is missing: create it, or correct the "
+                 "category's directory in VOXT585.PAR (see voxt585.par(5))");
     return -1;
   }
   // A full disk or an I/O error is no missing parent: the record waits.

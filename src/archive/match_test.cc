@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -138,6 +139,15 @@ TEST_F(MatchTest, MissingParentIsReportedForEveryRecord) {
   }
   EXPECT_FALSE(mp.has_directory("ARC/ALL"));
   EXPECT_FALSE(ctx.dir_created[1]);
+  // No message of the category can be filed: the scan stops at the first,
+  // and standard error says what to mend.
+  EXPECT_TRUE(ctx.scan_stop.stopped);
+  EXPECT_EQ(ctx.scan_stop.error, ENOENT);
+  EXPECT_NE(mp.errors().find("voxt: stopped at message "), std::string::npos) << mp.errors();
+  EXPECT_NE(mp.errors().find("'NONE/KEPS': No such file or directory; the archive directory's "
+                             "parent is missing"),
+            std::string::npos)
+      << mp.errors();
 }
 
 TEST_F(MatchTest, PathWithoutSlashLosesItsLastCharacter) {

@@ -1,6 +1,7 @@
 #include "archive/purge.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "archive/name_lists.h"
@@ -61,7 +62,7 @@ void tell_directory_full(RunContext& ctx, int c, int over) {
 
 }  // namespace
 
-void purge_directory(RunContext& ctx, int c) {
+int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
   trace_step(ctx, Trace::kPurgeDirectory);
   const Category& cat = ctx.category(c);
   const std::string& dir = cat.path_dir;
@@ -77,6 +78,10 @@ void purge_directory(RunContext& ctx, int c) {
   FoundFile f;
   int over = 0;  // names a full list refused
   auto search = ctx.platform.find_first(dir + "*.*", kAttrPlain, f);
+  // A directory that is not there (or holds nothing) lists nothing; one that
+  // could not be read may hold any name.
+  int error = search ? 0 : ctx.platform.last_error();
+  if (error == ENOENT || error == ENOTDIR) error = 0;
   for (bool more = search != nullptr; more; more = ctx.platform.find_next(*search, f)) {
     if (!names_an_index(f.name)) {
       const bool full = name_list_full(ctx, c);
@@ -102,6 +107,15 @@ void purge_directory(RunContext& ctx, int c) {
         ReportEntry{static_cast<std::int16_t>(c),
                     format_report_line(path, " ", ctx.message(Text::kExpiredDeleted), "\n")});
     if (!ctx.platform.delete_file(path)) {
+      // The next run tries again only if it takes this message again: a
+      // failure that may pass, or a directory that may not be written (no
+      // archive could go there either), stops the walk and the scan.
+      const int cause = ctx.platform.last_error();
+      if (is_temporary_error(cause) || cause == EACCES) {
+        error = cause;
+        if (failed_path) *failed_path = path;
+        break;
+      }
       add_report_line(ctx, path, " ", ctx.message(Text::kCannotDeleteExpired), "\n", c);
     } else {
       drop_directory_name(ctx, f.name, c);
@@ -110,10 +124,14 @@ void purge_directory(RunContext& ctx, int c) {
     }
     spool_settle(ctx);
   }
+  if (error == 0 && search && search->error_code() != 0) error = search->error_code();
+  if (error != 0 && failed_path && failed_path->empty()) *failed_path = dir;
+  if (error != 0) ctx.names_incomplete[static_cast<std::size_t>(name_list_slot(ctx, c))] = true;
   if (over > 0) tell_directory_full(ctx, c, over);
   if (ctx.debug_mode) {
     show_directory_names(ctx, c);
   }
+  return error;
 }
 
 }  // namespace voxt

@@ -12,8 +12,9 @@ namespace {
 class TestPlatform : public MemoryPlatform {
  public:
   std::string locked;
+  int lock_error = EPERM;
   Status delete_file(std::string_view path) override {
-    if (path == locked) return fail(EACCES);
+    if (path == locked) return fail(lock_error);
     return MemoryPlatform::delete_file(path);
   }
 };
@@ -193,18 +194,40 @@ TEST_F(PurgeTest, AnOverflowingDirectoryTakesAFewLinesOnly) {
       << mp.errors();
 }
 
-
+// A file the disk refuses to delete (EPERM: this file) is reported and the
+// walk goes on. A failure that may pass, or a directory that may not be
+// written, stops the walk: the caller stops the scan at its message, and
+// the next run purges again.
 TEST_F(PurgeTest, FileThatCannotBeDeletedStaysInTheList) {
-  mp.set_today({1995, 3, 5});
-  add("A", make_dos_date(1990, 1, 1));
-  add("B", make_dos_date(1990, 1, 1));
-  mp.locked = "ARCH/NEWS/A";
-  purge_directory(ctx, 1);
-  EXPECT_TRUE(mp.has_file("ARCH/NEWS/A"));
-  EXPECT_EQ(list(), std::vector<std::string>{"A"});
-  ASSERT_EQ(ctx.report.size(), 2u);
-  EXPECT_EQ(ctx.report[0].text, line("ARCH/NEWS/A", ctx.message(Text::kCannotDeleteExpired), "\n"));
-  EXPECT_EQ(ctx.report[1].text, line("ARCH/NEWS/B", ctx.message(Text::kExpiredDeleted), "\n"));
+  for (const int error : {EPERM, EIO, EACCES, ENOSPC}) {
+    SCOPED_TRACE(error);
+    TestPlatform disk;
+    disk.add_directory("ARCH/NEWS");
+    RunContext run(disk);
+    run.catalogue = ctx.catalogue;
+    run.categories = ctx.categories;
+    run.category_count = ctx.category_count;
+    disk.set_today({1995, 3, 5});
+    disk.add_file("ARCH/NEWS/A", "x", make_dos_date(1990, 1, 1), 0);
+    disk.add_file("ARCH/NEWS/B", "x", make_dos_date(1990, 1, 1), 0);
+    disk.locked = "ARCH/NEWS/A";
+    disk.lock_error = error;
+    std::string failed;
+    const bool stops = error != EPERM;
+    EXPECT_EQ(purge_directory(run, 1, &failed), stops ? error : 0);
+    EXPECT_TRUE(disk.has_file("ARCH/NEWS/A"));
+    EXPECT_EQ(run.name_lists[1], std::vector<std::string>{"A"});
+    EXPECT_EQ(run.names_incomplete[1], stops);
+    if (stops) {
+      EXPECT_EQ(failed, "ARCH/NEWS/A");
+      EXPECT_TRUE(disk.has_file("ARCH/NEWS/B"));
+      EXPECT_TRUE(run.report.empty());
+      continue;
+    }
+    ASSERT_EQ(run.report.size(), 2u);
+    EXPECT_EQ(run.report[0].text, line("ARCH/NEWS/A", ctx.message(Text::kCannotDeleteExpired), "\n"));
+    EXPECT_EQ(run.report[1].text, line("ARCH/NEWS/B", ctx.message(Text::kExpiredDeleted), "\n"));
+  }
 }
 
 TEST_F(PurgeTest, MissingDirectoryEndsQuietly) {

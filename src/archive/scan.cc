@@ -49,7 +49,7 @@ bool marks_records(const RunContext& ctx) {
 }  // namespace
 
 void stop_scan_at(RunContext& ctx, const ArchiveWork& work, int c, int error,
-                  const std::string& path, bool report) {
+                  const std::string& path, bool report, std::string_view hint) {
   ScanStop& stop = ctx.scan_stop;
   stop.stopped = true;
   stop.number = work.record.msg_number;
@@ -64,6 +64,7 @@ void stop_scan_at(RunContext& ctx, const ArchiveWork& work, int c, int error,
   show_text(ctx, printable_text("VOXT : arret au message n\xF8 " + number + ", " + path + " : " +
                                 words + " ; repris a la prochaine execution") +
                      "\n");
+  tell_scan_stopped(ctx, stop.number, path, error, hint);
 }
 
 Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "archive/host_record.h"
 #include "core/run_context.h"
@@ -10,11 +11,13 @@
 
 namespace voxt {
 
-// Notes the temporary failure (error on path) that stops the scan at the
-// record in work: ctx.scan_stop, a line for the owner of c, one console
-// line (no line for the owner when report is false: the caller wrote one).
+// Notes the failure (error on path) that stops the scan at the record in
+// work, a temporary one or one the sysop must mend: ctx.scan_stop, a line
+// for the owner of c, one console line, one line on standard error with
+// hint, what to do (no line for the owner when report is false: the caller
+// wrote one).
 void stop_scan_at(RunContext& ctx, const ArchiveWork& work, int c, int error,
-                  const std::string& path, bool report = true);
+                  const std::string& path, bool report = true, std::string_view hint = {});
 
 // Walks DIRMES.SYS from the checkpoint, archives or marks every eligible
 // record, spools the report lines and prepares the next checkpoint, which

@@ -398,12 +398,16 @@ TEST_F(ScanTest, CheckpointThatCannotBeSavedStops) {
                                                  "VOXT : ecriture sur disque impossible (erreur "
                                                  "d'entree-sortie), point de reprise non avance ; "
                                                  "repris a la prochaine execution\n")
-                                           : test::missing_file_console("VOXT.SRV");
+                                           : std::string(
+                                                 "VOXT : point de reprise VOXT.SRV non ecrit "
+                                                 "(erreur d'entree-sortie) ; VOXT.SPL le garde, "
+                                                 "repris a "
+                                                 "la prochaine execution\n");
     ASSERT_GE(console.size(), said.size());
     EXPECT_EQ(console.substr(console.size() - said.size()), said);
     // The spool holds the run's lines and its checkpoint for the next run,
     // once the disk has taken them.
-    EXPECT_EQ(fp.has_file("VOXT.SPL"), row.fail_sync);
+    EXPECT_TRUE(fp.has_file("VOXT.SPL"));
     fp.delete_file("VOXT.SPL").ignore_error();
     ctx.report.clear();
     // What the run did stays: the next run passes over the marked record.
@@ -449,6 +453,7 @@ TEST_F(ScanTest, ArchivedCategoryGetsItsIndexFlagUnlessDollar) {
   fp.add_file("BBS/MAIL/MAIL1/M_000101.MES", "text\r\n");
   fp.add_file("BBS/MAIL/MAIL2/M_000102.MES", "text\r\n");
   fp.add_file("BBS/MAIL/MAIL4/M_000104.MES", "text\r\n");
+  fp.add_directory("BBS/MAIL/MAIL3");  // 103's file removed by the host
   set_dirmes(104, {{.number = 101, .recipient = "ARCH"},
                    {.number = 102, .recipient = "DOLLAR"},
                    {.number = 103, .recipient = "GONE"},

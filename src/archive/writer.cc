@@ -101,11 +101,39 @@ Archived archive_message(RunContext& ctx, ArchiveWork& work, int c) {
   // tree is no message.
   auto host = ctx.platform.open_regular_file(work.message_file_path, true);
   if (!host) {
-    report_failure(ctx, work.message_file_path, ctx.message(Text::kHostMessageFileMissing), c);
+    const int error = ctx.platform.last_error();
+    const std::string& path = work.message_file_path;
+    const std::string dir = path.substr(0, path.find_last_of("/\\") + 1);
+    // Only a file missing from a directory that is there was removed by the
+    // host (a link or a FIFO planted there is no message either). Anything
+    // else (an I/O error, no access, no mail directory) may pass, or is the
+    // sysop's to mend: the message waits.
+    const bool no_message = error == ELOOP || error == EINVAL;
+    if (!no_message && (error != ENOENT || !ctx.platform.directory_exists(dir))) {
+      if (error == ENOENT || error == ENOTDIR) {
+        stop_scan_at(ctx, work, c, error, dir, true,
+                     "the host's mail directory is missing: check it and line 6 of INIT.SRV");
+      } else if (error == EACCES || error == EPERM) {
+        stop_scan_at(ctx, work, c, error, path, true,
+                     "the server's user may not read the host's messages: give it read access");
+      } else {
+        stop_scan_at(ctx, work, c, error, path);
+      }
+      // Nothing done: no index to rebuild for it.
+      return Archived::kNoHostFile;
+    }
+    report_failure(ctx, path, ctx.message(Text::kHostMessageFileMissing), c);
     return Archived::kNoHostFile;
   }
   if (name_list(ctx, c).empty()) {
-    purge_directory(ctx, c);
+    // Names missing from the list could be taken again: the message waits
+    // for a run that can read the directory.
+    std::string failed;
+    if (const int error = purge_directory(ctx, c, &failed); error != 0) {
+      host->close().ignore_error();
+      stop_scan_at(ctx, work, c, error, failed);
+      return Archived::kScanStopped;
+    }
   }
   Archived result = Archived::kDone;
   if (name_archive(ctx, work, c) && write_archive(ctx, work, c, *host) == ScanStep::kStopped) {
@@ -129,6 +157,20 @@ ScanStep archive_failed(RunContext& ctx, ArchiveWork& work, int c, const std::st
   }
   if (is_temporary_error(error)) {
     stop_scan_at(ctx, work, c, error, path);
+    return ScanStep::kStopped;
+  }
+  // A directory that is gone or may not be written takes no message: the
+  // sysop mends it, and the message waits.
+  const std::string& dir = ctx.category(c).path_dir;
+  if (error == ENOENT || error == ENOTDIR) {
+    stop_scan_at(ctx, work, c, error, dir, true,
+                 "the archive directory is missing: create it, or correct the category's "
+                 "directory in VOXT585.PAR (see voxt585.par(5))");
+    return ScanStep::kStopped;
+  }
+  if (error == EACCES || error == EPERM) {
+    stop_scan_at(ctx, work, c, error, dir, true,
+                 "the server's user may not write in the archive directory: give it write access");
     return ScanStep::kStopped;
   }
   report_not_created(ctx, work, c);
@@ -224,9 +266,12 @@ ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
     if (!out->get_stamp(date, time)) {
       show_text(ctx, path);
       show_text(ctx, ctx.message(Text::kCannotReadDate));
-    } else {
-      if (!out->set_stamp(date, 0)) stamp_error = error_or_io(out->error_code());
+      // Written just now, so written today: without the server's stamp
+      // no purge would ever take it.
+      const CalendarDate today = ctx.platform.today();
+      date = make_dos_date(today.year, today.month, today.day);
     }
+    if (!out->set_stamp(date, 0)) stamp_error = error_or_io(out->error_code());
   }
   if (!ok) {
     const int error = error_or_io(out->error_code());
@@ -236,7 +281,10 @@ ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   // A file with no name is named while open, then closed.
   if (!unnamed && !out->close()) return failed(error_or_io(out->error_code()));
   if (stamp_error != 0) {
-    if (is_temporary_error(stamp_error)) {
+    // Unstamped, it would never be purged nor deleted by its owner: a stamp
+    // refused for a cause that may pass, or for want of rights over the
+    // directory, stops the scan as a failed write would.
+    if (is_temporary_error(stamp_error) || stamp_error == EACCES || stamp_error == EPERM) {
       if (unnamed) out->close().ignore_error();
       return failed(stamp_error);
     }

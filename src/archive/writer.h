@@ -13,7 +13,8 @@ namespace voxt {
 
 // What archive_message did with the record.
 enum class [[nodiscard]] Archived{
-    kNoHostFile,   // the host's message file does not open: reported, nothing done
+    kNoHostFile,   // the host's message file does not open: nothing done (reported,
+                   // or the scan stopped)
     kDone,         // archived, or refused and reported
     kScanStopped,  // a temporary failure stopped the scan here (see stop_scan_at)
 };

@@ -309,8 +309,9 @@ TEST_F(WriterTest, FullDiskStopsTheScanAtTheMessage) {
             "prochaine execution\n");
 }
 
-// Temporary errors stop the scan wherever they hit the archive; any other
-// failure is reported and the scan goes on, as before.
+// Temporary errors stop the scan wherever they hit the archive, and so does
+// a directory that may not be written; a failure of this name alone is
+// reported and the scan goes on.
 TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
   const struct {
     FaultKind kind;
@@ -318,10 +319,12 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
     bool stops;
   } rows[] = {
       {FaultKind::kOpen, ENOSPC, true},    {FaultKind::kOpen, EROFS, true},
-      {FaultKind::kOpen, EACCES, false},   {FaultKind::kWrite, EIO, true},
+      {FaultKind::kOpen, EACCES, true},    {FaultKind::kWrite, EIO, true},
       {FaultKind::kWrite, EDQUOT, true},   {FaultKind::kRename, EIO, true},
-      {FaultKind::kRename, EACCES, false}, {FaultKind::kSetStamp, EIO, true},
-      {FaultKind::kRead, EIO, true},
+      {FaultKind::kRename, EACCES, true},  {FaultKind::kSetStamp, EIO, true},
+      {FaultKind::kSetStamp, EACCES, true},
+      {FaultKind::kRead, EIO, true},       {FaultKind::kOpen, ENAMETOOLONG, false},
+      {FaultKind::kRename, EEXIST, false}, {FaultKind::kRename, EINVAL, false},
   };
   add_host(1234, "the message text\r\n");
   for (const auto& r : rows) {
@@ -342,6 +345,24 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
     EXPECT_EQ(run.report[0].text.find(lead) != std::string::npos, !r.stops) << run.report[0].text;
     mp.clear_console();
   }
+}
+
+// A date the disk will not tell: the archive, written today, still gets the
+// server's stamp, without which no purge and no owner could delete it.
+TEST_F(WriterTest, ArchiveWhoseDateCannotBeReadIsStampedAllTheSame) {
+  add_host(1234, "the message text\r\n");
+  mp.set_today({1995, 3, 7});
+  FaultPlatform fp(mp);
+  fp.fail_at(FaultKind::kGetStamp, 1, true, EIO);
+  RunContext run(fp);
+  set_up_like_ctx(run);
+  ArchiveWork w = work;
+  EXPECT_EQ(archive_message(run, w, 1), Archived::kDone);
+  DosDate date = 0;
+  DosTime time = 1;
+  ASSERT_TRUE(mp.stamp_of("ARCH/NEWS/001234", date, time));
+  EXPECT_EQ(date, make_dos_date(1995, 3, 7));
+  EXPECT_EQ(time, 0);
 }
 
 // The free space is asked once a run where archives go while it is far from
@@ -450,6 +471,7 @@ TEST_F(WriterTest, FailedWriteInOuiKeepsTheEarlierFile) {
 }
 
 TEST_F(WriterTest, MissingHostFileStopsBeforeThePurge) {
+  mp.add_directory("bbs/mail/mail4");
   mp.add_file("ARCH/NEWS/OLD", "x", make_dos_date(1990, 1, 1), 0);
   cat().keep_months = "1";
   EXPECT_EQ(archive_message(ctx, work, 1), Archived::kNoHostFile);
@@ -479,14 +501,63 @@ TEST_F(WriterTest, PurgeRunsWhileTheListIsEmpty) {
   EXPECT_TRUE(mp.has_file("ARCH/NEWS/OLD2"));
 }
 
-TEST_F(WriterTest, ArchiveThatCannotBeCreatedStillCounts) {
+// A directory gone from under the category takes no message: the scan stops
+// there, and standard error tells the sysop what to mend.
+TEST_F(WriterTest, ArchiveDirectoryGoneStopsTheScan) {
   cat().path_dir = "ARCH/NONE/";
   add_host(1234, "the message text\r\n");
-  EXPECT_EQ(archive_message(ctx, work, 1), Archived::kDone);
-  EXPECT_EQ(list(), std::vector<std::string>{"001234"});
+  EXPECT_EQ(archive_message(ctx, work, 1), Archived::kScanStopped);
+  EXPECT_TRUE(ctx.scan_stop.stopped);
+  EXPECT_EQ(ctx.scan_stop.error, ENOENT);
   ASSERT_EQ(ctx.report.size(), 1u);
-  EXPECT_EQ(ctx.report[0].text, line("001234", " ", ctx.message(Text::kCannotCreateArchive),
-                                     "/bbs/mail/mail4\\M_001234.MES\n"));
+  EXPECT_EQ(ctx.report[0].text,
+            line("1234", " ", "Arret sur erreur temporaire\n",
+                 "ARCH/NONE/ (introuvable), repris a la prochaine execution\n"));
+  EXPECT_NE(mp.errors().find("voxt: stopped at message 1234: 'ARCH/NONE/': "), std::string::npos)
+      << mp.errors();
+  EXPECT_NE(mp.errors().find("the archive directory is missing"), std::string::npos);
+}
+
+// Only a file missing from a mail directory that is there is the host's
+// removal, reported and passed over. Any other failure to open it (an I/O
+// error, no access, too many files open, no mail directory) stops the scan
+// at the message, which the next run takes again.
+TEST_F(WriterTest, OnlyAMissingFileInItsDirectoryIsPassedOver) {
+  const struct {
+    int error;           // of the open; 0: the file is simply not there
+    bool directory;      // the message's directory is there
+    bool stops;
+    const char* stderr_has;
+  } rows[] = {
+      {0, true, false, ""},
+      {0, false, true, "mail directory is missing"},
+      {EIO, true, true, "Input/output error"},
+      {EACCES, true, true, "give it read access"},
+      {EMFILE, true, true, "Too many open files"},
+      {ENOMEM, true, true, "Cannot allocate memory"},
+      {ENOTDIR, true, true, "mail directory is missing"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.error) + (r.directory ? " dir" : " no dir"));
+    MemoryPlatform disk;
+    disk.add_directory("ARCH/NEWS");
+    if (r.directory) disk.add_directory("bbs/mail/mail4");
+    if (r.error != 0) disk.add_file("bbs/mail/mail4/m_001234.mes", "the message text\r\n");
+    FaultPlatform fp(disk);
+    if (r.error != 0) fp.fail_at(FaultKind::kOpen, 1, false, r.error);
+    RunContext run(fp);
+    set_up_like_ctx(run);
+    ArchiveWork w = work;
+    EXPECT_EQ(archive_message(run, w, 1), Archived::kNoHostFile);
+    EXPECT_EQ(run.scan_stop.stopped, r.stops);
+    ASSERT_EQ(run.report.size(), 1u);
+    EXPECT_EQ(run.report[0].text.find(ctx.message(Text::kHostMessageFileMissing).substr(0, 20)) !=
+                  std::string::npos,
+              !r.stops)
+        << run.report[0].text;
+    EXPECT_NE(disk.errors().find(r.stderr_has), std::string::npos) << disk.errors();
+    EXPECT_EQ(disk.errors().empty(), !r.stops) << disk.errors();
+  }
 }
 
 TEST_F(WriterTest, NoNameWritesNothing) {

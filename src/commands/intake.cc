@@ -31,7 +31,7 @@ int find_command_category(const RunContext& ctx, const std::string& sender,
   return 0;
 }
 
-void run_command_message(RunContext& ctx, File& message) {
+bool run_command_message(RunContext& ctx, File& message) {
   const std::string sender = header_word(message, 3);
   const std::string key = header_word(message, 0);
   const int category = find_command_category(ctx, sender, key);
@@ -40,14 +40,17 @@ void run_command_message(RunContext& ctx, File& message) {
     record_commands_start(ctx, category);
     run_command_lines(ctx, message, category, sender);
   }
+  // A read error is no end of the message: what follows it was not done.
+  const bool read_whole = !message.error();
   message.close().ignore_error();
-  if (category == 0) return;
+  if (category == 0) return read_whole;
   // The steps' lines on disk before anything flushes the steps.
   record_flush(ctx);
   update_indexes(ctx, category);
   // What the commands changed, alone, is cheaper to flush than the whole
   // file system when that is busy. The owner's report goes with the record.
   record_commands_done(ctx, flush_command_changes(ctx, category));
+  return read_whole;
 }
 
 }  // namespace voxt

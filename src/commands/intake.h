@@ -9,8 +9,9 @@
 namespace voxt {
 
 // Reads the command message up to /EX and closes it, runs the commands of an
-// authorised sender, updates the index and mails the report.
-void run_command_message(RunContext& ctx, File& message);
+// authorised sender, updates the index and mails the report. False when a
+// read of the message failed: the commands after it were not done.
+bool run_command_message(RunContext& ctx, File& message);
 // The category an owner's message may act on, or 0.
 int find_command_category(const RunContext& ctx, const std::string& sender, const std::string& key);
 

@@ -1,9 +1,11 @@
 #include "commands/operations.h"
 
+#include <cerrno>
 #include <memory>
 
 #include "commands/command_record.h"
 #include "commands/operation_journal.h"
+#include "core/services.h"
 #include "core/stamp.h"
 #include "index/index_name.h"
 #include "index/journal.h"
@@ -19,6 +21,17 @@ constexpr std::string_view kBlank = " ";
 std::string directory_path(const RunContext& ctx, int c, std::string_view name) {
   return ctx.categories.at(static_cast<std::size_t>(c)).path_dir + std::string(name);
 }
+
+// A step the disk refused after the checks passed: the owner is told, with
+// the cause, and the file stays as it was.
+void report_not_done(RunContext& ctx, const std::string& name, int c, int error) {
+  add_report_line(ctx, name, kBlank, ctx.message(Text::kFailure), "(" + error_words(error) + ")\n",
+                  c);
+}
+
+// A file that did not open is missing only when the disk says so; any
+// other failure is told with its cause.
+bool missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
 std::string success_detail(std::string_view sender) {
   std::string detail(sender);
@@ -40,13 +53,17 @@ bool is_own_name_in(std::string_view dir, std::string_view name) {
 
 // Opens a file of the category's directory. A refused name, or a path that
 // is not a regular file (a symbolic link, a directory), never reaches the
-// open: it is taken as a file that cannot be opened.
+// open: it is taken as a file that is not there. error, when given, gets the
+// cause of a failure (ENOENT: not there).
 std::unique_ptr<File> open_directory_file(RunContext& ctx, int c, std::string_view name,
-                                          std::string_view mode) {
+                                          std::string_view mode, int* error = nullptr) {
+  if (error) *error = ENOENT;
   if (is_refused_name(ctx, c, name)) return nullptr;
   const std::string path = directory_path(ctx, c, name);
   if (!ctx.platform.is_plain_file(path)) return nullptr;
-  return ctx.platform.open_file(path, mode);
+  std::unique_ptr<File> file = ctx.platform.open_file(path, mode);
+  if (!file && error) *error = ctx.platform.last_error();
+  return file;
 }
 
 // The stamp rule: only a time of day of exactly 00:00:00 marks a file the
@@ -168,9 +185,13 @@ void command_delete(RunContext& ctx, const std::vector<std::string>& names, int 
   bool deleted = false;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     const std::string& name = *it;
-    std::unique_ptr<File> file = open_directory_file(ctx, c, name, "rb");
+    int error = 0;
+    std::unique_ptr<File> file = open_directory_file(ctx, c, name, "rb", &error);
     if (!file) {
-      add_report_line(ctx, name, kBlank, ctx.message(Text::kDeleteTargetMissing), "\n", c);
+      if (missing(error))
+        add_report_line(ctx, name, kBlank, ctx.message(Text::kDeleteTargetMissing), "\n", c);
+      else
+        report_not_done(ctx, name, c, error);
       continue;
     }
     const bool ours = written_by_server(*file);
@@ -185,7 +206,10 @@ void command_delete(RunContext& ctx, const std::vector<std::string>& names, int 
         ctx, c, RecordedStep::kDelete,
         format_report_line(name, kBlank, ctx.message(Text::kDeletedBy), success_detail(sender)),
         name);
-    if (!ctx.platform.delete_file(directory_path(ctx, c, name))) continue;
+    if (!ctx.platform.delete_file(directory_path(ctx, c, name))) {
+      report_not_done(ctx, name, c, ctx.platform.last_error());
+      continue;
+    }
     deleted = true;
     journal_record(ctx, JournalMark::kLeft, name, c);
     record_step_told(ctx, add_report_line(ctx, name, kBlank, ctx.message(Text::kDeletedBy),
@@ -205,9 +229,13 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
   if (names.empty()) return;
   const std::string& target_name = names.front();
   {
-    std::unique_ptr<File> probe = open_directory_file(ctx, c, target_name, "rb");
+    int error = 0;
+    std::unique_ptr<File> probe = open_directory_file(ctx, c, target_name, "rb", &error);
     if (!probe) {
-      add_report_line(ctx, target_name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
+      if (missing(error))
+        add_report_line(ctx, target_name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
+      else
+        report_not_done(ctx, target_name, c, error);
       return;
     }
     const bool ours = written_by_server(*probe);
@@ -230,10 +258,14 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
   for (std::size_t i = 1; i < names.size(); ++i) {
     const std::string& name = names[i];
     // Appending the target to itself and then deleting it would lose it.
+    int error = ENOENT;
     std::unique_ptr<File> source =
-        name == target_name ? nullptr : open_directory_file(ctx, c, name, "rb");
+        name == target_name ? nullptr : open_directory_file(ctx, c, name, "rb", &error);
     if (!source) {
-      add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
+      if (missing(error))
+        add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
+      else
+        report_not_done(ctx, name, c, error);
       break;
     }
     const bool ours = written_by_server(*source);
@@ -249,33 +281,47 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
     const std::int64_t before = target->length();
     FileIdentity target_id, source_id;
     if (before < 0 || !ctx.platform.file_identity(target_path, target_id) ||
-        !ctx.platform.file_identity(source_path, source_id) || source_id.time != 0 ||
-        !record_join(ctx, c, before, target_name, name, target_id, source_id)) {
+        !ctx.platform.file_identity(source_path, source_id) || source_id.time != 0) {
       add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
+      break;
+    }
+    // The file is there (it was just looked at): a failure now is the
+    // disk's, told with its cause.
+    if (!record_join(ctx, c, before, target_name, name, target_id, source_id)) {
+      report_not_done(ctx, name, c, ctx.platform.last_error());
       break;
     }
     source = ctx.platform.open_file(source_path, "rt");
     if (!source) {
-      add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
+      if (missing(ctx.platform.last_error()))
+        add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
+      else
+        report_not_done(ctx, name, c, ctx.platform.last_error());
       break;
     }
     changed = true;
     // On disk before the source goes: a power cut must not lose its text.
     const bool appended = copy_all(*source, *target) && target->sync();
+    const int append_error = source->error() ? source->error_code() : target->error_code();
     source->close().ignore_error();
     source.reset();
     if (!appended) {
       // The text did not all reach the target: the source must stay, and the
       // target loses what part of it did.
       if (before >= 0) target->truncate(before).ignore_error();
-      add_report_line(ctx, name, kBlank, ctx.message(Text::kJoinTargetMissing), "\n", c);
+      report_not_done(ctx, name, c, append_error);
       break;
     }
     record_step_line(
         ctx, c, RecordedStep::kJoin,
         format_report_line(name, kBlank, ctx.message(Text::kJoinedBy), success_detail(sender)),
         name);
-    if (!ctx.platform.delete_file(source_path)) continue;
+    if (!ctx.platform.delete_file(source_path)) {
+      // The source stays: its text must not stand twice.
+      report_not_done(ctx, name, c, ctx.platform.last_error());
+      if (!target->truncate(before) || !target->sync()) break;
+      continue;
+    }
     // Gone for good before the record names the next source: only the last
     // step recorded may be one that did not finish. The appended text is on
     // disk already: the directory's names are all that is left to flush.
@@ -402,11 +448,16 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   platform.sync_directory(target_dir).ignore_error();
   if (platform.keeps_slot_order(target_dir)) platform.sync_file(target_path).ignore_error();
 
-  journal_record(ctx, JournalMark::kLeft, source_name, c);
   const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
   const bool here = same_directory(own_dir, target_dir);
+  const bool left = static_cast<bool>(platform.delete_file(directory_path(ctx, c, source_name)));
+  if (left) journal_record(ctx, JournalMark::kLeft, source_name, c);
   journal_record(ctx, JournalMark::kChanged, here ? target_name : target_path, c);
-  platform.delete_file(directory_path(ctx, c, source_name)).ignore_error();
+  if (!left) {
+    // Both copies stay, whole; the owner learns the source is still there.
+    report_not_done(ctx, source_name, c, ctx.platform.last_error());
+    return;
+  }
   platform.sync_directory(own_dir).ignore_error();  // as for a joined source
   record_step_told(ctx, add_report_line(ctx, source_name, kBlank, ctx.message(Text::kMovedBy),
                                         success_detail(sender), c));

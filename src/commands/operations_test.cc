@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "commands/commands_test_support.h"
 #include "core/services.h"
+#include "testing/fault_platform.h"
 
 namespace voxt::test {
 namespace {
@@ -19,6 +22,58 @@ class OperationsTest : public CommandsTest {
     mp.add_file(path, bytes, kOldDate, kForeignTime);
   }
 };
+
+// ---- the disk refusing a step ------------------------------------------------
+
+// A file the disk will not open or delete once the checks passed: the owner
+// is told with the cause (never "not found" for a file that is there), the
+// file stays whole, no text stands twice, and the journal tells only of what
+// happened.
+TEST_F(OperationsTest, AStepTheDiskRefusesIsToldAndUndone) {
+  const std::string fail = line("A", Text::kFailure, "(erreur d'entree-sortie)\n");
+  const struct {
+    const char* what;
+    FaultKind kind;
+    void (*command)(RunContext&, const std::vector<std::string>&, int, std::string_view);
+    Names names;
+    Names lines;
+    Names journal;
+  } rows[] = {
+      {"@D, delete", FaultKind::kDelete, command_delete, {"A"}, {fail}, {}},
+      {"@D, open", FaultKind::kOpen, command_delete, {"A"}, {fail}, {}},
+      {"@F, source delete", FaultKind::kDelete, command_join, {"T", "A"},
+       {line("T", Text::kJoinStart), fail}, {"R3 T"}},
+      {"@F, source open", FaultKind::kOpen, command_join, {"T", "A"},
+       {line("T", Text::kJoinStart), fail}, {}},
+      {"@M, source delete", FaultKind::kDelete, command_move, {"A", "ARCH/TECH/A"}, {fail},
+       {"R3 ARCH/TECH/A"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    MemoryPlatform disk;
+    disk.add_directory("ARCH/BBS");
+    disk.add_directory("ARCH/TECH");
+    disk.add_file("ARCH/BBS/T", "T1\r\n", kOldDate, kServerTime);
+    disk.add_file("ARCH/BBS/A", "A1\r\n", kOldDate, kServerTime);
+    FaultPlatform fp(disk);
+    fp.only_paths([](std::string_view path) { return path == "ARCH/BBS/A"; });
+    fp.fail_at(row.kind, 1, true, EIO);
+    RunContext run(fp);
+    run.catalogue = ctx.catalogue;
+    run.categories = ctx.categories;
+    run.category_count = ctx.category_count;
+    row.command(run, row.names, 1, "F6ABC");
+    Names got;
+    for (const ReportEntry& e : run.report) got.push_back(e.text);
+    EXPECT_EQ(got, row.lines);
+    Names journal;
+    for (const JournalEntry& e : run.journal)
+      journal.push_back(std::string(mark_text(e.mark)) + " " + e.name);
+    EXPECT_EQ(journal, row.journal);
+    EXPECT_EQ(disk.contents("ARCH/BBS/A"), "A1\r\n");
+    EXPECT_EQ(disk.contents("ARCH/BBS/T"), "T1\r\n");
+  }
+}
 
 // ---- @D --------------------------------------------------------------------
 

@@ -46,6 +46,12 @@ void tell_unopened_message(RunContext& ctx, std::string_view path) {
                 "; see voxt(1)");
 }
 
+void tell_unread_message(RunContext& ctx, std::string_view path, int error) {
+  tell(ctx, "cannot read '" + ctx.platform.full_path(path) + "': " +
+                reason_of(error != 0 ? error : EIO) +
+                "; the commands after the failure were not done; see voxt(1)");
+}
+
 void tell_unreadable_file(RunContext& ctx, std::string_view name, bool read_failed) {
   const std::string reason = read_failed ? reason_of(EIO) : failure_reason(ctx.platform);
   tell(ctx, std::string("cannot ") + (read_failed ? "read " : "open ") + std::string(name) +
@@ -96,6 +102,29 @@ void tell_user_space_fat(RunContext& ctx) {
                   " files nor the purge find them; mount the volume with the kernel's vfat;"
                   " see voxt(1)");
   }
+}
+
+void tell_scan_stopped(RunContext& ctx, std::int32_t number, std::string_view path, int error,
+                       std::string_view hint) {
+  const std::string n = std::to_string(number);
+  std::string line = "stopped at message " + n + ": '" + ctx.platform.full_path(path) +
+                     "': " + (error == 0 ? std::string("unknown error") : reason_of(error));
+  if (!hint.empty()) line += "; " + std::string(hint);
+  tell(ctx, line + "; the next run takes message " + n + " up again");
+}
+
+void tell_checkpoint_not_written(RunContext& ctx, std::string_view path, int error) {
+  tell(ctx, "cannot write the checkpoint '" + ctx.platform.full_path(path) +
+                "': " + reason_of(error != 0 ? error : EIO) +
+                "; VOXT.SPL keeps this run's work and reports, which the next run puts in force"
+                " and delivers once (make room on the disk, or remove what stands under that"
+                " name)");
+}
+
+void tell_index_pending(RunContext& ctx, std::string_view dir, std::string_view path, int error) {
+  tell(ctx, "the index of '" + ctx.platform.full_path(dir) + "' is not rebuilt: '" +
+                ctx.platform.full_path(path) + "': " + reason_of(error != 0 ? error : EIO) +
+                "; VOXTIDX.PND keeps it for the next archive run");
 }
 
 Stop stop_own_file(RunContext& ctx, std::string_view name, int error) {

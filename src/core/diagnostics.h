@@ -4,6 +4,7 @@
 #ifndef VOXT_CORE_DIAGNOSTICS_H
 #define VOXT_CORE_DIAGNOSTICS_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,10 +37,26 @@ void tell_user_space_fat(RunContext& ctx);
 // "voxt: cannot open 'PATH': REASON; see voxt(1)" for the message file of a
 // command run.
 void tell_unopened_message(RunContext& ctx, std::string_view path);
+// "voxt: cannot read 'PATH': REASON; ..." for a command message whose read
+// failed part way.
+void tell_unread_message(RunContext& ctx, std::string_view path, int error);
 // One line naming one of the server's own files (INIT.SRV, VOXT585.PAR,
 // VOXT585.MSG), its full path and the reason. read_failed: it opened but a
 // read failed.
 void tell_unreadable_file(RunContext& ctx, std::string_view name, bool read_failed = false);
+// "voxt: stopped at message N: 'FULL PATH': REASON; HINT; the next run
+// takes it up again": the scan stopped at a message it could not take.
+// hint: what the sysop does about it, or empty.
+void tell_scan_stopped(RunContext& ctx, std::int32_t number, std::string_view path, int error,
+                       std::string_view hint);
+// "voxt: cannot write the checkpoint 'FULL PATH': REASON; ..." when the
+// checkpoint could not be put in force: the spool VOXT.SPL keeps what the
+// next run needs to finish this one.
+void tell_checkpoint_not_written(RunContext& ctx, std::string_view path, int error);
+// "voxt: the index of 'DIR' is not rebuilt: 'PATH': REASON; ..." for an
+// index left pending.
+void tell_index_pending(RunContext& ctx, std::string_view dir, std::string_view path, int error);
+
 // A file of the server's own (or the import file) that is no regular file,
 // or that failed to open for another reason (error, errno-like; 0 unknown):
 // a line on the console and one on standard error; kFatal.

@@ -118,6 +118,9 @@ struct RunContext {
   // whose list category c uses when that is another one's (one path_dir).
   std::array<std::optional<int>, kCategorySlots> shares_list_of{};
   std::array<std::vector<std::string>, kCategorySlots> name_lists;
+  // By the slot of a name list: a listing of its directory failed, so the
+  // list may lack names; its index is not rebuilt from it but left pending.
+  std::array<bool, kCategorySlots> names_incomplete{};
   // A hash of each name of a list, in its order (archive/name_lists.cc): a
   // name is looked for among the hashes before the names.
   std::array<std::vector<std::uint32_t>, kCategorySlots> name_hashes;
@@ -138,6 +141,9 @@ struct RunContext {
   // failure that stopped it, if one did.
   bool scan_changed = false;
   ScanStop scan_stop;
+  // Set when a failure left work to a later run (an index left pending in
+  // VOXTIDX.PND, an expired file not deleted): the run did not finish.
+  bool work_left = false;
   // Set when the run found what a killed run left (its byte in the lock
   // file, its spool, its command record) and so finishes work of that run.
   bool found_unfinished = false;

@@ -73,6 +73,10 @@ std::string error_words(int error) {
     case EDQUOT: return "quota atteint";
     case EIO: return "erreur d'entree-sortie";
     case EROFS: return "volume en lecture seule";
+    case ENOENT: return "introuvable";
+    case ENOTDIR: return "n'est pas un repertoire";
+    case EACCES:
+    case EPERM: return "acces refuse";
     case ENOMEM: return "memoire insuffisante";
     case 0: return "erreur inconnue";
     default: return "erreur systeme " + std::to_string(error);

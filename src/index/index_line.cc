@@ -1,6 +1,7 @@
 #include "index/index_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -18,20 +19,28 @@ void pad_with_dots(std::string& line, std::size_t width) {
 
 }  // namespace
 
-bool read_index_facts(Platform& platform, std::string_view path, IndexFacts& facts) {
+bool read_index_facts(Platform& platform, std::string_view path, IndexFacts& facts,
+                      int* error) {
+  auto failed = [error](int cause) {
+    if (error) *error = cause != 0 ? cause : EIO;
+    return false;
+  };
   std::unique_ptr<File> file = platform.open_file(path, "rt");
-  if (!file) return false;
+  if (!file) return failed(platform.last_error() != 0 ? platform.last_error() : ENOENT);
   DosDate date = 0;
   DosTime time = 0;
-  if (!file->get_stamp(date, time)) date = 0;
+  // A date, a subject or a size the disk could not give would be listed as
+  // if it were the file's.
+  if (!file->get_stamp(date, time)) return failed(file->error_code());
   facts.date = date;
   facts.first_line.clear();
   if (!file->read_line(facts.first_line, kFirstLineLimit)) facts.first_line.clear();
   const std::int64_t length = file->length();
-  facts.length = length < 0 ? 0 : length;
+  if (length < 0) return failed(file->error_code());
+  facts.length = length;
   file->close().ignore_error();
-  // A subject cut by a read error would be listed as if it were the file's.
-  return !file->error();
+  if (file->error()) return failed(file->error_code());
+  return true;
 }
 
 IndexFacts written_index_facts(std::string_view text, DosDate date, std::int64_t length) {

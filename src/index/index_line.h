@@ -26,8 +26,10 @@ struct IndexFacts {
 };
 
 // Opens the file "rt" and reads its date, its first line and its length.
-// False when it cannot be opened.
-bool read_index_facts(Platform& platform, std::string_view path, IndexFacts& facts);
+// False when it cannot be opened or read whole; error, when given, then gets
+// the errno-like cause (ENOENT: the file is not there).
+bool read_index_facts(Platform& platform, std::string_view path, IndexFacts& facts,
+                      int* error = nullptr);
 
 // What read_index_facts reads back from a file this process has just
 // written in text mode from text (its first line at least), stamped date and

@@ -1,5 +1,6 @@
 #include "index/journal.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -84,8 +85,13 @@ std::optional<std::string> line_now(RunContext& ctx, const std::string& path_dir
   const std::string path = path_dir + name;
   if (!ctx.platform.is_plain_file(path)) return std::nullopt;
   IndexFacts facts;
-  if (!read_index_facts(ctx.platform, path, facts)) {
-    report_failure(ctx, path, ctx.message(Text::kIndexedFileMissing), category);
+  int error = 0;
+  if (!read_index_facts(ctx.platform, path, facts, &error)) {
+    // The next archive run rebuilds the index and puts the line back.
+    if (error != ENOENT)
+      leave_index_pending(ctx, category, path_dir, path, error);
+    else
+      report_failure(ctx, path, ctx.message(Text::kIndexedFileMissing), category);
     return std::nullopt;
   }
   return build_index_line(name, facts);
@@ -123,12 +129,17 @@ bool update_directory(RunContext& ctx, const std::string& path_dir, const std::s
   std::unique_ptr<File> index = plain ? platform.open_file(index_path, "rt") : nullptr;
   if (!index) {
     if (report_missing || plain) report_failure(ctx, index_path, " \n", category);
+    if (plain) keep_index_pending(ctx, path_dir, platform.last_error());
     return false;
   }
   std::set<std::string> listed;
   if (!listed_names(*index, listed) || index->error()) {
-    // Too short to be an index the server wrote: left as it is.
-    if (index->error()) report_failure(ctx, index_path, " \n", category);
+    // Too short to be an index the server wrote: left as it is. One that
+    // could not be read is rebuilt by the next archive run.
+    if (index->error()) {
+      report_failure(ctx, index_path, " \n", category);
+      keep_index_pending(ctx, path_dir, index->error_code());
+    }
     return false;
   }
   index->close().ignore_error();
@@ -164,11 +175,13 @@ bool update_directory(RunContext& ctx, const std::string& path_dir, const std::s
   index = platform.open_file(index_path, "rt");
   if (!index) {
     report_failure(ctx, index_path, " \n", category);
+    keep_index_pending(ctx, path_dir, platform.last_error());
     return false;
   }
   std::unique_ptr<File> work = platform.open_file(work_path, "wt");
   if (!work) {
     report_failure(ctx, work_path, " \n", category);
+    keep_index_pending(ctx, path_dir, platform.last_error());
     return false;
   }
 
@@ -224,16 +237,20 @@ bool update_directory(RunContext& ctx, const std::string& path_dir, const std::s
     work->close().ignore_error();
     platform.delete_file(work_path).ignore_error();
     report_failure(ctx, index_path, " \n", category);
+    keep_index_pending(ctx, path_dir, index->error_code());
     return false;
   }
   if (!work->close()) {
     platform.delete_file(work_path).ignore_error();
     report_failure(ctx, work_path, " \n", category);
+    keep_index_pending(ctx, path_dir, work->error_code());
     return false;
   }
   if (!platform.replace_file(work_path, index_path)) {
+    const int error = platform.last_error();
     platform.delete_file(work_path).ignore_error();
     report_failure(ctx, index_path, " \n", category);
+    keep_index_pending(ctx, path_dir, error);
     return false;
   }
   // On FAT the replace frees the old index's clusters in the table, which
@@ -306,7 +323,9 @@ void rebuild_from_directory(RunContext& ctx, int k) {
   }
   clear_directory_names(ctx, owner);
   FoundFile entry;
-  if (auto search = platform.find_first_name(path_dir + "*.*", kAttrPlain, entry)) {
+  auto search = platform.find_first_name(path_dir + "*.*", kAttrPlain, entry);
+  int error = search ? 0 : platform.last_error();
+  if (search) {
     do {
       if (names_an_index(entry.name) || is_server_own_name(entry.name, stem)) {
         continue;
@@ -316,7 +335,11 @@ void rebuild_from_directory(RunContext& ctx, int k) {
       // read only for the trace lines of debug mode.
       if (!ctx.debug_mode && name_list_full(ctx, owner)) break;
     } while (platform.find_next(*search, entry));
+    error = search->error_code();
   }
+  // A list the directory could not give whole makes no index.
+  if (error != 0 && error != ENOENT && error != ENOTDIR)
+    ctx.names_incomplete[static_cast<std::size_t>(owner)] = true;
   rebuild_index(ctx, owner);
 }
 

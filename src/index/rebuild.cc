@@ -1,12 +1,14 @@
 #include "index/rebuild.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "archive/name_lists.h"
+#include "core/diagnostics.h"
 #include "core/services.h"
 #include "index/index_line.h"
 #include "index/index_name.h"
@@ -28,6 +30,8 @@ bool copy_bytes(File& from, File& to) {
 }
 
 constexpr std::string_view kMoveTemp = "temp.$$$";
+// The owner's line for a directory whose index waits for the next run.
+constexpr std::string_view kIndexNotRebuilt = "Index non refait\n";
 
 // While a file lives only as its copy temp.$$$, this note in the directory
 // holds its name and stamp, so a run killed in between can give them back.
@@ -67,7 +71,13 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
     in->close().ignore_error();
     return false;
   }
-  in->get_stamp(move.date, move.time).ignore_error();
+  // A copy that could not take the file's date and time back would pass for
+  // another file (or lose the server's stamp): no move without them.
+  if (!in->get_stamp(move.date, move.time)) {
+    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), category);
+    in->close().ignore_error();
+    return false;
+  }
   std::unique_ptr<File> out = platform.open_file(move.temp, "wb");
   if (!out) {
     report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
@@ -297,8 +307,10 @@ void note_pending(Platform& platform, const std::string& dir, bool pending) {
 
 // A directory that does not exist has nothing to index: its category's next
 // archive creates it.
-void leave_pending(Platform& platform, const std::string& dir) {
-  note_pending(platform, dir, platform.file_exists(dir));
+void leave_pending(RunContext& ctx, const std::string& dir) {
+  const bool pending = ctx.platform.file_exists(dir);
+  if (pending) ctx.work_left = true;
+  note_pending(ctx.platform, dir, pending);
 }
 
 // The index written under a temporary name, then put over the old one.
@@ -307,6 +319,22 @@ std::string index_temp_path(const std::string& path_dir) {
 }
 
 }  // namespace
+
+void keep_index_pending(RunContext& ctx, const std::string& dir, int error) {
+  if (error != ELOOP) leave_pending(ctx, dir);
+}
+
+void leave_index_pending(RunContext& ctx, int category, const std::string& dir,
+                         const std::string& path, int error) {
+  const std::string words = error_words(error);
+  add_report_line(ctx, path, " ", kIndexNotRebuilt,
+                  "(" + words + "), refait a la prochaine execution\n", category);
+  show_text(ctx, printable_text("VOXT : index de " + dir + " non refait, " + path + " : " + words +
+                                " ; refait a la prochaine execution") +
+                     "\n");
+  tell_index_pending(ctx, dir, path, error);
+  leave_pending(ctx, dir);
+}
 
 void flag_pending_indexes(RunContext& ctx) {
   Platform& platform = ctx.platform;
@@ -323,10 +351,18 @@ void flag_pending_indexes(RunContext& ctx) {
     if (name_list(ctx, c).empty()) {
       FoundFile entry;
       auto search = platform.find_first(cat.path_dir + "*.*", kAttrPlain, entry);
+      int error = search ? 0 : platform.last_error();
       if (search) {
         do {
           if (!names_an_index(entry.name)) note_directory_name(ctx, entry.name, c);
         } while (platform.find_next(*search, entry));
+        error = search->error_code();
+      }
+      // Not read whole: the rebuild says so and leaves it pending.
+      if (error != 0 && error != ENOENT && error != ENOTDIR) {
+        ctx.names_incomplete[static_cast<std::size_t>(name_list_slot(ctx, c))] = true;
+        cat.index_needed = true;
+        continue;
       }
     }
     // A whole list names its directories; after a full disk only those that
@@ -354,6 +390,11 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
     return;
   }
   const std::string index_path = path_dir + name + ".IDX";
+  // A name list that lacks names would make an index that lacks lines.
+  if (ctx.names_incomplete[static_cast<std::size_t>(name_list_slot(ctx, category))]) {
+    leave_index_pending(ctx, category, path_dir, path_dir, EIO);
+    return;
+  }
   // The work file of a command run killed while it rewrote the index.
   const std::string work_path = path_dir + name + ".XDI";
   if (platform.is_plain_file(work_path)) platform.delete_file(work_path).ignore_error();
@@ -397,9 +438,10 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   std::unique_ptr<File> index = platform.open_file(target, ordered ? "w+t" : "wt");
   if (!index) {
     report_failure(ctx, index_path, " \n", category);
-    leave_pending(platform, path_dir);
+    leave_pending(ctx, path_dir);
     return;
   }
+  int unread = 0;  // the cause of a file left out though it is there
   bool written = static_cast<bool>(index->write("\n"));
   written = index->write(ctx.message(Text::kIndexColumnTitles) + "\n") && written;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
@@ -408,10 +450,16 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
     if (same_blind(*it, kMoveTemp) || is_server_own_name(*it, name)) continue;
     const std::string file_path = path_dir + *it;
     IndexFacts facts;
+    int error = 0;
     if (const auto known = written_now.find(*it); known != written_now.end()) {
       facts = known->second;
-    } else if (!read_index_facts(platform, file_path, facts)) {
-      report_failure(ctx, file_path, ctx.message(Text::kIndexedFileMissing), category);
+    } else if (!read_index_facts(platform, file_path, facts, &error)) {
+      // There but unreadable: its line must come back with the next run.
+      if (error != ENOENT && unread == 0) unread = error;
+      if (error == ENOENT)
+        report_failure(ctx, file_path, ctx.message(Text::kIndexedFileMissing), category);
+      else
+        leave_index_pending(ctx, category, path_dir, file_path, error);
       continue;
     }
     written = index->write(build_index_line(*it, facts)) && written;
@@ -419,6 +467,11 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   // Taken to disk here, or by the one flush before the installs.
   if (!ordered && !later) written = index->sync() && written;
   written = index->close() && written;
+  if (unread != 0) {
+    // Pending already; elsewhere than on FAT the old index stays meanwhile.
+    if (!ordered) platform.delete_file(target).ignore_error();
+    return;
+  }
   if (written && !ordered && later) {
     later->push_back({category, target, index_path, path_dir});
     return;
@@ -429,7 +482,7 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   if (!written) {
     platform.delete_file(target).ignore_error();
     report_failure(ctx, index_path, " \n", category);
-    leave_pending(platform, path_dir);
+    leave_pending(ctx, path_dir);
     return;
   }
   note_pending(platform, path_dir, false);
@@ -449,7 +502,9 @@ void install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& r
     }
     platform.delete_file(index.temp).ignore_error();  // a leftover goes with the next run
     report_failure(ctx, index.index_path, " \n", index.category);
-    changes.emplace_back(index.path_dir, platform.file_exists(index.path_dir));
+    const bool pending = platform.file_exists(index.path_dir);
+    if (pending) ctx.work_left = true;
+    changes.emplace_back(index.path_dir, pending);
   }
   note_pending(platform, changes);
 }

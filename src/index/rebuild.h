@@ -34,6 +34,15 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
 // One flush for all the indexes of later, then each replaces its old index
 // (failures reported, left pending), and the pending list is written once.
 void install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& rebuilt);
+// A file of the category's directory (or the directory itself) could not be
+// read: its owner and the console are told, and the directory stays pending
+// for the next archive run.
+void leave_index_pending(RunContext& ctx, int category, const std::string& dir,
+                         const std::string& path, int error);
+// After a failure to update the directory's index (told already): the
+// directory stays pending for the next archive run, which rebuilds it whole;
+// not for a link planted under the index's names (ELOOP), left as it is.
+void keep_index_pending(RunContext& ctx, const std::string& dir, int error);
 // Before the rebuilds of an archive run: flags a category of every directory
 // left pending, with its names read from the directory when no message of the
 // run went there.

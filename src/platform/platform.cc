@@ -72,14 +72,12 @@ Status Platform::sync_file(std::string_view path) {
   return synced;
 }
 
-bool Platform::file_identity(std::string_view path, FileIdentity& identity) {
-  std::unique_ptr<File> file = open_regular_file(path, false);
-  if (!file) return false;
-  identity = FileIdentity{};
-  identity.size = file->length();
-  return identity.size >= 0 && file->get_stamp(identity.date, identity.time);
+std::unique_ptr<File> Platform::open_unnamed(std::string_view dir, bool text) {
+  std::unique_ptr<RawFile> raw = open_unnamed_raw(dir);
+  if (!raw) return nullptr;
+  return std::make_unique<File>(std::move(raw), text);
 }
 
-long Platform::process_id() { return static_cast<long>(::getpid()); }
+long Platform::current_process_id() { return static_cast<long>(::getpid()); }
 
 }  // namespace voxt

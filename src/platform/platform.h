@@ -176,7 +176,11 @@ struct FoundFile {
 class DirSearch {
  public:
   virtual ~DirSearch() = default;
+  // False at the end of the walk, or when it failed (error_code() then).
   virtual bool next(FoundFile& found) = 0;
+  // The errno-like cause when the walk ended on an error, not at the end of
+  // the directory: what it gave may lack entries. 0 otherwise.
+  virtual int error_code() const { return 0; }
 };
 
 // What tells one file from another that took its name: the number the file
@@ -206,6 +210,9 @@ inline constexpr int kAttrArchive = 32;
 // are never listed by a directory search.
 inline constexpr std::string_view kTempPrefix = ".~voxt";
 
+// Every call is pure, without a default: a platform that wraps another one
+// (src/testing/forwarding_platform.h) then cannot compile without forwarding
+// each of them.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -225,7 +232,7 @@ class Platform {
   std::unique_ptr<File> open_own_file(std::string_view path, std::string_view mode);
   // The identity of the regular file at path (no link followed). False when
   // there is none.
-  virtual bool file_identity(std::string_view path, FileIdentity& identity);
+  virtual bool file_identity(std::string_view path, FileIdentity& identity) = 0;
   virtual Status delete_file(std::string_view path) = 0;
   // Renames within a volume; never replaces an existing file.
   virtual Status rename_file(std::string_view from, std::string_view to) = 0;
@@ -244,22 +251,21 @@ class Platform {
   virtual int remove_temp_files(std::string_view dir) = 0;
   // Plain files of the directory named by pattern ("DIR/*.*" or "DIR/"), in
   // the order the directory keeps its entries. nullptr when nothing is found
-  // (missing directory, no file); otherwise 'first' holds the first entry.
+  // (missing directory, no file: last_error() ENOENT) or the directory could
+  // not be read (another error); otherwise 'first' holds the first entry.
   virtual std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                                 FoundFile& first) = 0;
   bool find_next(DirSearch& search, FoundFile& found) { return search.next(found); }
   // find_first for a caller that reads only the names: the date, time and size
   // of an entry may stay 0, which spares a look at each file.
   virtual std::unique_ptr<DirSearch> find_first_name(std::string_view pattern, int attributes,
-                                                     FoundFile& first) {
-    return find_first(pattern, attributes, first);
-  }
+                                                     FoundFile& first) = 0;
   // Flushes every file this process wrote to stable storage.
   virtual Status sync_all() = 0;
   // Flushes the names of one directory (entries made, renamed or deleted in
   // it) to stable storage, not the data of its files. A platform that cannot
   // flush so little flushes everything.
-  virtual Status sync_directory(std::string_view /*dir*/) { return sync_all(); }
+  virtual Status sync_directory(std::string_view dir) = 0;
   // Flushes one file, found by its name, to stable storage: its bytes and
   // its own metadata. On FAT the directory entry holds the file's size and
   // first cluster, and a renamed entry stays empty on disk until its file is
@@ -267,30 +273,26 @@ class Platform {
   Status sync_file(std::string_view path);
   // Bytes an unprivileged writer may still put on the volume that holds dir;
   // -1 when not known.
-  virtual std::int64_t free_space(std::string_view /*dir*/) { return -1; }
+  virtual std::int64_t free_space(std::string_view dir) = 0;
   // True when the file system of the directory lists entries in slot order,
   // a new entry taking the first free slot (FAT). Other file systems list in
   // an order of their own (hash order, newest first), which no move changes.
-  virtual bool keeps_slot_order(std::string_view /*dir*/) { return true; }
+  virtual bool keeps_slot_order(std::string_view dir) = 0;
   // The kind of volume that holds dir, or would hold it once made (the
   // nearest existing parent is asked).
-  virtual VolumeKind volume_kind(std::string_view dir) {
-    return keeps_slot_order(dir) ? VolumeKind::kFat : VolumeKind::kUnordered;
-  }
+  virtual VolumeKind volume_kind(std::string_view dir) = 0;
   // The file system type of that volume as the system names it ("vfat",
   // "ext4", "fuse.fusefat"), for the sysop; "" when not known.
-  virtual std::string volume_type(std::string_view /*dir*/) { return ""; }
+  virtual std::string volume_type(std::string_view dir) = 0;
   // Gives the file at 'to' the permission bits and owner of the file at
   // 'from', where the file system keeps them.
-  virtual Status copy_attributes(std::string_view /*from*/, std::string_view /*to*/) {
-    return Status::done();
-  }
+  virtual Status copy_attributes(std::string_view from, std::string_view to) = 0;
   // Takes the exclusive run lock held by a file at path, waiting at most
   // timeout_seconds. Done when held (until the process ends).
   virtual Status lock_run(std::string_view path, int timeout_seconds) = 0;
   // The process id of whoever holds the run lock of path now; 0 when none
   // or not known.
-  virtual long lock_holder(std::string_view /*path*/) { return 0; }
+  virtual long lock_holder(std::string_view path) = 0;
   // The errno-like cause of the last action or open that failed.
   virtual int last_error() const = 0;
 
@@ -313,29 +315,25 @@ class Platform {
 
   // ---- for the sysop -------------------------------------------------------
   // One diagnostic line on standard error, which the host never reads.
-  virtual void error_write(std::string_view /*text*/) {}
+  virtual void error_write(std::string_view text) = 0;
   // The absolute path of a path taken from the current directory, for a
   // diagnostic; as given when it cannot be known.
-  virtual std::string full_path(std::string_view path) { return std::string(path); }
+  virtual std::string full_path(std::string_view path) = 0;
   // True when the path names an existing directory (case-blind).
-  virtual bool directory_exists(std::string_view /*path*/) { return false; }
+  virtual bool directory_exists(std::string_view path) = 0;
   // True when this process may create and delete entries in the directory
   // (or write the file) at path; asks, changes nothing.
-  virtual bool may_write(std::string_view /*path*/) { return true; }
+  virtual bool may_write(std::string_view path) = 0;
   // This process's id, which makes the server's temporary names its own.
-  virtual long process_id();
+  virtual long process_id() = 0;
   // A new, empty file in dir that has no name yet, open for reading and
   // writing (text as "w+t", else binary): no directory lists it, and it is
   // gone with the process unless name_unnamed gives it a name. nullptr where
   // the file system cannot (the caller then writes under a temporary name).
-  virtual std::unique_ptr<File> open_unnamed(std::string_view /*dir*/, bool /*text*/) {
-    return nullptr;
-  }
+  std::unique_ptr<File> open_unnamed(std::string_view dir, bool text);
   // Gives a file from open_unnamed its name path (flushed first); never
   // replaces an existing file (EEXIST).
-  virtual Status name_unnamed(File& /*file*/, std::string_view /*path*/) {
-    return Status::failed();
-  }
+  virtual Status name_unnamed(File& file, std::string_view path) = 0;
 
  protected:
   struct OpenFlags {
@@ -349,11 +347,18 @@ class Platform {
   std::unique_ptr<File> open_with(std::string_view path, std::string_view mode, bool regular_only);
   // Opens the raw file. nullptr on failure (sets last_error()).
   virtual std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) = 0;
-  // For a platform that wraps another one: opens through the other's open_raw.
+  // The raw file of open_unnamed; nullptr where there is none.
+  virtual std::unique_ptr<RawFile> open_unnamed_raw(std::string_view dir) = 0;
+  // For a platform that wraps another one: opens through the other's.
   static std::unique_ptr<RawFile> open_raw_in(Platform& other, std::string_view path,
                                               const OpenFlags& flags) {
     return other.open_raw(path, flags);
   }
+  static std::unique_ptr<RawFile> open_unnamed_raw_in(Platform& other, std::string_view dir) {
+    return other.open_unnamed_raw(dir);
+  }
+  // The id of the running process, for process_id().
+  static long current_process_id();
 };
 
 }  // namespace voxt

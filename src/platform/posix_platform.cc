@@ -44,6 +44,10 @@ bool entry_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// A look that failed for another reason than a name not there: the disk
+// could not tell, and the name must not pass for missing.
+bool failed_look(int error) { return error != 0 && error != ENOENT && error != ENOTDIR; }
+
 // Directory holding a path (as written), for the file-system bookkeeping.
 std::string parent_of(const std::string& path) {
   const std::size_t cut = path.find_last_of('/');
@@ -220,8 +224,10 @@ class PosixRawFile : public RawFile {
   }
   Status close() override {
     if (fd_ < 0) return Status::failed();
-    const int rc = ::close(fd_);
-    if (rc != 0) error_ = errno;
+    // Linux releases the descriptor whatever close says, and an interrupted
+    // close loses no byte written: only another error is a failure.
+    const int rc = ::close(fd_) == 0 || errno == EINTR ? 0 : errno;
+    if (rc != 0) error_ = rc;
     fd_ = -1;
     return Status(rc == 0);
   }
@@ -257,8 +263,17 @@ class PosixSearch : public DirSearch {
   PosixSearch(const PosixSearch&) = delete;
   PosixSearch& operator=(const PosixSearch&) = delete;
 
+  int error_code() const override { return error_; }
+
   bool next(FoundFile& found) override {
-    while (const struct dirent* entry = ::readdir(dir_)) {
+    if (error_ != 0) return false;
+    for (;;) {
+      errno = 0;
+      const struct dirent* entry = ::readdir(dir_);
+      if (!entry) {
+        error_ = errno;
+        break;
+      }
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       if (seen_) seen_(name);
@@ -269,7 +284,13 @@ class PosixSearch : public DirSearch {
       if (names_only_ && entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
       struct stat st;
       if (!plain_known) {
-        if (::fstatat(::dirfd(dir_), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(::dirfd(dir_), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          // Gone since it was listed; any other failure leaves the walk
+          // without a file it may hold.
+          if (errno == ENOENT) continue;
+          error_ = errno;
+          return false;
+        }
         if (!S_ISREG(st.st_mode)) continue;
       }
       found.name.clear();
@@ -285,15 +306,15 @@ class PosixSearch : public DirSearch {
       }
       return true;
     }
-    if (seen_) {
-      seen_({});
-      seen_ = nullptr;
-    }
+    // Only a whole walk is a listing of the directory.
+    if (seen_ && error_ == 0) seen_({});
+    seen_ = nullptr;
     return false;
   }
 
  private:
   DIR* dir_;
+  int error_ = 0;
   bool names_only_;
   std::function<void(std::string_view)> seen_;
 };
@@ -334,12 +355,13 @@ PosixPlatform::Resolved PosixPlatform::resolve_path(std::string_view path,
   Resolved r;
   const std::string written = slashed(path);
   r.path = written;
+  lookup_error_ = 0;
   if (written.empty()) return r;
   // A directory whose listing is kept, and current, answers at once.
   if (!listing_dirs_.empty()) {
     if (std::optional<Resolved> known = resolve_known(written, hint)) return std::move(*known);
   }
-  if (entry_exists(written)) {
+  if (looked_up(written)) {
     r.exists = true;
     return r;
   }
@@ -371,6 +393,7 @@ PosixPlatform::Resolved PosixPlatform::resolve_path(std::string_view path,
       have_base = true;
       break;
     }
+    note_lookup_error(errno);
   }
   if (from == 0) out = root;
   bool searching = true;   // stops at the first component that exists in no case
@@ -382,7 +405,7 @@ PosixPlatform::Resolved PosixPlatform::resolve_path(std::string_view path,
     std::string chosen(part);
     if (searching && part != "." && part != "..") {
       // The whole path as written is already known to be missing.
-      const bool found = !(as_written && last) && entry_exists(out + chosen);
+      const bool found = !(as_written && last) && looked_up(out + chosen);
       if (found) {
         if (last) r.exists = true;
       } else {
@@ -522,20 +545,34 @@ void PosixPlatform::DirListing::make_filter(const std::vector<std::string>* on_d
   std::unordered_map<std::string, std::string>().swap(cased);
 }
 
+bool PosixPlatform::looked_up(const std::string& path) const {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  note_lookup_error(errno);
+  return false;
+}
+
 bool PosixPlatform::read_listing(const std::string& dir, DirListing* out, std::string_view part,
                                  std::optional<std::string>& found) const {
   found.reset();
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
+  if (!d) {
+    note_lookup_error(errno);
+    return false;
+  }
   struct stat st;
   if (::fstat(::dirfd(d), &st) != 0) {
+    note_lookup_error(errno);
     ::closedir(d);
     return false;
   }
   ++directory_reads_;
   if (out) out->stamp = stamp_of(st);  // taken before the read: a later change moves it on
   std::vector<std::string> names;      // while exact: what a filter would start from
-  while (const struct dirent* entry = ::readdir(d)) {
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(d);
+    if (!entry) break;
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (!found && same_blind(name, part)) found.emplace(name);
@@ -545,7 +582,14 @@ bool PosixPlatform::read_listing(const std::string& dir, DirListing* out, std::s
     }
     add_read_name(*out, names, name);
   }
+  // A listing cut short by an error is no listing: the name may be past it.
+  const int error = found ? 0 : errno;
   ::closedir(d);
+  if (error != 0) {
+    note_lookup_error(error);
+    found.reset();
+    return false;
+  }
   return true;
 }
 
@@ -568,7 +612,7 @@ bool PosixPlatform::probe_variants(const std::string& dir, std::uint64_t bytes,
       variant[letters[k]] = (mask >> k) & 1U ? static_cast<char>(up - 'A' + 'a') : up;
     }
     if (variant == part) continue;  // missing as written: the caller looked
-    if (!entry_exists(prefix + variant)) continue;
+    if (!looked_up(prefix + variant)) continue;
     if (found) return false;  // twins: which comes first only a read tells
     found = variant;
   }
@@ -640,7 +684,10 @@ bool PosixPlatform::find_blind(const std::string& dir, const DirStamp* known, st
     now = *known;
   } else {
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      note_lookup_error(errno);
+      return false;
+    }
     now = stamp_of(st);
   }
   std::optional<std::string> found;
@@ -851,14 +898,28 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
     fd = ::open(r.path.c_str(), oflags, 0666);
   }
   const std::string& real = r.path;
-  if (fd < 0) return open_failed(flags);
+  if (fd < 0) {
+    // Not found as written, and the case-blind look could not read a
+    // directory on the way: that is the error, not a missing name.
+    if (!failed_look(errno) && lookup_error_ != 0) {
+      last_error_ = lookup_error_;
+      return nullptr;
+    }
+    return open_failed(flags);
+  }
   // A new file, opened for writing, is an empty file and no directory (the
   // open refuses to write one): nothing to look at.
   const bool made =
       flags.write && flags.create && flags.truncate && !r.exists && !flags.regular_only;
   struct stat st;
   if (!made) {
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // A look that fails tells nothing of what the file is: its error stands.
+    if (::fstat(fd, &st) != 0) {
+      last_error_ = errno;
+      ::close(fd);
+      return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
       last_error_ = flags.regular_only ? kErrorNotRegular : EISDIR;
       ::close(fd);
       return nullptr;
@@ -1066,7 +1127,7 @@ std::unique_ptr<DirSearch> PosixPlatform::search(std::string_view pattern, bool 
   }
   auto found = std::make_unique<PosixSearch>(d, names_only, std::move(seen));
   if (!found->next(first)) {
-    last_error_ = ENOENT;
+    last_error_ = found->error_code() != 0 ? found->error_code() : ENOENT;
     return nullptr;
   }
   return found;
@@ -1363,7 +1424,7 @@ std::int64_t PosixPlatform::free_space(std::string_view dir) {
                                                             : static_cast<std::int64_t>(bytes);
 }
 
-std::unique_ptr<File> PosixPlatform::open_unnamed(std::string_view dir, bool text) {
+std::unique_ptr<RawFile> PosixPlatform::open_unnamed_raw(std::string_view dir) {
   std::string real = slashed(dir);
   while (real.size() > 1 && real.back() == '/') real.pop_back();
   if (real.empty()) real = ".";
@@ -1385,8 +1446,7 @@ std::unique_ptr<File> PosixPlatform::open_unnamed(std::string_view dir, bool tex
       note_written_dir(real, static_cast<std::uint64_t>(st.st_dev), false);
       if (unnamed_dirs_.size() < 256) unnamed_dirs_.emplace(real, true);
     }
-    return std::make_unique<File>(std::make_unique<PosixRawFile>(fd, nullptr, false, stamp_memo_),
-                                  text);
+    return std::make_unique<PosixRawFile>(fd, nullptr, false, stamp_memo_);
   }
   last_error_ = errno;
   if (fd >= 0) ::close(fd);

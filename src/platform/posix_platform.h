@@ -65,8 +65,8 @@ class PosixPlatform : public Platform {
   std::string full_path(std::string_view path) override;
   bool directory_exists(std::string_view path) override;
   std::int64_t free_space(std::string_view dir) override;
+  long process_id() override { return current_process_id(); }
   // O_TMPFILE, named by linkat; not on FAT.
-  std::unique_ptr<File> open_unnamed(std::string_view dir, bool text) override;
   Status name_unnamed(File& file, std::string_view path) override;
 
   // The path as the file system has it: as written when it exists or when no
@@ -81,6 +81,7 @@ class PosixPlatform : public Platform {
   // nullptr, with the cause of the open that just failed (errno).
   std::unique_ptr<RawFile> open_failed(const OpenFlags& flags);
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override;
+  std::unique_ptr<RawFile> open_unnamed_raw(std::string_view dir) override;
 
  private:
   std::unique_ptr<DirSearch> search(std::string_view pattern, bool names_only, FoundFile& first);
@@ -209,6 +210,16 @@ class PosixPlatform : public Platform {
   mutable std::size_t listed_names_ = 0;  // in exact listings
   mutable std::size_t filters_ = 0;       // listings kept as filters
   mutable std::size_t directory_reads_ = 0;
+  // The first error other than a missing name that the last path resolution
+  // met (a directory it could not list or look at); 0 when none.
+  mutable int lookup_error_ = 0;
+  void note_lookup_error(int error) const {
+    if (lookup_error_ == 0 && error != 0 && error != ENOENT && error != ENOTDIR)
+      lookup_error_ = error;
+  }
+  // lstat: true when the entry is there; an error that is not a missing name
+  // is noted.
+  bool looked_up(const std::string& path) const;
 
   // Directories this run created or found in place, by the path as given:
   // make_directory need not ask again.

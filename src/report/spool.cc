@@ -410,6 +410,33 @@ void say_not_flushed(RunContext& ctx, int error) {
                      "), point de reprise non avance ; repris a la prochaine execution\n");
 }
 
+// The blocks are in the import file: once they are on disk the spool goes.
+// A flush or a removal that fails leaves it for the next run, which finds
+// them delivered; the run says so and fails.
+Stop remove_delivered_spool(RunContext& ctx) {
+  Platform& platform = ctx.platform;
+  if (!platform.sync_all()) {
+    say_not_flushed(ctx, error_of(platform));
+    return Stop::kFatal;
+  }
+  if (!platform.delete_file(kSpoolFile)) {
+    show_text(ctx, "VOXT : VOXT.SPL non efface (" + error_words(error_of(platform)) +
+                       ") ; repris a la prochaine execution\n");
+    return Stop::kFatal;
+  }
+  return Stop::kGoOn;
+}
+
+// The checkpoint could not be prepared or put in force: the spool, which
+// holds it with the run's lines, stays for the next run to finish the work.
+Stop stop_checkpoint_not_written(RunContext& ctx, int error) {
+  if (error == 0) error = EIO;
+  show_text(ctx, "VOXT : point de reprise VOXT.SRV non ecrit (" + error_words(error) +
+                     ") ; VOXT.SPL le garde, repris a la prochaine execution\n");
+  tell_checkpoint_not_written(ctx, checkpoint_temp_path(), error);
+  return Stop::kFatal;
+}
+
 }  // namespace
 
 std::string with_crlf(const std::string& text) {
@@ -471,18 +498,27 @@ Stop prepare_commit(RunContext& ctx, std::int32_t next) {
   if (ctx.spool) {
     to_open_spool(ctx, number_record(kCheckpoint, next));
   }
+  bool kept = ctx.spool != nullptr;  // a spool holds the checkpoint
   if (!ctx.spool && (!ctx.report.empty() || ctx.spool_broken)) {
     if (!ctx.report.empty() && write_spool(platform, ctx.report, next) != 0) {
       return stop_missing_file(ctx, kSpoolFile);
     }
+    kept = !ctx.report.empty();
     if (ctx.report.empty()) platform.delete_file(kSpoolFile).ignore_error();
   }
   // A checkpoint that stays where it was is not written again: the file
   // says it already, whenever the run stops.
   ctx.commit_checkpoint_moves = !checkpoint_holds(platform, next);
-  if (ctx.commit_checkpoint_moves && !prepare_checkpoint(platform, next)) {
-    platform.delete_file(kSpoolFile).ignore_error();
-    return stop_missing_file(ctx, kCheckpointFile);
+  int error = 0;
+  if (ctx.commit_checkpoint_moves && !prepare_checkpoint(platform, next, &error)) {
+    // The spool carries the checkpoint instead: the next run puts it in
+    // force before anything else, archives nothing again and delivers the
+    // lines once. Even with no line, it says the messages are done.
+    ctx.spool.reset();
+    if (!kept) kept = write_spool(platform, ctx.report, next) == 0;
+    // What it passes goes to disk before this run gives up.
+    if (kept) platform.sync_all().ignore_error();
+    return stop_checkpoint_not_written(ctx, error);
   }
   ctx.commit_pending = true;
   ctx.commit_checkpoint = next;
@@ -541,20 +577,20 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
     return Stop::kFatal;
   }
   if (ctx.commit_checkpoint_moves && !install_checkpoint(platform)) {
-    return stop_missing_file(ctx, kCheckpointFile);
+    return stop_checkpoint_not_written(ctx, error_of(platform));
   }
   if (crlf.empty()) {
     platform.delete_file(kSpoolFile).ignore_error();  // no line, or lines for the console only
     return Stop::kGoOn;
   }
   if (deliver_blocks(platform, ctx.host.import_path, at, crlf) != 0) {
-    // The spool keeps them: the next run delivers them.
+    // The spool keeps them: the next run delivers them. Until then the
+    // run's work is not done.
     show_format(ctx, ctx.message(Text::kImportFileUnopenable), {});
-    return Stop::kGoOn;
+    return Stop::kFatal;
   }
   // The blocks are on disk before the spool that holds them goes.
-  if (platform.sync_all()) platform.delete_file(kSpoolFile).ignore_error();
-  return Stop::kGoOn;
+  return remove_delivered_spool(ctx);
 }
 
 namespace {
@@ -776,10 +812,7 @@ Stop recover_spool(RunContext& ctx) {
   }
   std::int32_t now = 0;
   if (load_checkpoint(platform, now) != CheckpointRead::kLoaded || now != spool.checkpoint) {
-    if (!save_checkpoint(platform, spool.checkpoint)) {
-      say_not_flushed(ctx, error_of(platform));
-      return Stop::kFatal;
-    }
+    if (!save_checkpoint(platform, spool.checkpoint)) return stop_checkpoint_not_written(ctx, error_of(platform));
   }
   if (!spool.delivering) {
     std::vector<ReportEntry> run_lines = std::move(ctx.report);
@@ -802,6 +835,7 @@ Stop recover_spool(RunContext& ctx) {
     ctx.report.insert(ctx.report.begin(), spool.lines.begin(), spool.lines.end());
     return Stop::kGoOn;
   }
+  // This run's own spool replaces it if it stays.
   if (platform.sync_all()) platform.delete_file(kSpoolFile).ignore_error();
   return Stop::kGoOn;
 }

@@ -21,6 +21,7 @@ int usual_error(FaultKind kind) {
     case FaultKind::kRename:
     case FaultKind::kSetStamp:
     case FaultKind::kGetStamp:
+    case FaultKind::kList:
     case FaultKind::kSync: return EIO;
   }
   return EIO;
@@ -69,6 +70,29 @@ class FaultRawFile : public ForwardingRawFile {
   std::string path_;
 };
 
+// A directory walk of the inner platform whose steps are counted and may
+// fail, ending the walk with an error.
+class FaultSearch : public DirSearch {
+ public:
+  FaultSearch(std::unique_ptr<DirSearch> inner, FaultPlatform& owner, std::string path)
+      : inner_(std::move(inner)), owner_(owner), path_(std::move(path)) {}
+  bool next(FoundFile& found) override {
+    if (error_ != 0) return false;
+    if (owner_.should_fail(FaultKind::kList, path_)) {
+      error_ = owner_.last_error();
+      return false;
+    }
+    return inner_->next(found);
+  }
+  int error_code() const override { return error_ != 0 ? error_ : inner_->error_code(); }
+
+ private:
+  std::unique_ptr<DirSearch> inner_;
+  FaultPlatform& owner_;
+  std::string path_;
+  int error_ = 0;
+};
+
 }  // namespace
 
 const char* fault_kind_name(FaultKind kind) {
@@ -82,11 +106,12 @@ const char* fault_kind_name(FaultKind kind) {
     case FaultKind::kGetStamp: return "get_stamp";
     case FaultKind::kMakeDirectory: return "make_directory";
     case FaultKind::kSync: return "sync";
+    case FaultKind::kList: return "list";
   }
   return "?";
 }
 
-FaultPlatform::FaultPlatform(Platform& inner) : inner_(inner) {}
+FaultPlatform::FaultPlatform(Platform& inner) : ForwardingPlatform(inner) {}
 FaultPlatform::~FaultPlatform() = default;
 
 void FaultPlatform::fail_at(FaultKind kind, long nth, bool persistent, int error) {
@@ -158,6 +183,49 @@ Status FaultPlatform::sync_all() {
 Status FaultPlatform::sync_directory(std::string_view dir) {
   if (should_fail(FaultKind::kSync, dir)) return Status::failed();
   return inner_.sync_directory(dir);
+}
+
+std::unique_ptr<DirSearch> FaultPlatform::search(std::unique_ptr<DirSearch> inner,
+                                                 std::string_view pattern) {
+  if (!inner) {
+    last_was_injected_ = false;
+    return nullptr;
+  }
+  return std::make_unique<FaultSearch>(std::move(inner), *this, std::string(pattern));
+}
+
+std::unique_ptr<DirSearch> FaultPlatform::find_first(std::string_view pattern, int attributes,
+                                                     FoundFile& first) {
+  if (should_fail(FaultKind::kList, pattern)) return nullptr;
+  return search(inner_.find_first(pattern, attributes, first), pattern);
+}
+
+std::unique_ptr<DirSearch> FaultPlatform::find_first_name(std::string_view pattern,
+                                                          int attributes, FoundFile& first) {
+  if (should_fail(FaultKind::kList, pattern)) return nullptr;
+  return search(inner_.find_first_name(pattern, attributes, first), pattern);
+}
+
+Status FaultPlatform::name_unnamed(File& file, std::string_view path) {
+  path_log_.push_back("name " + std::string(path));
+  if (should_fail(FaultKind::kRename, path)) return Status::failed();
+  return forwarded(inner_.name_unnamed(file, path));
+}
+
+std::unique_ptr<RawFile> FaultPlatform::open_unnamed_raw(std::string_view dir) {
+  const std::string path = std::string(dir) + "(unnamed)";
+  // Where the inner platform has no unnamed files there is no open to count.
+  std::unique_ptr<RawFile> raw = open_unnamed_raw_in(inner_, dir);
+  if (!raw) {
+    last_was_injected_ = false;
+    return nullptr;
+  }
+  if (should_fail(FaultKind::kOpen, path)) {
+    path_log_.push_back("failed-open " + path);
+    return nullptr;
+  }
+  path_log_.push_back("open " + path);
+  return std::make_unique<FaultRawFile>(std::move(raw), *this, path);
 }
 
 std::unique_ptr<RawFile> FaultPlatform::open_raw(std::string_view path, const OpenFlags& flags) {

@@ -1,6 +1,6 @@
 // A Platform that forwards to another one and makes chosen calls fail the way
 // a disk does: the Nth open, read, write, rename, delete, stamp, directory
-// creation or sync, once or from then on. Calls on the files it opens are
+// creation, listing or sync, once or from then on. Calls on the files it opens are
 // counted too. Run once without faults to learn how many calls of each kind a
 // run makes, then fail each of them in turn.
 #ifndef VOXT_TESTING_FAULT_PLATFORM_H
@@ -15,25 +15,27 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "testing/forwarding_platform.h"
 
 namespace voxt {
 
 enum class FaultKind : int {
-  kOpen,           // open_file
+  kOpen,           // open_file and open_unnamed
   kRead,           // RawFile::read
   kWrite,          // RawFile::write (also the flushes of File)
-  kRename,         // rename_file and replace_file
+  kRename,         // rename_file, replace_file and name_unnamed
   kDelete,         // delete_file
   kSetStamp,       // RawFile::set_stamp
   kMakeDirectory,  // make_directory
   kSync,           // RawFile::sync, sync_all and sync_directory
   kGetStamp,       // RawFile::get_stamp
+  kList,           // find_first, find_first_name and each step of their walk
 };
-inline constexpr int kFaultKinds = 9;
+inline constexpr int kFaultKinds = 10;
 
 const char* fault_kind_name(FaultKind kind);
 
-class FaultPlatform : public Platform {
+class FaultPlatform : public ForwardingPlatform {
  public:
   explicit FaultPlatform(Platform& inner);
   ~FaultPlatform() override;
@@ -41,9 +43,9 @@ class FaultPlatform : public Platform {
   // Call number nth (counted from 1 since the last reset) of the kind fails;
   // when persistent, every later call of the kind fails as well. error is the
   // errno-like code last_error() then gives; 0 takes the usual one of the
-  // kind (EACCES for open, EIO for read, rename, stamp and sync, ENOSPC for
-  // write and make_directory, EACCES for delete). A failed write is short:
-  // half its bytes reach the file, as on a disk that fills up.
+  // kind (EACCES for open, EIO for read, rename, stamp, listing and sync,
+  // ENOSPC for write and make_directory, EACCES for delete). A failed write
+  // is short: half its bytes reach the file, as on a disk that fills up.
   void fail_at(FaultKind kind, long nth, bool persistent = false, int error = 0);
   void clear_faults();
   void reset_counts();
@@ -63,50 +65,19 @@ class FaultPlatform : public Platform {
   // "write #3 on ARCH/X.TXT": the first call made to fail, for test traces.
   const std::string& first_failure() const { return first_failure_; }
 
-  // ---- Platform: forwarded, with the faults ----------------------------------
+  // ---- Platform: the calls that may fail; ForwardingPlatform the rest ------
   Status delete_file(std::string_view path) override;
   Status rename_file(std::string_view from, std::string_view to) override;
   Status replace_file(std::string_view from, std::string_view to) override;
   Status make_directory(std::string_view path) override;
-  bool file_exists(std::string_view path) override { return inner_.file_exists(path); }
-  bool is_plain_file(std::string_view path) override { return inner_.is_plain_file(path); }
-  bool file_identity(std::string_view path, FileIdentity& identity) override {
-    return inner_.file_identity(path, identity);
-  }
-  int remove_temp_files(std::string_view dir) override { return inner_.remove_temp_files(dir); }
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
-                                        FoundFile& first) override {
-    return inner_.find_first(pattern, attributes, first);
-  }
+                                        FoundFile& first) override;
+  std::unique_ptr<DirSearch> find_first_name(std::string_view pattern, int attributes,
+                                             FoundFile& first) override;
   Status sync_all() override;
   Status sync_directory(std::string_view dir) override;
-  std::int64_t free_space(std::string_view dir) override { return inner_.free_space(dir); }
-  bool keeps_slot_order(std::string_view dir) override { return inner_.keeps_slot_order(dir); }
-  Status copy_attributes(std::string_view from, std::string_view to) override {
-    return inner_.copy_attributes(from, to);
-  }
-  Status lock_run(std::string_view path, int timeout_seconds) override {
-    return inner_.lock_run(path, timeout_seconds);
-  }
+  Status name_unnamed(File& file, std::string_view path) override;
   int last_error() const override;
-  CalendarDate today() override { return inner_.today(); }
-  std::uint32_t free_memory() override { return inner_.free_memory(); }
-  void console_write(std::string_view bytes) override { inner_.console_write(bytes); }
-  void console_clear_to_eol() override { inner_.console_clear_to_eol(); }
-  void console_hide_cursor() override { inner_.console_hide_cursor(); }
-  void console_show_cursor() override { inner_.console_show_cursor(); }
-  void console_beep(int frequency_hz, int milliseconds) override {
-    inner_.console_beep(frequency_hz, milliseconds);
-  }
-  void console_ignore_break() override { inner_.console_ignore_break(); }
-  bool console_read_line(std::string& line) override { return inner_.console_read_line(line); }
-  void error_write(std::string_view text) override { inner_.error_write(text); }
-  std::string full_path(std::string_view path) override { return inner_.full_path(path); }
-  bool directory_exists(std::string_view path) override { return inner_.directory_exists(path); }
-  bool may_write(std::string_view path) override { return inner_.may_write(path); }
-  VolumeKind volume_kind(std::string_view dir) override { return inner_.volume_kind(dir); }
-  std::string volume_type(std::string_view dir) override { return inner_.volume_type(dir); }
-  long lock_holder(std::string_view path) override { return inner_.lock_holder(path); }
 
   // For the wrapped files: counts one call and tells whether it must fail
   // (setting last_error() then).
@@ -114,11 +85,14 @@ class FaultPlatform : public Platform {
 
  protected:
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override;
+  std::unique_ptr<RawFile> open_unnamed_raw(std::string_view dir) override;
 
  private:
   static std::size_t index(FaultKind kind) { return static_cast<std::size_t>(kind); }
   // The result of a forwarded call that failed: its error is the inner one.
   Status forwarded(Status result);
+  // The inner platform's walk, counted and failing as the faults say.
+  std::unique_ptr<DirSearch> search(std::unique_ptr<DirSearch> inner, std::string_view pattern);
 
   struct Fault {
     long nth = 0;  // 0: none
@@ -126,7 +100,6 @@ class FaultPlatform : public Platform {
     int error = 0;
   };
 
-  Platform& inner_;
   std::array<long, kFaultKinds> counts_{};
   std::array<Fault, kFaultKinds> faults_{};
   long failures_ = 0;

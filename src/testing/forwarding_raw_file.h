@@ -26,6 +26,7 @@ class ForwardingRawFile : public RawFile {
   Status sync() override { return inner_->sync(); }
   Status close() override { return inner_->close(); }
   int error_code() const override { return inner_->error_code(); }
+  int native_handle() const override { return inner_->native_handle(); }
 
  protected:
   std::unique_ptr<RawFile> inner_;

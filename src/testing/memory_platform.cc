@@ -236,6 +236,8 @@ class MemoryRawFile : public RawFile {
     return Status(was_open);
   }
   int error_code() const override { return error_; }
+  int native_handle() const override { return open_ ? handle_ : -1; }
+  void set_handle(int handle) { handle_ = handle; }
 
  private:
   Status cut() { return fail(EIO); }
@@ -253,6 +255,7 @@ class MemoryRawFile : public RawFile {
   std::size_t pos_ = 0;
   bool open_ = true;
   int error_ = 0;
+  int handle_ = -1;  // a file with no name yet: its key in the platform
 };
 
 // Stable storage takes the node (and, for a directory, all below) as it is.
@@ -604,6 +607,50 @@ bool MemoryPlatform::console_read_line(std::string& line) {
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
+}
+
+std::unique_ptr<DirSearch> MemoryPlatform::find_first_name(std::string_view pattern,
+                                                           int attributes, FoundFile& first) {
+  return find_first(pattern, attributes, first);
+}
+
+std::unique_ptr<RawFile> MemoryPlatform::open_unnamed_raw(std::string_view dir) {
+  if (!unnamed_files_) {
+    last_error_ = EOPNOTSUPP;
+    return nullptr;
+  }
+  if (!locate_dir(*root_, dir)) {
+    last_error_ = ENOENT;
+    return nullptr;
+  }
+  if (!power_.change()) {
+    last_error_ = EIO;
+    return nullptr;
+  }
+  auto node = std::make_shared<Node>();
+  node->date = clock_date_;
+  node->time = clock_time_;
+  const int handle = ++last_handle_;
+  unnamed_[handle] = node;
+  auto raw = std::make_unique<MemoryRawFile>(std::move(node), true, true, false, &clock_date_,
+                                             &clock_time_, &power_);
+  raw->set_handle(handle);
+  return raw;
+}
+
+Status MemoryPlatform::name_unnamed(File& file, std::string_view path) {
+  if (!file.flush()) return fail(file.error_code() != 0 ? file.error_code() : EIO);
+  const auto it = unnamed_.find(file.native_handle());
+  const std::shared_ptr<Node> node = it == unnamed_.end() ? nullptr : it->second.lock();
+  if (!node) return fail(EINVAL);
+  const Place dst = locate(*root_, path);
+  if (!dst.parent) return fail(dst.root ? EEXIST : ENOENT);
+  if (dst.index >= 0) return fail(EEXIST);
+  if (!power_.change()) return fail(EIO);
+  unnamed_.erase(it);
+  node->name = dst.leaf;
+  take_free_slot(*dst.parent, node);
+  return Status::done();
 }
 
 std::unique_ptr<RawFile> MemoryPlatform::open_raw(std::string_view path, const OpenFlags& flags) {

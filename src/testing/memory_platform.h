@@ -46,6 +46,9 @@ class MemoryPlatform : public Platform {
   // Whether directories keep slot order (a FAT volume) or list in an order
   // of their own (ext4, tmpfs): the listing order itself stays the slot order.
   void set_keeps_slot_order(bool keeps) { keeps_slot_order_ = keeps; }
+  // Whether files can be made with no name and named once written (as
+  // O_TMPFILE and linkat do); when not, open_unnamed gives nullptr.
+  void set_unnamed_files(bool can) { unnamed_files_ = can; }
   // A volume of a FAT driver in user space, of that type, for every path.
   void set_user_space_fat(std::string type) { user_space_fat_ = std::move(type); }
   // The run lock: refused with error (EWOULDBLOCK: held by holder) for the
@@ -99,6 +102,8 @@ class MemoryPlatform : public Platform {
   int remove_temp_files(std::string_view dir) override;
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,
                                         FoundFile& first) override;
+  std::unique_ptr<DirSearch> find_first_name(std::string_view pattern, int attributes,
+                                             FoundFile& first) override;
   Status sync_all() override;
   Status sync_directory(std::string_view dir) override;
   std::int64_t free_space(std::string_view) override {
@@ -107,9 +112,10 @@ class MemoryPlatform : public Platform {
     return used >= power_.capacity ? 0 : static_cast<std::int64_t>(power_.capacity - used);
   }
   bool keeps_slot_order(std::string_view) override { return keeps_slot_order_; }
-  VolumeKind volume_kind(std::string_view dir) override {
+  Status copy_attributes(std::string_view, std::string_view) override { return Status::done(); }
+  VolumeKind volume_kind(std::string_view) override {
     if (!user_space_fat_.empty()) return VolumeKind::kUserSpaceFat;
-    return Platform::volume_kind(dir);
+    return keeps_slot_order_ ? VolumeKind::kFat : VolumeKind::kUnordered;
   }
   std::string volume_type(std::string_view) override {
     if (!user_space_fat_.empty()) return user_space_fat_;
@@ -141,6 +147,9 @@ class MemoryPlatform : public Platform {
   void console_ignore_break() override { break_ignored_ = true; }
   bool console_read_line(std::string& line) override;
   void error_write(std::string_view text) override { errors_.append(text); }
+  std::string full_path(std::string_view path) override { return std::string(path); }
+  long process_id() override { return current_process_id(); }
+  Status name_unnamed(File& file, std::string_view path) override;
   bool directory_exists(std::string_view path) override {
     return path.empty() || has_directory(path);
   }
@@ -177,6 +186,7 @@ class MemoryPlatform : public Platform {
   }
 
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override;
+  std::unique_ptr<RawFile> open_unnamed_raw(std::string_view dir) override;
 
  private:
   std::unique_ptr<Node> root_;
@@ -193,6 +203,10 @@ class MemoryPlatform : public Platform {
   bool break_ignored_ = false;
   Power power_{.disk = this, .freed = {}};
   bool keeps_slot_order_ = true;
+  bool unnamed_files_ = false;
+  // Files made with no name, by the handle their raw file gives.
+  std::map<int, std::weak_ptr<Node>> unnamed_;
+  int last_handle_ = 0;
   std::string user_space_fat_;
   int lock_error_ = 0;
   long lock_holder_ = 0;

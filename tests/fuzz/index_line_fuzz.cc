@@ -87,8 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(mp.contents("SECRET.TXT").has_value(), "the update reached outside the directory");
   check(!mp.has_file("ARCH/BBS/BBS.XDI"), "the work file was left behind");
   const std::string out = mp.contents("ARCH/BBS/BBS.IDX").value_or("");
+  // The index is read in text mode, which drops every CR: "Hors \rcategorie"
+  // in the old index comes out as the outside file's subject.
+  std::string read_text;
+  for (const char c : text)
+    if (c != '\r') read_text.push_back(c);
   check(out.find("Hors categorie") == std::string::npos ||
-            text.find("Hors categorie") != std::string::npos,
+            read_text.find("Hors categorie") != std::string::npos,
         "a file outside the directory was listed");
   return 0;
 }
