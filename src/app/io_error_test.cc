@@ -21,26 +21,6 @@ namespace {
 const std::vector<std::string> kArgs = {"F", "60"};
 const std::string kTempCheckpoint = std::string(kTempPrefix) + "VOXT.SRV";
 
-// The lines of the owners' blocks after the fixture's own, each counted.
-std::map<std::string, int> report_lines(const std::string& import) {
-  std::map<std::string, int> out;
-  std::size_t pos = std::min(import.size(), test::kOldImport.size());
-  int in_head = 0;
-  while (pos < import.size()) {
-    std::size_t end = import.find("\r\n", pos);
-    if (end == std::string::npos) end = import.size();
-    const std::string line = import.substr(pos, end - pos);
-    pos = end + 2;
-    if (line == "#") in_head = 5;  // "#", SP, the title, message 48, the empty line
-    if (in_head > 0) {
-      --in_head;
-      continue;
-    }
-    if (line != "/ex") ++out[line];
-  }
-  return out;
-}
-
 // The archive files, by path, with their bytes.
 std::map<std::string, std::string> archives(const MemoryPlatform& p) {
   std::map<std::string, std::string> out;
@@ -58,7 +38,7 @@ TEST(CheckpointFailure, TheNextRunsFinishTheWorkOnce) {
   test::install_archive_fixture(clean);
   ASSERT_EQ(run_voxt(clean, kArgs), 0) << clean.console();
   const auto want_archives = archives(clean);
-  const auto want_lines = report_lines(clean.contents("import.txt").value_or(""));
+  const auto want_lines = test::report_lines(clean.contents("import.txt").value_or(""));
   ASSERT_FALSE(want_archives.empty());
   ASSERT_FALSE(want_lines.empty());
 
@@ -93,7 +73,7 @@ TEST(CheckpointFailure, TheNextRunsFinishTheWorkOnce) {
     EXPECT_EQ(run_voxt(disk, kArgs), 0) << disk.console();
     EXPECT_EQ(run_voxt(disk, kArgs), 0) << disk.console();
     EXPECT_EQ(archives(disk), want_archives);
-    EXPECT_EQ(report_lines(disk.contents("import.txt").value_or("")), want_lines);
+    EXPECT_EQ(test::report_lines(disk.contents("import.txt").value_or("")), want_lines);
     EXPECT_EQ(disk.contents("VOXT.SRV"), clean.contents("VOXT.SRV"));
     EXPECT_FALSE(disk.has_file("VOXT.SPL"));
   }
@@ -161,7 +141,7 @@ TEST(ImportFileFailure, TheNextRunDeliversTheReportsOnce) {
   MemoryPlatform clean;
   test::install_archive_fixture(clean);
   ASSERT_EQ(run_voxt(clean, kArgs), 0) << clean.console();
-  const auto want_lines = report_lines(clean.contents("import.txt").value_or(""));
+  const auto want_lines = test::report_lines(clean.contents("import.txt").value_or(""));
 
   MemoryPlatform disk;
   test::install_archive_fixture(disk);
@@ -177,7 +157,7 @@ TEST(ImportFileFailure, TheNextRunDeliversTheReportsOnce) {
   EXPECT_EQ(disk.contents("import.txt"), test::kOldImport);
   EXPECT_EQ(run_voxt(disk, kArgs), 0) << disk.console();
   EXPECT_EQ(run_voxt(disk, kArgs), 0) << disk.console();
-  EXPECT_EQ(report_lines(disk.contents("import.txt").value_or("")), want_lines);
+  EXPECT_EQ(test::report_lines(disk.contents("import.txt").value_or("")), want_lines);
   EXPECT_FALSE(disk.has_file("VOXT.SPL"));
 }
 

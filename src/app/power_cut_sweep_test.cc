@@ -48,28 +48,6 @@ std::string bytes_of(const Tree& t, const std::string& path) {
   return it == t.end() ? "<none>" : it->second.bytes;
 }
 
-// The report lines of the blocks after the fixture's own, each counted.
-std::map<std::string, int> report_lines(const std::string& import) {
-  std::map<std::string, int> out;
-  std::size_t pos = std::min(import.size(), test::kOldImport.size());
-  int in_head = 0;
-  while (pos < import.size()) {
-    std::size_t end = import.find("\r\n", pos);
-    if (end == std::string::npos) end = import.size();
-    const std::string line = import.substr(pos, end - pos);
-    pos = end + 2;
-    if (line == "#") {
-      in_head = 5;  // "#", SP, the title, message 48, the empty line
-    }
-    if (in_head > 0) {
-      --in_head;
-      continue;
-    }
-    if (line != "/ex") ++out[line];
-  }
-  return out;
-}
-
 struct Outcome {
   Tree tree;
   int rc = 0;
@@ -127,8 +105,8 @@ class PowerCutSweep : public ::testing::Test {
       add(path + (copy ? " is a second copy of a file of the uncut run"
                        : " is there, and not after an uncut run"));
     }
-    const auto have = report_lines(bytes_of(now, "import.txt"));
-    const auto want = report_lines(bytes_of(clean_, "import.txt"));
+    const auto have = test::report_lines(bytes_of(now, "import.txt"));
+    const auto want = test::report_lines(bytes_of(clean_, "import.txt"));
     for (const auto& [line, n] : want) {
       const auto it = have.find(line);
       const int got = it == have.end() ? 0 : it->second;
@@ -269,14 +247,14 @@ TEST(PowerCutMarks, MarksOnDiskWithoutTheirSpoolAreReportedOnce) {
   ASSERT_EQ(run_voxt(clean, kArgs), 0) << clean.console();
   const std::string marked = *clean.contents("DIRMES.SYS");
   ASSERT_NE(marked, old_dirmes);  // the fixture has marks to make
-  const auto want = report_lines(*clean.contents("import.txt"));
+  const auto want = test::report_lines(*clean.contents("import.txt"));
 
   MemoryPlatform cut;
   test::install_archive_fixture(cut);
   cut.add_file("DIRMES.SYS", marked);
   cut.add_file("VOXT.LCK", std::string(1, '\0'));  // an archive run did not end
   ASSERT_EQ(run_voxt(cut, kArgs), 0) << cut.console();
-  EXPECT_EQ(report_lines(*cut.contents("import.txt")), want);
+  EXPECT_EQ(test::report_lines(*cut.contents("import.txt")), want);
   EXPECT_EQ(*cut.contents("DIRMES.SYS"), marked);
   EXPECT_EQ(cut.contents("VOXT.SRV"), clean.contents("VOXT.SRV"));
 }
@@ -541,7 +519,8 @@ TEST(FullDisk, StopsAtTheMessageThatDidNotFitAndLosesNothing) {
   for (int n = 1000; n < 1040; ++n) {
     EXPECT_TRUE(archives.count("00" + std::to_string(n))) << n;
   }
-  const std::map<std::string, int> lines = report_lines(mem.contents("import.txt").value_or(""));
+  const std::map<std::string, int> lines =
+      test::report_lines(mem.contents("import.txt").value_or(""));
   int archived = 0;
   for (const auto& [line, count] : lines) {
     if (line.find("- > ") == std::string::npos) continue;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -490,28 +491,36 @@ TEST_F(PosixPlatformTest, SyncAllAfterWritesAndRenames) {
   EXPECT_GE(pf().today().year, 2020);
 }
 
-TEST_F(PosixPlatformTest, ConsoleBytesPassUnchangedWhenNotATerminal) {
+// What a console of its own writes to standard output while it lives, with
+// standard output a pipe.
+std::string console_into_pipe(const std::function<void(PosixPlatform&)>& write) {
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  if (::pipe(fds) != 0) return "<no pipe>";
   std::fflush(stdout);
   const int saved = ::dup(STDOUT_FILENO);
   ::dup2(fds[1], STDOUT_FILENO);
   {
     PosixPlatform console;
-    console.console_write("n\xF8 1\r");
-    console.console_clear_to_eol();
-    console.console_hide_cursor();
-    console.console_beep(800, 100);
-    console.console_write("\x82t\xE9\n");
+    write(console);
   }
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   ::close(fds[1]);
-  char buf[64];
+  char buf[256];
   const ssize_t n = ::read(fds[0], buf, sizeof buf);
   ::close(fds[0]);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "n\xF8 1\r\x82t\xE9\n");
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "<nothing>";
+}
+
+TEST_F(PosixPlatformTest, ConsoleBytesPassUnchangedWhenNotATerminal) {
+  EXPECT_EQ(console_into_pipe([](PosixPlatform& console) {
+              console.console_write("n\xF8 1\r");
+              console.console_clear_to_eol();
+              console.console_hide_cursor();
+              console.console_beep(800, 100);
+              console.console_write("\x82t\xE9\n");
+            }),
+            "n\xF8 1\r\x82t\xE9\n");
 }
 
 // The console of a service: VOXT_CONSOLE=utf8 gives UTF-8 lines, each ended
@@ -525,26 +534,13 @@ TEST_F(PosixPlatformTest, ConsoleForALogWhenAsked) {
   for (const auto& [value, expected] : rows) {
     SCOPED_TRACE(value);
     ::setenv("VOXT_CONSOLE", value, 1);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(fds[1], STDOUT_FILENO);
-    {
-      PosixPlatform console;
+    const std::string shown = console_into_pipe([](PosixPlatform& console) {
       console.console_write("n\xF8 1\r");
       console.console_write("n\xF8 2\rFin\r");
       console.console_write("\n\x82t\xE9\n");
-    }
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    ::close(fds[1]);
+    });
     ::unsetenv("VOXT_CONSOLE");
-    char buf[128];
-    const ssize_t n = ::read(fds[0], buf, sizeof buf);
-    ::close(fds[0]);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), expected);
+    EXPECT_EQ(shown, expected);
   }
 }
 

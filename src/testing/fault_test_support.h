@@ -208,6 +208,27 @@ inline std::string import_blocks_problem(const std::string& import) {
   return {};
 }
 
+// The report lines of the owners' blocks after the fixture's own, each
+// counted: a line lost or delivered twice shows in its count.
+inline std::map<std::string, int> report_lines(const std::string& import) {
+  std::map<std::string, int> out;
+  std::size_t pos = std::min(import.size(), kOldImport.size());
+  int in_head = 0;
+  while (pos < import.size()) {
+    std::size_t end = import.find("\r\n", pos);
+    if (end == std::string::npos) end = import.size();
+    const std::string line = import.substr(pos, end - pos);
+    pos = end + 2;
+    if (line == "#") in_head = 5;  // "#", SP, the title, message 48, the empty line
+    if (in_head > 0) {
+      --in_head;
+      continue;
+    }
+    if (line != "/ex") ++out[line];
+  }
+  return out;
+}
+
 }  // namespace voxt::test
 
 #endif  // VOXT_TESTING_FAULT_TEST_SUPPORT_H
