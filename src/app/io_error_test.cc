@@ -4,6 +4,7 @@
 // archived twice, every report line delivered once and every index whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "commands/command_record.h"
 #include "testing/fault_platform.h"
 #include "testing/fault_test_support.h"
 #include "testing/memory_platform.h"
@@ -211,6 +213,26 @@ TEST(CommandMessageReadError, FailsTheRun) {
   test::Tree was = before;
   was.erase("VOXT.LCK");
   EXPECT_EQ(now, was);
+}
+
+// A command run whose record cannot be made still mails its owner what it
+// did: with no record on disk no later run could.
+TEST(CommandRecordFailure, TheReportIsDeliveredAllTheSame) {
+  MemoryPlatform disk;
+  test::install_command_fixture(disk);
+  {
+    FaultPlatform faults(disk);
+    faults.only_paths([](std::string_view path) { return path == command_record_path(); });
+    faults.fail_at(FaultKind::kOpen, 1, true, EIO);
+    run_voxt(faults, {"msg.txt"});
+  }
+  EXPECT_FALSE(disk.has_file(command_record_path()));
+  EXPECT_FALSE(disk.has_file("ARCH/CMD/R.TXT")) << "the rename was not made";
+  const std::map<std::string, int> lines =
+      test::report_lines(disk.contents("import.txt").value_or(""));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+    return line.first.rfind("R.TXT", 0) == 0 && line.second == 1;
+  })) << disk.contents("import.txt").value_or("");
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ void deliver_and_remove(RunContext& ctx, const std::vector<ReportEntry>& lines,
     const std::int64_t at = again ? killed->at : import_end(platform, ctx.host.import_path);
     // Where the blocks go, on disk with the lines before the import file
     // changes: a run killed from here on neither loses nor doubles them.
-    if (!again && !append_line(ctx, "D " + std::to_string(at))) {
+    // A run that could make no record delivers without: no later run could.
+    const bool recorded = killed != nullptr || ctx.commands_recorded;
+    if (!again && recorded && !append_line(ctx, "D " + std::to_string(at))) {
       show_format(ctx, ctx.message(Text::kImportFileUnopenable), {});
       return;
     }
