@@ -24,6 +24,18 @@ std::string_view hint_for(std::string_view name) {
   return "copy the delivered one from share/voxt; see voxt(1)";
 }
 
+// The reason of an error that may be unknown (0): an I/O error then.
+std::string reason_or_io(int error) { return reason_of(error != 0 ? error : EIO); }
+
+// "NAME (FULL PATH)", as every line names a file of the system directory.
+std::string named(RunContext& ctx, std::string_view name) {
+  return std::string(name) + " (" + ctx.platform.full_path(name) + ")";
+}
+
+std::string holder_words(long holder) {
+  return holder > 0 ? "process " + std::to_string(holder) : "another run";
+}
+
 }  // namespace
 
 std::string failure_reason(const Platform& platform) { return reason_of(platform.last_error()); }
@@ -47,37 +59,34 @@ void tell_unopened_message(RunContext& ctx, std::string_view path) {
 }
 
 void tell_unread_message(RunContext& ctx, std::string_view path, int error) {
-  tell(ctx, "cannot read '" + ctx.platform.full_path(path) + "': " +
-                reason_of(error != 0 ? error : EIO) +
+  tell(ctx, "cannot read '" + ctx.platform.full_path(path) + "': " + reason_or_io(error) +
                 "; the commands after the failure were not done; see voxt(1)");
 }
 
 void tell_unreadable_file(RunContext& ctx, std::string_view name, bool read_failed) {
   const std::string reason = read_failed ? reason_of(EIO) : failure_reason(ctx.platform);
-  tell(ctx, std::string("cannot ") + (read_failed ? "read " : "open ") + std::string(name) +
-                " (" + ctx.platform.full_path(name) + "): " + reason + "; " +
-                std::string(hint_for(name)));
+  tell(ctx, std::string("cannot ") + (read_failed ? "read " : "open ") + named(ctx, name) + ": " +
+                reason + "; " + std::string(hint_for(name)));
 }
 
 void tell_unopened_dirmes(RunContext& ctx) {
   const std::string& path = ctx.host.dirmes_path;
-  tell(ctx, "cannot open the host's message directory " + path + " (" +
-                ctx.platform.full_path(path) + "): " + failure_reason(ctx.platform) +
+  tell(ctx, "cannot open the host's message directory " + named(ctx, path) + ": " +
+                failure_reason(ctx.platform) +
                 "; its directory is the first word of counted line 5 of " +
                 std::string(kHostConfigFile) + ", ending with '/'; see voxt(1)");
 }
 
 void tell_lock_waiting(RunContext& ctx, std::string_view path, long holder, int seconds) {
-  const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another run";
-  tell(ctx, std::string(path) + " (" + ctx.platform.full_path(path) + ") is held by " + who +
-                "; waiting up to " + std::to_string(seconds) + " seconds for it to end");
+  tell(ctx, named(ctx, path) + " is held by " + holder_words(holder) + "; waiting up to " +
+                std::to_string(seconds) + " seconds for it to end");
 }
 
 void tell_lock_failed(RunContext& ctx, std::string_view path, int error, long holder,
                       int seconds) {
-  const std::string full = std::string(path) + " (" + ctx.platform.full_path(path) + ")";
+  const std::string full = named(ctx, path);
   if (error == EWOULDBLOCK) {
-    const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another run";
+    const std::string who = holder_words(holder);
     tell(ctx, full + " still held by " + who + " after " + std::to_string(seconds) +
                   " seconds; nothing done, the next run takes the work up (VOXT_LOCK_TIMEOUT sets"
                   " the wait); see voxt(1)");
@@ -115,7 +124,7 @@ void tell_scan_stopped(RunContext& ctx, std::int32_t number, std::string_view pa
 
 void tell_checkpoint_not_written(RunContext& ctx, std::string_view path, int error) {
   tell(ctx, "cannot write the checkpoint '" + ctx.platform.full_path(path) +
-                "': " + reason_of(error != 0 ? error : EIO) +
+                "': " + reason_or_io(error) +
                 "; VOXT.SPL keeps this run's work and reports, which the next run puts in force"
                 " and delivers once (make room on the disk, or remove what stands under that"
                 " name)");
@@ -123,12 +132,12 @@ void tell_checkpoint_not_written(RunContext& ctx, std::string_view path, int err
 
 void tell_index_pending(RunContext& ctx, std::string_view dir, std::string_view path, int error) {
   tell(ctx, "the index of '" + ctx.platform.full_path(dir) + "' is not rebuilt: '" +
-                ctx.platform.full_path(path) + "': " + reason_of(error != 0 ? error : EIO) +
+                ctx.platform.full_path(path) + "': " + reason_or_io(error) +
                 "; VOXTIDX.PND keeps it for the next archive run");
 }
 
 Stop stop_own_file(RunContext& ctx, std::string_view name, int error) {
-  const std::string where = std::string(name) + " (" + ctx.platform.full_path(name) + ")";
+  const std::string where = named(ctx, name);
   if (error == kErrorNotRegular) {
     show_text(ctx, "VOXT : " + printable_text(name) + " n'est pas un fichier ordinaire, abandon\n");
     tell(ctx, where +
@@ -153,8 +162,8 @@ std::string set_aside(RunContext& ctx, std::string_view name, std::string_view s
       break;  // not a name taken: no other name does better
     }
   }
-  std::string line = std::string(name) + " (" + ctx.platform.full_path(name) +
-                     ") holds what voxt never writes (" + std::string(why) + "); ";
+  std::string line =
+      named(ctx, name) + " holds what voxt never writes (" + std::string(why) + "); ";
   if (kept_as.empty()) {
     line += "it could not be renamed aside and stays where it is, unused";
   } else {

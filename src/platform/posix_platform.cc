@@ -48,6 +48,13 @@ bool entry_exists(const std::string& path) {
 // could not tell, and the name must not pass for missing.
 bool failed_look(int error) { return error != 0 && error != ENOENT && error != ENOTDIR; }
 
+// The error of an open that refused a link, a FIFO without a writer or a
+// directory: for a regular file only, the one error that says so.
+int open_error(int error, bool regular_only) {
+  const bool odd = error == ELOOP || error == ENXIO || error == EISDIR;
+  return regular_only && odd ? kErrorNotRegular : error;
+}
+
 // Directory holding a path (as written), for the file-system bookkeeping.
 std::string parent_of(const std::string& path) {
   const std::size_t cut = path.find_last_of('/');
@@ -545,6 +552,10 @@ void PosixPlatform::DirListing::make_filter(const std::vector<std::string>* on_d
   std::unordered_map<std::string, std::string>().swap(cased);
 }
 
+void PosixPlatform::note_lookup_error(int error) const {
+  if (lookup_error_ == 0 && failed_look(error)) lookup_error_ = error;
+}
+
 bool PosixPlatform::looked_up(const std::string& path) const {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return true;
@@ -863,8 +874,7 @@ void PosixPlatform::note_written_dir(const std::string& dir, std::uint64_t dev, 
 
 std::unique_ptr<RawFile> PosixPlatform::open_failed(const OpenFlags& flags) {
   // A link (O_NOFOLLOW), a FIFO no one reads (O_NONBLOCK), a directory.
-  const bool odd = errno == ELOOP || errno == ENXIO || errno == EISDIR;
-  last_error_ = flags.regular_only && odd ? kErrorNotRegular : errno;
+  last_error_ = open_error(errno, flags.regular_only);
   return nullptr;
 }
 
@@ -1192,8 +1202,7 @@ Status PosixPlatform::lock_run(std::string_view path, int timeout_seconds) {
   // followed, a FIFO not waited for.
   const int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0) {
-    const bool odd = errno == ELOOP || errno == ENXIO || errno == EISDIR;
-    return fail(odd ? kErrorNotRegular : errno);
+    return fail(open_error(errno, true));
   }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

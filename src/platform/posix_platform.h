@@ -213,10 +213,7 @@ class PosixPlatform : public Platform {
   // The first error other than a missing name that the last path resolution
   // met (a directory it could not list or look at); 0 when none.
   mutable int lookup_error_ = 0;
-  void note_lookup_error(int error) const {
-    if (lookup_error_ == 0 && error != 0 && error != ENOENT && error != ENOTDIR)
-      lookup_error_ = error;
-  }
+  void note_lookup_error(int error) const;
   // lstat: true when the entry is there; an error that is not a missing name
   // is noted.
   bool looked_up(const std::string& path) const;

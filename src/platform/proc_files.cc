@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace voxt {
 
 namespace {
@@ -119,7 +121,7 @@ std::string mount_type_in(std::string_view mounts, std::string_view path) {
 bool is_user_space_fat_type(std::string_view type) {
   if (type.substr(0, 4) != "fuse") return false;
   std::string upper(type);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  upper_case(upper);
   return upper.find("FAT") != std::string::npos;
 }
 
