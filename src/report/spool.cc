@@ -9,6 +9,7 @@
 #include "archive/checkpoint.h"
 #include "core/diagnostics.h"
 #include "core/services.h"
+#include "index/index_name.h"
 #include "platform/text.h"
 #include "report/owner_reports.h"
 
@@ -624,18 +625,14 @@ const Category* archive_directory(const RunContext& ctx, std::string_view path) 
     }
     const std::string_view name = path.substr(dir.size());
     if (name.empty() || name.size() > 255 || name.find_first_of("/\\:") != name.npos ||
-        name.find_first_not_of('.') == name.npos || !is_report_text(name) ||
-        same_blind(name.substr(0, kTempPrefix.size()), kTempPrefix)) {
+        name.find_first_not_of('.') == name.npos || !is_report_text(name)) {
       continue;
     }
-    // Nor one the directory's index or its update's work file, which the
-    // naming never gives.
+    // Nor one of the server's own names (a temporary, the directory's index
+    // or its update's work file), which the naming never gives.
     std::string stem = dir.substr(0, dir.size() - 1);
     stem = stem.substr(stem.find_last_of("/\\") + 1);
-    if (same_blind(name, stem + ".IDX") || same_blind(name, stem + ".XDI") ||
-        same_blind(name, "TEMP.$$$")) {
-      continue;
-    }
+    if (is_server_own_name(name, stem)) continue;
     return &cat;
   }
   return nullptr;
