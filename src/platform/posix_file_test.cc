@@ -19,8 +19,13 @@ TEST_F(PosixPlatformTest, FailedWriteFailsClose) {
   auto f = pf().open_file("/dev/full", "wb");
   if (!f) GTEST_SKIP() << "no /dev/full";
   f->write(std::string(20000, 'x')).ignore_error();  // may only fill the buffer
-  EXPECT_FALSE(f->write("more"));
-  EXPECT_FALSE(f->close());
+  const Status more = f->write("more");
+  EXPECT_FALSE(more);
+  EXPECT_EQ(more.error(), ENOSPC);
+  const Status closed = f->close();
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(closed.error(), ENOSPC);  // the write's cause, kept to the close
+  EXPECT_TRUE(closed.temporary());
 }
 
 TEST_F(PosixPlatformTest, EarlyDatesReadAs1980) {
