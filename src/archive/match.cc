@@ -34,12 +34,13 @@ int match_category(RunContext& ctx, ArchiveWork& work) {
 
   std::string dir = ctx.category(c).path_dir;
   if (!dir.empty()) dir.pop_back();  // the trailing '/'
-  if (ctx.platform.make_directory(dir)) {
+  const Status made = ctx.platform.make_directory(dir);
+  if (made) {
     show_format(ctx, ctx.message(Text::kCreatingDirectory), {dir});
     ctx.dir_created[slot] = true;
     return c;
   }
-  const int rc = ctx.platform.last_error();
+  const int rc = made.error();
   // A missing parent stops every message of the category, not this one: the
   // record waits for the sysop to make it.
   if (rc == kErrorNoSuchPath) {
@@ -50,7 +51,7 @@ int match_category(RunContext& ctx, ArchiveWork& work) {
     return -1;
   }
   // A full disk or an I/O error is no missing parent: the record waits.
-  if (is_temporary_error(rc)) {
+  if (made.temporary()) {
     stop_scan_at(ctx, work, c, rc, dir);
     return -1;
   }

@@ -106,13 +106,12 @@ int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
         ctx, path,
         ReportEntry{static_cast<std::int16_t>(c),
                     format_report_line(path, " ", ctx.message(Text::kExpiredDeleted), "\n")});
-    if (!ctx.platform.delete_file(path)) {
+    if (const Status deleted = ctx.platform.delete_file(path); !deleted) {
       // The next run tries again only if it takes this message again: a
       // failure that may pass, or a directory that may not be written (no
       // archive could go there either), stops the walk and the scan.
-      const int cause = ctx.platform.last_error();
-      if (is_temporary_error(cause) || cause == EACCES) {
-        error = cause;
+      if (deleted.temporary() || deleted.error() == EACCES) {
+        error = deleted.error();
         if (failed_path) *failed_path = path;
         break;
       }

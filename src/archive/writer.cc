@@ -149,13 +149,14 @@ namespace {
 // message, any other is reported and the scan goes on. created: the
 // archive's file was made (under the name temp, or none yet).
 ScanStep archive_failed(RunContext& ctx, ArchiveWork& work, int c, const std::string& temp,
-                        const std::string& path, int error, bool created) {
+                        const std::string& path, Status failure, bool created) {
   // A file that could not even be created keeps its name in the list.
   if (created) {
     if (!temp.empty()) ctx.platform.delete_file(temp).ignore_error();
     release_name(ctx, work, c, path);
   }
-  if (is_temporary_error(error)) {
+  const int error = failure.error();
+  if (failure.temporary()) {
     stop_scan_at(ctx, work, c, error, path);
     return ScanStep::kStopped;
   }
@@ -177,7 +178,8 @@ ScanStep archive_failed(RunContext& ctx, ArchiveWork& work, int c, const std::st
   return ScanStep::kGoOn;
 }
 
-int error_or_io(int error) { return error != 0 ? error : EIO; }
+// A failure told by a file's error_code(): an I/O error when it gives none.
+Status io_failure(int error) { return Status::failed(error != 0 ? error : EIO); }
 
 // The room an archive must leave on its volume, the system directory's and
 // the import file's: what the end of the run still writes there (the spool
@@ -245,22 +247,24 @@ ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
     // then known for what it is, whichever archive had the name before.
     spool_temp(ctx, work.record.msg_number, temp);
     out = ctx.platform.open_file(temp, "w+t");
-    if (!out) return archive_failed(ctx, work, c, {}, path, ctx.platform.last_error(), false);
+    if (!out) return archive_failed(ctx, work, c, {}, path, ctx.platform.last_failure(), false);
   }
-  auto failed = [&](int error) { return archive_failed(ctx, work, c, temp, path, error, true); };
+  auto failed = [&](Status failure) {
+    return archive_failed(ctx, work, c, temp, path, failure, true);
+  };
   bool ok = static_cast<bool>(out->write(work.title_copy + "\n"));
   ok = ok && out->write("from  " + work.record.origin_id + "  by  " + work.record.sender + "\n");
   if (ok && !copy_text(host, *out)) {
     // What the host's file could not give is taken again by the next run.
     out->close().ignore_error();
-    return failed(error_or_io(host.error_code()));
+    return failed(io_failure(host.error_code()));
   }
   const std::int64_t size = ok ? out->length() : -1;
   ok = ok && size >= 0 && out->flush();
   // The stamp goes on before the file takes its name (a rename keeps it).
   DosDate date = 0;
   DosTime time = 0;
-  int stamp_error = 0;
+  Status stamped = Status::done();
   if (ok) {
     trace_step(ctx, Trace::kStampFile);
     if (!out->get_stamp(date, time)) {
@@ -271,22 +275,22 @@ ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
       const CalendarDate today = ctx.platform.today();
       date = make_dos_date(today.year, today.month, today.day);
     }
-    if (!out->set_stamp(date, 0)) stamp_error = error_or_io(out->error_code());
+    if (!out->set_stamp(date, 0)) stamped = io_failure(out->error_code());
   }
   if (!ok) {
-    const int error = error_or_io(out->error_code());
+    const Status failure = io_failure(out->error_code());
     out->close().ignore_error();
-    return failed(error);
+    return failed(failure);
   }
   // A file with no name is named while open, then closed.
-  if (!unnamed && !out->close()) return failed(error_or_io(out->error_code()));
-  if (stamp_error != 0) {
+  if (!unnamed && !out->close()) return failed(io_failure(out->error_code()));
+  if (!stamped) {
     // Unstamped, it would never be purged nor deleted by its owner: a stamp
     // refused for a cause that may pass, or for want of rights over the
     // directory, stops the scan as a failed write would.
-    if (is_temporary_error(stamp_error) || stamp_error == EACCES || stamp_error == EPERM) {
+    if (stamped.temporary() || stamped.error() == EACCES || stamped.error() == EPERM) {
       if (unnamed) out->close().ignore_error();
-      return failed(stamp_error);
+      return failed(stamped);
     }
     show_text(ctx, path);
     show_text(ctx, ctx.message(Text::kCannotWriteDate));
@@ -305,7 +309,7 @@ ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
   // for what lets the next run go on from this message.
   if (!room_left(ctx, cat.path_dir)) {
     if (unnamed) out->close().ignore_error();
-    return failed(ENOSPC);
+    return failed(Status::failed(ENOSPC));
   }
 
   // The line goes to the spool with the rename it tells of, in one record,
@@ -326,14 +330,13 @@ ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
     moved = oui ? ctx.platform.replace_file(temp, path) : ctx.platform.rename_file(temp, path);
   }
   if (!moved) {
-    const int error = ctx.platform.last_error();
     if (reported) ctx.report.pop_back();
     spool_cancel(ctx, work.record.msg_number);
-    return failed(error);
+    return failed(moved);
   }
   // The index line comes from what was written, unless the stamp is not
   // known to be the one given.
-  if (date != 0 && stamp_error == 0) {
+  if (date != 0 && stamped) {
     note_written_facts(ctx.written_facts[static_cast<std::size_t>(name_list_slot(ctx, c))],
                        work.archive_name, written_index_facts(work.title_copy + "\n", date, size));
   }

@@ -60,15 +60,15 @@ class KillingPlatform : public MemoryPlatform {
     Raw(KillingPlatform& owner, std::unique_ptr<RawFile> inner)
         : ForwardingRawFile(std::move(inner)), owner_(owner) {}
     Status write(const char* buf, std::size_t n) override {
-      return Status(owner_.step() && inner_->write(buf, n));
+      return owner_.step() ? inner_->write(buf, n) : Status::failed();
     }
     Status truncate(std::int64_t length) override {
-      return Status(owner_.step() && inner_->truncate(length));
+      return owner_.step() ? inner_->truncate(length) : Status::failed();
     }
     Status set_stamp(DosDate d, DosTime t) override {
       return owner_.step() ? inner_->set_stamp(d, t) : Status::failed();
     }
-    Status sync() override { return Status(owner_.step() && inner_->sync()); }
+    Status sync() override { return owner_.step() ? inner_->sync() : Status::failed(); }
 
    private:
     KillingPlatform& owner_;

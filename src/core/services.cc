@@ -45,28 +45,6 @@ std::string printable_text(std::string_view text) {
   return out;
 }
 
-bool is_temporary_error(int error) {
-  switch (error) {
-    case 0:
-    case ENOSPC:
-    case EDQUOT:
-    case EIO:
-    case EROFS:
-    case EAGAIN:
-    case ENOMEM:
-    case EINTR:
-    case EBUSY:
-    case ETXTBSY:
-    case ENFILE:
-    case EMFILE:
-    case ENOLCK:
-    case ETIMEDOUT:
-    case ESTALE:
-    case ENOBUFS: return true;
-    default: return false;
-  }
-}
-
 std::string error_words(int error) {
   switch (error) {
     case ENOSPC: return "disque plein";

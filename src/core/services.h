@@ -74,10 +74,6 @@ void show_text(RunContext& ctx, std::string_view text);
 // sender or a file name holds must never act on a console, a report line or
 // the import file (a line end there forges a message, a 0x1A cuts the file).
 std::string printable_text(std::string_view text);
-// A failure that may go away by itself (a full disk, an I/O error, a volume
-// remounted read-only, memory short): the work must be taken up again later,
-// never passed over. 0 (cause unknown) counts as one.
-bool is_temporary_error(int error);
 // A few words for the error, for the console and the owner's report.
 std::string error_words(int error);
 // Prints a text used as a format with the given arguments.

@@ -149,11 +149,12 @@ std::size_t File::read(char* buf, std::size_t n) {
 }
 
 Status File::write(std::string_view bytes) {
-  if (!raw_ || failed_) return Status::failed();
+  if (!raw_) return not_open();
+  if (!write_failure_) return write_failure_;
   if (!rbuf_.empty()) {
-    if (!drop_read_ahead(*raw_, rbuf_, rpos_)) {
-      failed_ = true;
-      return Status::failed();
+    if (const Status dropped = drop_read_ahead(*raw_, rbuf_, rpos_); !dropped) {
+      write_failure_ = dropped;
+      return dropped;
     }
   }
   eof_ = false;
@@ -177,22 +178,22 @@ Status File::write(std::string_view bytes) {
 }
 
 Status File::flush() {
-  if (!raw_) return Status::failed();
-  if (wbuf_.empty()) return Status(!failed_);
-  const bool ok = static_cast<bool>(raw_->write(wbuf_.data(), wbuf_.size()));
+  if (!raw_) return not_open();
+  if (wbuf_.empty() || !write_failure_) return write_failure_;
+  const Status written = raw_->write(wbuf_.data(), wbuf_.size());
   wbuf_.clear();
-  if (!ok) failed_ = true;
-  return Status(ok && !failed_);
+  if (!written) write_failure_ = written;
+  return written;
 }
 
-// A write failure found here stays in failed_, which the next write, flush and
+// A write failure found here stays in write_failure_, which the next write, flush and
 // close report.
 void File::flush_pending() {
   if (!wbuf_.empty()) flush().ignore_error();
 }
 
 Status File::seek(std::int64_t offset) {
-  if (!raw_) return Status::failed();
+  if (!raw_) return not_open();
   flush_pending();
   rbuf_.clear();
   rpos_ = 0;
@@ -218,7 +219,7 @@ std::int64_t File::length() {
 }
 
 Status File::truncate(std::int64_t length) {
-  if (!raw_) return Status::failed();
+  if (!raw_) return not_open();
   flush_pending();
   // The truncate puts the position where it must be whatever the seek did.
   drop_read_ahead(*raw_, rbuf_, rpos_).ignore_error();
@@ -227,20 +228,21 @@ Status File::truncate(std::int64_t length) {
 }
 
 Status File::get_stamp(DosDate& date, DosTime& time) {
-  if (!raw_) return Status::failed();
+  if (!raw_) return not_open();
   return raw_->get_stamp(date, time);
 }
 
 Status File::set_stamp(DosDate date, DosTime time) {
-  if (!raw_) return Status::failed();
+  if (!raw_) return not_open();
   flush_pending();
   return raw_->set_stamp(date, time);
 }
 
 Status File::sync() {
-  if (!raw_) return Status::failed();
-  const bool flushed = static_cast<bool>(flush());
-  return Status(raw_->sync() && flushed);
+  if (!raw_) return not_open();
+  const Status flushed = flush();
+  const Status synced = raw_->sync();
+  return synced ? flushed : synced;
 }
 
 void File::drop_end_mark() {
@@ -257,14 +259,16 @@ void File::drop_end_mark() {
 }
 
 Status File::close() {
-  if (!raw_) return Status::failed();
+  if (!raw_) return not_open();
   flush_pending();
-  const bool closed = static_cast<bool>(raw_->close());
+  const Status closed = raw_->close();
   closed_error_ = raw_->error_code();
   raw_.reset();
   rbuf_.clear();
   rpos_ = 0;
-  return Status(closed && !failed_);
+  return closed ? write_failure_ : closed;
 }
+
+Status File::not_open() const { return Status::failed(closed_error_); }
 
 }  // namespace voxt

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace voxt {
 
 // 16-bit packed date: bits 0-4 day, 5-8 month, 9-15 years since 1980.
@@ -35,27 +37,12 @@ inline constexpr int dos_day(DosDate d) { return d & 0x1F; }
 inline constexpr int dos_month(DosDate d) { return (d >> 5) & 0x0F; }
 inline constexpr int dos_years(DosDate d) { return (d >> 9) & 0x7F; }  // since 1980
 
-// The result convention. Every action (delete, rename, make a directory, write,
-// seek, sync, close, stamp, lock, ...) gives a Status: done or not, and the
-// cause of a failure is kept errno-like in Platform::last_error() or in the
-// file's error_code(). Opens give a pointer, nullptr when the open failed (the
-// cause again in last_error()). Questions (file_exists, is_plain_file, ...)
-// give a bool; counts and lengths give their value.
-class [[nodiscard]] Status {
- public:
-  static constexpr Status done() { return Status(true); }
-  static constexpr Status failed() { return Status(false); }
-  constexpr explicit Status(bool done) : done_(done) {}
-  // Explicit only: a Status never compares with a number.
-  constexpr explicit operator bool() const { return done_; }
-  // For a caller whose next step does not hang on it: the cleanup of a
-  // temporary file the next run removes anyway, the close of a file only
-  // read, a write whose failure the close reports.
-  constexpr void ignore_error() const {}
-
- private:
-  bool done_;
-};
+// The result convention. Every action gives a Status (platform/status.h),
+// which carries the cause of a failure; the platform's last_error() and the
+// file's error_code() give it too. Opens give a pointer, nullptr when the open
+// failed (the cause in last_error(), and as a Status in last_failure()).
+// Questions (file_exists, is_plain_file, ...) give a bool; counts and lengths
+// give their value.
 
 // The cause of a failed make_directory, rename or delete when a component of
 // the path is missing.
@@ -151,9 +138,12 @@ class File {
  private:
   bool fill();
   void flush_pending();
+  // The failure of a call on a file closed already.
+  Status not_open() const;
   std::unique_ptr<RawFile> raw_;
   bool text_;
-  bool failed_ = false;
+  // The first write that failed; every later write, flush and close give it.
+  Status write_failure_ = Status::done();
   bool read_failed_ = false;
   bool eof_ = false;  // a 0x1A or the end of the raw file was met
   std::string rbuf_;  // read-ahead of raw bytes
@@ -295,6 +285,8 @@ class Platform {
   virtual long lock_holder(std::string_view path) = 0;
   // The errno-like cause of the last action or open that failed.
   virtual int last_error() const = 0;
+  // The same as a failed Status, for a failed open.
+  Status last_failure() const { return Status::failed(last_error()); }
 
   // ---- time and memory ---------------------------------------------------
   virtual CalendarDate today() = 0;

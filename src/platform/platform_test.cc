@@ -364,6 +364,22 @@ TEST_P(PlatformContract, MakeDirectoryAndDelete) {
   EXPECT_FALSE(pf().delete_file(p("f.txt")));
 }
 
+// A failed action carries the cause last_error() gives, and whether a retry
+// may help: a missing parent, a name taken or a file not there will not pass.
+TEST_P(PlatformContract, FailuresCarryTheirCause) {
+  put("a.txt", "a");
+  put("b.txt", "b");
+  auto check = [this](Status result, int error) {
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.error(), error);
+    EXPECT_EQ(pf().last_error(), error);
+    EXPECT_FALSE(result.temporary());
+  };
+  check(pf().make_directory(p("x/y")), kErrorNoSuchPath);
+  check(pf().rename_file(p("a.txt"), p("b.txt")), EEXIST);
+  check(pf().delete_file(p("none.txt")), ENOENT);
+}
+
 TEST_P(PlatformContract, NamesAreCaseBlind) {
   ASSERT_TRUE(pf().make_directory(p("mail4")));
   put("mail4/m_001234.mes", "message");

@@ -41,20 +41,20 @@ class FaultRawFile : public ForwardingRawFile {
     if (fail(FaultKind::kWrite)) {
       // The disk took what fitted before it filled up.
       if (n > 1) inner_->write(buf, n / 2).ignore_error();
-      return Status::failed();
+      return Status::failed(injected_);
     }
     return inner_->write(buf, n);
   }
   Status get_stamp(DosDate& date, DosTime& time) override {
-    if (fail(FaultKind::kGetStamp)) return Status::failed();
+    if (fail(FaultKind::kGetStamp)) return Status::failed(injected_);
     return inner_->get_stamp(date, time);
   }
   Status set_stamp(DosDate date, DosTime time) override {
-    if (fail(FaultKind::kSetStamp)) return Status::failed();
+    if (fail(FaultKind::kSetStamp)) return Status::failed(injected_);
     return inner_->set_stamp(date, time);
   }
   Status sync() override {
-    if (fail(FaultKind::kSync)) return Status::failed();
+    if (fail(FaultKind::kSync)) return Status::failed(injected_);
     return inner_->sync();
   }
   int error_code() const override { return injected_ != 0 ? injected_ : inner_->error_code(); }
@@ -142,6 +142,8 @@ bool FaultPlatform::should_fail(FaultKind kind, std::string_view path) {
   return true;
 }
 
+Status FaultPlatform::injected() const { return Status::failed(injected_error_); }
+
 Status FaultPlatform::forwarded(Status result) {
   if (!result) last_was_injected_ = false;
   return result;
@@ -153,35 +155,35 @@ int FaultPlatform::last_error() const {
 
 Status FaultPlatform::delete_file(std::string_view path) {
   path_log_.push_back("delete " + std::string(path));
-  if (should_fail(FaultKind::kDelete, path)) return Status::failed();
+  if (should_fail(FaultKind::kDelete, path)) return injected();
   return forwarded(inner_.delete_file(path));
 }
 
 Status FaultPlatform::rename_file(std::string_view from, std::string_view to) {
   path_log_.push_back("rename " + std::string(from) + " " + std::string(to));
-  if (should_fail(FaultKind::kRename, from)) return Status::failed();
+  if (should_fail(FaultKind::kRename, from)) return injected();
   return forwarded(inner_.rename_file(from, to));
 }
 
 Status FaultPlatform::replace_file(std::string_view from, std::string_view to) {
   path_log_.push_back("rename " + std::string(from) + " " + std::string(to));
-  if (should_fail(FaultKind::kRename, from)) return Status::failed();
+  if (should_fail(FaultKind::kRename, from)) return injected();
   return forwarded(inner_.replace_file(from, to));
 }
 
 Status FaultPlatform::make_directory(std::string_view path) {
   path_log_.push_back("mkdir " + std::string(path));
-  if (should_fail(FaultKind::kMakeDirectory, path)) return Status::failed();
+  if (should_fail(FaultKind::kMakeDirectory, path)) return injected();
   return forwarded(inner_.make_directory(path));
 }
 
 Status FaultPlatform::sync_all() {
-  if (should_fail(FaultKind::kSync, kAllFiles)) return Status::failed();
+  if (should_fail(FaultKind::kSync, kAllFiles)) return injected();
   return inner_.sync_all();
 }
 
 Status FaultPlatform::sync_directory(std::string_view dir) {
-  if (should_fail(FaultKind::kSync, dir)) return Status::failed();
+  if (should_fail(FaultKind::kSync, dir)) return injected();
   return inner_.sync_directory(dir);
 }
 
@@ -208,7 +210,7 @@ std::unique_ptr<DirSearch> FaultPlatform::find_first_name(std::string_view patte
 
 Status FaultPlatform::name_unnamed(File& file, std::string_view path) {
   path_log_.push_back("name " + std::string(path));
-  if (should_fail(FaultKind::kRename, path)) return Status::failed();
+  if (should_fail(FaultKind::kRename, path)) return injected();
   return forwarded(inner_.name_unnamed(file, path));
 }
 

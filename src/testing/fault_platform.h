@@ -89,6 +89,8 @@ class FaultPlatform : public ForwardingPlatform {
 
  private:
   static std::size_t index(FaultKind kind) { return static_cast<std::size_t>(kind); }
+  // The failure of a call made to fail, with its error.
+  Status injected() const;
   // The result of a forwarded call that failed: its error is the inner one.
   Status forwarded(Status result);
   // The inner platform's walk, counted and failing as the faults say.

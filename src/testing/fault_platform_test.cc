@@ -121,6 +121,35 @@ TEST(FaultPlatform, EachFaultActsLikeTheDisk) {
   EXPECT_EQ(p.failures(), 0);
 }
 
+// A call made to fail gives the cause last_error() gives, and whether a
+// retry may help; a write's failure stays with the file to its close.
+TEST(FaultPlatform, FailuresCarryTheirCause) {
+  MemoryPlatform mem;
+  mem.add_file("A", "0123456789");
+  FaultPlatform p(mem);
+  p.fail_at(FaultKind::kDelete, 1);
+  const Status deleted = p.delete_file("A");
+  EXPECT_EQ(deleted.error(), EACCES);
+  EXPECT_FALSE(deleted.temporary());
+  p.fail_at(FaultKind::kRename, 1);
+  const Status renamed = p.rename_file("A", "B");
+  EXPECT_EQ(renamed.error(), EIO);
+  EXPECT_EQ(p.last_error(), EIO);
+  EXPECT_TRUE(renamed.temporary());
+  p.fail_at(FaultKind::kWrite, 1);
+  auto f = p.open_file("W", "wb");
+  ASSERT_TRUE(f);
+  f->write("abc").ignore_error();  // in the buffer: the close writes it
+  const Status closed = f->close();
+  EXPECT_EQ(closed.error(), ENOSPC);
+  EXPECT_TRUE(closed.temporary());
+  // The inner platform's failure keeps its own cause.
+  p.clear_faults();
+  const Status missing = p.delete_file("NONE");
+  EXPECT_EQ(missing.error(), ENOENT);
+  EXPECT_FALSE(missing.temporary());
+}
+
 TEST(FaultPlatform, PathFilterLeavesOtherPathsAlone) {
   MemoryPlatform mem;
   FaultPlatform p(mem);

@@ -157,7 +157,7 @@ class MemoryRawFile : public RawFile {
     return static_cast<std::int64_t>(take);
   }
   Status write(const char* buf, std::size_t n) override {
-    if (!open_ || !can_write_) return Status::failed();
+    if (!open_ || !can_write_) return Status::failed(EBADF);
     if (!power_->change()) return cut();
     std::string& data = node_->data;
     if (append_) pos_ = data.size();
@@ -170,8 +170,7 @@ class MemoryRawFile : public RawFile {
         // The disk takes what fits.
         const std::size_t fits = n - static_cast<std::size_t>(growth - room);
         write_at(buf, fits);
-        error_ = ENOSPC;
-        return Status::failed();
+        return fail(ENOSPC);
       }
     }
     write_at(buf, n);
@@ -187,7 +186,7 @@ class MemoryRawFile : public RawFile {
     node_->time = *clock_time_;
   }
   Status seek(std::int64_t offset) override {
-    if (!open_ || offset < 0) return Status::failed();
+    if (!open_ || offset < 0) return Status::failed(open_ ? EINVAL : EBADF);
     pos_ = static_cast<std::size_t>(offset);
     return Status::done();
   }
@@ -196,7 +195,7 @@ class MemoryRawFile : public RawFile {
     return open_ ? static_cast<std::int64_t>(node_->data.size()) : -1;
   }
   Status truncate(std::int64_t length) override {
-    if (!open_ || !can_write_ || length < 0) return Status::failed();
+    if (!open_ || !can_write_ || length < 0) return Status::failed(length < 0 ? EINVAL : EBADF);
     if (!power_->change()) return cut();
     node_->data.resize(static_cast<std::size_t>(length), '\0');
     node_->date = *clock_date_;
@@ -219,7 +218,7 @@ class MemoryRawFile : public RawFile {
     return Status::done();
   }
   Status sync() override {
-    if (!open_) return Status::failed();
+    if (!open_) return Status::failed(EBADF);
     if (!power_->change()) return cut();
     ++power_->flushes;
     node_->durable_data = node_->data;
@@ -233,7 +232,7 @@ class MemoryRawFile : public RawFile {
   Status close() override {
     const bool was_open = open_;
     open_ = false;
-    return Status(was_open);
+    return was_open ? Status::done() : Status::failed(EBADF);
   }
   int error_code() const override { return error_; }
   int native_handle() const override { return open_ ? handle_ : -1; }
@@ -243,7 +242,7 @@ class MemoryRawFile : public RawFile {
   Status cut() { return fail(EIO); }
   Status fail(int error) {
     error_ = error;
-    return Status::failed();
+    return Status::failed(error);
   }
   std::shared_ptr<Node> node_;
   bool can_read_;

@@ -182,7 +182,7 @@ class MemoryPlatform : public Platform {
   // A failed action with its cause, for last_error().
   Status fail(int error) {
     last_error_ = error;
-    return Status::failed();
+    return Status::failed(error);
   }
 
   std::unique_ptr<RawFile> open_raw(std::string_view path, const OpenFlags& flags) override;

@@ -1,0 +1,50 @@
+// The raw file on a real disk: a write that fails, a date DOS cannot hold.
+#include "platform/posix_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+
+#include "testing/posix_test_support.h"
+
+namespace voxt {
+namespace {
+
+TEST_F(PosixPlatformTest, FailedWriteFailsClose) {
+  auto f = pf().open_file("/dev/full", "wb");
+  if (!f) GTEST_SKIP() << "no /dev/full";
+  f->write(std::string(20000, 'x')).ignore_error();  // may only fill the buffer
+  const Status more = f->write("more");
+  EXPECT_FALSE(more);
+  EXPECT_EQ(more.error(), ENOSPC);
+  const Status closed = f->close();
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(closed.error(), ENOSPC);  // the write's cause, kept to the close
+  EXPECT_TRUE(closed.temporary());
+}
+
+TEST_F(PosixPlatformTest, EarlyDatesReadAs1980) {
+  put("old.txt", "o");
+  struct tm tm {};
+  tm.tm_year = 75;
+  tm.tm_mon = 5;
+  tm.tm_mday = 1;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {mktime(&tm), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p("old.txt").c_str(), times, 0), 0);
+  auto f = pf().open_file(p("old.txt"), "rb");
+  ASSERT_NE(f, nullptr);
+  DosDate date = 0;
+  DosTime time = 0;
+  ASSERT_TRUE(f->get_stamp(date, time));
+  EXPECT_EQ(date, make_dos_date(1980, 1, 1));
+}
+
+}  // namespace
+}  // namespace voxt
