@@ -255,6 +255,8 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
   add_report_line(ctx, target_name, kBlank, ctx.message(Text::kJoinStart), "\n", c);
 
   bool changed = false;  // the target's size or date may differ now
+  bool stamp_on_disk = false;  // the last append flushed with the target's stamp
+  const bool fat = ctx.platform.keeps_slot_order(ctx.category(c).path_dir);
   for (std::size_t i = 1; i < names.size(); ++i) {
     const std::string& name = names[i];
     // Appending the target to itself and then deleting it would lose it.
@@ -286,10 +288,20 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
       break;
     }
     // The file is there (it was just looked at): a failure now is the
-    // disk's, told with its cause.
-    if (!record_join(ctx, c, before, target_name, name, target_id, source_id)) {
+    // disk's, told with its cause. Where no slot order is kept, the
+    // record's lines reach the disk in one flush, before the append.
+    const std::string joined_line =
+        format_report_line(name, kBlank, ctx.message(Text::kJoinedBy), success_detail(sender));
+    if (!record_join(ctx, c, before, target_name, name, target_id, source_id, fat)) {
       report_not_done(ctx, name, c, ctx.platform.last_error());
       break;
+    }
+    if (!fat) {
+      record_step_line(ctx, c, RecordedStep::kJoin, joined_line, name, "-", true);
+      if (!record_sync(ctx)) {
+        report_not_done(ctx, name, c, ctx.platform.last_error());
+        break;
+      }
     }
     source = ctx.platform.open_file(source_path, "rt");
     if (!source) {
@@ -301,7 +313,15 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
     }
     changed = true;
     // On disk before the source goes: a power cut must not lose its text.
-    const bool appended = copy_all(*source, *target) && target->sync();
+    // Where no slot order is kept the target is stamped first, so that the
+    // one flush holds its stamp too.
+    bool appended = copy_all(*source, *target);
+    if (appended && !fat) {
+      appended = static_cast<bool>(target->flush());
+      if (appended) stamp_file(ctx, target_path);
+    }
+    appended = appended && target->sync();
+    stamp_on_disk = appended && !fat;
     const int append_error = source->error() ? source->error_code() : target->error_code();
     source->close().ignore_error();
     source.reset();
@@ -312,13 +332,11 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
       report_not_done(ctx, name, c, append_error);
       break;
     }
-    record_step_line(
-        ctx, c, RecordedStep::kJoin,
-        format_report_line(name, kBlank, ctx.message(Text::kJoinedBy), success_detail(sender)),
-        name);
+    if (fat) record_step_line(ctx, c, RecordedStep::kJoin, joined_line, name);
     if (!ctx.platform.delete_file(source_path)) {
       // The source stays: its text must not stand twice.
       report_not_done(ctx, name, c, ctx.platform.last_error());
+      stamp_on_disk = false;
       if (!target->truncate(before) || !target->sync()) break;
       continue;
     }
@@ -333,6 +351,11 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
 
   target->close().ignore_error();
   target.reset();
+  // A target whose last append was flushed with its stamp is done.
+  if (changed && stamp_on_disk) {
+    journal_record(ctx, JournalMark::kChanged, target_name, c);
+    return;
+  }
   stamp_file(ctx, target_path);
   if (changed) {
     // Its stamp, and a cut-back length, on disk with the rest of it.
@@ -388,15 +411,22 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
 
   // The copy is whole and stamped under a temporary name before it takes the
   // destination's name, so a run killed halfway leaves no cut file behind;
-  // the record lets the next run finish the move.
+  // the record lets the next run finish the move. Where no slot order is
+  // kept, the record's lines are flushed with the copy, before the rename:
+  // until then only the temporary name has changed.
+  const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
+  const bool fat = platform.keeps_slot_order(target_dir) || platform.keeps_slot_order(own_dir);
+  const std::string moved_line =
+      format_report_line(source_name, kBlank, ctx.message(Text::kMovedBy), success_detail(sender));
   FileIdentity source_id;
   if (!platform.file_identity(directory_path(ctx, c, source_name), source_id) ||
       !record_move(ctx, c, category_of_directory(ctx, target_dir, sender), source_name, target_name,
-                   source_id)) {
+                   source_id, fat)) {
     // Without its record, a move cut short could not be finished.
     report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
+  if (!fat) record_step_line(ctx, c, RecordedStep::kMove, moved_line, source_name, "-", true);
   // A temporary name is never listed, and the next run that finds it removes it.
   const std::string temp_path = target_dir + std::string(kTempPrefix) + "copy";
   if (platform.file_exists(temp_path)) platform.delete_file(temp_path).ignore_error();
@@ -405,7 +435,8 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
     report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
-  const bool copied = copy_all(*source, *target) && target->sync();
+  // Where no slot order is kept, the flush of the stamp holds the bytes too.
+  const bool copied = copy_all(*source, *target) && ((!fat && stamped) || target->sync());
   source->close().ignore_error();
   source.reset();
   const Status closed = target->close();
@@ -419,16 +450,14 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
     if (target) target->close().ignore_error();
     target.reset();
   }
+  if (ready && !fat) ready = record_sync(ctx);
   if (!ready) {
     // A short copy must not cost the source.
     platform.delete_file(temp_path).ignore_error();
     report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
-  record_step_line(
-      ctx, c, RecordedStep::kMove,
-      format_report_line(source_name, kBlank, ctx.message(Text::kMovedBy), success_detail(sender)),
-      source_name);
+  if (fat) record_step_line(ctx, c, RecordedStep::kMove, moved_line, source_name);
   if (!platform.rename_file(temp_path, target_path)) {
     platform.delete_file(temp_path).ignore_error();
     if (platform.file_exists(target_path)) {
@@ -448,7 +477,6 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   platform.sync_directory(target_dir).ignore_error();
   if (platform.keeps_slot_order(target_dir)) platform.sync_file(target_path).ignore_error();
 
-  const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
   const bool here = same_directory(own_dir, target_dir);
   const bool left = static_cast<bool>(platform.delete_file(directory_path(ctx, c, source_name)));
   if (left) journal_record(ctx, JournalMark::kLeft, source_name, c);
