@@ -363,18 +363,12 @@ void record_report_lines(RunContext& ctx) {
 }
 
 void record_step_line(RunContext& ctx, int c, RecordedStep step, const std::string& line,
-                      std::string_view name, std::string_view second, bool deferred) {
+                      bool flush, std::string_view name, std::string_view second) {
   if (!ctx.commands_recorded) return;
   std::string text = unrecorded_lines(ctx, ctx.report.size());
   text += report_record(ReportEntry{static_cast<std::int16_t>(c), line}, static_cast<char>(step),
                         name, second);
-  // A join or a move flushes its own step at once (or its caller does, with
-  // the step's data); so does every step on FAT. Elsewhere a delete or a
-  // rename waits for the end of the commands, when the record is flushed
-  // first.
-  const bool flushed_step =
-      (step == RecordedStep::kJoin || step == RecordedStep::kMove) && !deferred;
-  append_text(ctx, text, flushed_step || ctx.platform.keeps_slot_order(ctx.category(c).path_dir));
+  append_text(ctx, text, flush);
 }
 
 bool record_sync(RunContext& ctx) {

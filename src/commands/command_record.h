@@ -57,14 +57,14 @@ void record_report_lines(RunContext& ctx);
 // The steps a report line can tell of.
 enum class RecordedStep : char { kDelete = 'D', kRename = 'R', kJoin = 'F', kMove = 'M' };
 // Just before the step: the line that will tell of it (line) goes on the
-// record with the step, after the report's lines not there yet. On a
-// volume that keeps slot order (FAT, where the step's own flush makes it
-// durable, without a journal to keep order) the record is flushed too, and
-// so it is for a join or a move, unless deferred: its caller flushes the
-// record with the step's first flush, before the step changes a name.
+// record with the step, after the report's lines not there yet, and with
+// flush the record is flushed too: on a volume that keeps slot order (FAT,
+// where the step's own flush makes it durable, without a journal to keep
+// order), and for a join or a move whose caller does not flush the record
+// with the step's data. Elsewhere a delete or a rename waits for the end of
+// the commands, when the record is flushed first.
 void record_step_line(RunContext& ctx, int c, RecordedStep step, const std::string& line,
-                      std::string_view name, std::string_view second = "-",
-                      bool deferred = false);
+                      bool flush, std::string_view name, std::string_view second = "-");
 // The record as written so far on disk: false when it could not be.
 bool record_sync(RunContext& ctx);
 // The report's lines not on the record yet go there, and the record is

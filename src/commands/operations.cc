@@ -183,6 +183,8 @@ std::string allowed_move_destination(const RunContext& ctx, std::string_view des
 void command_delete(RunContext& ctx, const std::vector<std::string>& names, int c,
                     std::string_view sender) {
   bool deleted = false;
+  // FAT flushes each step; elsewhere the end of the commands does.
+  const bool fat = ctx.platform.keeps_slot_order(ctx.category(c).path_dir);
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     const std::string& name = *it;
     int error = 0;
@@ -205,7 +207,7 @@ void command_delete(RunContext& ctx, const std::vector<std::string>& names, int 
     record_step_line(
         ctx, c, RecordedStep::kDelete,
         format_report_line(name, kBlank, ctx.message(Text::kDeletedBy), success_detail(sender)),
-        name);
+        fat, name);
     if (!ctx.platform.delete_file(directory_path(ctx, c, name))) {
       report_not_done(ctx, name, c, ctx.platform.last_error());
       continue;
@@ -218,10 +220,7 @@ void command_delete(RunContext& ctx, const std::vector<std::string>& names, int 
   // FAT frees a deleted file's clusters in its table, which the next flush
   // of any file writes: the entry must not outlive them on disk, or the
   // clusters of a file still listed are given to the next one written.
-  const std::string& dir = ctx.category(c).path_dir;
-  if (deleted && ctx.platform.keeps_slot_order(dir)) {
-    ctx.platform.sync_directory(dir).ignore_error();
-  }
+  if (deleted && fat) ctx.platform.sync_directory(ctx.category(c).path_dir).ignore_error();
 }
 
 void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
@@ -297,7 +296,7 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
       break;
     }
     if (!fat) {
-      record_step_line(ctx, c, RecordedStep::kJoin, joined_line, name, "-", true);
+      record_step_line(ctx, c, RecordedStep::kJoin, joined_line, false, name);
       if (!record_sync(ctx)) {
         report_not_done(ctx, name, c, ctx.platform.last_error());
         break;
@@ -332,7 +331,7 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
       report_not_done(ctx, name, c, append_error);
       break;
     }
-    if (fat) record_step_line(ctx, c, RecordedStep::kJoin, joined_line, name);
+    if (fat) record_step_line(ctx, c, RecordedStep::kJoin, joined_line, true, name);
     if (!ctx.platform.delete_file(source_path)) {
       // The source stays: its text must not stand twice.
       report_not_done(ctx, name, c, ctx.platform.last_error());
@@ -415,7 +414,8 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   // kept, the record's lines are flushed with the copy, before the rename:
   // until then only the temporary name has changed.
   const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
-  const bool fat = platform.keeps_slot_order(target_dir) || platform.keeps_slot_order(own_dir);
+  const bool target_fat = platform.keeps_slot_order(target_dir);
+  const bool fat = target_fat || platform.keeps_slot_order(own_dir);
   const std::string moved_line =
       format_report_line(source_name, kBlank, ctx.message(Text::kMovedBy), success_detail(sender));
   FileIdentity source_id;
@@ -426,7 +426,7 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
     report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
-  if (!fat) record_step_line(ctx, c, RecordedStep::kMove, moved_line, source_name, "-", true);
+  if (!fat) record_step_line(ctx, c, RecordedStep::kMove, moved_line, false, source_name);
   // A temporary name is never listed, and the next run that finds it removes it.
   const std::string temp_path = target_dir + std::string(kTempPrefix) + "copy";
   if (platform.file_exists(temp_path)) platform.delete_file(temp_path).ignore_error();
@@ -457,7 +457,7 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
     report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
-  if (fat) record_step_line(ctx, c, RecordedStep::kMove, moved_line, source_name);
+  if (fat) record_step_line(ctx, c, RecordedStep::kMove, moved_line, true, source_name);
   if (!platform.rename_file(temp_path, target_path)) {
     platform.delete_file(temp_path).ignore_error();
     if (platform.file_exists(target_path)) {
@@ -475,7 +475,7 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   // while this way it leaves an empty destination, which the next run
   // removes, the source being whole.
   platform.sync_directory(target_dir).ignore_error();
-  if (platform.keeps_slot_order(target_dir)) platform.sync_file(target_path).ignore_error();
+  if (target_fat) platform.sync_file(target_path).ignore_error();
 
   const bool here = same_directory(own_dir, target_dir);
   const bool left = static_cast<bool>(platform.delete_file(directory_path(ctx, c, source_name)));
@@ -509,11 +509,12 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
   // fails as a name that exists.
   const bool may = !is_refused_name(ctx, c, new_name) && !is_refused_name(ctx, c, old_name) &&
                    is_dos_name(new_name) && ctx.platform.is_plain_file(old_path);
+  const bool fat = may && ctx.platform.keeps_slot_order(own_dir);
   if (may) {
     record_step_line(
         ctx, c, RecordedStep::kRename,
         format_report_line(old_name, kBlank, ctx.message(Text::kRenamedBy), success_detail(sender)),
-        old_name, new_name);
+        fat, old_name, new_name);
   }
   if (!may || !ctx.platform.rename_file(old_path, new_path)) {
     journal_withdraw(ctx);
@@ -523,7 +524,7 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
   // A FAT entry made by a rename holds no size nor cluster on disk until
   // its file is flushed: a flush of the directory alone would leave an
   // empty file under the new name.
-  if (ctx.platform.keeps_slot_order(own_dir)) {
+  if (fat) {
     ctx.platform.sync_file(new_path).ignore_error();
     ctx.platform.sync_directory(own_dir).ignore_error();
   }
