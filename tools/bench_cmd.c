@@ -50,14 +50,14 @@ int main(int argc, char **argv) {
     const char *dir = argv[1];
     FILE *cmd = fopen(argv[3], "rb");
     if (!cmd) return 1;
-    static struct entry journal[1000];
+    static struct entry journal[2000];  /* each command makes at most two */
     int count = 0, moved = 0;
     char line[256], p[600], q[600], moved_to[600] = "";
     time_t now = time(NULL);
     struct tm midnight = *localtime(&now);
     midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
     struct utimbuf stamp = {mktime(&midnight), mktime(&midnight)};
-    while (fgets(line, sizeof line, cmd) && count < 1000) {
+    while (fgets(line, sizeof line, cmd) && count < 1999) {
         char op[16], a[32], b[64];
         int n = sscanf(line, "%15s %31s %63s", op, a, b);
         if (n < 2 || op[0] != '@') continue;
@@ -89,7 +89,7 @@ int main(int argc, char **argv) {
             if (unlink(q) != 0) continue;
             journal[count].mark = 'D';
             strcpy(journal[count++].name, b);
-            if (count < 1000) {
+            if (count < 2000) {
                 journal[count].mark = 'R';
                 strcpy(journal[count].name, a);
                 strcpy(journal[count++].to, a);

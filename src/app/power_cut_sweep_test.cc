@@ -291,11 +291,12 @@ TEST(PowerCutMarks, NoMarkOnDiskWithoutTheNoteOfTheRun) {
 // command (which finishes what a cut run left): no file's text is lost or
 // found twice, each under one of its names, and the index lists exactly its
 // directory.
-TEST(PowerCutCommandSweep, CommandRunLosesNothing) {
+void sweep_command_run(bool keeps_order) {
   const std::vector<std::string> args = {"msg.txt"};
   const std::string dir = "ARCH/CMD/";
   MemoryPlatform clean;
   test::install_command_fixture(clean);
+  clean.set_keeps_slot_order(keeps_order);
   const Tree before = test::snapshot(clean);
   clean.start_power_model();
   ASSERT_EQ(run_voxt(clean, args), 0) << clean.console();
@@ -308,6 +309,7 @@ TEST(PowerCutCommandSweep, CommandRunLosesNothing) {
     ++points;
     MemoryPlatform mem;
     test::install_command_fixture(mem);
+    mem.set_keeps_slot_order(keeps_order);
     mem.start_power_model();
     mem.cut_power_after(cut);
     run_voxt(mem, args);
@@ -367,8 +369,16 @@ TEST(PowerCutCommandSweep, CommandRunLosesNothing) {
     for (const std::string& f : found) list += "\n  " + f;
     EXPECT_TRUE(list.empty()) << "cut after call " << cut << " of " << calls << ":" << list;
   }
-  std::cout << "[ SWEEP    ] command run: " << calls << " disk calls; " << points << " cuts, "
+  std::cout << "[ SWEEP    ] command run (" << (keeps_order ? "slot order kept" : "no slot order")
+            << "): " << calls << " disk calls; " << points << " cuts, "
             << points << " reruns, " << breaks << " invariant breaks\n";
+}
+
+TEST(PowerCutCommandSweep, CommandRunLosesNothing) {
+  for (const bool keeps_order : {true, false}) {
+    SCOPED_TRACE(keeps_order ? "slot order kept" : "no slot order");
+    sweep_command_run(keeps_order);
+  }
 }
 
 // The command run flushes what it changed before its record goes: a cut

@@ -313,19 +313,21 @@ bool record_commands_start(RunContext& ctx, int c) {
 }
 
 bool record_move(RunContext& ctx, int c, int k, std::string_view source, std::string_view target,
-                 const FileIdentity& source_id) {
-  return append_line(ctx, "M " + std::to_string(c) + " " + std::to_string(k) + " " +
+                 const FileIdentity& source_id, bool sync) {
+  return append_text(ctx, "M " + std::to_string(c) + " " + std::to_string(k) + " " +
                               std::string(source) + " " + std::string(target) + " " +
-                              identity_words(source_id, true));
+                              identity_words(source_id, true) + "\n",
+                     sync);
 }
 
 bool record_join(RunContext& ctx, int c, std::int64_t length, std::string_view target,
                  std::string_view source, const FileIdentity& target_id,
-                 const FileIdentity& source_id) {
-  return append_line(ctx, "J " + std::to_string(c) + " " + std::to_string(length) + " " +
+                 const FileIdentity& source_id, bool sync) {
+  return append_text(ctx, "J " + std::to_string(c) + " " + std::to_string(length) + " " +
                               std::string(target) + " " + std::string(source) + " " +
                               identity_words(target_id, false) + " " +
-                              identity_words(source_id, true));
+                              identity_words(source_id, true) + "\n",
+                     sync);
 }
 
 namespace {
@@ -361,16 +363,16 @@ void record_report_lines(RunContext& ctx) {
 }
 
 void record_step_line(RunContext& ctx, int c, RecordedStep step, const std::string& line,
-                      std::string_view name, std::string_view second) {
+                      bool flush, std::string_view name, std::string_view second) {
   if (!ctx.commands_recorded) return;
   std::string text = unrecorded_lines(ctx, ctx.report.size());
   text += report_record(ReportEntry{static_cast<std::int16_t>(c), line}, static_cast<char>(step),
                         name, second);
-  // A join or a move flushes its own step at once; so does every step on
-  // FAT. Elsewhere a delete or a rename waits for the end of the commands,
-  // when the record is flushed first.
-  const bool flushed_step = step == RecordedStep::kJoin || step == RecordedStep::kMove;
-  append_text(ctx, text, flushed_step || ctx.platform.keeps_slot_order(ctx.category(c).path_dir));
+  append_text(ctx, text, flush);
+}
+
+bool record_sync(RunContext& ctx) {
+  return ctx.command_record && ctx.command_record->sync();
 }
 
 void record_flush(RunContext& ctx) {

@@ -41,13 +41,15 @@ namespace voxt {
 // The record's path: a temporary name, which no directory search lists.
 std::string command_record_path();
 
-// Each gives false when the line could not be written and flushed.
+// Each gives false when the line could not be written (and, with sync,
+// flushed). A move or a join written without sync is flushed by the caller
+// before its step changes anything but a temporary file.
 bool record_commands_start(RunContext& ctx, int c);
 bool record_move(RunContext& ctx, int c, int k, std::string_view source, std::string_view target,
-                 const FileIdentity& source_id);
+                 const FileIdentity& source_id, bool sync = true);
 bool record_join(RunContext& ctx, int c, std::int64_t length, std::string_view target,
                  std::string_view source, const FileIdentity& target_id,
-                 const FileIdentity& source_id);
+                 const FileIdentity& source_id, bool sync = true);
 // Puts the report lines added since the last call on the record (not
 // flushed: the next flush of the record takes them).
 void record_report_lines(RunContext& ctx);
@@ -55,11 +57,16 @@ void record_report_lines(RunContext& ctx);
 // The steps a report line can tell of.
 enum class RecordedStep : char { kDelete = 'D', kRename = 'R', kJoin = 'F', kMove = 'M' };
 // Just before the step: the line that will tell of it (line) goes on the
-// record with the step, after the report's lines not there yet. On a
-// volume that keeps slot order (FAT, where the step's own flush makes it
-// durable, without a journal to keep order) the record is flushed too.
+// record with the step, after the report's lines not there yet, and with
+// flush the record is flushed too: on a volume that keeps slot order (FAT,
+// where the step's own flush makes it durable, without a journal to keep
+// order), and for a join or a move whose caller does not flush the record
+// with the step's data. Elsewhere a delete or a rename waits for the end of
+// the commands, when the record is flushed first.
 void record_step_line(RunContext& ctx, int c, RecordedStep step, const std::string& line,
-                      std::string_view name, std::string_view second = "-");
+                      bool flush, std::string_view name, std::string_view second = "-");
+// The record as written so far on disk: false when it could not be.
+bool record_sync(RunContext& ctx);
 // The report's lines not on the record yet go there, and the record is
 // flushed: before the flush that makes the steps durable.
 void record_flush(RunContext& ctx);

@@ -183,6 +183,8 @@ std::string allowed_move_destination(const RunContext& ctx, std::string_view des
 void command_delete(RunContext& ctx, const std::vector<std::string>& names, int c,
                     std::string_view sender) {
   bool deleted = false;
+  // FAT flushes each step; elsewhere the end of the commands does.
+  const bool fat = ctx.platform.keeps_slot_order(ctx.category(c).path_dir);
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     const std::string& name = *it;
     int error = 0;
@@ -205,7 +207,7 @@ void command_delete(RunContext& ctx, const std::vector<std::string>& names, int 
     record_step_line(
         ctx, c, RecordedStep::kDelete,
         format_report_line(name, kBlank, ctx.message(Text::kDeletedBy), success_detail(sender)),
-        name);
+        fat, name);
     if (!ctx.platform.delete_file(directory_path(ctx, c, name))) {
       report_not_done(ctx, name, c, ctx.platform.last_error());
       continue;
@@ -218,10 +220,7 @@ void command_delete(RunContext& ctx, const std::vector<std::string>& names, int 
   // FAT frees a deleted file's clusters in its table, which the next flush
   // of any file writes: the entry must not outlive them on disk, or the
   // clusters of a file still listed are given to the next one written.
-  const std::string& dir = ctx.category(c).path_dir;
-  if (deleted && ctx.platform.keeps_slot_order(dir)) {
-    ctx.platform.sync_directory(dir).ignore_error();
-  }
+  if (deleted && fat) ctx.platform.sync_directory(ctx.category(c).path_dir).ignore_error();
 }
 
 void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
@@ -255,6 +254,8 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
   add_report_line(ctx, target_name, kBlank, ctx.message(Text::kJoinStart), "\n", c);
 
   bool changed = false;  // the target's size or date may differ now
+  bool stamp_on_disk = false;  // the last append flushed with the target's stamp
+  const bool fat = ctx.platform.keeps_slot_order(ctx.category(c).path_dir);
   for (std::size_t i = 1; i < names.size(); ++i) {
     const std::string& name = names[i];
     // Appending the target to itself and then deleting it would lose it.
@@ -286,10 +287,20 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
       break;
     }
     // The file is there (it was just looked at): a failure now is the
-    // disk's, told with its cause.
-    if (!record_join(ctx, c, before, target_name, name, target_id, source_id)) {
+    // disk's, told with its cause. Where no slot order is kept, the
+    // record's lines reach the disk in one flush, before the append.
+    const std::string joined_line =
+        format_report_line(name, kBlank, ctx.message(Text::kJoinedBy), success_detail(sender));
+    if (!record_join(ctx, c, before, target_name, name, target_id, source_id, fat)) {
       report_not_done(ctx, name, c, ctx.platform.last_error());
       break;
+    }
+    if (!fat) {
+      record_step_line(ctx, c, RecordedStep::kJoin, joined_line, false, name);
+      if (!record_sync(ctx)) {
+        report_not_done(ctx, name, c, ctx.platform.last_error());
+        break;
+      }
     }
     source = ctx.platform.open_file(source_path, "rt");
     if (!source) {
@@ -301,7 +312,15 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
     }
     changed = true;
     // On disk before the source goes: a power cut must not lose its text.
-    const bool appended = copy_all(*source, *target) && target->sync();
+    // Where no slot order is kept the target is stamped first, so that the
+    // one flush holds its stamp too.
+    bool appended = copy_all(*source, *target);
+    if (appended && !fat) {
+      appended = static_cast<bool>(target->flush());
+      if (appended) stamp_file(ctx, target_path);
+    }
+    appended = appended && target->sync();
+    stamp_on_disk = appended && !fat;
     const int append_error = source->error() ? source->error_code() : target->error_code();
     source->close().ignore_error();
     source.reset();
@@ -312,13 +331,11 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
       report_not_done(ctx, name, c, append_error);
       break;
     }
-    record_step_line(
-        ctx, c, RecordedStep::kJoin,
-        format_report_line(name, kBlank, ctx.message(Text::kJoinedBy), success_detail(sender)),
-        name);
+    if (fat) record_step_line(ctx, c, RecordedStep::kJoin, joined_line, true, name);
     if (!ctx.platform.delete_file(source_path)) {
       // The source stays: its text must not stand twice.
       report_not_done(ctx, name, c, ctx.platform.last_error());
+      stamp_on_disk = false;
       if (!target->truncate(before) || !target->sync()) break;
       continue;
     }
@@ -333,6 +350,11 @@ void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
 
   target->close().ignore_error();
   target.reset();
+  // A target whose last append was flushed with its stamp is done.
+  if (changed && stamp_on_disk) {
+    journal_record(ctx, JournalMark::kChanged, target_name, c);
+    return;
+  }
   stamp_file(ctx, target_path);
   if (changed) {
     // Its stamp, and a cut-back length, on disk with the rest of it.
@@ -388,15 +410,23 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
 
   // The copy is whole and stamped under a temporary name before it takes the
   // destination's name, so a run killed halfway leaves no cut file behind;
-  // the record lets the next run finish the move.
+  // the record lets the next run finish the move. Where no slot order is
+  // kept, the record's lines are flushed with the copy, before the rename:
+  // until then only the temporary name has changed.
+  const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
+  const bool target_fat = platform.keeps_slot_order(target_dir);
+  const bool fat = target_fat || platform.keeps_slot_order(own_dir);
+  const std::string moved_line =
+      format_report_line(source_name, kBlank, ctx.message(Text::kMovedBy), success_detail(sender));
   FileIdentity source_id;
   if (!platform.file_identity(directory_path(ctx, c, source_name), source_id) ||
       !record_move(ctx, c, category_of_directory(ctx, target_dir, sender), source_name, target_name,
-                   source_id)) {
+                   source_id, fat)) {
     // Without its record, a move cut short could not be finished.
     report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
+  if (!fat) record_step_line(ctx, c, RecordedStep::kMove, moved_line, false, source_name);
   // A temporary name is never listed, and the next run that finds it removes it.
   const std::string temp_path = target_dir + std::string(kTempPrefix) + "copy";
   if (platform.file_exists(temp_path)) platform.delete_file(temp_path).ignore_error();
@@ -405,7 +435,8 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
     report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
-  const bool copied = copy_all(*source, *target) && target->sync();
+  // Where no slot order is kept, the flush of the stamp holds the bytes too.
+  const bool copied = copy_all(*source, *target) && ((!fat && stamped) || target->sync());
   source->close().ignore_error();
   source.reset();
   const Status closed = target->close();
@@ -419,16 +450,14 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
     if (target) target->close().ignore_error();
     target.reset();
   }
+  if (ready && !fat) ready = record_sync(ctx);
   if (!ready) {
     // A short copy must not cost the source.
     platform.delete_file(temp_path).ignore_error();
     report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
-  record_step_line(
-      ctx, c, RecordedStep::kMove,
-      format_report_line(source_name, kBlank, ctx.message(Text::kMovedBy), success_detail(sender)),
-      source_name);
+  if (fat) record_step_line(ctx, c, RecordedStep::kMove, moved_line, true, source_name);
   if (!platform.rename_file(temp_path, target_path)) {
     platform.delete_file(temp_path).ignore_error();
     if (platform.file_exists(target_path)) {
@@ -446,9 +475,8 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   // while this way it leaves an empty destination, which the next run
   // removes, the source being whole.
   platform.sync_directory(target_dir).ignore_error();
-  if (platform.keeps_slot_order(target_dir)) platform.sync_file(target_path).ignore_error();
+  if (target_fat) platform.sync_file(target_path).ignore_error();
 
-  const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
   const bool here = same_directory(own_dir, target_dir);
   const bool left = static_cast<bool>(platform.delete_file(directory_path(ctx, c, source_name)));
   if (left) journal_record(ctx, JournalMark::kLeft, source_name, c);
@@ -481,11 +509,12 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
   // fails as a name that exists.
   const bool may = !is_refused_name(ctx, c, new_name) && !is_refused_name(ctx, c, old_name) &&
                    is_dos_name(new_name) && ctx.platform.is_plain_file(old_path);
+  const bool fat = may && ctx.platform.keeps_slot_order(own_dir);
   if (may) {
     record_step_line(
         ctx, c, RecordedStep::kRename,
         format_report_line(old_name, kBlank, ctx.message(Text::kRenamedBy), success_detail(sender)),
-        old_name, new_name);
+        fat, old_name, new_name);
   }
   if (!may || !ctx.platform.rename_file(old_path, new_path)) {
     journal_withdraw(ctx);
@@ -495,7 +524,7 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
   // A FAT entry made by a rename holds no size nor cluster on disk until
   // its file is flushed: a flush of the directory alone would leave an
   // empty file under the new name.
-  if (ctx.platform.keeps_slot_order(own_dir)) {
+  if (fat) {
     ctx.platform.sync_file(new_path).ignore_error();
     ctx.platform.sync_directory(own_dir).ignore_error();
   }

@@ -140,6 +140,36 @@ TEST_F(OperationsTest, JoinSkipsAForeignSourceAndAppendsTheNext) {
   EXPECT_EQ(mp.console(), "R0  B  0\nR3  T  1\n");
 }
 
+// The target's stamp is on disk with its text, whichever way the disk keeps
+// order: a cut right after the join takes neither.
+TEST_F(OperationsTest, JoinLeavesItsTargetStampedOnDisk) {
+  for (const bool keeps_order : {true, false}) {
+    SCOPED_TRACE(keeps_order ? "slot order kept" : "no slot order");
+    MemoryPlatform disk;
+    disk.set_keeps_slot_order(keeps_order);
+    RunContext run(disk);
+    run.catalogue = ctx.catalogue;
+    run.categories = ctx.categories;
+    run.category_count = ctx.category_count;
+    disk.add_file("ARCH/BBS/T", "T1\r\n", kOldDate, kServerTime);
+    disk.add_file("ARCH/BBS/A", "A1\r\n", kOldDate, kServerTime);
+    disk.add_file("ARCH/BBS/B", "B1\r\n", kOldDate, kServerTime);
+    disk.start_power_model();
+
+    command_join(run, {"T", "A", "B"}, 1, "F6ABC");
+    disk.restore_power();
+
+    EXPECT_EQ(disk.contents("ARCH/BBS/T"), "T1\r\nA1\r\nB1\r\n");
+    DosDate date = 0;
+    DosTime time = 1;
+    ASSERT_TRUE(disk.stamp_of("ARCH/BBS/T", date, time));
+    EXPECT_EQ(time, 0);
+    EXPECT_NE(date, kOldDate) << "the date of the join";
+    EXPECT_FALSE(disk.has_file("ARCH/BBS/A"));
+    EXPECT_FALSE(disk.has_file("ARCH/BBS/B"));
+  }
+}
+
 TEST_F(OperationsTest, JoinStopsAtAMissingSource) {
   server_file("ARCH/BBS/T", "T1\r\n");
   server_file("ARCH/BBS/B", "B1\r\n");
