@@ -220,30 +220,30 @@ bool read_spool(Platform& platform, Spool& spool) {
   return true;
 }
 
-std::string line_record(const ReportEntry& line) {
+std::string spool_line_record(const ReportEntry& line) {
   std::string payload;
   put_category(payload, line.category);
   payload += line.text;
   return spool_record(kLine, payload);
 }
 
-std::string done_record(std::int32_t number) { return number_record(kDone, number); }
+std::string spool_done_record(std::int32_t number) { return number_record(kDone, number); }
 
-std::string cancel_record(std::int32_t number) { return number_record(kCancel, number); }
+std::string spool_cancel_record(std::int32_t number) { return number_record(kCancel, number); }
 
-std::string checkpoint_record(std::int32_t checkpoint) {
+std::string spool_checkpoint_record(std::int32_t checkpoint) {
   return number_record(kCheckpoint, checkpoint);
 }
 
-std::string temp_record(std::int32_t number, const std::string& temp) {
+std::string spool_temp_record(std::int32_t number, const std::string& temp) {
   std::string payload;
   put32(payload, static_cast<std::uint32_t>(number));
   payload += temp;
   return spool_record(kTemp, payload);
 }
 
-std::string archive_record(std::int32_t number, const std::string& temp, const std::string& path,
-                           bool replace, const ReportEntry* line) {
+std::string spool_archive_record(std::int32_t number, const std::string& temp,
+                                 const std::string& path, bool replace, const ReportEntry* line) {
   std::string payload;
   put32(payload, static_cast<std::uint32_t>(number));
   payload.push_back(static_cast<char>((replace ? 1 : 0) | (line ? 2 : 0)));
@@ -257,7 +257,7 @@ std::string archive_record(std::int32_t number, const std::string& temp, const s
   return spool_record(kArchive, payload);
 }
 
-std::string mark_record(std::int32_t number, std::int64_t offset, const ReportEntry* line) {
+std::string spool_mark_record(std::int32_t number, std::int64_t offset, const ReportEntry* line) {
   std::string payload;
   put32(payload, static_cast<std::uint32_t>(number));
   const auto at = static_cast<std::uint64_t>(offset);
@@ -268,7 +268,8 @@ std::string mark_record(std::int32_t number, std::int64_t offset, const ReportEn
   return spool_record(kMark, payload);
 }
 
-std::string move_record(const std::string& dir, const std::string& name, const ReportEntry& line) {
+std::string spool_move_record(const std::string& dir, const std::string& name,
+                              const ReportEntry& line) {
   std::string payload;
   put_category(payload, line.category);
   for (const std::string* part : {&dir, &name}) {
@@ -280,7 +281,7 @@ std::string move_record(const std::string& dir, const std::string& name, const R
   return spool_record(kMove, payload);
 }
 
-std::string purge_record(const std::string& path, const ReportEntry& line) {
+std::string spool_purge_record(const std::string& path, const ReportEntry& line) {
   std::string payload;
   put_category(payload, line.category);
   payload.push_back(static_cast<char>(path.size() & 0xFFu));
@@ -293,8 +294,8 @@ std::string purge_record(const std::string& path, const ReportEntry& line) {
 int write_spool(Platform& platform, const std::vector<ReportEntry>& lines,
                 std::int32_t checkpoint) {
   std::string records;
-  for (const ReportEntry& line : lines) records += line_record(line);
-  records += checkpoint_record(checkpoint);
+  for (const ReportEntry& line : lines) records += spool_line_record(line);
+  records += spool_checkpoint_record(checkpoint);
   // Whole or nothing over a spool a run could not deliver: its lines are
   // among these.
   const std::string temp = spool_temp_path();

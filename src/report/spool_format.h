@@ -87,16 +87,17 @@ int write_spool_records(Platform& platform, std::string_view path, std::string_v
 std::string spool_record(char type, std::string_view payload);
 // The records of each thing a run tells its spool; line is nullptr when
 // none goes with it.
-std::string line_record(const ReportEntry& line);
-std::string done_record(std::int32_t number);
-std::string cancel_record(std::int32_t number);
-std::string checkpoint_record(std::int32_t checkpoint);
-std::string temp_record(std::int32_t number, const std::string& temp);
-std::string archive_record(std::int32_t number, const std::string& temp, const std::string& path,
-                           bool replace, const ReportEntry* line);
-std::string mark_record(std::int32_t number, std::int64_t offset, const ReportEntry* line);
-std::string move_record(const std::string& dir, const std::string& name, const ReportEntry& line);
-std::string purge_record(const std::string& path, const ReportEntry& line);
+std::string spool_line_record(const ReportEntry& line);
+std::string spool_done_record(std::int32_t number);
+std::string spool_cancel_record(std::int32_t number);
+std::string spool_checkpoint_record(std::int32_t checkpoint);
+std::string spool_temp_record(std::int32_t number, const std::string& temp);
+std::string spool_archive_record(std::int32_t number, const std::string& temp,
+                                 const std::string& path, bool replace, const ReportEntry* line);
+std::string spool_mark_record(std::int32_t number, std::int64_t offset, const ReportEntry* line);
+std::string spool_move_record(const std::string& dir, const std::string& name,
+                              const ReportEntry& line);
+std::string spool_purge_record(const std::string& path, const ReportEntry& line);
 
 }  // namespace voxt
 

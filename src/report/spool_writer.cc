@@ -27,8 +27,8 @@ void to_open_spool(RunContext& ctx, const std::string& records, bool may_wait = 
 
 void open_spool(RunContext& ctx) {
   std::string records;
-  for (const ReportEntry& line : ctx.report) records += line_record(line);
-  for (const std::int32_t n : ctx.done_messages) records += done_record(n);
+  for (const ReportEntry& line : ctx.report) records += spool_line_record(line);
+  for (const std::int32_t n : ctx.done_messages) records += spool_done_record(n);
   if (records.empty()) {
     ctx.spool = ctx.platform.open_own_file(kSpoolFile, "wb");
   } else {
@@ -50,7 +50,7 @@ void spool_line(RunContext& ctx, const ReportEntry& line) {
   // Past the scan (the checkpoint record is there) no message is done
   // again: a line goes at once.
   const bool may_wait = !ctx.commit_pending;
-  to_open_spool(ctx, line_record(line), may_wait);
+  to_open_spool(ctx, spool_line_record(line), may_wait);
   ctx.spool_lines_waiting = may_wait;
 }
 
@@ -62,7 +62,7 @@ void spool_done(RunContext& ctx, std::int32_t number) {
   // A message whose lines are spooled is done with them in one write: the
   // next run neither loses them nor tells them twice. One that left no line
   // may wait: an archive's own record tells it was done.
-  if (ctx.spool) to_open_spool(ctx, done_record(number), !ctx.spool_lines_waiting);
+  if (ctx.spool) to_open_spool(ctx, spool_done_record(number), !ctx.spool_lines_waiting);
 }
 
 void spool_archive(RunContext& ctx, std::int32_t number, const std::string& temp,
@@ -71,37 +71,37 @@ void spool_archive(RunContext& ctx, std::int32_t number, const std::string& temp
     if (line) spool_line(ctx, *line);  // no spool: nothing to say, or written whole later
     return;
   }
-  to_open_spool(ctx, archive_record(number, temp, path, replace, line));
+  to_open_spool(ctx, spool_archive_record(number, temp, path, replace, line));
 }
 
 void spool_mark(RunContext& ctx, std::int32_t number, std::int64_t offset,
                 const ReportEntry* line) {
   if (!ctx.spool) return;
-  to_open_spool(ctx, mark_record(number, offset, line));
+  to_open_spool(ctx, spool_mark_record(number, offset, line));
 }
 
 void spool_move(RunContext& ctx, const std::string& dir, const std::string& name,
                 const ReportEntry& line) {
   if (!ctx.spool) return;
-  to_open_spool(ctx, move_record(dir, name, line));
+  to_open_spool(ctx, spool_move_record(dir, name, line));
 }
 
 void spool_purge(RunContext& ctx, const std::string& path, const ReportEntry& line) {
   if (!ctx.spool) return;
-  to_open_spool(ctx, purge_record(path, line));
+  to_open_spool(ctx, spool_purge_record(path, line));
 }
 
 void spool_temp(RunContext& ctx, std::int32_t number, const std::string& temp) {
   if (!ctx.spool) return;
-  to_open_spool(ctx, temp_record(number, temp));
+  to_open_spool(ctx, spool_temp_record(number, temp));
 }
 
 void spool_cancel(RunContext& ctx, std::int32_t number) {
-  if (ctx.spool) to_open_spool(ctx, cancel_record(number));
+  if (ctx.spool) to_open_spool(ctx, spool_cancel_record(number));
 }
 
 void spool_checkpoint(RunContext& ctx, std::int32_t checkpoint) {
-  if (ctx.spool) to_open_spool(ctx, checkpoint_record(checkpoint));
+  if (ctx.spool) to_open_spool(ctx, spool_checkpoint_record(checkpoint));
 }
 
 }  // namespace voxt
