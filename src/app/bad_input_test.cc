@@ -28,7 +28,7 @@
 #include "app/run.h"
 #include "commands/operations.h"
 #include "platform/posix_platform.h"
-#include "report/spool.h"
+#include "report/spool_format.h"
 #include "testing/fault_platform.h"
 #include "testing/fault_test_support.h"
 #include "testing/memory_platform.h"

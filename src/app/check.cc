@@ -23,7 +23,7 @@
 #include "index/index_name.h"
 #include "index/rebuild.h"
 #include "platform/text.h"
-#include "report/spool.h"
+#include "report/spool_format.h"
 
 namespace voxt {
 

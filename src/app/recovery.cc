@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "archive/name_lists.h"
 #include "core/services.h"
 #include "index/index_line.h"
 #include "index/index_name.h"
+#include "index/name_lists.h"
 #include "index/rebuild.h"
 
 namespace voxt {

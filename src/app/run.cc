@@ -12,8 +12,9 @@
 #include "app/recovery.h"
 #include "app/run_steps.h"
 #include "archive/checkpoint.h"
-#include "archive/name_lists.h"
+#include "archive/commit.h"
 #include "archive/scan.h"
+#include "archive/spool_recovery.h"
 #include "commands/command_record.h"
 #include "commands/intake.h"
 #include "core/catalogue.h"
@@ -24,9 +25,11 @@
 #include "core/run_context.h"
 #include "core/services.h"
 #include "index/index_line.h"
+#include "index/name_lists.h"
 #include "index/rebuild.h"
 #include "report/owner_reports.h"
-#include "report/spool.h"
+#include "report/spool_format.h"
+#include "report/spool_writer.h"
 
 namespace voxt {
 
@@ -160,6 +163,8 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
   // What a run left in its spool comes next: its checkpoint, its reports.
   if (auto s = recover_spool(ctx); s != Stop::kGoOn) return s;
   open_spool(ctx);
+  // From here on every report line goes on the spool as it comes.
+  ctx.report_sink = [&ctx](const ReportEntry& line) { spool_line(ctx, line); };
   const RecordFound record = recover_command_run(ctx);
   if (record == RecordFound::kStuck) return stop_own_file(ctx, command_record_path(), 0);
   if (record == RecordFound::kFinished) ctx.found_unfinished = true;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/run_steps.h"
-#include "report/spool.h"
+#include "report/spool_format.h"
 #include "testing/fault_platform.h"
 #include "testing/memory_platform.h"
 #include "testing/support.h"

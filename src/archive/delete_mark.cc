@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/scan.h"
+#include "archive/scan_stop.h"
 #include "core/services.h"
 #include "platform/text.h"
 #include "report/report_table.h"
-#include "report/spool.h"
+#include "report/spool_writer.h"
 
 namespace voxt {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "archive/scan.h"
+#include "archive/scan_stop.h"
 #include "core/services.h"
 #include "report/report_table.h"
 

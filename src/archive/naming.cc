@@ -1,8 +1,8 @@
 #include "archive/naming.h"
 
-#include "archive/name_lists.h"
 #include "core/services.h"
 #include "index/index_name.h"
+#include "index/name_lists.h"
 #include "report/report_table.h"
 
 namespace voxt {

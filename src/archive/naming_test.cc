@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/name_lists.h"
+#include "index/name_lists.h"
 #include "testing/memory_platform.h"
 #include "testing/support.h"
 

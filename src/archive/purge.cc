@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <string>
 
-#include "archive/name_lists.h"
 #include "core/diagnostics.h"
 #include "core/services.h"
 #include "index/index_line.h"
+#include "index/name_lists.h"
 #include "report/report_table.h"
-#include "report/spool.h"
+#include "report/spool_writer.h"
 
 namespace voxt {
 

@@ -10,16 +10,17 @@
 #include <string_view>
 
 #include "archive/checkpoint.h"
+#include "archive/commit.h"
 #include "archive/delete_mark.h"
 #include "archive/host_record.h"
 #include "archive/match.h"
-#include "archive/name_lists.h"
 #include "archive/writer.h"
 #include "core/diagnostics.h"
 #include "core/format.h"
 #include "core/services.h"
+#include "index/name_lists.h"
 #include "report/report_table.h"
-#include "report/spool.h"
+#include "report/spool_writer.h"
 
 namespace voxt {
 
@@ -47,25 +48,6 @@ bool marks_records(const RunContext& ctx) {
 }
 
 }  // namespace
-
-void stop_scan_at(RunContext& ctx, const ArchiveWork& work, int c, int error,
-                  const std::string& path, bool report, std::string_view hint) {
-  ScanStop& stop = ctx.scan_stop;
-  stop.stopped = true;
-  stop.number = work.record.msg_number;
-  stop.error = error;
-  stop.path = path;
-  const std::string number = std::to_string(stop.number);
-  const std::string words = error_words(error);
-  if (report) {
-    add_report_line(ctx, number, " ", "Arret sur erreur temporaire\n",
-                    path + " (" + words + "), repris a la prochaine execution\n", c);
-  }
-  show_text(ctx, printable_text("VOXT : arret au message n\xF8 " + number + ", " + path + " : " +
-                                words + " ; repris a la prochaine execution") +
-                     "\n");
-  tell_scan_stopped(ctx, stop.number, path, error, hint);
-}
 
 Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
   Platform& platform = ctx.platform;

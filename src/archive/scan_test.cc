@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/commit.h"
 #include "core/run_context.h"
-#include "report/spool.h"
 #include "testing/record_test_support.h"
 #include "testing/support.h"
 

@@ -4,15 +4,15 @@
 #include <array>
 #include <cerrno>
 
-#include "archive/name_lists.h"
 #include "archive/naming.h"
 #include "archive/purge.h"
-#include "archive/scan.h"
+#include "archive/scan_stop.h"
 #include "core/services.h"
 #include "index/index_line.h"
 #include "index/index_name.h"
+#include "index/name_lists.h"
 #include "report/report_table.h"
-#include "report/spool.h"
+#include "report/spool_writer.h"
 
 namespace voxt {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/scan.h"
+#include "archive/host_record.h"
 #include "testing/fault_platform.h"
 #include "testing/memory_platform.h"
 #include "testing/platform_test_support.h"

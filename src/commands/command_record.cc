@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "archive/name_lists.h"
 #include "commands/command_lines.h"
 #include "commands/operations.h"
 #include "core/diagnostics.h"
 #include "core/stamp.h"
 #include "index/journal.h"
+#include "index/name_lists.h"
 #include "platform/platform.h"
+#include "report/import_file.h"
 #include "report/owner_reports.h"
-#include "report/spool.h"
 
 namespace voxt {
 namespace {

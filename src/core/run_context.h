@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,9 @@ struct ReportEntry {
   std::int16_t category = 0;
   std::string text;  // the finished line, normally ending with "\n"
 };
+
+// Told of each line the report table stores (report/report_table.h).
+using ReportSink = std::function<void(const ReportEntry&)>;
 
 // What an operation of the command run did to a file, for the index update.
 enum class JournalMark : std::int8_t {
@@ -121,7 +125,7 @@ struct RunContext {
   // By the slot of a name list: a listing of its directory failed, so the
   // list may lack names; its index is not rebuilt from it but left pending.
   std::array<bool, kCategorySlots> names_incomplete{};
-  // A hash of each name of a list, in its order (archive/name_lists.cc): a
+  // A hash of each name of a list, in its order (index/name_lists.cc): a
   // name is looked for among the hashes before the names.
   std::array<std::vector<std::uint32_t>, kCategorySlots> name_hashes;
 
@@ -135,6 +139,9 @@ struct RunContext {
 
   // Report table, at most kMaxReportLines entries, in the order added.
   std::vector<ReportEntry> report;
+  // Told of each line as the table stores it, unless its caller hands the
+  // line on itself; the archive run installs its spool's. Empty: none.
+  ReportSink report_sink;
 
   // Archive run: set by the scan once a record reached its category (a
   // directory, an archive, a mark may have changed); and the temporary

@@ -8,10 +8,10 @@
 #include <set>
 #include <vector>
 
-#include "archive/name_lists.h"
 #include "core/services.h"
 #include "index/index_line.h"
 #include "index/index_name.h"
+#include "index/name_lists.h"
 #include "index/rebuild.h"
 #include "platform/text.h"
 #include "report/report_table.h"

@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "archive/name_lists.h"
 #include "core/diagnostics.h"
 #include "core/services.h"
 #include "index/index_line.h"
 #include "index/index_name.h"
+#include "index/name_lists.h"
 #include "platform/text.h"
 #include "report/report_table.h"
-#include "report/spool.h"
+#include "report/spool_writer.h"
 
 namespace voxt {
 namespace {

@@ -3,12 +3,11 @@
 #include <string>
 
 #include "core/services.h"
-#include "report/spool.h"
 
 namespace voxt {
 
 bool add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
-                     std::string_view text, std::string_view detail, int category, bool spooled) {
+                     std::string_view text, std::string_view detail, int category, bool to_sink) {
   if (ctx.report.size() >= static_cast<std::size_t>(kMaxReportLines)) {
     // As "%s\n" would show it, without formatting each of a flood of lines.
     show_text(ctx, ctx.message(Text::kReportTableFull));
@@ -18,7 +17,7 @@ bool add_report_line(RunContext& ctx, std::string_view name, std::string_view co
   std::string line = format_report_line(name, column, text, detail);
   if (ctx.debug_mode) show_text(ctx, line + "\n");
   ctx.report.push_back(ReportEntry{static_cast<std::int16_t>(category), std::move(line)});
-  if (spooled) spool_line(ctx, ctx.report.back());
+  if (to_sink && ctx.report_sink) ctx.report_sink(ctx.report.back());
   return true;
 }
 

@@ -9,16 +9,16 @@
 
 namespace voxt {
 
-// Adds "%-27s %-6s  %s" of name, column and (text with its last character made
-// a blank, then detail). A full table prints message 56 instead.
-// True when stored. The archive run's spool takes the line too, unless the
-// caller spools it itself (spooled false).
 // The line add_report_line would add.
 std::string format_report_line(std::string_view name, std::string_view column,
                                std::string_view text, std::string_view detail);
+// Adds "%-27s %-6s  %s" of name, column and (text with its last character made
+// a blank, then detail). A full table prints message 56 instead.
+// True when stored. ctx.report_sink is told of the line too, unless the
+// caller hands it on itself (to_sink false).
 bool add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
                      std::string_view text, std::string_view detail, int category,
-                     bool spooled = true);
+                     bool to_sink = true);
 // trace 3; the line with column " " and message 4.
 void report_failure(RunContext& ctx, std::string_view name, std::string_view detail, int category);
 // trace 4; the line with column " ", message 5 and the category's path_dir + "\n".

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "testing/memory_platform.h"
 #include "testing/support.h"
 
@@ -92,6 +95,25 @@ TEST_F(ReportTableTest, FullTableRefusesWithMessage56) {
   EXPECT_EQ(ctx.report.size(), static_cast<std::size_t>(kMaxReportLines));
   EXPECT_EQ(ctx.report.back().category, 1);
   EXPECT_EQ(platform.console(), "Table pleine\n\nTable pleine\n\n");
+}
+
+// The sink hears of each stored line once: not of one whose caller hands it
+// on itself, nor of one a full table refused.
+TEST_F(ReportTableTest, SinkIsToldOfEachStoredLine) {
+  std::vector<ReportEntry> told;
+  ctx.report_sink = [&told](const ReportEntry& line) { told.push_back(line); };
+  add_report_line(ctx, "A", " ", "t\n", "\n", 2);
+  add_report_line(ctx, "B", " ", "t\n", "\n", 3, false);
+  report_failure(ctx, "C", "x\n", 4);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0].text, ctx.report[0].text);
+  EXPECT_EQ(told[0].category, 2);
+  EXPECT_EQ(told[1].text, ctx.report[2].text);
+  while (ctx.report.size() < static_cast<std::size_t>(kMaxReportLines)) {
+    add_report_line(ctx, "N", " ", "t\n", "\n", 1, false);
+  }
+  add_report_line(ctx, "LATE", " ", "t\n", "\n", 1);
+  EXPECT_EQ(told.size(), 2u);
 }
 
 TEST_F(ReportTableTest, CatalogueTextIsNeverAFormat) {

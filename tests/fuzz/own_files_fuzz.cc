@@ -18,7 +18,7 @@
 #include "fuzz_support.h"
 #include "guard_platform.h"
 #include "index/rebuild.h"
-#include "report/spool.h"
+#include "report/spool_format.h"
 #include "testing/record_test_support.h"
 
 namespace {

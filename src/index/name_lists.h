@@ -1,8 +1,8 @@
 // Directory name lists of the archive run: per archive directory, the names
 // it holds and the names given in this run; categories with one path_dir share
 // the list of the first of them.
-#ifndef VOXT_ARCHIVE_NAME_LISTS_H
-#define VOXT_ARCHIVE_NAME_LISTS_H
+#ifndef VOXT_INDEX_NAME_LISTS_H
+#define VOXT_INDEX_NAME_LISTS_H
 
 #include <cstdint>
 #include <string>
@@ -44,4 +44,4 @@ void report_refused_messages(RunContext& ctx);
 
 }  // namespace voxt
 
-#endif  // VOXT_ARCHIVE_NAME_LISTS_H
+#endif  // VOXT_INDEX_NAME_LISTS_H

@@ -1,4 +1,4 @@
-#include "archive/name_lists.h"
+#include "index/name_lists.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,145 @@
+#include "archive/commit.h"
+
+#include <cerrno>
+
+#include "archive/checkpoint.h"
+#include "core/diagnostics.h"
+#include "report/import_file.h"
+#include "report/spool_format.h"
+#include "report/spool_writer.h"
+
+namespace voxt {
+
+namespace {
+
+int error_of(Platform& platform) {
+  return platform.last_error() != 0 ? platform.last_error() : EIO;
+}
+
+// The blocks are in the import file: once they are on disk the spool goes.
+// A flush or a removal that fails leaves it for the next run, which finds
+// them delivered; the run says so and fails.
+Stop remove_delivered_spool(RunContext& ctx) {
+  Platform& platform = ctx.platform;
+  if (!platform.sync_all()) {
+    say_not_flushed(ctx, error_of(platform));
+    return Stop::kFatal;
+  }
+  if (!platform.delete_file(kSpoolFile)) {
+    show_text(ctx, "VOXT : VOXT.SPL non efface (" + error_words(error_of(platform)) +
+                       ") ; repris a la prochaine execution\n");
+    return Stop::kFatal;
+  }
+  return Stop::kGoOn;
+}
+
+// Nothing to finish from a killed run, the checkpoint where it was, no line,
+// no record reached a category (no archive, no mark) and no index rebuilt:
+// what the run wrote is its own bookkeeping, which the next run needs
+// neither way.
+bool changed_nothing(const RunContext& ctx, const std::string& blocks) {
+  if (ctx.found_unfinished || ctx.commit_checkpoint_moves || !blocks.empty() ||
+      !ctx.report.empty() || !ctx.done_messages.empty() || ctx.scan_changed) {
+    return false;
+  }
+  for (int c = 0; c <= ctx.last_slot(); ++c) {
+    if (ctx.category(c).index_needed) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void say_not_flushed(RunContext& ctx, int error) {
+  show_text(ctx, "VOXT : ecriture sur disque impossible (" + error_words(error) +
+                     "), point de reprise non avance ; repris a la prochaine execution\n");
+}
+
+Stop stop_checkpoint_not_written(RunContext& ctx, int error) {
+  if (error == 0) error = EIO;
+  show_text(ctx, "VOXT : point de reprise VOXT.SRV non ecrit (" + error_words(error) +
+                     ") ; VOXT.SPL le garde, repris a la prochaine execution\n");
+  tell_checkpoint_not_written(ctx, checkpoint_temp_path(), error);
+  return Stop::kFatal;
+}
+
+Stop prepare_commit(RunContext& ctx, std::int32_t next) {
+  Platform& platform = ctx.platform;
+  spool_checkpoint(ctx, next);
+  bool kept = ctx.spool != nullptr;  // a spool holds the checkpoint
+  if (!ctx.spool && (!ctx.report.empty() || ctx.spool_broken)) {
+    if (!ctx.report.empty() && write_spool(platform, ctx.report, next) != 0) {
+      return stop_missing_file(ctx, kSpoolFile);
+    }
+    kept = !ctx.report.empty();
+    if (ctx.report.empty()) platform.delete_file(kSpoolFile).ignore_error();
+  }
+  // A checkpoint that stays where it was is not written again: the file
+  // says it already, whenever the run stops.
+  ctx.commit_checkpoint_moves = !checkpoint_holds(platform, next);
+  int error = 0;
+  if (ctx.commit_checkpoint_moves && !prepare_checkpoint(platform, next, &error)) {
+    // The spool carries the checkpoint instead: the next run puts it in
+    // force before anything else, archives nothing again and delivers the
+    // lines once. Even with no line, it says the messages are done.
+    ctx.spool.reset();
+    if (!kept) kept = write_spool(platform, ctx.report, next) == 0;
+    // What it passes goes to disk before this run gives up.
+    if (kept) platform.sync_all().ignore_error();
+    return stop_checkpoint_not_written(ctx, error);
+  }
+  ctx.commit_pending = true;
+  ctx.commit_checkpoint = next;
+  return Stop::kGoOn;
+}
+
+Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
+  if (!ctx.commit_pending) return Stop::kGoOn;
+  ctx.commit_pending = false;
+  Platform& platform = ctx.platform;
+  const bool spooled = ctx.spool != nullptr;
+  if (ctx.spool && !ctx.spool->close()) {
+    say_not_flushed(ctx, EIO);
+    return Stop::kFatal;
+  }
+  ctx.spool.reset();
+  const std::string crlf = with_crlf(blocks);
+  const std::int64_t at = crlf.empty() ? 0 : import_end(platform, ctx.host.import_path);
+  if (!crlf.empty()) {
+    // Lines the index rebuilds added are in the blocks: a spool is needed
+    // even when the scan had none.
+    int error = spooled || platform.file_exists(kSpoolFile)
+                    ? 0
+                    : write_spool(platform, ctx.report, ctx.commit_checkpoint);
+    if (error == 0) error = add_spool_blocks(platform, at, crlf);
+    if (error != 0) {
+      say_not_flushed(ctx, error);
+      return Stop::kFatal;
+    }
+  }
+  // One flush for all the run wrote; only then does the checkpoint pass it.
+  // A run that changed nothing has nothing to put before anything: no
+  // flush, which on a busy disk is the longest wait of such a run.
+  if (!changed_nothing(ctx, crlf) && !platform.sync_all()) {
+    say_not_flushed(ctx, EIO);
+    remove_prepared_checkpoint(platform);  // the spool, if any, holds it
+    return Stop::kFatal;
+  }
+  if (ctx.commit_checkpoint_moves && !install_checkpoint(platform)) {
+    return stop_checkpoint_not_written(ctx, error_of(platform));
+  }
+  if (crlf.empty()) {
+    platform.delete_file(kSpoolFile).ignore_error();  // no line, or lines for the console only
+    return Stop::kGoOn;
+  }
+  if (deliver_blocks(platform, ctx.host.import_path, at, crlf) != 0) {
+    // The spool keeps them: the next run delivers them. Until then the
+    // run's work is not done.
+    show_format(ctx, ctx.message(Text::kImportFileUnopenable), {});
+    return Stop::kFatal;
+  }
+  // The blocks are on disk before the spool that holds them goes.
+  return remove_delivered_spool(ctx);
+}
+
+}  // namespace voxt

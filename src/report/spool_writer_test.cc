@@ -1,0 +1,55 @@
+#include "report/spool_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "report/spool_format.h"
+#include "testing/memory_platform.h"
+
+namespace voxt {
+namespace {
+
+// A finished message that left no line may wait in the buffer: the next
+// record that must be on the spool before its step takes it along. A line
+// goes no later than the finished message it belongs to, in the same write.
+TEST(SpoolWriter, RecordsThatMayWaitGoWithTheNextThatMayNot) {
+  MemoryPlatform p;
+  RunContext ctx(p);
+  open_spool(ctx);
+  ASSERT_TRUE(ctx.spool);
+  Spool s;
+  spool_done(ctx, 100);
+  ASSERT_TRUE(read_spool(p, s));
+  EXPECT_TRUE(s.done.empty());
+  spool_temp(ctx, 101, "ARCH/.~voxt7.0");
+  ASSERT_TRUE(read_spool(p, s));
+  EXPECT_EQ(s.done, std::vector<std::int32_t>{100});
+  ASSERT_EQ(s.archives.size(), 1u);
+
+  const std::size_t before = p.contents("VOXT.SPL").value_or("").size();
+  spool_line(ctx, ReportEntry{1, "refused\n"});
+  EXPECT_EQ(p.contents("VOXT.SPL").value_or("").size(), before);
+  spool_done(ctx, 101);
+  ASSERT_TRUE(read_spool(p, s));
+  ASSERT_EQ(s.lines.size(), 1u);
+  EXPECT_EQ(s.lines[0].text, "refused\n");
+  EXPECT_EQ(s.done, (std::vector<std::int32_t>{100, 101}));
+
+  // A line of a step the next run would not do again is settled at once,
+  // and so is every line once the scan is over.
+  spool_line(ctx, ReportEntry{1, "deleted\n"});
+  spool_settle(ctx);
+  ASSERT_TRUE(read_spool(p, s));
+  EXPECT_EQ(s.lines.size(), 2u);
+  ctx.commit_pending = true;
+  spool_line(ctx, ReportEntry{1, "moved\n"});
+  ASSERT_TRUE(read_spool(p, s));
+  ASSERT_EQ(s.lines.size(), 3u);
+  EXPECT_EQ(s.lines[2].text, "moved\n");
+}
+
+}  // namespace
+}  // namespace voxt
