@@ -196,6 +196,20 @@ TEST_F(JournalTest, UpdateRewritesTheIndexInPlaceOrder) {
   EXPECT_TRUE(ctx.report.empty());
 }
 
+// Like the rebuild, the update tells a directory without its final '/' and
+// traces the look-up of its index name once.
+TEST_F(JournalTest, DirectoryWithoutItsSlashIsReported) {
+  ctx.debug_mode = true;
+  ctx.categories[3].path_dir = "/ARCH/NEWS";
+  update_index(ctx, 3);
+  ASSERT_EQ(ctx.report.size(), 2u);
+  EXPECT_EQ(ctx.report[0].text, index_test::report_text("/ARCH/NEWS", "CHEMIN SANS /\n", "\n"));
+  EXPECT_EQ(ctx.report[1].text, index_test::report_text("", "PAS D'INDEX\n", "\n"));
+  EXPECT_EQ(ctx.report[0].category, 3);
+  EXPECT_EQ(fs.contents(kDebugJournal).value_or(""),
+            "16- " + std::to_string(fs.free_memory()) + "\r\n");
+}
+
 TEST_F(JournalTest, UpdateWithEmptyJournalKeepsTheContent) {
   fs.add_file("/ARCH/NEWS/NEWS.IDX", kIndex);
   update_index(ctx, 3);

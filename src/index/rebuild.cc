@@ -384,11 +384,14 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   const std::string path_dir = ctx.category(category).path_dir;
 
   const std::string pattern = path_dir + "*.*";
-  std::string name;
-  if (!index_name(ctx, path_dir, category, name)) {
+  trace_step(ctx, Trace::kIndexName);
+  const IndexName stem = index_name(path_dir);
+  if (stem.slash_missing) report_path_without_slash(ctx, path_dir, category);
+  if (!stem.named) {
     add_report_line(ctx, "", " ", ctx.message(Text::kNoIndexName), "\n", category);
     return;
   }
+  const std::string& name = stem.name;
   const std::string index_path = path_dir + name + ".IDX";
   // A name list that lacks names would make an index that lacks lines.
   if (ctx.names_incomplete[static_cast<std::size_t>(name_list_slot(ctx, category))]) {

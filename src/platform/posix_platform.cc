@@ -33,12 +33,6 @@ bool is_temp_name(std::string_view name) {
   return name.substr(0, kTempPrefix.size()) == kTempPrefix;
 }
 
-std::string slashed(std::string_view path) {
-  std::string out(path);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
-
 bool entry_exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;

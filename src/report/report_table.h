@@ -23,6 +23,9 @@ bool add_report_line(RunContext& ctx, std::string_view name, std::string_view co
 void report_failure(RunContext& ctx, std::string_view name, std::string_view detail, int category);
 // trace 4; the line with column " ", message 5 and the category's path_dir + "\n".
 void report_in_directory(RunContext& ctx, std::string_view name, int category);
+// The line with column " " and Text::kPathWithoutSlash of a directory path
+// that names no index for want of its final '/', shown with '/' for '\'.
+void report_path_without_slash(RunContext& ctx, std::string_view path, int category);
 
 }  // namespace voxt
 
