@@ -39,7 +39,7 @@ TEST(RecoveryTest, SpareMoveCopyLookUpTracesAndTellsAPathWithoutSlash) {
     } else {
       EXPECT_TRUE(ctx.report.empty());
     }
-    const std::optional<std::string> trace = fs.contents(kDebugJournal);
+    const std::optional<std::string> trace = fs.contents(kTraceFile);
     ASSERT_TRUE(trace);
     EXPECT_EQ(trace->substr(0, 4), "16- ");
     EXPECT_EQ(trace->find("16- ", 1), std::string::npos);

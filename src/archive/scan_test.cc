@@ -273,7 +273,7 @@ TEST_F(ScanTest, MissingDirectoryStops) {
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(1));
 }
 
-TEST_F(ScanTest, DebugModeShowsEveryRecordAndJournalsMemory) {
+TEST_F(ScanTest, DebugModeShowsEveryRecordAndTracesMemory) {
   ctx.debug_mode = true;
   fp.set_free_memory(4242);
   fp.add_file("VOXT.SRV", le(6));

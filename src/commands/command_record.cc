@@ -13,7 +13,7 @@
 #include "commands/operations.h"
 #include "core/diagnostics.h"
 #include "core/stamp.h"
-#include "index/journal.h"
+#include "index/index_update.h"
 #include "platform/platform.h"
 #include "report/owner_reports.h"
 #include "report/spool.h"

@@ -57,7 +57,8 @@ enum class RecordedStep : char { kDelete = 'D', kRename = 'R', kJoin = 'F', kMov
 // Just before the step: the line that will tell of it (line) goes on the
 // record with the step, after the report's lines not there yet. On a
 // volume that keeps slot order (FAT, where the step's own flush makes it
-// durable, without a journal to keep order) the record is flushed too.
+// durable, with no log of the file system to keep order) the record is
+// flushed too.
 void record_step_line(RunContext& ctx, int c, RecordedStep step, const std::string& line,
                       std::string_view name, std::string_view second = "-");
 // The report's lines not on the record yet go there, and the record is

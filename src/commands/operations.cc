@@ -8,7 +8,7 @@
 #include "core/services.h"
 #include "core/stamp.h"
 #include "index/index_name.h"
-#include "index/journal.h"
+#include "index/index_update.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "report/report_table.h"

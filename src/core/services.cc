@@ -8,31 +8,31 @@ namespace voxt {
 
 namespace {
 
-// One journal line: open, append, close, so the journal survives any later
-// stop. A journal that does not open is no reason to stop the run.
-void append_journal(RunContext& ctx, const std::string& line) {
-  std::unique_ptr<File> journal = ctx.platform.open_file(kDebugJournal, "at");
-  if (!journal) return;
-  journal->write(line).ignore_error();
-  journal->close().ignore_error();
+// One trace line: open, append, close, so the trace survives any later
+// stop. A trace file that does not open is no reason to stop the run.
+void append_trace(RunContext& ctx, const std::string& line) {
+  std::unique_ptr<File> trace = ctx.platform.open_file(kTraceFile, "at");
+  if (!trace) return;
+  trace->write(line).ignore_error();
+  trace->close().ignore_error();
 }
 
 }  // namespace
 
 void trace_step(RunContext& ctx, Trace code) {
   if (!ctx.debug_mode) return;
-  append_journal(
+  append_trace(
       ctx, format_text("%i- %lu\n", {static_cast<int>(code),
                                      static_cast<unsigned long>(ctx.platform.free_memory())}));
 }
 
 void trace_number(RunContext& ctx, int number) {
   if (!ctx.debug_mode) return;
-  append_journal(ctx, format_text("%i\n", {number}));
+  append_trace(ctx, format_text("%i\n", {number}));
 }
 
 void trace_free_memory(RunContext& ctx) {
-  append_journal(ctx, format_text("Mem %lu octets\n",
+  append_trace(ctx, format_text("Mem %lu octets\n",
                                   {static_cast<unsigned long>(ctx.platform.free_memory())}));
 }
 

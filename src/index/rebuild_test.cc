@@ -378,7 +378,7 @@ TEST_F(RebuildTest, PathWithoutIndexNameIsReported) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path_dir);
     ctx.report.clear();
-    fs.delete_file(std::string(kDebugJournal)).ignore_error();
+    fs.delete_file(std::string(kTraceFile)).ignore_error();
     ctx.categories[1].path_dir = row.path_dir;
     fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
     list({"A.TXT"});
@@ -387,7 +387,7 @@ TEST_F(RebuildTest, PathWithoutIndexNameIsReported) {
     EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"A.TXT"}));
     // The rebuild's own code, then the look-up of the index name.
     const std::string free = std::to_string(fs.free_memory());
-    EXPECT_EQ(fs.contents(std::string(kDebugJournal)).value_or(""),
+    EXPECT_EQ(fs.contents(std::string(kTraceFile)).value_or(""),
               "17- " + free + "\r\n16- " + free + "\r\n");
   }
 }

@@ -79,7 +79,7 @@ TEST_F(OwnerReportsTest, VoidOwnersGetTheirLinesOnTheConsole) {
   EXPECT_EQ(fp.contents(kImport), dos(head("SP F2BBB \n") + "two\n/ex\n"));
 }
 
-TEST_F(OwnerReportsTest, DebugJournalTracesTheConsolePass) {
+TEST_F(OwnerReportsTest, DebugTraceFollowsTheConsolePass) {
   ctx.debug_mode = true;
   fp.set_free_memory(99);
   owners({"VOID"});

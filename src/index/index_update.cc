@@ -1,4 +1,4 @@
-#include "index/journal.h"
+#include "index/index_update.h"
 
 #include <cerrno>
 #include <algorithm>
