@@ -82,13 +82,13 @@ bool is_temporary_error(int error);
 std::string error_words(int error);
 // Prints a text used as a format with the given arguments.
 void show_format(RunContext& ctx, std::string_view format, std::initializer_list<FormatArg> args);
-// trace 1, then message 0 with the signature.
+// Trace::kShowBanner, then Text::kBanner with the signature.
 void show_banner(RunContext& ctx);
 // "Memoire insuffisante\n", the free memory line of debug.jor; kFatal.
 Stop stop_out_of_memory(RunContext& ctx);
-// Message 2 with n, the line and one more line end; kFatal.
+// Text::kIncompleteCategoryLine with n, the line and one more line end; kFatal.
 Stop stop_bad_category_line(RunContext& ctx, int n, std::string_view line);
-// trace 2, banner, message 3 with the name; kFatal.
+// Trace::kStopMissingFile, banner, Text::kFileNotFound with the name; kFatal.
 Stop stop_missing_file(RunContext& ctx, std::string_view name);
 
 }  // namespace voxt

@@ -491,7 +491,7 @@ TEST_F(RebuildTest, DirectoryWithoutSlotOrderGetsItsIndexReplacedAndNothingElse)
   DosTime time = 0;
   ASSERT_TRUE(fs.stamp_of("/ARCH/NEWS/notes.txt", date, time));
   EXPECT_EQ(time, make_dos_time(10, 30, 0));
-  EXPECT_TRUE(ctx.report.empty());  // no move, no message 15 line
+  EXPECT_TRUE(ctx.report.empty());  // no move, no Text::kMovedToEnd line
 
   // The new index cannot be written: the old one stays as it was.
   fs.refuse_writing = {"/ARCH/NEWS/"};

@@ -10,7 +10,7 @@
 namespace voxt {
 
 // Adds "%-27s %-6s  %s" of name, column and (text with its last character made
-// a blank, then detail). A full table prints message 56 instead.
+// a blank, then detail). A full table prints Text::kReportTableFull instead.
 // True when stored. The archive run's spool takes the line too, unless the
 // caller spools it itself (spooled false).
 // The line add_report_line would add.
@@ -19,9 +19,10 @@ std::string format_report_line(std::string_view name, std::string_view column,
 bool add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
                      std::string_view text, std::string_view detail, int category,
                      bool spooled = true);
-// trace 3; the line with column " " and message 4.
+// Trace::kReportFailure; the line with column " " and Text::kFailure.
 void report_failure(RunContext& ctx, std::string_view name, std::string_view detail, int category);
-// trace 4; the line with column " ", message 5 and the category's path_dir + "\n".
+// Trace::kReportInDirectory; the line with column " ", Text::kNoFreeNameIn and
+// the category's path_dir + "\n".
 void report_in_directory(RunContext& ctx, std::string_view name, int category);
 // The line with column " " and Text::kPathWithoutSlash of a directory path
 // that names no index for want of its final '/', shown with '/' for '\'.
