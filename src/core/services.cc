@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "core/fixed_texts.h"
+
 namespace voxt {
 
 namespace {
@@ -32,7 +34,7 @@ void trace_number(RunContext& ctx, int number) {
 }
 
 void trace_free_memory(RunContext& ctx) {
-  append_trace(ctx, format_text("Mem %lu octets\n",
+  append_trace(ctx, format_text(fixed::kFreeMemoryTrace,
                                   {static_cast<unsigned long>(ctx.platform.free_memory())}));
 }
 
@@ -101,7 +103,7 @@ void show_banner(RunContext& ctx) {
 }
 
 Stop stop_out_of_memory(RunContext& ctx) {
-  show_text(ctx, "Memoire insuffisante\n");
+  show_text(ctx, fixed::kOutOfMemory);
   trace_free_memory(ctx);
   return Stop::kFatal;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/name_lists.h"
+#include "core/fixed_texts.h"
 #include "core/services.h"
 #include "index/index_line.h"
 #include "index/index_name.h"
@@ -23,9 +24,6 @@ namespace {
 // read in parts, so memory stays bounded, and handled as whole lines: the
 // first part decides, and the rest of the line follows it.
 constexpr int kPartLimit = 4096;
-
-// The line that tells the owner the journal overflowed.
-constexpr std::string_view kRebuiltWhole = "Journal plein : index reconstruit en entier\n";
 
 std::string_view entry_file(std::string_view name) { return name.substr(entry_dir(name).size()); }
 
@@ -283,7 +281,7 @@ void note_journal_full(RunContext& ctx, std::string_view dir, int category) {
   if (category <= 0 || category >= kCategorySlots) return;
   const std::string path_dir = dir.empty() ? ctx.category(category).path_dir : std::string(dir);
   const std::string index_path = path_dir + index_name(path_dir).name + ".IDX";
-  add_report_line(ctx, index_path, " ", kRebuiltWhole, "\n", category);
+  add_report_line(ctx, index_path, " ", fixed::kRebuiltWhole, "\n", category);
 }
 
 void update_index(RunContext& ctx, int category) {

@@ -9,6 +9,7 @@
 
 #include "archive/name_lists.h"
 #include "core/diagnostics.h"
+#include "core/fixed_texts.h"
 #include "core/services.h"
 #include "index/index_line.h"
 #include "index/index_name.h"
@@ -31,7 +32,6 @@ bool copy_bytes(File& from, File& to) {
 
 constexpr std::string_view kMoveTemp = "temp.$$$";
 // The owner's line for a directory whose index waits for the next run.
-constexpr std::string_view kIndexNotRebuilt = "Index non refait\n";
 
 // While a file lives only as its copy temp.$$$, this note in the directory
 // holds its name and stamp, so a run killed in between can give them back.
@@ -327,11 +327,10 @@ void keep_index_pending(RunContext& ctx, const std::string& dir, int error) {
 void leave_index_pending(RunContext& ctx, int category, const std::string& dir,
                          const std::string& path, int error) {
   const std::string words = error_words(error);
-  add_report_line(ctx, path, " ", kIndexNotRebuilt,
-                  "(" + words + "), refait a la prochaine execution\n", category);
-  show_text(ctx, printable_text("VOXT : index de " + dir + " non refait, " + path + " : " + words +
-                                " ; refait a la prochaine execution") +
-                     "\n");
+  add_report_line(ctx, path, " ", fixed::kIndexNotRebuilt,
+                  format_text(fixed::kIndexRebuiltNextRun, {words}), category);
+  show_format(ctx, fixed::kIndexNotRebuiltConsole,
+              {printable_text(dir), printable_text(path), printable_text(words)});
   tell_index_pending(ctx, dir, path, error);
   leave_pending(ctx, dir);
 }

@@ -1,0 +1,80 @@
+// The texts the server writes itself, beside those of VOXT585.MSG (Text):
+// sysops cannot translate these, and the host's operators know them by their
+// bytes, so they stay exactly as they are. A format's arguments are named on
+// its line; "\xF8" is the code page 437 degree sign of "n°".
+#ifndef VOXT_CORE_FIXED_TEXTS_H
+#define VOXT_CORE_FIXED_TEXTS_H
+
+#include <string_view>
+
+namespace voxt::fixed {
+
+// The console of voxt.
+
+// Another run holds VOXT.LCK.
+inline constexpr std::string_view kRunLockBusy =
+    "VOXT : une autre execution est en cours (VOXT.LCK), abandon\n";
+// format: the minimum size of an archive. After the version line.
+inline constexpr std::string_view kMinimumSize = "Taille MINIMUM des fichiers  archives : %i\n";
+// format: the file name. VOXT585.MSG itself cannot be read, so
+// Text::kFileNotFound cannot say it.
+inline constexpr std::string_view kCatalogueNotFound = "%s non trouve !";
+inline constexpr std::string_view kTooManyCategoryLines = "Trop de ligne dans VOXT.PAR\n";
+// format: the word.
+inline constexpr std::string_view kWordTooLong = "Mot trop long dans VOXT585.PAR : %s\n";
+// format: the whole category line.
+inline constexpr std::string_view kExtensionInPathDir =
+    "Extension dans path_dir interdite, ligne ignoree : \n%s";
+// format: the name of one of the server's own files.
+inline constexpr std::string_view kNotARegularFile =
+    "VOXT : %s n'est pas un fichier ordinaire, abandon\n";
+inline constexpr std::string_view kOutOfMemory = "Memoire insuffisante\n";
+// format: the path of DIRMES.SYS, whose last record holds the highest number
+// there is.
+inline constexpr std::string_view kLastMessageNumberMax =
+    "VOXT : dernier message n\xF8 2147483647 dans %s, aucun point de reprise ne peut le suivre"
+    " : renumerotez les messages de l'hote ; abandon\n";
+// The scan of DIRMES.SYS begins.
+inline constexpr std::string_view kScanningDirmes = "Analyse de DIRMES ...\r";
+// format: the number of the record the scan takes up.
+inline constexpr std::string_view kProcessingMessage = "Traitement du bid n\xF8 %li\r";
+// format: the message number, the path, the error's words. A temporary
+// failure stopped the scan.
+inline constexpr std::string_view kScanStopped =
+    "VOXT : arret au message n\xF8 %s, %s : %s ; repris a la prochaine execution\n";
+// format: the directory, the path, the error's words. Its index waits in
+// VOXTIDX.PND.
+inline constexpr std::string_view kIndexNotRebuiltConsole =
+    "VOXT : index de %s non refait, %s : %s ; refait a la prochaine execution\n";
+
+// The console of voxt D only.
+
+// format: the category, its directory, the file's name. A name of the
+// directory taken into its list by the purge.
+inline constexpr std::string_view kPurgeListed = "ok pour %i  %s %s \n";
+// format: the seven words of a category line.
+inline constexpr std::string_view kCategoryWords = "Par : %s %s %s %s %s %s %s\n";
+
+// The owners' reports: texts of a report line, then its detail.
+
+// A temporary failure stopped the scan at this message.
+inline constexpr std::string_view kStoppedOnTemporaryError = "Arret sur erreur temporaire\n";
+// format: the path, the error's words.
+inline constexpr std::string_view kScanTakenUpNextRun = "%s (%s), repris a la prochaine execution\n";
+inline constexpr std::string_view kIndexNotRebuilt = "Index non refait\n";
+// format: the error's words.
+inline constexpr std::string_view kIndexRebuiltNextRun = "(%s), refait a la prochaine execution\n";
+// A directory whose list cannot hold every name it has.
+inline constexpr std::string_view kDirectoryFull = "plein : nouveaux messages non archives\n";
+// format: how many more. The names of the refusals past those told one by one.
+inline constexpr std::string_view kOtherFiles = "%i autres fichiers";
+inline constexpr std::string_view kOtherMessages = "%i autres messages";
+// The operation journal overflowed: the index was rebuilt whole.
+inline constexpr std::string_view kRebuiltWhole = "Journal plein : index reconstruit en entier\n";
+
+// debug.jor. format: the free memory in bytes.
+inline constexpr std::string_view kFreeMemoryTrace = "Mem %lu octets\n";
+
+}  // namespace voxt::fixed
+
+#endif  // VOXT_CORE_FIXED_TEXTS_H
