@@ -75,6 +75,49 @@ inline constexpr std::string_view kRebuiltWhole = "Journal plein : index reconst
 // debug.jor. format: the free memory in bytes.
 inline constexpr std::string_view kFreeMemoryTrace = "Mem %lu octets\n";
 
+// The console of voxt_uti, in the order it is shown; directories upper-cased
+// as the utility uses them.
+
+// Not two or three arguments.
+inline constexpr std::string_view kUtiUsage =
+    "Cet utilitaire a deux fonctions suivant les parametres associes.\n"
+    "Usage :   REPERTOIRE, NOM du fichier IDX, RACINE  => Fonct. Nom GENERIQUE.\n"
+    "       ou REPERTOIRE, NOM du fichier IDX          => Fonct. NUMEROTATION.\n"
+    "Ex : VOXT_UTI /users/ icom        => NUMEROTATION des fichiers\n"
+    "Ex : VOXT_UTI /users/ icom essai  => Tous les fichiers auront le nom ESSAI.xxx\n";
+// format: the directory, the root.
+inline constexpr std::string_view kUtiRenameByRoot =
+    "Changement du nom de TOUS les fichiers du repertoire %s\n"
+    "par la racine %s, avec une EXTENSION croissante.\n";
+// format: the directory.
+inline constexpr std::string_view kUtiRenumber =
+    "NUMEROTATION de tous les fichiers du repertoire %s .\n";
+// format: the directory, the index name given.
+inline constexpr std::string_view kUtiIndexToUpdate = "et mise a jour du fichier %s%s .IDX.\n\n";
+// Then the question, answered on the same line.
+inline constexpr std::string_view kUtiConfirm =
+    "Cet utilitaire s'utilise avec le prg VOXT 5.5 (et au dela) et DOIT ETRE dans\n"
+    "un autre REPERTOIRE, sinon ...\n"
+    "Confirmez l'execution du programme o/n ";
+// Anything but o or O.
+inline constexpr std::string_view kUtiAbandoned = "Programme abandonne\n";
+// format: the index found in the directory, the index name given.
+inline constexpr std::string_view kUtiIndexFound = "%s trouve, parametre %s ignore\n";
+inline constexpr std::string_view kUtiTooManyFiles =
+    "Plus de 1000 fichiers dans ce repertoire, traitement arrete !!\n";
+// format: the new path, the former one.
+inline constexpr std::string_view kUtiRenamed = "Nouveau %s\t Ancien %s\n";
+// format: the path a rename refused.
+inline constexpr std::string_view kUtiNotRenamed = "%s pas modifie, double ??\n";
+// format: the path of the file whose facts could not be read.
+inline constexpr std::string_view kUtiLeftOutOfIndex = "%s exlus du fichier index\n";
+// format: the index path, the index name given. The index could not be
+// written whole.
+inline constexpr std::string_view kUtiIndexNotWritten = "%s nom ouvert %s\n";
+// The second line of the index it writes, after an empty one.
+inline constexpr std::string_view kUtiIndexColumnTitles =
+    "Fichier       Taille     Date       Sujet\n";
+
 }  // namespace voxt::fixed
 
 #endif  // VOXT_CORE_FIXED_TEXTS_H
