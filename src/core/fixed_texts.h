@@ -72,6 +72,20 @@ inline constexpr std::string_view kOtherMessages = "%i autres messages";
 // The operation journal overflowed: the index was rebuilt whole.
 inline constexpr std::string_view kRebuiltWhole = "Journal plein : index reconstruit en entier\n";
 
+// The words of an error, in a console line or a report line's detail.
+
+inline constexpr std::string_view kErrorDiskFull = "disque plein";
+inline constexpr std::string_view kErrorQuota = "quota atteint";
+inline constexpr std::string_view kErrorInputOutput = "erreur d'entree-sortie";
+inline constexpr std::string_view kErrorReadOnly = "volume en lecture seule";
+inline constexpr std::string_view kErrorNotFound = "introuvable";
+inline constexpr std::string_view kErrorNotADirectory = "n'est pas un repertoire";
+inline constexpr std::string_view kErrorAccessDenied = "acces refuse";
+inline constexpr std::string_view kErrorOutOfMemory = "memoire insuffisante";
+inline constexpr std::string_view kErrorUnknown = "erreur inconnue";
+// format: the errno value, for any other error.
+inline constexpr std::string_view kErrorSystem = "erreur systeme %i";
+
 // debug.jor. format: the free memory in bytes.
 inline constexpr std::string_view kFreeMemoryTrace = "Mem %lu octets\n";
 

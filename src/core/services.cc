@@ -71,17 +71,17 @@ bool is_temporary_error(int error) {
 
 std::string error_words(int error) {
   switch (error) {
-    case ENOSPC: return "disque plein";
-    case EDQUOT: return "quota atteint";
-    case EIO: return "erreur d'entree-sortie";
-    case EROFS: return "volume en lecture seule";
-    case ENOENT: return "introuvable";
-    case ENOTDIR: return "n'est pas un repertoire";
+    case ENOSPC: return std::string(fixed::kErrorDiskFull);
+    case EDQUOT: return std::string(fixed::kErrorQuota);
+    case EIO: return std::string(fixed::kErrorInputOutput);
+    case EROFS: return std::string(fixed::kErrorReadOnly);
+    case ENOENT: return std::string(fixed::kErrorNotFound);
+    case ENOTDIR: return std::string(fixed::kErrorNotADirectory);
     case EACCES:
-    case EPERM: return "acces refuse";
-    case ENOMEM: return "memoire insuffisante";
-    case 0: return "erreur inconnue";
-    default: return "erreur systeme " + std::to_string(error);
+    case EPERM: return std::string(fixed::kErrorAccessDenied);
+    case ENOMEM: return std::string(fixed::kErrorOutOfMemory);
+    case 0: return std::string(fixed::kErrorUnknown);
+    default: return format_text(fixed::kErrorSystem, {error});
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "testing/memory_platform.h"
 #include "testing/support.h"
 
@@ -41,6 +43,31 @@ TEST_F(ServicesTest, TraceFileThatDoesNotOpenIsSkipped) {
   trace_step(ctx, Trace::kShowBanner);
   trace_free_memory(ctx);
   EXPECT_EQ(platform.console(), "");
+}
+
+// The words owners and the console read after a failure.
+TEST(ErrorWords, EachCauseHasItsWords) {
+  const struct {
+    int error;
+    const char* words;
+  } rows[] = {
+      {ENOSPC, "disque plein"},
+      {EDQUOT, "quota atteint"},
+      {EIO, "erreur d'entree-sortie"},
+      {EROFS, "volume en lecture seule"},
+      {ENOENT, "introuvable"},
+      {ENOTDIR, "n'est pas un repertoire"},
+      {EACCES, "acces refuse"},
+      {EPERM, "acces refuse"},
+      {ENOMEM, "memoire insuffisante"},
+      {0, "erreur inconnue"},
+      {EXDEV, "erreur systeme 18"},
+      {-7, "erreur systeme -7"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.error);
+    EXPECT_EQ(error_words(row.error), row.words);
+  }
 }
 
 TEST_F(ServicesTest, PrintingAndBeep) {
