@@ -31,7 +31,6 @@ bool copy_bytes(File& from, File& to) {
 }
 
 constexpr std::string_view kMoveTemp = "temp.$$$";
-// The owner's line for a directory whose index waits for the next run.
 
 // While a file lives only as its copy temp.$$$, this note in the directory
 // holds its name and stamp, so a run killed in between can give them back.
