@@ -26,7 +26,7 @@ run; voxt_uti again), and the tree is compared with uncut runs:
   - no temporary name, VOXT.SPL, VOXTIDX.PND, run record or TEMP.$$$ left;
   - fsck finds nothing after the rerun (but the dirty bit of a cut FAT
     volume).
-FAT has no journal: a cut while the kernel writes a directory block or the
+FAT keeps no log of its writes: a cut while the kernel writes a directory block or the
 FAT may leave lost clusters whatever a program does. A trial cut during the
 run whose only findings are lost clusters or a dirty bit is listed apart
 (with the finding and the instant), not counted as a break: no file of the
@@ -328,7 +328,7 @@ def fsck(image, fs):
                  not re.match(r"^\S+: \d+ files, \d+/\d+ clusters$", l) and
                  "Leaving filesystem unchanged" not in l]
     else:
-        # The journal replayed on a copy, as the next mount does: what is
+        # The file system's log replayed on a copy, as the next mount does: what is
         # left is what the cut did. The free counts ext4 keeps lazily.
         copy = image + ".fsck"
         copy_image(image, copy)

@@ -32,7 +32,7 @@ rc=$?
 [ -z "$out" ] || fail "systemd-analyze verify said: $out"
 
 # What the service is for: the archive run in the host's directory, as the
-# voxt user, for the journal, idle, sandboxed.
+# voxt user, for the system log, idle, sandboxed.
 service="$scratch/voxt@$instance.service"
 for line in "WorkingDirectory=%f" "ExecStart=$voxt" "Environment=VOXT_CONSOLE=utf8" \
     "User=voxt" "Nice=10" "IOSchedulingClass=idle" "ProtectSystem=strict" \

@@ -178,9 +178,9 @@ class Checker {
         files.insert(entry.name);
       } while (platform_.find_next(*search, entry));
     }
-    std::string name;
-    const bool named = index_name(ctx_, dir, c, name);
-    ctx_.report.clear();
+    const IndexName found = index_name(dir);
+    const bool named = found.named;
+    const std::string& name = found.name;
     std::set<std::string> archives;
     for (const std::string& f : files) {
       if (!names_an_index(f) && !same_blind(f, kMoveCopy) && !(named && is_server_own_name(f, name)))
@@ -335,11 +335,7 @@ class Checker {
 
   void mail_directory(const Waiting& waiting) {
     const std::string& dir = ctx_.host.mail_dir;
-    std::string copy = dir;
-    std::replace(copy.begin(), copy.end(), '\\', '/');
-    std::string last;
-    if (!index_name(ctx_, copy, 0, last)) last.clear();
-    ctx_.report.clear();
+    const std::string last = index_name(dir).name;
     if (!platform_.directory_exists(dir.empty() ? "." : dir)) {
       problem("no mail directory " + shown(dir) +
               ": no message can be archived; set it as the first word of counted line 6 of " +

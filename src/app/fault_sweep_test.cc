@@ -299,7 +299,7 @@ class FaultSweep : public ::testing::Test {
   // archive failed is passed over for good, as every failure but a fatal one
   // is: that is allowed only when the faulted run told the owner (a line
   // naming its host file) or, when the report failed too, the console
-  // (message 46).
+  // (Text::kImportFileUnopenable).
   void check_archived_whole(const Tree& now, const std::string& told, Problems& problems) const {
     const bool report_failed =
         told.find(test::lead_of(Text::kImportFileUnopenable)) != std::string::npos;

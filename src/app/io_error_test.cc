@@ -98,16 +98,18 @@ TEST(IndexReadError, LeavesTheDirectoryPendingAndTells) {
   const std::string want_index = clean.contents("ARCH/NEWS/NEWS.IDX").value_or("");
   ASSERT_NE(want_index.find("KEPT.TXT"), std::string::npos);
 
+  const std::string index_told =
+      "VOXT : index de ARCH/NEWS/ non refait, ARCH/NEWS/KEPT.TXT : erreur d'entree-sortie ;"
+      " refait a la prochaine execution\n";
   const struct {
     const char* name;
     FaultKind kind;
     const char* path;
-    const char* told;  // on the console
+    std::string told;  // on the console
   } rows[] = {
-      {"open", FaultKind::kOpen, "ARCH/NEWS/KEPT.TXT", "VOXT : index de ARCH/NEWS/ non refait"},
-      {"read", FaultKind::kRead, "ARCH/NEWS/KEPT.TXT", "VOXT : index de ARCH/NEWS/ non refait"},
-      {"stamp", FaultKind::kGetStamp, "ARCH/NEWS/KEPT.TXT",
-       "VOXT : index de ARCH/NEWS/ non refait"},
+      {"open", FaultKind::kOpen, "ARCH/NEWS/KEPT.TXT", index_told},
+      {"read", FaultKind::kRead, "ARCH/NEWS/KEPT.TXT", index_told},
+      {"stamp", FaultKind::kGetStamp, "ARCH/NEWS/KEPT.TXT", index_told},
       {"purge listing", FaultKind::kList, "ARCH/NEWS/*.*",
        "VOXT : arret au message n\xF8 1001, ARCH/NEWS/"},
   };
@@ -127,8 +129,11 @@ TEST(IndexReadError, LeavesTheDirectoryPendingAndTells) {
     EXPECT_FALSE(disk.errors().empty());
     if (row.kind != FaultKind::kList) {
       EXPECT_EQ(disk.contents("VOXTIDX.PND"), "ARCH/NEWS/\r\n");
-      EXPECT_NE(disk.contents("import.txt").value_or("").find("Index non refait"),
-                std::string::npos);
+      const std::string line =
+          test::report_line("ARCH/NEWS/KEPT.TXT", " ", "Index non refait\n",
+                            "(erreur d'entree-sortie), refait a la prochaine execution");
+      EXPECT_NE(disk.contents("import.txt").value_or("").find(line), std::string::npos)
+          << disk.contents("import.txt").value_or("");
     }
     EXPECT_EQ(run_voxt(disk, kArgs), 0) << disk.console();
     EXPECT_EQ(disk.contents("ARCH/NEWS/NEWS.IDX"), want_index);

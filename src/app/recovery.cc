@@ -8,6 +8,7 @@
 #include "index/index_name.h"
 #include "index/name_lists.h"
 #include "index/rebuild.h"
+#include "report/report_table.h"
 
 namespace voxt {
 
@@ -71,9 +72,10 @@ void note_archive_run(Platform& platform, bool running) {
 void drop_spare_move_copy(RunContext& ctx, int c) {
   Platform& platform = ctx.platform;
   const std::string& dir = ctx.category(c).path_dir;
-  std::string stem;
-  const bool named = index_name(ctx, dir, c, stem);
-  recover_move(ctx, dir, named ? dir + stem + ".IDX" : std::string());
+  trace_step(ctx, Trace::kIndexName);
+  const IndexName found = index_name(dir);
+  if (found.slash_missing) report_path_without_slash(ctx, dir, c);
+  recover_move(ctx, dir, found.named ? dir + found.name + ".IDX" : std::string());
   const std::string temp = dir + "temp.$$$";
   if (!platform.is_plain_file(temp)) return;
   const std::string copy = read_whole(platform, temp);

@@ -20,6 +20,7 @@
 #include "core/catalogue.h"
 #include "core/category_table.h"
 #include "core/diagnostics.h"
+#include "core/fixed_texts.h"
 #include "core/format.h"
 #include "core/host_config.h"
 #include "core/run_context.h"
@@ -105,7 +106,7 @@ Stop take_run_lock(RunContext& ctx, int timeout_seconds) {
       if (error == EWOULDBLOCK) holder = platform.lock_holder(kLockFile);
     }
   }
-  show_text(ctx, "VOXT : une autre execution est en cours (VOXT.LCK), abandon\n");
+  show_text(ctx, fixed::kRunLockBusy);
   tell_lock_failed(ctx, kLockFile, error, holder, timeout_seconds);
   return Stop::kFatal;
 }
@@ -145,7 +146,7 @@ Stop archive_run(RunContext& ctx, int lock_timeout) {
   if (auto s = read_host_configuration(ctx); s != Stop::kGoOn) return s;
   if (auto s = check_own_files(ctx); s != Stop::kGoOn) return s;
   show_format(ctx, ctx.message(Text::kVersion), {kVersion});
-  show_format(ctx, "Taille MINIMUM des fichiers  archives : %i\n", {ctx.min_archive_size});
+  show_format(ctx, fixed::kMinimumSize, {ctx.min_archive_size});
   if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
   tell_user_space_fat(ctx);
   const bool recover = archive_run_unfinished(ctx.platform);

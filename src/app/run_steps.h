@@ -13,13 +13,14 @@ namespace voxt {
 
 // The value of the "F" option: 0 becomes the default 500.
 std::int16_t parse_min_size(const std::string& text);
-// Trace 5 and 51, the report table, the journal (command run), the name lists
-// (archive run); or stop_out_of_memory.
+// Trace::kReserveWorkingStorage and Trace::kReserveCommonStorage, the report
+// table, the operation journal (command run), the name lists (archive run);
+// or stop_out_of_memory.
 Stop reserve_working_storage(RunContext& ctx);
-// The archive run after the scan: message 50, the flagged index rebuilds,
-// the owner reports when there are lines (composed, then delivered through
-// the spool once the checkpoint is in force), the cursor back. kFatal when
-// the run's work could not be put on disk.
+// The archive run after the scan: Text::kUpdatingIndexes, the flagged index
+// rebuilds, the owner reports when there are lines (composed, then delivered
+// through the spool once the checkpoint is in force), the cursor back. kFatal
+// when the run's work could not be put on disk.
 Stop finish_archive_run(RunContext& ctx);
 
 // The server's own files in the system directory and the host's import

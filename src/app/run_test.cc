@@ -43,7 +43,7 @@ TEST(RunVoxt, ChoiceOfRun) {
     const char* name;
     std::vector<std::string> args;
     std::string console;  // with no VOXT585.PAR, every run stops at the categories
-    bool journal;
+    bool trace;
   };
   const std::string stop = test::missing_file_console("VOXT585.PAR");
   const std::string& archive = kArchiveStart;
@@ -73,7 +73,7 @@ TEST(RunVoxt, ChoiceOfRun) {
     p.add_file("F", "");
     EXPECT_EQ(run_voxt(p, row.args), 1);
     EXPECT_EQ(p.console(), row.console);
-    EXPECT_EQ(p.has_file("debug.jor"), row.journal);
+    EXPECT_EQ(p.has_file("debug.jor"), row.trace);
     EXPECT_EQ(p.beeps(), 0);
   }
 }
@@ -87,7 +87,7 @@ TEST(RunVoxt, MissingMessageFileBeepsTwiceAndPrintsNothing) {
   EXPECT_FALSE(p.has_file("debug.jor"));
 }
 
-TEST(RunVoxt, DebugJournalOrder) {
+TEST(RunVoxt, DebugTraceOrder) {
   MemoryPlatform p;
   install(p, false);
   p.set_free_memory(1000);
@@ -97,7 +97,7 @@ TEST(RunVoxt, DebugJournalOrder) {
                       "7- 1000\n6- 1000\n2- 1000\n1- 1000\n"));
 }
 
-TEST(RunVoxt, DebugRunWithoutJournalRunsOn) {
+TEST(RunVoxt, DebugRunWithoutTraceFileRunsOn) {
   MemoryPlatform p;
   install(p, false);
   p.add_directory("debug.jor");
@@ -243,10 +243,10 @@ TEST(RunVoxt, EndOfArchiveRunAnnouncesTheReports) {
   p.set_free_memory(42);
   EXPECT_EQ(finish_archive_run(ctx), Stop::kGoOn);
   EXPECT_EQ(p.console().rfind(kUpdating + kSending, 0), 0u) << p.console();
-  const std::string journal = p.contents("debug.jor").value_or("");
+  const std::string trace = p.contents("debug.jor").value_or("");
   const std::string last = "Mem 42 octets\r\n";
-  ASSERT_GE(journal.size(), last.size());
-  EXPECT_EQ(journal.substr(journal.size() - last.size()), last);
+  ASSERT_GE(trace.size(), last.size());
+  EXPECT_EQ(trace.substr(trace.size() - last.size()), last);
 }
 
 TEST(RunVoxt, StorageOfEachRun) {

@@ -9,16 +9,16 @@
 
 namespace voxt {
 
-// trace 10. Marks the record 'A' through dirmes (open "r+b", positioned just
-// past the record) when its title holds the keyword. kStopped when the mark
-// could not be written (ctx.scan_stop set).
+// Trace::kDeleteByKeyword. Marks the record 'A' through dirmes (open "r+b",
+// positioned just past the record) when its title holds the keyword. kStopped
+// when the mark could not be written (ctx.scan_stop set).
 ScanStep delete_by_keyword(RunContext& ctx, ArchiveWork& work, File& dirmes, int c);
 
-// trace 9. Reads the record again through dirmes (positioned just past it,
-// and there again on return), and when it is still this message and neither
-// 'A' nor 'K' writes its status 'A' and, with upper_title, its title in upper
-// case: only the bytes that change. Reports the mark. kStopped when the
-// record could not be read or written (ctx.scan_stop set).
+// Trace::kMarkHostRecord. Reads the record again through dirmes (positioned
+// just past it, and there again on return), and when it is still this message
+// and neither 'A' nor 'K' writes its status 'A' and, with upper_title, its
+// title in upper case: only the bytes that change. Reports the mark. kStopped
+// when the record could not be read or written (ctx.scan_stop set).
 ScanStep mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c,
                           bool upper_title);
 

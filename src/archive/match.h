@@ -14,8 +14,9 @@ namespace voxt {
 // first character is '*'.
 bool filter_accepts(std::string_view filter, std::string_view value);
 
-// trace 28. The category of the record, or -1; creates its directory on first
-// use (a temporary failure to create it stops the scan: -1, ctx.scan_stop set).
+// Trace::kMatchCategory. The category of the record, or -1; creates its
+// directory on first use (a temporary failure to create it stops the scan: -1,
+// ctx.scan_stop set).
 int match_category(RunContext& ctx, ArchiveWork& work);
 
 }  // namespace voxt

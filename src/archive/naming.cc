@@ -64,19 +64,6 @@ std::string title_variant_base(std::string_view name) {
 
 namespace {
 
-// The stem of the directory's index, as the rebuild names it, without its
-// report lines: empty when the directory has none.
-std::string index_stem(const std::string& path_dir) {
-  std::string work = path_dir;
-  for (char& ch : work) {
-    if (ch == '\\') ch = '/';
-  }
-  if (work.empty() || work.back() != '/') return {};
-  work.pop_back();
-  const std::size_t slash = work.rfind('/');
-  return slash == std::string::npos ? std::string() : work.substr(slash + 1);
-}
-
 // note_directory_name, but the server's own names (the index, the command
 // run's work file, the move's copy) count as taken: an archive under one of
 // them would be emptied by the next rebuild or update.
@@ -90,7 +77,7 @@ bool offer_name(RunContext& ctx, const std::string& name, int c, const std::stri
 bool take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::string& first,
                        const std::string& base) {
   work.archive_name = first;
-  const std::string stem = index_stem(ctx.category(c).path_dir);
+  const std::string stem = index_name(ctx.category(c).path_dir).name;
   const bool own = is_server_own_name(first, stem);
   if (own || ctx.category(c).overwrite_mode == OverwriteMode::kNewName) {
     if (name_list_full(ctx, c)) {

@@ -13,8 +13,8 @@
 
 namespace voxt {
 
-// trace 11. Drops each leading group of at most two characters closed by '_',
-// as long as the text has at least 8 characters before the drop.
+// Trace::kSkipTitlePrefixes. Drops each leading group of at most two characters
+// closed by '_', as long as the text has at least 8 characters before the drop.
 std::string skip_title_prefixes(RunContext& ctx, std::string_view title);
 
 // The base of the counted variants of a title name: the name cut before its
@@ -29,13 +29,13 @@ bool take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::str
 
 // take_title: copy the record's title into title_copy first. The chain passes
 // false to the rules after the first, so title_copy keeps the title as read.
-// trace 12: rule '*'. Upper-cases and cleans the record's title in place.
-// Gives false, with no report line, when the title leaves no name or one of dots
-// only.
+// Trace::kNameByTitle: rule '*'. Upper-cases and cleans the record's title in
+// place. Gives false, with no report line, when the title leaves no name or one
+// of dots only.
 bool name_by_title(RunContext& ctx, ArchiveWork& work, int c, bool take_title = true);
-// trace 13: rule '@'.
+// Trace::kNameByNumber: rule '@'.
 bool name_by_number(RunContext& ctx, ArchiveWork& work, int c, bool take_title = true);
-// trace 14: any other rule, and the last resort of the chain.
+// Trace::kNameByRoot: any other rule, and the last resort of the chain.
 bool name_by_root(RunContext& ctx, ArchiveWork& work, int c, bool take_title = true);
 
 // The chain chosen by the first character of the category's name_rule:

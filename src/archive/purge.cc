@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/diagnostics.h"
+#include "core/fixed_texts.h"
 #include "core/services.h"
 #include "index/index_line.h"
 #include "index/name_lists.h"
@@ -43,17 +44,14 @@ int directory_keep_months(const RunContext& ctx, int c) {
 
 namespace {
 
-// Said of a directory whose list cannot hold every name it has.
-constexpr std::string_view kDirectoryFull = "plein : nouveaux messages non archives\n";
-
 // A directory holds more files than its list takes: how many names were
 // refused past those told, and that no new message can be filed there.
 void tell_directory_full(RunContext& ctx, int c, int over) {
   const std::string& dir = ctx.category(c).path_dir;
   if (over > kRefusalsTold) {
-    report_in_directory(ctx, std::to_string(over - kRefusalsTold) + " autres fichiers", c);
+    report_in_directory(ctx, format_text(fixed::kOtherFiles, {over - kRefusalsTold}), c);
   }
-  add_report_line(ctx, dir, " ", kDirectoryFull, "\n", c);
+  add_report_line(ctx, dir, " ", fixed::kDirectoryFull, "\n", c);
   tell(ctx, printable_text(dir) + " holds " + std::to_string(over) + " files more than the " +
                 std::to_string(kMaxNames) +
                 " names voxt lists for a directory; no new message can be archived there"
@@ -89,7 +87,7 @@ int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
         // Past the first few, a full list's refusals are only counted.
         if (!full || ++over <= kRefusalsTold) report_in_directory(ctx, f.name, c);
       } else if (ctx.debug_mode) {
-        show_format(ctx, "ok pour %i  %s %s \n", {c, dir, f.name});
+        show_format(ctx, fixed::kPurgeListed, {c, dir, f.name});
       }
     }
     if (f.time != 0) continue;  // not written by the server

@@ -22,10 +22,10 @@ int keep_months_value(const Category& category);
 // file as long as any of them would keep it (0, for ever, when one says 0).
 int directory_keep_months(const RunContext& ctx, int c);
 
-// trace 20. Lists the directory into the name list and deletes the expired
-// files. 0, or the errno-like cause when the directory could not be listed
-// whole or an expired file could not be deleted for a cause that may pass
-// (the list is then marked incomplete, failed_path names what failed).
+// Trace::kPurgeDirectory. Lists the directory into the name list and deletes
+// the expired files. 0, or the errno-like cause when the directory could not be
+// listed whole or an expired file could not be deleted for a cause that may
+// pass (the list is then marked incomplete, failed_path names what failed).
 int purge_directory(RunContext& ctx, int c, std::string* failed_path = nullptr);
 
 }  // namespace voxt

@@ -16,6 +16,7 @@
 #include "archive/match.h"
 #include "archive/writer.h"
 #include "core/diagnostics.h"
+#include "core/fixed_texts.h"
 #include "core/format.h"
 #include "core/services.h"
 #include "index/name_lists.h"
@@ -91,15 +92,12 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
   // the lowest, and every later run would archive the whole host again.
   if (header_number == INT32_MAX) {
     dirmes->close().ignore_error();
-    show_text(ctx, "VOXT : dernier message n\xF8 2147483647 dans " +
-                       printable_text(ctx.host.dirmes_path) +
-                       ", aucun point de reprise ne peut le suivre : renumerotez les messages de "
-                       "l'hote ; abandon\n");
+    show_format(ctx, fixed::kLastMessageNumberMax, {printable_text(ctx.host.dirmes_path)});
     return Stop::kFatal;
   }
 
   if (!dirmes->seek(size)) return stop_inconsistent(ctx, *dirmes, true);
-  show_text(ctx, "Analyse de DIRMES ...\r");
+  show_text(ctx, fixed::kScanningDirmes);
 
   // Only the records there at the start: one the host appends meanwhile may
   // not have its message file yet, and waits for the next run.
@@ -152,7 +150,7 @@ Stop scan_host_directory(RunContext& ctx, std::int32_t start_number) {
                    printable_text(record.sender), printable_text(record.recipient)});
     }
     if (record.msg_number >= start) {
-      show_format(ctx, "Traitement du bid n\xF8 %li\r", {static_cast<long>(record.msg_number)});
+      show_format(ctx, fixed::kProcessingMessage, {static_cast<long>(record.msg_number)});
       const bool skipped =
           record.msg_status == 'K' || record.msg_type == 'P' || record.msg_type == 'T';
       const int c = skipped ? -1 : match_category(ctx, work);

@@ -1,6 +1,8 @@
 #include "archive/scan_stop.h"
 
 #include "core/diagnostics.h"
+#include "core/fixed_texts.h"
+#include "core/format.h"
 #include "core/services.h"
 #include "platform/text.h"
 #include "report/report_table.h"
@@ -17,12 +19,10 @@ void stop_scan_at(RunContext& ctx, const ArchiveWork& work, int c, int error,
   const std::string number = std::to_string(stop.number);
   const std::string words = error_words(error);
   if (report) {
-    add_report_line(ctx, number, " ", "Arret sur erreur temporaire\n",
-                    path + " (" + words + "), repris a la prochaine execution\n", c);
+    add_report_line(ctx, number, " ", fixed::kStoppedOnTemporaryError,
+                    format_text(fixed::kScanTakenUpNextRun, {path, words}), c);
   }
-  show_text(ctx, printable_text("VOXT : arret au message n\xF8 " + number + ", " + path + " : " +
-                                words + " ; repris a la prochaine execution") +
-                     "\n");
+  show_format(ctx, fixed::kScanStopped, {number, printable_text(path), printable_text(words)});
   tell_scan_stopped(ctx, stop.number, path, error, hint);
 }
 

@@ -273,7 +273,7 @@ TEST_F(ScanTest, MissingDirectoryStops) {
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(1));
 }
 
-TEST_F(ScanTest, DebugModeShowsEveryRecordAndJournalsMemory) {
+TEST_F(ScanTest, DebugModeShowsEveryRecordAndTracesMemory) {
   ctx.debug_mode = true;
   fp.set_free_memory(4242);
   fp.add_file("VOXT.SRV", le(6));
@@ -323,7 +323,11 @@ TEST_F(ScanTest, LastNumberAtTheLimitStopsBeforeAnything) {
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(2147483600));
   EXPECT_EQ(fp.contents(kDirmes), original);
   EXPECT_FALSE(ctx.scan_changed);
-  EXPECT_NE(fp.console().find("2147483647"), std::string::npos);
+  EXPECT_NE(fp.console().find("VOXT : dernier message n\xF8 2147483647 dans BBS/DIRMES.SYS, aucun"
+                              " point de reprise ne peut le suivre : renumerotez les messages de"
+                              " l'hote ; abandon\n"),
+            std::string::npos)
+      << fp.console();
   EXPECT_EQ(fp.console().find(test::lead_of(Text::kRunEndNextMessage)), std::string::npos);
 }
 

@@ -69,14 +69,10 @@ bool copy_text(File& host, File& out) {
 void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c) {
   trace_step(ctx, Trace::kBuildMessageFilePath);
   const std::string& d = ctx.host.mail_dir;
-  std::string copy = d;
-  for (char& ch : copy) {
-    if (ch == '\\') ch = '/';
-  }
-  std::string s;
-  if (!index_name(ctx, copy, 0, s)) {
-    s.clear();
-  }
+  trace_step(ctx, Trace::kIndexName);
+  const IndexName mail = index_name(d);
+  if (mail.slash_missing) report_path_without_slash(ctx, d, 0);
+  const std::string& s = mail.name;
   const std::int32_t n = work.record.msg_number;
   const std::string digits = std::to_string(n);
   std::string prefix;

@@ -19,17 +19,17 @@ enum class [[nodiscard]] Archived{
     kScanStopped,  // a temporary failure stopped the scan here (see stop_scan_at)
 };
 
-// trace 26.
+// Trace::kArchiveMessage.
 Archived archive_message(RunContext& ctx, ArchiveWork& work, int c);
 
-// trace 8. Sets work.message_file_path: mail_dir, its last component, the
-// last digit of the number, "\", "M_" and the number padded to six digits,
-// ".MES".
+// Trace::kBuildMessageFilePath. Sets work.message_file_path: mail_dir, its last
+// component, the last digit of the number, "\", "M_" and the number padded to
+// six digits, ".MES".
 void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c);
 
-// trace 19. Writes the archive file path_dir + archive_name from the host
-// file (positioned at the start of the text), stamps it and reports it, or
-// drops it when it is no larger than min_archive_size.
+// Trace::kWriteArchive. Writes the archive file path_dir + archive_name from
+// the host file (positioned at the start of the text), stamps it and reports
+// it, or drops it when it is no larger than min_archive_size.
 ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host);
 
 }  // namespace voxt

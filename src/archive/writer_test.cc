@@ -574,12 +574,12 @@ TEST_F(WriterTest, TraceCodesInDebugMode) {
   cat().name_rule = "*";
   add_host(1234, "the message text\r\n");
   ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
-  const auto journal = mp.contents("debug.jor");
-  ASSERT_TRUE(journal);
+  const auto trace = mp.contents("debug.jor");
+  ASSERT_TRUE(trace);
   std::vector<int> codes;
-  for (std::size_t pos = 0; pos < journal->size();) {
-    codes.push_back(std::stoi(journal->substr(pos)));
-    const std::size_t end = journal->find('\n', pos);
+  for (std::size_t pos = 0; pos < trace->size();) {
+    codes.push_back(std::stoi(trace->substr(pos)));
+    const std::size_t end = trace->find('\n', pos);
     if (end == std::string::npos) break;
     pos = end + 1;
   }

@@ -12,7 +12,7 @@
 #include "commands/operations.h"
 #include "core/diagnostics.h"
 #include "core/stamp.h"
-#include "index/journal.h"
+#include "index/index_update.h"
 #include "index/name_lists.h"
 #include "platform/platform.h"
 #include "report/import_file.h"

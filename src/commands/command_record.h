@@ -59,8 +59,8 @@ enum class RecordedStep : char { kDelete = 'D', kRename = 'R', kJoin = 'F', kMov
 // Just before the step: the line that will tell of it (line) goes on the
 // record with the step, after the report's lines not there yet, and with
 // flush the record is flushed too: on a volume that keeps slot order (FAT,
-// where the step's own flush makes it durable, without a journal to keep
-// order), and for a join or a move whose caller does not flush the record
+// where the step's own flush makes it durable, with no log of the file
+// system to keep order), and for a join or a move whose caller does not flush the record
 // with the step's data. Elsewhere a delete or a rename waits for the end of
 // the commands, when the record is flushed first.
 void record_step_line(RunContext& ctx, int c, RecordedStep step, const std::string& line,

@@ -12,7 +12,7 @@
 
 #include "commands/operation_journal.h"
 #include "core/run_context.h"
-#include "index/journal.h"
+#include "index/index_update.h"
 #include "testing/memory_platform.h"
 #include "testing/support.h"
 

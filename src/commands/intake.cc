@@ -2,7 +2,7 @@
 
 #include "commands/command_lines.h"
 #include "commands/command_record.h"
-#include "index/journal.h"
+#include "index/index_update.h"
 
 namespace voxt {
 

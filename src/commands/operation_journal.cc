@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/services.h"
-#include "index/journal.h"
+#include "index/index_update.h"
 
 namespace voxt {
 

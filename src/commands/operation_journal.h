@@ -1,5 +1,5 @@
 // The operation journal of a command run: what each operation did to which
-// file, for the index update at the end of the run (index/journal.h).
+// file, for the index update at the end of the run (index/index_update.h).
 #ifndef VOXT_COMMANDS_OPERATION_JOURNAL_H
 #define VOXT_COMMANDS_OPERATION_JOURNAL_H
 

@@ -8,8 +8,9 @@
 #include "core/services.h"
 #include "core/stamp.h"
 #include "index/index_name.h"
-#include "index/journal.h"
+#include "index/index_update.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "report/report_table.h"
 
 namespace voxt {
@@ -42,10 +43,7 @@ std::string success_detail(std::string_view sender) {
 // A name the server keeps for itself in the directory (its index, the work
 // file of the update, the copies of a move), in any case.
 bool is_own_name_in(std::string_view dir, std::string_view name) {
-  std::string stem(dir);
-  for (char& ch : stem) {
-    if (ch == '\\') ch = '/';
-  }
+  std::string stem = slashed(dir);
   while (!stem.empty() && stem.back() == '/') stem.pop_back();
   stem = stem.substr(stem.find_last_of('/') + 1);
   return is_server_own_name(name, stem);
@@ -76,7 +74,7 @@ bool written_by_server(File& file) {
 }
 
 char fold(char ch) {
-  if (ch == '\\') return '/';
+  ch = slashed(ch);
   if (ch >= 'A' && ch <= 'Z') return static_cast<char>(ch - 'A' + 'a');
   return ch;
 }

@@ -488,7 +488,8 @@ TEST_F(OperationsTest, NamesWithADirectoryPartTouchNothing) {
 }
 
 // A new name is one DOS holds as it is; any other fails as a name that
-// exists would: message 31 for @R, 28 for @M. Nothing changes.
+// exists would: Text::kRenameFailed for @R, Text::kMoveTargetExists for @M.
+// Nothing changes.
 TEST_F(OperationsTest, NewNamesAreNamesDosCanHold) {
   const char* refused[] = {"CON", "PRN", "AUX", "NUL.TXT", "COM1", "COM9.LOG", "LPT1", "LPT9.X",
                            "ABCDEFGHI", "ABCDEFGHIJKLMNO", "A.ABCD", "A.B.C",

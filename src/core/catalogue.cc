@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/diagnostics.h"
+#include "core/fixed_texts.h"
 #include "core/services.h"
 
 namespace voxt {
@@ -13,7 +14,7 @@ Stop load_message_catalogue(RunContext& ctx) {
   std::unique_ptr<File> file = ctx.platform.open_file(kMessageFile, "rt");
   if (!file) {
     tell_unreadable_file(ctx, kMessageFile);
-    show_format(ctx, "%s non trouve !", {kMessageFile});
+    show_format(ctx, fixed::kCatalogueNotFound, {kMessageFile});
     return Stop::kFatal;
   }
   int count = 0;
@@ -29,7 +30,7 @@ Stop load_message_catalogue(RunContext& ctx) {
   // seen.
   if (file->error()) {
     tell_unreadable_file(ctx, kMessageFile, true);
-    show_format(ctx, "%s non trouve !", {kMessageFile});
+    show_format(ctx, fixed::kCatalogueNotFound, {kMessageFile});
     return Stop::kFatal;
   }
   if (count == kCatalogueSize) return Stop::kGoOn;

@@ -11,7 +11,7 @@ namespace voxt {
 
 inline constexpr std::string_view kMessageFile = "VOXT585.MSG";
 
-// trace 7. Fills ctx.catalogue, or stops the run.
+// Trace::kLoadMessageCatalogue. Fills ctx.catalogue, or stops the run.
 Stop load_message_catalogue(RunContext& ctx);
 
 }  // namespace voxt

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/diagnostics.h"
+#include "core/fixed_texts.h"
 #include "core/services.h"
 #include "platform/text.h"
 
@@ -81,7 +82,7 @@ Stop load_category_table(RunContext& ctx) {
     ++n;
     upper_case(line);
     if (n > kMaxCategories) {
-      show_text(ctx, "Trop de ligne dans VOXT.PAR\n");
+      show_text(ctx, fixed::kTooManyCategoryLines);
       tell_parameter_line(ctx, physical,
                           "a 21st category; the file holds at most 20: remove the extra lines or"
                           " make them comments with '#' in the first column");
@@ -136,7 +137,7 @@ Stop load_category_table(RunContext& ctx) {
       if (words[w].size() > kWordLimits[w]) {
         show_text(ctx, line);
         file->close().ignore_error();
-        show_format(ctx, "Mot trop long dans VOXT585.PAR : %s\n", {words[w]});
+        show_format(ctx, fixed::kWordTooLong, {words[w]});
         tell_parameter_line(ctx, physical,
                             std::string(kWordNames[w]) + " '" + printable_text(words[w]) +
                                 "' is longer than its " + std::to_string(kWordLimits[w]) +
@@ -146,11 +147,11 @@ Stop load_category_table(RunContext& ctx) {
     }
 
     if (ctx.debug_mode) {
-      show_format(ctx, "Par : %s %s %s %s %s %s %s\n",
+      show_format(ctx, fixed::kCategoryWords,
                   {words[0], words[1], words[2], words[3], words[4], words[5], words[6]});
     }
     if (cat.path_dir.find('.') != std::string::npos) {
-      show_format(ctx, "Extension dans path_dir interdite, ligne ignoree : \n%s", {line});
+      show_format(ctx, fixed::kExtensionInPathDir, {line});
       beep_alarm(ctx);
       tell_parameter_line(ctx, physical,
                           "directory '" + printable_text(cat.path_dir) +

@@ -11,8 +11,9 @@ namespace voxt {
 
 inline constexpr std::string_view kParameterFile = "VOXT585.PAR";
 
-// trace 6. Fills slots 1..n of ctx.categories (and, in the archive run, the
-// shared name lists), with ctx.category_count = n; or stops the run.
+// Trace::kLoadCategoryTable. Fills slots 1..n of ctx.categories (and, in the
+// archive run, the shared name lists), with ctx.category_count = n; or stops
+// the run.
 Stop load_category_table(RunContext& ctx);
 
 }  // namespace voxt

@@ -6,6 +6,7 @@
 
 #include "core/category_table.h"
 #include "core/host_config.h"
+#include "core/fixed_texts.h"
 #include "core/services.h"
 
 namespace voxt {
@@ -139,7 +140,7 @@ void tell_index_pending(RunContext& ctx, std::string_view dir, std::string_view 
 Stop stop_own_file(RunContext& ctx, std::string_view name, int error) {
   const std::string where = named(ctx, name);
   if (error == kErrorNotRegular) {
-    show_text(ctx, "VOXT : " + printable_text(name) + " n'est pas un fichier ordinaire, abandon\n");
+    show_format(ctx, fixed::kNotARegularFile, {printable_text(name)});
     tell(ctx, where +
                   " is not a regular file (a symbolic link, a FIFO, a device or a"
                   " directory); voxt neither follows nor waits on one: remove it, then run"

@@ -4,35 +4,37 @@
 #include <memory>
 #include <string>
 
+#include "core/fixed_texts.h"
+
 namespace voxt {
 
 namespace {
 
-// One journal line: open, append, close, so the journal survives any later
-// stop. A journal that does not open is no reason to stop the run.
-void append_journal(RunContext& ctx, const std::string& line) {
-  std::unique_ptr<File> journal = ctx.platform.open_file(kDebugJournal, "at");
-  if (!journal) return;
-  journal->write(line).ignore_error();
-  journal->close().ignore_error();
+// One trace line: open, append, close, so the trace survives any later
+// stop. A trace file that does not open is no reason to stop the run.
+void append_trace(RunContext& ctx, const std::string& line) {
+  std::unique_ptr<File> trace = ctx.platform.open_file(kTraceFile, "at");
+  if (!trace) return;
+  trace->write(line).ignore_error();
+  trace->close().ignore_error();
 }
 
 }  // namespace
 
 void trace_step(RunContext& ctx, Trace code) {
   if (!ctx.debug_mode) return;
-  append_journal(
+  append_trace(
       ctx, format_text("%i- %lu\n", {static_cast<int>(code),
                                      static_cast<unsigned long>(ctx.platform.free_memory())}));
 }
 
 void trace_number(RunContext& ctx, int number) {
   if (!ctx.debug_mode) return;
-  append_journal(ctx, format_text("%i\n", {number}));
+  append_trace(ctx, format_text("%i\n", {number}));
 }
 
 void trace_free_memory(RunContext& ctx) {
-  append_journal(ctx, format_text("Mem %lu octets\n",
+  append_trace(ctx, format_text(fixed::kFreeMemoryTrace,
                                   {static_cast<unsigned long>(ctx.platform.free_memory())}));
 }
 
@@ -47,17 +49,17 @@ std::string printable_text(std::string_view text) {
 
 std::string error_words(int error) {
   switch (error) {
-    case ENOSPC: return "disque plein";
-    case EDQUOT: return "quota atteint";
-    case EIO: return "erreur d'entree-sortie";
-    case EROFS: return "volume en lecture seule";
-    case ENOENT: return "introuvable";
-    case ENOTDIR: return "n'est pas un repertoire";
+    case ENOSPC: return std::string(fixed::kErrorDiskFull);
+    case EDQUOT: return std::string(fixed::kErrorQuota);
+    case EIO: return std::string(fixed::kErrorInputOutput);
+    case EROFS: return std::string(fixed::kErrorReadOnly);
+    case ENOENT: return std::string(fixed::kErrorNotFound);
+    case ENOTDIR: return std::string(fixed::kErrorNotADirectory);
     case EACCES:
-    case EPERM: return "acces refuse";
-    case ENOMEM: return "memoire insuffisante";
-    case 0: return "erreur inconnue";
-    default: return "erreur systeme " + std::to_string(error);
+    case EPERM: return std::string(fixed::kErrorAccessDenied);
+    case ENOMEM: return std::string(fixed::kErrorOutOfMemory);
+    case 0: return std::string(fixed::kErrorUnknown);
+    default: return format_text(fixed::kErrorSystem, {error});
   }
 }
 
@@ -79,7 +81,7 @@ void show_banner(RunContext& ctx) {
 }
 
 Stop stop_out_of_memory(RunContext& ctx) {
-  show_text(ctx, "Memoire insuffisante\n");
+  show_text(ctx, fixed::kOutOfMemory);
   trace_free_memory(ctx);
   return Stop::kFatal;
 }

@@ -1,4 +1,4 @@
-// The small services every operation of the server uses: the debug journal
+// The small services every operation of the server uses: the trace file
 // debug.jor, the alarm beep, printing, the banner and the fatal stops.
 // A fatal stop prints its text and returns the exit code 1, which the caller
 // hands back up to the entry point; nothing after it runs.
@@ -22,7 +22,7 @@ inline constexpr std::string_view kVersionNotice =
     "License: MIT (Expat) <https://opensource.org/licenses/MIT>\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
-inline constexpr std::string_view kDebugJournal = "debug.jor";
+inline constexpr std::string_view kTraceFile = "debug.jor";
 
 // What a step that may stop the run gives: kFatal once it has printed why
 // the run stops; nothing after it runs, and the program exits with 1.
@@ -78,13 +78,13 @@ std::string printable_text(std::string_view text);
 std::string error_words(int error);
 // Prints a text used as a format with the given arguments.
 void show_format(RunContext& ctx, std::string_view format, std::initializer_list<FormatArg> args);
-// trace 1, then message 0 with the signature.
+// Trace::kShowBanner, then Text::kBanner with the signature.
 void show_banner(RunContext& ctx);
-// "Memoire insuffisante\n", the memory journal line; kFatal.
+// "Memoire insuffisante\n", the free memory line of debug.jor; kFatal.
 Stop stop_out_of_memory(RunContext& ctx);
-// Message 2 with n, the line and one more line end; kFatal.
+// Text::kIncompleteCategoryLine with n, the line and one more line end; kFatal.
 Stop stop_bad_category_line(RunContext& ctx, int n, std::string_view line);
-// trace 2, banner, message 3 with the name; kFatal.
+// Trace::kStopMissingFile, banner, Text::kFileNotFound with the name; kFatal.
 Stop stop_missing_file(RunContext& ctx, std::string_view name);
 
 }  // namespace voxt

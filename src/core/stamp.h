@@ -8,9 +8,9 @@
 
 namespace voxt {
 
-// trace 18. Sets the file's time of day to 00:00:00, keeping its date (the
-// mark of a file the server wrote). Texts kCannotReadDate and kCannotWriteDate
-// after the path when the stamp cannot be read or set.
+// Trace::kStampFile. Sets the file's time of day to 00:00:00, keeping its date
+// (the mark of a file the server wrote). Texts kCannotReadDate and
+// kCannotWriteDate after the path when the stamp cannot be read or set.
 void stamp_file(RunContext& ctx, std::string_view path);
 
 }  // namespace voxt

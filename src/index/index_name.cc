@@ -3,26 +3,21 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 
-#include "core/services.h"
-#include "report/report_table.h"
-
 namespace voxt {
 
-bool index_name(RunContext& ctx, std::string_view path, int category, std::string& name) {
-  trace_step(ctx, Trace::kIndexName);
-  std::string work(path);
-  for (char& ch : work) {
-    if (ch == '\\') ch = '/';
-  }
+IndexName index_name(std::string_view path) {
+  IndexName index;
+  std::string work = slashed(path);
   if (work.empty() || work.back() != '/') {
-    add_report_line(ctx, work, " ", ctx.message(Text::kPathWithoutSlash), "\n", category);
-    return false;
+    index.slash_missing = true;
+    return index;
   }
   work.pop_back();
   const std::size_t slash = work.rfind('/');
-  if (slash == std::string::npos) return false;
-  name = work.substr(slash + 1);
-  return true;
+  if (slash == std::string::npos) return index;
+  index.named = true;
+  index.name = work.substr(slash + 1);
+  return index;
 }
 
 bool is_server_own_name(std::string_view file_name, std::string_view index_name) {

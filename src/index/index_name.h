@@ -4,15 +4,19 @@
 #include <string>
 #include <string_view>
 
-#include "core/run_context.h"
-
 namespace voxt {
 
-// trace 16. The index name of a directory path: its last component. Every '\'
-// becomes '/'; a path that is empty or does not end with '/' adds a message 16
-// line (name = the path with '/') under the category and gives false; a path
-// with no other '/' gives false silently.
-bool index_name(RunContext& ctx, std::string_view path, int category, std::string& name);
+// The index name of a directory path: its last component, each '\' read as
+// '/'. A path that is empty, lacks its final '/' or has no other '/' names
+// none. Nothing is traced or reported here: the archive and command runs
+// trace Trace::kIndexName and report a missing final '/'
+// (report_path_without_slash) where they look a name up.
+struct IndexName {
+  bool named = false;  // name holds the index's name; empty for "A//"
+  bool slash_missing = false;  // the path is empty or does not end with '/'
+  std::string name;
+};
+IndexName index_name(std::string_view path);
 
 // The names the server itself keeps in an archive directory whose index is
 // index_name: the index (.IDX), the command run's work file (.XDI), the copy of

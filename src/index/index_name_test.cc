@@ -4,45 +4,29 @@
 
 #include <string>
 
-#include "index/index_test_support.h"
-#include "testing/memory_platform.h"
-
 namespace voxt {
 namespace {
 
 TEST(IndexNameTest, TakesTheLastComponentOfADirectoryPath) {
   struct Row {
     const char* path;
-    bool ok;
+    bool named;
+    bool slash_missing;
     const char* name;
-    const char* reported;  // name of the message 16 line, nullptr for none
   };
   const Row rows[] = {
-      {"C:/ARCH/NEWS/", true, "NEWS", nullptr},
-      {"C:\\ARCH\\NEWS\\", true, "NEWS", nullptr},
-      {"/NEWS/", true, "NEWS", nullptr},
-      {"NEWS/", false, "", nullptr},
-      {"C:/", false, "", nullptr},
-      {"C:/ARCH/NEWS", false, "", "C:/ARCH/NEWS"},
-      {"C:\\ARCH\\NEWS", false, "", "C:/ARCH/NEWS"},
-      {"", false, "", ""},
+      {"C:/ARCH/NEWS/", true, false, "NEWS"}, {"C:\\ARCH\\NEWS\\", true, false, "NEWS"},
+      {"/NEWS/", true, false, "NEWS"},        {"C:/ARCH//", true, false, ""},
+      {"NEWS/", false, false, ""},            {"C:/", false, false, ""},
+      {"C:/ARCH/NEWS", false, true, ""},      {"C:\\ARCH\\NEWS", false, true, ""},
+      {"", false, true, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
-    MemoryPlatform fs;
-    RunContext ctx(fs);
-    index_test::fill_catalogue(ctx);
-    std::string name;
-    EXPECT_EQ(index_name(ctx, row.path, 7, name), row.ok);
-    EXPECT_EQ(name, row.name);
-    if (row.reported == nullptr) {
-      EXPECT_TRUE(ctx.report.empty());
-    } else {
-      ASSERT_EQ(ctx.report.size(), 1u);
-      EXPECT_EQ(ctx.report[0].category, 7);
-      EXPECT_EQ(ctx.report[0].text,
-                index_test::report_text(row.reported, ctx.message(Text::kPathWithoutSlash), "\n"));
-    }
+    const IndexName found = index_name(row.path);
+    EXPECT_EQ(found.named, row.named);
+    EXPECT_EQ(found.slash_missing, row.slash_missing);
+    EXPECT_EQ(found.name, row.name);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/diagnostics.h"
+#include "core/fixed_texts.h"
 #include "core/services.h"
 #include "report/report_table.h"
 
@@ -120,7 +121,7 @@ void report_refused_messages(RunContext& ctx) {
     const int all = ctx.messages_refused[static_cast<std::size_t>(slot)];
     const int c = ctx.messages_refused_category[static_cast<std::size_t>(slot)];
     if (all <= kRefusalsTold) continue;
-    report_in_directory(ctx, std::to_string(all - kRefusalsTold) + " autres messages", c);
+    report_in_directory(ctx, format_text(fixed::kOtherMessages, {all - kRefusalsTold}), c);
     tell(ctx, std::to_string(all) + " new messages for " + printable_text(ctx.category(c).path_dir) +
                   " not archived: it holds the " + std::to_string(kMaxNames) +
                   " names voxt lists for a directory");

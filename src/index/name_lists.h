@@ -23,7 +23,8 @@ bool shares_name_list(const RunContext& ctx, int c);
 // True when the list category c uses holds kMaxNames names: it refuses any
 // name offered.
 bool name_list_full(RunContext& ctx, int c);
-// trace 32. True when added; false when present already or the list is full.
+// Trace::kNoteDirectoryName. True when added; false when present already or the
+// list is full.
 bool note_directory_name(RunContext& ctx, std::string_view name, int c);
 void drop_directory_name(RunContext& ctx, std::string_view name, int c);
 void clear_directory_names(RunContext& ctx, int c);

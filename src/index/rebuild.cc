@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/diagnostics.h"
+#include "core/fixed_texts.h"
 #include "core/services.h"
 #include "index/index_line.h"
 #include "index/index_name.h"
@@ -30,8 +31,6 @@ bool copy_bytes(File& from, File& to) {
 }
 
 constexpr std::string_view kMoveTemp = "temp.$$$";
-// The owner's line for a directory whose index waits for the next run.
-constexpr std::string_view kIndexNotRebuilt = "Index non refait\n";
 
 // While a file lives only as its copy temp.$$$, this note in the directory
 // holds its name and stamp, so a run killed in between can give them back.
@@ -327,11 +326,10 @@ void keep_index_pending(RunContext& ctx, const std::string& dir, int error) {
 void leave_index_pending(RunContext& ctx, int category, const std::string& dir,
                          const std::string& path, int error) {
   const std::string words = error_words(error);
-  add_report_line(ctx, path, " ", kIndexNotRebuilt,
-                  "(" + words + "), refait a la prochaine execution\n", category);
-  show_text(ctx, printable_text("VOXT : index de " + dir + " non refait, " + path + " : " + words +
-                                " ; refait a la prochaine execution") +
-                     "\n");
+  add_report_line(ctx, path, " ", fixed::kIndexNotRebuilt,
+                  format_text(fixed::kIndexRebuiltNextRun, {words}), category);
+  show_format(ctx, fixed::kIndexNotRebuiltConsole,
+              {printable_text(dir), printable_text(path), printable_text(words)});
   tell_index_pending(ctx, dir, path, error);
   leave_pending(ctx, dir);
 }
@@ -384,11 +382,14 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   const std::string path_dir = ctx.category(category).path_dir;
 
   const std::string pattern = path_dir + "*.*";
-  std::string name;
-  if (!index_name(ctx, path_dir, category, name)) {
+  trace_step(ctx, Trace::kIndexName);
+  const IndexName stem = index_name(path_dir);
+  if (stem.slash_missing) report_path_without_slash(ctx, path_dir, category);
+  if (!stem.named) {
     add_report_line(ctx, "", " ", ctx.message(Text::kNoIndexName), "\n", category);
     return;
   }
+  const std::string& name = stem.name;
   const std::string index_path = path_dir + name + ".IDX";
   // A name list that lacks names would make an index that lacks lines.
   if (ctx.names_incomplete[static_cast<std::size_t>(name_list_slot(ctx, category))]) {

@@ -24,12 +24,12 @@ struct RebuiltIndex {
   std::string path_dir;
 };
 
-// trace 17. Rebuilds the .IDX of the category's directory from its name list.
-// On a volume that keeps slot order (FAT) it makes the index the first entry
-// a search of the directory gives; elsewhere it replaces the index whole and
-// touches nothing else. A failed rebuild leaves the directory pending.
-// With later, an index that would replace the old one whole is only written,
-// unflushed, and added to later for install_rebuilt_indexes.
+// Trace::kRebuildIndex. Rebuilds the .IDX of the category's directory from its
+// name list. On a volume that keeps slot order (FAT) it makes the index the
+// first entry a search of the directory gives; elsewhere it replaces the index
+// whole and touches nothing else. A failed rebuild leaves the directory
+// pending. With later, an index that would replace the old one whole is only
+// written, unflushed, and added to later for install_rebuilt_indexes.
 void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* later = nullptr);
 // One flush for all the indexes of later, then each replaces its old index
 // (failures reported, left pending), and the pending list is written once.
@@ -47,7 +47,8 @@ void keep_index_pending(RunContext& ctx, const std::string& dir, int error);
 // left pending, with its names read from the directory when no message of the
 // run went there.
 void flag_pending_indexes(RunContext& ctx);
-// trace 15. Moves a file of the directory to another slot; true when moved.
+// Trace::kMoveToEnd. Moves a file of the directory to another slot; true when
+// moved.
 bool move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, int category);
 // After a run killed during a move: gives a file that lives only as its copy
 // temp.$$$ its name and stamp back. True when a file was given back.

@@ -374,15 +374,21 @@ TEST_F(RebuildTest, PathWithoutIndexNameIsReported) {
         report_text("", "PAS D'INDEX\n", "\n")}},
       {"NEWS/", {report_text("", "PAS D'INDEX\n", "\n")}},
   };
+  ctx.debug_mode = true;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path_dir);
     ctx.report.clear();
+    fs.delete_file(std::string(kTraceFile)).ignore_error();
     ctx.categories[1].path_dir = row.path_dir;
     fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
     list({"A.TXT"});
     rebuild_index(ctx, 1);
     EXPECT_EQ(report_texts(), row.expected);
     EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"A.TXT"}));
+    // The rebuild's own code, then the look-up of the index name.
+    const std::string free = std::to_string(fs.free_memory());
+    EXPECT_EQ(fs.contents(std::string(kTraceFile)).value_or(""),
+              "17- " + free + "\r\n16- " + free + "\r\n");
   }
 }
 
@@ -485,7 +491,7 @@ TEST_F(RebuildTest, DirectoryWithoutSlotOrderGetsItsIndexReplacedAndNothingElse)
   DosTime time = 0;
   ASSERT_TRUE(fs.stamp_of("/ARCH/NEWS/notes.txt", date, time));
   EXPECT_EQ(time, make_dos_time(10, 30, 0));
-  EXPECT_TRUE(ctx.report.empty());  // no move, no message 15 line
+  EXPECT_TRUE(ctx.report.empty());  // no move, no Text::kMovedToEnd line
 
   // The new index cannot be written: the old one stays as it was.
   fs.refuse_writing = {"/ARCH/NEWS/"};

@@ -52,12 +52,6 @@ bool unusable(std::string_view name) { return name == "." || name == ".."; }
 
 bool failed_look(int error) { return error != 0 && error != ENOENT && error != ENOTDIR; }
 
-std::string slashed(std::string_view path) {
-  std::string out(path);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
-
 std::string parent_of(const std::string& path) {
   const std::size_t cut = path.find_last_of('/');
   if (cut == std::string::npos) return ".";

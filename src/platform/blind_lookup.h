@@ -111,8 +111,6 @@ class BlindLookup {
 // could not tell, and the name must not pass for missing.
 bool failed_look(int error);
 
-// The path with '\' taken as '/'.
-std::string slashed(std::string_view path);
 // The directory holding a path as written ("." for a bare name).
 std::string parent_of(const std::string& path);
 // The last component of a path.

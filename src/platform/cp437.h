@@ -11,7 +11,7 @@ namespace voxt {
 // Bytes below 0x80 pass unchanged; 0x80-0xFF become their UTF-8 characters.
 std::string cp437_to_utf8(std::string_view bytes);
 
-// The console for a log (a journal, a cron mail): UTF-8, and every line
+// The console for a log (the system log, a cron mail): UTF-8, and every line
 // ended by a line feed. A CR that a progress line ends with becomes LF; a
 // CR LF stays one LF, also when the LF comes in the next write
 // (cr_pending carries that from one write to the next).

@@ -79,7 +79,7 @@ TEST_F(OwnerReportsTest, VoidOwnersGetTheirLinesOnTheConsole) {
   EXPECT_EQ(fp.contents(kImport), dos(head("SP F2BBB \n") + "two\n/ex\n"));
 }
 
-TEST_F(OwnerReportsTest, DebugJournalTracesTheConsolePass) {
+TEST_F(OwnerReportsTest, DebugTraceFollowsTheConsolePass) {
   ctx.debug_mode = true;
   fp.set_free_memory(99);
   owners({"VOID"});
@@ -154,8 +154,8 @@ TEST_F(OwnerReportsTest, FailedWriteLeavesNoPartialBlock) {
   EXPECT_EQ(fp.contents(kImport), "OLD\r\n" + dos(head("SP F1AAA \n") + "one\n/ex\n"));
 }
 
-// Message 46 is a format given no argument: "%%" shows as "%", and a
-// conversion with nothing to take stays as written.
+// Text::kImportFileUnopenable is a format given no argument: "%%" shows as
+// "%", and a conversion with nothing to take stays as written.
 TEST_F(OwnerReportsTest, ImportFailureTextIsUsedAsAFormat) {
   ctx.host.import_path = "NONE/IMPORT.TXT";
   ctx.catalogue[slot_of(Text::kImportFileUnopenable)] = "Import 100%% perdu %s\n";

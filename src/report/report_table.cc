@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/services.h"
+#include "platform/text.h"
 
 namespace voxt {
 
@@ -51,6 +52,10 @@ void report_in_directory(RunContext& ctx, std::string_view name, int category) {
   }
   detail += "\n";
   add_report_line(ctx, name, " ", ctx.message(Text::kNoFreeNameIn), detail, category);
+}
+
+void report_path_without_slash(RunContext& ctx, std::string_view path, int category) {
+  add_report_line(ctx, slashed(path), " ", ctx.message(Text::kPathWithoutSlash), "\n", category);
 }
 
 }  // namespace voxt

@@ -13,16 +13,20 @@ namespace voxt {
 std::string format_report_line(std::string_view name, std::string_view column,
                                std::string_view text, std::string_view detail);
 // Adds "%-27s %-6s  %s" of name, column and (text with its last character made
-// a blank, then detail). A full table prints message 56 instead.
+// a blank, then detail). A full table prints Text::kReportTableFull instead.
 // True when stored. ctx.report_sink is told of the line too, unless the
 // caller hands it on itself (to_sink false).
 bool add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
                      std::string_view text, std::string_view detail, int category,
                      bool to_sink = true);
-// trace 3; the line with column " " and message 4.
+// Trace::kReportFailure; the line with column " " and Text::kFailure.
 void report_failure(RunContext& ctx, std::string_view name, std::string_view detail, int category);
-// trace 4; the line with column " ", message 5 and the category's path_dir + "\n".
+// Trace::kReportInDirectory; the line with column " ", Text::kNoFreeNameIn and
+// the category's path_dir + "\n".
 void report_in_directory(RunContext& ctx, std::string_view name, int category);
+// The line with column " " and Text::kPathWithoutSlash of a directory path
+// that names no index for want of its final '/', shown with '/' for '\'.
+void report_path_without_slash(RunContext& ctx, std::string_view path, int category);
 
 }  // namespace voxt
 

@@ -219,7 +219,7 @@ inline std::map<std::string, int> report_lines(const std::string& import) {
     if (end == std::string::npos) end = import.size();
     const std::string line = import.substr(pos, end - pos);
     pos = end + 2;
-    if (line == "#") in_head = 5;  // "#", SP, the title, message 48, the empty line
+    if (line == "#") in_head = 5;  // "#", SP, the title, Text::kArchiveRunHeading, the empty line
     if (in_head > 0) {
       --in_head;
       continue;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fixed_texts.h"
+#include "core/format.h"
 #include "index/index_line.h"
 #include "platform/text.h"
 
@@ -28,11 +30,7 @@ std::string upper_ascii(std::string_view text) {
 }
 
 void show_usage(Platform& platform) {
-  say(platform, "Cet utilitaire a deux fonctions suivant les parametres associes.\n");
-  say(platform, "Usage :   REPERTOIRE, NOM du fichier IDX, RACINE  => Fonct. Nom GENERIQUE.\n");
-  say(platform, "       ou REPERTOIRE, NOM du fichier IDX          => Fonct. NUMEROTATION.\n");
-  say(platform, "Ex : VOXT_UTI /users/ icom        => NUMEROTATION des fichiers\n");
-  say(platform, "Ex : VOXT_UTI /users/ icom essai  => Tous les fichiers auront le nom ESSAI.xxx\n");
+  say(platform, fixed::kUtiUsage);
 }
 
 // Six digits: 000100 .. 009999 .. 099999, a larger number as it comes.
@@ -66,20 +64,17 @@ int run_voxt_uti(Platform& platform, const std::vector<std::string>& args) {
   if (args.size() == 3) {
     root_text = upper_ascii(args[2]);
     root = &root_text;
-    say(platform, "Changement du nom de TOUS les fichiers du repertoire " + dir + "\n");
-    say(platform, "par la racine " + root_text + ", avec une EXTENSION croissante.\n");
+    say(platform, format_text(fixed::kUtiRenameByRoot, {dir, root_text}));
   } else {
-    say(platform, "NUMEROTATION de tous les fichiers du repertoire " + dir + " .\n");
+    say(platform, format_text(fixed::kUtiRenumber, {dir}));
   }
-  say(platform, "et mise a jour du fichier " + dir + index_arg + " .IDX.\n\n");
-  say(platform, "Cet utilitaire s'utilise avec le prg VOXT 5.5 (et au dela) et DOIT ETRE dans\n");
-  say(platform, "un autre REPERTOIRE, sinon ...\n");
-  say(platform, "Confirmez l'execution du programme o/n ");
+  say(platform, format_text(fixed::kUtiIndexToUpdate, {dir, index_arg}));
+  say(platform, fixed::kUtiConfirm);
 
   std::string answer;
   const bool answered = platform.console_read_line(answer);
   if (!answered || answer.empty() || (answer[0] != 'o' && answer[0] != 'O')) {
-    say(platform, "Programme abandonne\n");
+    say(platform, fixed::kUtiAbandoned);
     return 1;
   }
   say(platform, " \n");
@@ -99,11 +94,11 @@ int run_voxt_uti(Platform& platform, const std::vector<std::string>& args) {
     do {
       if (names_an_index(found.name)) {
         index_path = dir + found.name;
-        say(platform, index_path + " trouve, parametre " + index_arg + " ignore\n");
+        say(platform, format_text(fixed::kUtiIndexFound, {index_path, index_arg}));
         continue;
       }
       if (entries.size() == kMaxFiles) {
-        say(platform, "Plus de 1000 fichiers dans ce repertoire, traitement arrete !!\n");
+        say(platform, fixed::kUtiTooManyFiles);
         return 1;
       }
       entries.push_back(dir + found.name);
@@ -128,27 +123,27 @@ int run_voxt_uti(Platform& platform, const std::vector<std::string>& args) {
     std::string& entry = entries[static_cast<std::size_t>(p)];
     std::string target = new_path(dir, root, number);
     if (platform.rename_file(entry, target)) {
-      say(platform, "Nouveau " + target + "\t Ancien " + entry + "\n");
+      say(platform, format_text(fixed::kUtiRenamed, {target, entry}));
       entry = std::move(target);
     } else {
-      say(platform, entry + " pas modifie, double ??\n");
+      say(platform, format_text(fixed::kUtiNotRenamed, {entry}));
     }
   }
 
   std::unique_ptr<File> index = platform.open_file(index_path, "w+t");
   if (!index) {
-    say(platform, index_path + " nom ouvert " + index_arg + "\n");
+    say(platform, format_text(fixed::kUtiIndexNotWritten, {index_path, index_arg}));
     return 1;
   }
   bool written = static_cast<bool>(index->write("\n"));
-  written = index->write("Fichier       Taille     Date       Sujet\n") && written;
+  written = index->write(fixed::kUtiIndexColumnTitles) && written;
   written = index->write("\n") && written;
   for (int p = count - 1; p >= 0; --p) {
     const std::string& entry = entries[static_cast<std::size_t>(p)];
     IndexFacts facts;
     if (!read_index_facts(platform, entry, facts)) {
       index->close().ignore_error();
-      say(platform, entry + " exlus du fichier index\n");
+      say(platform, format_text(fixed::kUtiLeftOutOfIndex, {entry}));
       return 1;
     }
     written = index->write(build_index_line(std::string_view(entry).substr(dir.size()), facts)) &&
@@ -158,14 +153,14 @@ int run_voxt_uti(Platform& platform, const std::vector<std::string>& args) {
   // it were whole.
   written = index->sync() && written;
   if (!index->close() || !written) {
-    say(platform, index_path + " nom ouvert " + index_arg + "\n");
+    say(platform, format_text(fixed::kUtiIndexNotWritten, {index_path, index_arg}));
     return 1;
   }
   // The new names on disk with the index that lists them: on FAT a renamed
   // entry holds its file's size and clusters only once the file is flushed,
   // which a flush of the whole volume does.
   if (!platform.sync_all()) {
-    say(platform, index_path + " nom ouvert " + index_arg + "\n");
+    say(platform, format_text(fixed::kUtiIndexNotWritten, {index_path, index_arg}));
     return 1;
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/fault_platform.h"
 #include "testing/memory_platform.h"
 
 namespace voxt {
@@ -181,6 +182,19 @@ TEST_F(RenumberTest, IndexThatCannotBeCreatedStopsAfterTheRenames) {
                               "Nouveau /ARCH/000100\t Ancien /ARCH/A.TXT\n"
                               "/ARCH/ARCH.IDX nom ouvert ARCH\n");
   EXPECT_TRUE(fs.has_file("/ARCH/000100"));
+}
+
+// A renamed file whose stamp cannot be read would be listed with a date not
+// its own: the index stops there, and the run fails.
+TEST_F(RenumberTest, FileThatCannotBeReadStopsTheIndex) {
+  fs.add_file("/ARCH/A.TXT", "a\r\n");
+  FaultPlatform faults(fs);
+  faults.only_paths([](std::string_view p) { return p == "/ARCH/000100"; });
+  faults.fail_at(FaultKind::kGetStamp, 1);
+  EXPECT_EQ(run_voxt_uti(faults, {"/ARCH/", "ARCH"}), 1);
+  EXPECT_EQ(fs.console(), numbering_head("/ARCH/", "ARCH") + " \n" +
+                              "Nouveau /ARCH/000100\t Ancien /ARCH/A.TXT\n"
+                              "/ARCH/000100 exlus du fichier index\n");
 }
 
 }  // namespace

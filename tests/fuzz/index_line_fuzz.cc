@@ -9,7 +9,7 @@
 
 #include "core/run_context.h"
 #include "fuzz_support.h"
-#include "index/journal.h"
+#include "index/index_update.h"
 #include "testing/memory_platform.h"
 
 namespace {

@@ -5,8 +5,8 @@
 // @M brought into another directory, that directory followed by the name.
 // Marks (JournalMark): the file left, NEW then OLD a rename, the file came or
 // its contents changed (an @M destination, an @F target).
-#ifndef VOXT_INDEX_JOURNAL_H
-#define VOXT_INDEX_JOURNAL_H
+#ifndef VOXT_INDEX_INDEX_UPDATE_H
+#define VOXT_INDEX_INDEX_UPDATE_H
 
 #include <string>
 #include <string_view>
@@ -44,4 +44,4 @@ bool flush_command_changes(RunContext& ctx, int category);
 
 }  // namespace voxt
 
-#endif  // VOXT_INDEX_JOURNAL_H
+#endif  // VOXT_INDEX_INDEX_UPDATE_H

@@ -1,4 +1,4 @@
-#include "index/journal.h"
+#include "index/index_update.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +24,9 @@ bool is_work_file(std::string_view path) {
   return path.size() >= 4 && path.substr(path.size() - 4) == ".XDI";
 }
 
-class JournalTest : public ::testing::Test {
+class IndexUpdateTest : public ::testing::Test {
  protected:
-  JournalTest() : ctx(faults) {
+  IndexUpdateTest() : ctx(faults) {
     index_test::fill_catalogue(ctx);
     ctx.command_mode = true;
     ctx.categories[3].path_dir = "/ARCH/NEWS/";
@@ -46,7 +46,7 @@ class JournalTest : public ::testing::Test {
 
 // Each case: the files of the directory (name, first line; all 5/3/95), the
 // journal, the file lines of the index before and after the update.
-TEST_F(JournalTest, EveryNamedFileGetsTheLineARebuildWrites) {
+TEST_F(IndexUpdateTest, EveryNamedFileGetsTheLineARebuildWrites) {
   struct Row {
     const char* label;
     std::vector<std::pair<std::string, std::string>> files;
@@ -177,7 +177,7 @@ const std::string kIndex = kHeader +
                            "KEEP.TXT ...... 1k .... 5/3/95 .... Keep\r\n"
                            "\r\n";
 
-TEST_F(JournalTest, UpdateRewritesTheIndexInPlaceOrder) {
+TEST_F(IndexUpdateTest, UpdateRewritesTheIndexInPlaceOrder) {
   fs.add_file("/ARCH/NEWS/NEWS.IDX", kIndex);
   fs.add_file("/ARCH/NEWS/NEW.TXT", "Renamed\r\n");
   fs.add_file("/ARCH/NEWS/KEEP.TXT", "Keep\r\n");
@@ -196,14 +196,28 @@ TEST_F(JournalTest, UpdateRewritesTheIndexInPlaceOrder) {
   EXPECT_TRUE(ctx.report.empty());
 }
 
-TEST_F(JournalTest, UpdateWithEmptyJournalKeepsTheContent) {
+// Like the rebuild, the update tells a directory without its final '/' and
+// traces the look-up of its index name once.
+TEST_F(IndexUpdateTest, DirectoryWithoutItsSlashIsReported) {
+  ctx.debug_mode = true;
+  ctx.categories[3].path_dir = "/ARCH/NEWS";
+  update_index(ctx, 3);
+  ASSERT_EQ(ctx.report.size(), 2u);
+  EXPECT_EQ(ctx.report[0].text, index_test::report_text("/ARCH/NEWS", "CHEMIN SANS /\n", "\n"));
+  EXPECT_EQ(ctx.report[1].text, index_test::report_text("", "PAS D'INDEX\n", "\n"));
+  EXPECT_EQ(ctx.report[0].category, 3);
+  EXPECT_EQ(fs.contents(kTraceFile).value_or(""),
+            "16- " + std::to_string(fs.free_memory()) + "\r\n");
+}
+
+TEST_F(IndexUpdateTest, UpdateWithEmptyJournalKeepsTheContent) {
   fs.add_file("/ARCH/NEWS/NEWS.IDX", kIndex);
   update_index(ctx, 3);
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kIndex);
   EXPECT_FALSE(fs.has_file("/ARCH/NEWS/NEWS.XDI"));
 }
 
-TEST_F(JournalTest, UpdateReadsLinesLongerThanTheServerWrites) {
+TEST_F(IndexUpdateTest, UpdateReadsLinesLongerThanTheServerWrites) {
   // Longer than one read of the update too: each is kept, dropped or
   // rebuilt whole, never split into lines of its own.
   const std::string note = "NOTE " + std::string(120, 'x') + "\r\n";
@@ -224,7 +238,7 @@ TEST_F(JournalTest, UpdateReadsLinesLongerThanTheServerWrites) {
       "\r\n" + title + "\r\n" + note + kept + "NEW.TXT ....... 1k .... 5/3/95 .... Renamed\r\n");
 }
 
-TEST_F(JournalTest, ShortIndexIsLeftAloneWithoutAWorkFile) {
+TEST_F(IndexUpdateTest, ShortIndexIsLeftAloneWithoutAWorkFile) {
   // A work file left behind would be listed as an archive by the next rebuild.
   fs.add_file("/ARCH/NEWS/NEWS.IDX", "\r\nTitle\r\n");
   entries({{JournalMark::kLeft, "A.TXT"}});
@@ -234,21 +248,21 @@ TEST_F(JournalTest, ShortIndexIsLeftAloneWithoutAWorkFile) {
   EXPECT_TRUE(ctx.report.empty());
 }
 
-TEST_F(JournalTest, MissingIndexIsReported) {
+TEST_F(IndexUpdateTest, MissingIndexIsReported) {
   update_index(ctx, 3);
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text, failure_text("/ARCH/NEWS/NEWS.IDX", " \n"));
   EXPECT_FALSE(fs.has_file("/ARCH/NEWS/NEWS.XDI"));
 }
 
-TEST_F(JournalTest, PathWithoutIndexNameIsReported) {
+TEST_F(IndexUpdateTest, PathWithoutIndexNameIsReported) {
   ctx.categories[3].path_dir = "NEWS/";
   update_index(ctx, 3);
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text, index_test::report_text("", "PAS D'INDEX\n", "\n"));
 }
 
-TEST_F(JournalTest, FailedReplaceKeepsTheIndexAndRemovesTheWorkFile) {
+TEST_F(IndexUpdateTest, FailedReplaceKeepsTheIndexAndRemovesTheWorkFile) {
   struct Row {
     const char* label;
     FaultKind fault;  // on the work file
@@ -281,7 +295,7 @@ TEST_F(JournalTest, FailedReplaceKeepsTheIndexAndRemovesTheWorkFile) {
 // A directory holding more names than a name list takes: the rebuild lists
 // the first kMaxNames in the order the directory gives them, and in debug mode
 // every name of the directory is still traced.
-TEST_F(JournalTest, RebuildOfALargeDirectoryListsItsFirstNames) {
+TEST_F(IndexUpdateTest, RebuildOfALargeDirectoryListsItsFirstNames) {
   fs.set_keeps_slot_order(false);
   const int count = kMaxNames + 7;
   std::vector<std::string> names;
@@ -297,11 +311,11 @@ TEST_F(JournalTest, RebuildOfALargeDirectoryListsItsFirstNames) {
   for (const bool debug : {false, true}) {
     SCOPED_TRACE(debug ? "debug" : "quiet");
     ctx.debug_mode = debug;
-    fs.delete_file(std::string(kDebugJournal)).ignore_error();
+    fs.delete_file(std::string(kTraceFile)).ignore_error();
     rebuild_from_directory(ctx, 3);
 
     EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), expected);
-    const std::string trace = fs.contents(std::string(kDebugJournal)).value_or("");
+    const std::string trace = fs.contents(std::string(kTraceFile)).value_or("");
     std::size_t noted = 0;
     for (std::size_t at = trace.find("32- "); at != std::string::npos;
          at = trace.find("32- ", at + 1)) {

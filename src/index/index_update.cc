@@ -1,4 +1,4 @@
-#include "index/journal.h"
+#include "index/index_update.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "core/fixed_texts.h"
 #include "core/services.h"
 #include "index/index_line.h"
 #include "index/index_name.h"
@@ -23,9 +24,6 @@ namespace {
 // read in parts, so memory stays bounded, and handled as whole lines: the
 // first part decides, and the rest of the line follows it.
 constexpr int kPartLimit = 4096;
-
-// The line that tells the owner the journal overflowed.
-constexpr std::string_view kRebuiltWhole = "Journal plein : index reconstruit en entier\n";
 
 std::string_view entry_file(std::string_view name) { return name.substr(entry_dir(name).size()); }
 
@@ -265,19 +263,6 @@ bool update_directory(RunContext& ctx, const std::string& path_dir, const std::s
   return true;
 }
 
-// The index name of a directory, without the reports of index_name: the
-// command run only edits indexes of directories it knows.
-std::string stem_of(std::string_view path_dir) {
-  std::string work(path_dir);
-  for (char& ch : work) {
-    if (ch == '\\') ch = '/';
-  }
-  if (work.empty() || work.back() != '/') return {};
-  work.pop_back();
-  const std::size_t slash = work.rfind('/');
-  return slash == std::string::npos ? std::string() : work.substr(slash + 1);
-}
-
 bool refused(const RunContext& ctx, std::string_view dir) {
   return std::find(ctx.journal_refused.begin(), ctx.journal_refused.end(), dir) !=
          ctx.journal_refused.end();
@@ -295,16 +280,20 @@ void note_journal_full(RunContext& ctx, std::string_view dir, int category) {
   ctx.journal_refused.emplace_back(dir);
   if (category <= 0 || category >= kCategorySlots) return;
   const std::string path_dir = dir.empty() ? ctx.category(category).path_dir : std::string(dir);
-  add_report_line(ctx, path_dir + stem_of(path_dir) + ".IDX", " ", kRebuiltWhole, "\n", category);
+  const std::string index_path = path_dir + index_name(path_dir).name + ".IDX";
+  add_report_line(ctx, index_path, " ", fixed::kRebuiltWhole, "\n", category);
 }
 
 void update_index(RunContext& ctx, int category) {
   const std::string path_dir = ctx.category(category).path_dir;
-  std::string name;
-  if (!index_name(ctx, path_dir, category, name)) {
+  trace_step(ctx, Trace::kIndexName);
+  const IndexName found = index_name(path_dir);
+  if (found.slash_missing) report_path_without_slash(ctx, path_dir, category);
+  if (!found.named) {
     add_report_line(ctx, "", " ", ctx.message(Text::kNoIndexName), "\n", category);
     return;
   }
+  const std::string& name = found.name;
   if (update_directory(ctx, path_dir, name, {}, category, true)) return;
   // A work file left by a short index, or by a run killed while it wrote
   // one, would be listed as an archive by the next rebuild.
@@ -317,7 +306,7 @@ void rebuild_from_directory(RunContext& ctx, int k) {
   // Categories that share a directory share its list, held by the first.
   const int owner = name_list_slot(ctx, k);
   const std::string& path_dir = ctx.category(owner).path_dir;
-  const std::string stem = stem_of(path_dir);
+  const std::string stem = index_name(path_dir).name;
   if (!stem.empty() && platform.is_plain_file(path_dir + stem + ".XDI")) {
     platform.delete_file(path_dir + stem + ".XDI").ignore_error();
   }
@@ -360,7 +349,7 @@ bool flush_command_changes(RunContext& ctx, int category) {
   }
   bool flushed = true;
   for (const std::string& dir : dirs) {
-    const std::string stem = stem_of(dir);
+    const std::string stem = index_name(dir).name;
     const std::string index = dir + stem + ".IDX";
     if (stem.empty() || !platform.is_plain_file(index)) continue;
     std::unique_ptr<File> file = platform.open_file(index, "rb");
@@ -403,7 +392,7 @@ void update_indexes(RunContext& ctx, int category) {
       rebuild_from_directory(ctx, k);
       continue;
     }
-    const std::string stem = stem_of(dir);
+    const std::string stem = index_name(dir).name;
     // A directory without an index has none to keep true; the next archive
     // into it builds one.
     if (stem.empty()) continue;
