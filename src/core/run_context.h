@@ -14,12 +14,11 @@
 #include <vector>
 
 #include "core/catalogue_text.h"
+#include "core/category_slot.h"
 #include "platform/platform.h"
 
 namespace voxt {
 
-inline constexpr int kMaxCategories = 20;  // slots 1..20, slot 0 empty
-inline constexpr int kCategorySlots = 21;
 inline constexpr int kCatalogueSize = 57;
 inline constexpr int kMaxNames = 500;  // per directory name list
 inline constexpr int kMaxReportLines = 500;
@@ -210,10 +209,14 @@ struct RunContext {
 
   Category& category(int slot) { return categories.at(static_cast<std::size_t>(slot)); }
   const Category& category(int slot) const { return categories.at(static_cast<std::size_t>(slot)); }
+  Category& category(CategorySlot slot) { return categories.at(slot.index()); }
+  const Category& category(CategorySlot slot) const { return categories.at(slot.index()); }
   // The slot of the last loaded category: the loaded ones are 1 .. last_slot().
   int last_slot() const {
     return category_count < kMaxCategories ? category_count : kMaxCategories;
   }
+  // The slots of the loaded categories, 1 .. last_slot().
+  SlotRange loaded_slots() const { return SlotRange(CategorySlot(1), CategorySlot(last_slot())); }
 };
 
 }  // namespace voxt
