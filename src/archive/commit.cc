@@ -4,6 +4,8 @@
 
 #include "archive/checkpoint.h"
 #include "core/diagnostics.h"
+#include "core/fixed_texts.h"
+#include "core/format.h"
 #include "report/import_file.h"
 #include "report/spool_format.h"
 #include "report/spool_writer.h"
@@ -12,22 +14,20 @@ namespace voxt {
 
 namespace {
 
-int error_of(Platform& platform) {
-  return platform.last_error() != 0 ? platform.last_error() : EIO;
-}
+// The cause a failed action carries, EIO when it knew none.
+int cause_of(const Status& failed) { return failed.error() != 0 ? failed.error() : EIO; }
 
 // The blocks are in the import file: once they are on disk the spool goes.
 // A flush or a removal that fails leaves it for the next run, which finds
 // them delivered; the run says so and fails.
 Stop remove_delivered_spool(RunContext& ctx) {
   Platform& platform = ctx.platform;
-  if (!platform.sync_all()) {
-    say_not_flushed(ctx, error_of(platform));
+  if (const Status synced = platform.sync_all(); !synced) {
+    say_not_flushed(ctx, cause_of(synced));
     return Stop::kFatal;
   }
-  if (!platform.delete_file(kSpoolFile)) {
-    show_text(ctx, "VOXT : VOXT.SPL non efface (" + error_words(error_of(platform)) +
-                       ") ; repris a la prochaine execution\n");
+  if (const Status removed = platform.delete_file(kSpoolFile); !removed) {
+    show_text(ctx, format_text(fixed::kSpoolNotRemoved, {error_words(cause_of(removed))}));
     return Stop::kFatal;
   }
   return Stop::kGoOn;
@@ -51,14 +51,12 @@ bool changed_nothing(const RunContext& ctx, const std::string& blocks) {
 }  // namespace
 
 void say_not_flushed(RunContext& ctx, int error) {
-  show_text(ctx, "VOXT : ecriture sur disque impossible (" + error_words(error) +
-                     "), point de reprise non avance ; repris a la prochaine execution\n");
+  show_text(ctx, format_text(fixed::kNotFlushed, {error_words(error)}));
 }
 
 Stop stop_checkpoint_not_written(RunContext& ctx, int error) {
   if (error == 0) error = EIO;
-  show_text(ctx, "VOXT : point de reprise VOXT.SRV non ecrit (" + error_words(error) +
-                     ") ; VOXT.SPL le garde, repris a la prochaine execution\n");
+  show_text(ctx, format_text(fixed::kCheckpointNotWritten, {error_words(error)}));
   tell_checkpoint_not_written(ctx, checkpoint_temp_path(), error);
   return Stop::kFatal;
 }
@@ -125,8 +123,10 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
     remove_prepared_checkpoint(platform);  // the spool, if any, holds it
     return Stop::kFatal;
   }
-  if (ctx.commit_checkpoint_moves && !install_checkpoint(platform)) {
-    return stop_checkpoint_not_written(ctx, error_of(platform));
+  if (ctx.commit_checkpoint_moves) {
+    if (const Status installed = install_checkpoint(platform); !installed) {
+      return stop_checkpoint_not_written(ctx, cause_of(installed));
+    }
   }
   if (crlf.empty()) {
     platform.delete_file(kSpoolFile).ignore_error();  // no line, or lines for the console only
