@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_run.h"
 #include "core/run_context.h"
 #include "core/services.h"
 
@@ -21,7 +22,7 @@ Stop reserve_working_storage(RunContext& ctx);
 // rebuilds, the owner reports when there are lines (composed, then delivered
 // through the spool once the checkpoint is in force), the cursor back. kFatal
 // when the run's work could not be put on disk.
-Stop finish_archive_run(RunContext& ctx);
+Stop finish_archive_run(ArchiveRun& run);
 
 // The server's own files in the system directory and the host's import
 // file, which a run takes only as regular files: those of the command run,

@@ -214,6 +214,7 @@ class MarkingPlatform : public MemoryPlatform {
 TEST(RunVoxt, EndOfArchiveRunRebuildsFlaggedIndexesInOrder) {
   MarkingPlatform p;
   RunContext ctx(p);
+  ArchiveRun run(ctx);
   test::fill_catalogue(ctx);
   ctx.category_count = 3;
   const char* dirs[] = {"", "ARCH/A/", "ARCH/B/", "ARCH/C/"};
@@ -225,7 +226,7 @@ TEST(RunVoxt, EndOfArchiveRunRebuildsFlaggedIndexesInOrder) {
   // Slot 0 never triggers anything, and slots past the count are not looked at.
   ctx.categories[4].path_dir = "ARCH/D/";
   ctx.categories[4].index_needed = true;
-  EXPECT_EQ(finish_archive_run(ctx), Stop::kGoOn);
+  EXPECT_EQ(finish_archive_run(run), Stop::kGoOn);
   EXPECT_EQ(p.console(), kUpdating + "<clr>ARCH/A/\r<clr>ARCH/C/\r<cursor><clr>");
   EXPECT_TRUE(p.has_file("ARCH/A/A.IDX"));
   EXPECT_FALSE(p.has_file("ARCH/B/B.IDX"));
@@ -236,12 +237,13 @@ TEST(RunVoxt, EndOfArchiveRunRebuildsFlaggedIndexesInOrder) {
 TEST(RunVoxt, EndOfArchiveRunAnnouncesTheReports) {
   MarkingPlatform p;
   RunContext ctx(p);
+  ArchiveRun run(ctx);
   test::fill_catalogue(ctx);
   ctx.debug_mode = true;
   ctx.category_count = 1;
   ctx.report.push_back(ReportEntry{1, "line\n"});
   p.set_free_memory(42);
-  EXPECT_EQ(finish_archive_run(ctx), Stop::kGoOn);
+  EXPECT_EQ(finish_archive_run(run), Stop::kGoOn);
   EXPECT_EQ(p.console().rfind(kUpdating + kSending, 0), 0u) << p.console();
   const std::string trace = p.contents("debug.jor").value_or("");
   const std::string last = "Mem 42 octets\r\n";

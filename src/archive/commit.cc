@@ -37,9 +37,10 @@ Stop remove_delivered_spool(RunContext& ctx) {
 // no record reached a category (no archive, no mark) and no index rebuilt:
 // what the run wrote is its own bookkeeping, which the next run needs
 // neither way.
-bool changed_nothing(const RunContext& ctx, const std::string& blocks) {
-  if (ctx.found_unfinished || ctx.commit_checkpoint_moves || !blocks.empty() ||
-      !ctx.report.empty() || !ctx.done_messages.empty() || ctx.scan_changed) {
+bool changed_nothing(const ArchiveRun& run, const std::string& blocks) {
+  const RunContext& ctx = run.ctx;
+  if (ctx.found_unfinished || run.commit.checkpoint_moves || !blocks.empty() ||
+      !ctx.report.empty() || !run.spool.done_messages().empty() || run.scan.changed) {
     return false;
   }
   for (int c = 0; c <= ctx.last_slot(); ++c) {
@@ -61,11 +62,12 @@ Stop stop_checkpoint_not_written(RunContext& ctx, int error) {
   return Stop::kFatal;
 }
 
-Stop prepare_commit(RunContext& ctx, std::int32_t next) {
+Stop prepare_commit(ArchiveRun& run, std::int32_t next) {
+  RunContext& ctx = run.ctx;
   Platform& platform = ctx.platform;
-  spool_checkpoint(ctx, next);
-  bool kept = ctx.spool != nullptr;  // a spool holds the checkpoint
-  if (!ctx.spool && (!ctx.report.empty() || ctx.spool_broken)) {
+  run.spool.checkpoint(next);
+  bool kept = run.spool.is_open();  // a spool holds the checkpoint
+  if (!run.spool.is_open() && (!ctx.report.empty() || run.spool.broken())) {
     if (!ctx.report.empty() && write_spool(platform, ctx.report, next) != 0) {
       return stop_missing_file(ctx, kSpoolFile);
     }
@@ -74,33 +76,33 @@ Stop prepare_commit(RunContext& ctx, std::int32_t next) {
   }
   // A checkpoint that stays where it was is not written again: the file
   // says it already, whenever the run stops.
-  ctx.commit_checkpoint_moves = !checkpoint_holds(platform, next);
+  run.commit.checkpoint_moves = !checkpoint_holds(platform, next);
   int error = 0;
-  if (ctx.commit_checkpoint_moves && !prepare_checkpoint(platform, next, &error)) {
+  if (run.commit.checkpoint_moves && !prepare_checkpoint(platform, next, &error)) {
     // The spool carries the checkpoint instead: the next run puts it in
     // force before anything else, archives nothing again and delivers the
     // lines once. Even with no line, it says the messages are done.
-    ctx.spool.reset();
+    run.spool.drop();
     if (!kept) kept = write_spool(platform, ctx.report, next) == 0;
     // What it passes goes to disk before this run gives up.
     if (kept) platform.sync_all().ignore_error();
     return stop_checkpoint_not_written(ctx, error);
   }
-  ctx.commit_pending = true;
-  ctx.commit_checkpoint = next;
+  run.commit.pending = true;
+  run.commit.checkpoint = next;
   return Stop::kGoOn;
 }
 
-Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
-  if (!ctx.commit_pending) return Stop::kGoOn;
-  ctx.commit_pending = false;
+Stop commit_archive_run(ArchiveRun& run, const std::string& blocks) {
+  if (!run.commit.pending) return Stop::kGoOn;
+  run.commit.pending = false;
+  RunContext& ctx = run.ctx;
   Platform& platform = ctx.platform;
-  const bool spooled = ctx.spool != nullptr;
-  if (ctx.spool && !ctx.spool->close()) {
+  const bool spooled = run.spool.is_open();
+  if (!run.spool.close()) {
     say_not_flushed(ctx, EIO);
     return Stop::kFatal;
   }
-  ctx.spool.reset();
   const std::string crlf = with_crlf(blocks);
   const std::int64_t at = crlf.empty() ? 0 : import_end(platform, ctx.host.import_path);
   if (!crlf.empty()) {
@@ -108,7 +110,7 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
     // even when the scan had none.
     int error = spooled || platform.file_exists(kSpoolFile)
                     ? 0
-                    : write_spool(platform, ctx.report, ctx.commit_checkpoint);
+                    : write_spool(platform, ctx.report, run.commit.checkpoint);
     if (error == 0) error = add_spool_blocks(platform, at, crlf);
     if (error != 0) {
       say_not_flushed(ctx, error);
@@ -118,12 +120,12 @@ Stop commit_archive_run(RunContext& ctx, const std::string& blocks) {
   // One flush for all the run wrote; only then does the checkpoint pass it.
   // A run that changed nothing has nothing to put before anything: no
   // flush, which on a busy disk is the longest wait of such a run.
-  if (!changed_nothing(ctx, crlf) && !platform.sync_all()) {
+  if (!changed_nothing(run, crlf) && !platform.sync_all()) {
     say_not_flushed(ctx, EIO);
     remove_prepared_checkpoint(platform);  // the spool, if any, holds it
     return Stop::kFatal;
   }
-  if (ctx.commit_checkpoint_moves) {
+  if (run.commit.checkpoint_moves) {
     if (const Status installed = install_checkpoint(platform); !installed) {
       return stop_checkpoint_not_written(ctx, cause_of(installed));
     }

@@ -7,6 +7,7 @@
 
 #include "core/fixed_texts.h"
 #include "core/format.h"
+#include "archive/archive_run.h"
 #include "core/run_context.h"
 #include "core/services.h"
 #include "report/report_table.h"
@@ -44,12 +45,13 @@ TEST(CommitTest, FailedFlushAfterDeliverySaysItsOwnCause) {
   MemoryPlatform mem;
   SyncFailsOnce disk(mem, 2, ENOSPC);
   RunContext ctx(disk);
+  ArchiveRun run(ctx);
   test::fill_catalogue(ctx);
   ctx.host.import_path = "BBS/IMPORT.TXT";
   mem.add_directory("BBS");
   ASSERT_TRUE(add_report_line(ctx, "1", " ", "x", "y", 1));
-  ASSERT_EQ(prepare_commit(ctx, 2), Stop::kGoOn);
-  EXPECT_EQ(commit_archive_run(ctx, "SP F1OWN\nblock\n/EX\n"), Stop::kFatal);
+  ASSERT_EQ(prepare_commit(run, 2), Stop::kGoOn);
+  EXPECT_EQ(commit_archive_run(run, "SP F1OWN\nblock\n/EX\n"), Stop::kFatal);
   EXPECT_TRUE(mem.has_file("BBS/IMPORT.TXT"));
   EXPECT_TRUE(mem.has_file("VOXT.SPL"));  // the next run finds the blocks delivered
   const std::string said = format_text(fixed::kNotFlushed, {error_words(ENOSPC)});

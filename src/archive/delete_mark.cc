@@ -45,8 +45,9 @@ bool write_changes(File& dirmes, std::int64_t start, const unsigned char* was,
 
 }  // namespace
 
-ScanStep mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c,
+ScanStep mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, int c,
                           bool upper_title) {
+  RunContext& ctx = run.ctx;
   trace_step(ctx, Trace::kMarkHostRecord);
   HostMessageRecord& record = work.record;
   if (record.msg_status == 'A') {
@@ -54,11 +55,11 @@ ScanStep mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int 
     // with the mark: it is told now (a record found marked is passed over
     // silently otherwise). The line the spool of that run kept stands
     // instead, and its message is passed over before it comes here.
-    if (ctx.archive_run_killed) {
+    if (run.killed) {
       const bool reported = add_report_line(ctx, std::to_string(record.msg_number), " ",
                                             ctx.message(Text::kMessageMarked), "\n", c, false);
-      spool_mark(ctx, record.msg_number, dirmes.tell() - static_cast<std::int64_t>(kRecordSize),
-                 reported ? &ctx.report.back() : nullptr);
+      run.spool.mark(record.msg_number, dirmes.tell() - static_cast<std::int64_t>(kRecordSize),
+                     reported ? &ctx.report.back() : nullptr);
     }
     return ScanStep::kGoOn;
   }
@@ -82,14 +83,14 @@ ScanStep mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int 
     // twice (the next run looks at the status byte).
     const bool reported = add_report_line(ctx, std::to_string(record.msg_number), " ",
                                           ctx.message(Text::kMessageMarked), "\n", c, false);
-    spool_mark(ctx, record.msg_number, end - size, reported ? &ctx.report.back() : nullptr);
+    run.spool.mark(record.msg_number, end - size, reported ? &ctx.report.back() : nullptr);
     ok = write_changes(dirmes, end - size, fresh.data(), changed.data());
     if (ok) {
       record.bytes = changed;
       decode_record(record);
     } else {
       if (reported) ctx.report.pop_back();
-      spool_cancel(ctx, record.msg_number);
+      run.spool.cancel(record.msg_number);
     }
   }
   ok = dirmes.seek(end) && ok;
@@ -97,21 +98,22 @@ ScanStep mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int 
     // The checkpoint stays at this record: the next run marks it again.
     add_report_line(ctx, ctx.host.dirmes_path, " ", ctx.message(Text::kMarkingInterrupted), "\n",
                     c);
-    stop_scan_at(ctx, work, c, dirmes.error_code(), ctx.host.dirmes_path, false);
+    stop_scan_at(run, work, c, dirmes.error_code(), ctx.host.dirmes_path, false);
     return ScanStep::kStopped;
   }
   return ScanStep::kGoOn;
 }
 
-ScanStep delete_by_keyword(RunContext& ctx, ArchiveWork& work, File& dirmes, int c) {
+ScanStep delete_by_keyword(ArchiveRun& run, ArchiveWork& work, File& dirmes, int c) {
+  RunContext& ctx = run.ctx;
   trace_step(ctx, Trace::kDeleteByKeyword);
   const std::string& keyword = ctx.category(c).name_rule;
   if (!keyword.empty() && keyword.front() == '*')
-    return mark_host_record(ctx, work, dirmes, c, false);
+    return mark_host_record(run, work, dirmes, c, false);
   std::string& title = work.record.title;
   upper_case(title);
   if (title.find(keyword) == std::string::npos) return ScanStep::kGoOn;
-  return mark_host_record(ctx, work, dirmes, c, true);
+  return mark_host_record(run, work, dirmes, c, true);
 }
 
 }  // namespace voxt

@@ -13,7 +13,8 @@ bool filter_accepts(std::string_view filter, std::string_view value) {
   return (!filter.empty() && filter.front() == '*') || filter == value;
 }
 
-int match_category(RunContext& ctx, ArchiveWork& work) {
+int match_category(ArchiveRun& run, ArchiveWork& work) {
+  RunContext& ctx = run.ctx;
   trace_step(ctx, Trace::kMatchCategory);
   const HostMessageRecord& record = work.record;
   // Slot 0 is no category (no directory, no owner): a record with an empty
@@ -29,15 +30,15 @@ int match_category(RunContext& ctx, ArchiveWork& work) {
   }
   if (c < 0) return -1;
 
-  const auto slot = static_cast<std::size_t>(c);
-  if (ctx.dir_created[slot]) return c;
+  const CategorySlot slot(c);
+  if (run.dir_created[slot]) return c;
 
   std::string dir = ctx.category(c).path_dir;
   if (!dir.empty()) dir.pop_back();  // the trailing '/'
   const Status made = ctx.platform.make_directory(dir);
   if (made) {
     show_format(ctx, ctx.message(Text::kCreatingDirectory), {dir});
-    ctx.dir_created[slot] = true;
+    run.dir_created[slot] = true;
     return c;
   }
   const int rc = made.error();
@@ -45,14 +46,14 @@ int match_category(RunContext& ctx, ArchiveWork& work) {
   // record waits for the sysop to make it.
   if (rc == kErrorNoSuchPath) {
     report_failure(ctx, dir, ctx.message(Text::kCannotCreateDirectory), c);
-    stop_scan_at(ctx, work, c, rc, dir, false,
+    stop_scan_at(run, work, c, rc, dir, false,
                  "the archive directory's parent is missing: create it, or correct the "
                  "category's directory in VOXT585.PAR (see voxt585.par(5))");
     return -1;
   }
   // A full disk or an I/O error is no missing parent: the record waits.
   if (made.temporary()) {
-    stop_scan_at(ctx, work, c, rc, dir);
+    stop_scan_at(run, work, c, rc, dir);
     return -1;
   }
   // Above all the directory exists already; the record goes through.

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "archive/host_record.h"
-#include "core/run_context.h"
+#include "archive/archive_run.h"
 
 namespace voxt {
 
@@ -17,7 +17,7 @@ bool filter_accepts(std::string_view filter, std::string_view value);
 // Trace::kMatchCategory. The category of the record, or -1; creates its
 // directory on first use (a temporary failure to create it stops the scan: -1,
 // ctx.scan_stop set).
-int match_category(RunContext& ctx, ArchiveWork& work);
+int match_category(ArchiveRun& run, ArchiveWork& work);
 
 }  // namespace voxt
 

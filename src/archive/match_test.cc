@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/archive_run.h"
 #include "core/run_context.h"
 #include "testing/memory_platform.h"
 #include "testing/support.h"
@@ -44,11 +45,12 @@ class MatchTest : public ::testing::Test {
   int match(std::string sender, std::string recipient) {
     work.record.sender = std::move(sender);
     work.record.recipient = std::move(recipient);
-    return match_category(ctx, work);
+    return match_category(run, work);
   }
 
   CountingPlatform mp;
   RunContext ctx;
+  ArchiveRun run{ctx};
   ArchiveWork work;
 };
 
@@ -93,7 +95,7 @@ TEST_F(MatchTest, CreatesTheDirectoryOnceAndSaysSo) {
   EXPECT_EQ(match("A", "B"), 1);
   EXPECT_TRUE(mp.has_directory("ARC/KEPS"));
   EXPECT_EQ(mp.console(), test::shown(Text::kCreatingDirectory, "ARC/KEPS"));
-  EXPECT_TRUE(ctx.dir_created[1]);
+  EXPECT_TRUE(run.dir_created[CategorySlot(1)]);
   EXPECT_TRUE(ctx.report.empty());
 
   // Once created in this run it is not tried again.
@@ -109,7 +111,7 @@ TEST_F(MatchTest, ExistingDirectoryIsUsedSilentlyAndTriedAgain) {
   add_category(2, "*", "*", "ARC/KEPS/");
   EXPECT_EQ(match("A", "B"), 1);
   EXPECT_EQ(match("A", "B"), 1);
-  EXPECT_FALSE(ctx.dir_created[1]);
+  EXPECT_FALSE(run.dir_created[CategorySlot(1)]);
   EXPECT_EQ(mp.tries, 2);
   EXPECT_EQ(mp.console(), "");
   EXPECT_TRUE(ctx.report.empty());
@@ -121,8 +123,8 @@ TEST_F(MatchTest, SharedPathIsCreatedByTheFirstCategoryUsed) {
   EXPECT_EQ(match("A", "NEWS"), 2);
   EXPECT_EQ(match("A", "KEPS"), 1);
   EXPECT_EQ(mp.console(), test::shown(Text::kCreatingDirectory, "ARC/SAME"));
-  EXPECT_TRUE(ctx.dir_created[2]);
-  EXPECT_FALSE(ctx.dir_created[1]);
+  EXPECT_TRUE(run.dir_created[CategorySlot(2)]);
+  EXPECT_FALSE(run.dir_created[CategorySlot(1)]);
 }
 
 TEST_F(MatchTest, MissingParentIsReportedForEveryRecord) {
@@ -138,11 +140,11 @@ TEST_F(MatchTest, MissingParentIsReportedForEveryRecord) {
                           test::shown(Text::kCannotCreateDirectory));
   }
   EXPECT_FALSE(mp.has_directory("ARC/ALL"));
-  EXPECT_FALSE(ctx.dir_created[1]);
+  EXPECT_FALSE(run.dir_created[CategorySlot(1)]);
   // No message of the category can be filed: the scan stops at the first,
   // and standard error says what to mend.
-  EXPECT_TRUE(ctx.scan_stop.stopped);
-  EXPECT_EQ(ctx.scan_stop.error, ENOENT);
+  EXPECT_TRUE(run.scan.stop.stopped);
+  EXPECT_EQ(run.scan.stop.error, ENOENT);
   EXPECT_NE(mp.errors().find("voxt: stopped at message "), std::string::npos) << mp.errors();
   EXPECT_NE(mp.errors().find("'NONE/KEPS': No such file or directory; the archive directory's "
                              "parent is missing"),

@@ -60,7 +60,7 @@ void tell_directory_full(RunContext& ctx, int c, int over) {
 
 }  // namespace
 
-int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
+int purge_directory(RunContext& ctx, SpoolWriter& spool, int c, std::string* failed_path) {
   trace_step(ctx, Trace::kPurgeDirectory);
   const Category& cat = ctx.category(c);
   const std::string& dir = cat.path_dir;
@@ -100,8 +100,8 @@ int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
     const std::string path = dir + f.name;
     // Its line on the spool before the file goes: a run killed in between
     // leaves the next one to keep it (the file is gone) or to purge again.
-    spool_purge(
-        ctx, path,
+    spool.purge(
+        path,
         ReportEntry{static_cast<std::int16_t>(c),
                     format_report_line(path, " ", ctx.message(Text::kExpiredDeleted), "\n")});
     if (const Status deleted = ctx.platform.delete_file(path); !deleted) {
@@ -117,9 +117,9 @@ int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
     } else {
       drop_directory_name(ctx, f.name, c);
       add_report_line(ctx, path, " ", ctx.message(Text::kExpiredDeleted), "\n", c,
-                      ctx.spool == nullptr);
+                      !spool.is_open());
     }
-    spool_settle(ctx);
+    spool.settle();
   }
   if (error == 0 && search && search->error_code() != 0) error = search->error_code();
   if (error != 0 && failed_path && failed_path->empty()) *failed_path = dir;

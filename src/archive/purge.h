@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/run_context.h"
+#include "report/spool_writer.h"
 #include "platform/platform.h"
 
 namespace voxt {
@@ -26,7 +27,9 @@ int directory_keep_months(const RunContext& ctx, int c);
 // the expired files. 0, or the errno-like cause when the directory could not be
 // listed whole or an expired file could not be deleted for a cause that may
 // pass (the list is then marked incomplete, failed_path names what failed).
-int purge_directory(RunContext& ctx, int c, std::string* failed_path = nullptr);
+// Each deletion and its line go on spool first.
+int purge_directory(RunContext& ctx, SpoolWriter& spool, int c,
+                    std::string* failed_path = nullptr);
 
 }  // namespace voxt
 

@@ -9,9 +9,10 @@
 
 namespace voxt {
 
-void stop_scan_at(RunContext& ctx, const ArchiveWork& work, int c, int error,
+void stop_scan_at(ArchiveRun& run, const ArchiveWork& work, int c, int error,
                   const std::string& path, bool report, std::string_view hint) {
-  ScanStop& stop = ctx.scan_stop;
+  RunContext& ctx = run.ctx;
+  ScanStop& stop = run.scan.stop;
   stop.stopped = true;
   stop.number = work.record.msg_number;
   stop.error = error;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive/host_record.h"
-#include "core/run_context.h"
+#include "archive/archive_run.h"
 #include "platform/platform.h"
 
 namespace voxt {
@@ -20,7 +20,7 @@ enum class [[nodiscard]] Archived{
 };
 
 // Trace::kArchiveMessage.
-Archived archive_message(RunContext& ctx, ArchiveWork& work, int c);
+Archived archive_message(ArchiveRun& run, ArchiveWork& work, int c);
 
 // Trace::kBuildMessageFilePath. Sets work.message_file_path: mail_dir, its last
 // component, the last digit of the number, "\", "M_" and the number padded to
@@ -29,8 +29,8 @@ void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c);
 
 // Trace::kWriteArchive. Writes the archive file path_dir + archive_name from
 // the host file (positioned at the start of the text), stamps it and reports
-// it, or drops it when it is no larger than min_archive_size.
-ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host);
+// it, or drops it when it is no larger than run.min_archive_size.
+ScanStep write_archive(ArchiveRun& run, ArchiveWork& work, int c, File& host);
 
 }  // namespace voxt
 
