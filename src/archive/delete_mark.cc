@@ -56,8 +56,13 @@ ScanStep mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, int 
     // silently otherwise). The line the spool of that run kept stands
     // instead, and its message is passed over before it comes here.
     if (run.killed) {
-      const bool reported = add_report_line(ctx, std::to_string(record.msg_number), " ",
-                                            ctx.message(Text::kMessageMarked), "\n", c, false);
+      const bool reported = add_report_line(ctx,
+                                            {.name = std::to_string(record.msg_number),
+                                             .column = " ",
+                                             .text = ctx.message(Text::kMessageMarked),
+                                             .detail = "\n",
+                                             .category = CategorySlot(c)},
+                                            false);
       run.spool.mark(record.msg_number, dirmes.tell() - static_cast<std::int64_t>(kRecordSize),
                      reported ? &ctx.report.back() : nullptr);
     }
@@ -81,8 +86,13 @@ ScanStep mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, int 
     // The line goes to the spool with the mark it tells of, before the mark:
     // a run killed on either side of it neither loses the line nor sends it
     // twice (the next run looks at the status byte).
-    const bool reported = add_report_line(ctx, std::to_string(record.msg_number), " ",
-                                          ctx.message(Text::kMessageMarked), "\n", c, false);
+    const bool reported = add_report_line(ctx,
+                                          {.name = std::to_string(record.msg_number),
+                                           .column = " ",
+                                           .text = ctx.message(Text::kMessageMarked),
+                                           .detail = "\n",
+                                           .category = CategorySlot(c)},
+                                          false);
     run.spool.mark(record.msg_number, end - size, reported ? &ctx.report.back() : nullptr);
     ok = write_changes(dirmes, end - size, fresh.data(), changed.data());
     if (ok) {
@@ -96,8 +106,11 @@ ScanStep mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, int 
   ok = dirmes.seek(end) && ok;
   if (!ok) {
     // The checkpoint stays at this record: the next run marks it again.
-    add_report_line(ctx, ctx.host.dirmes_path, " ", ctx.message(Text::kMarkingInterrupted), "\n",
-                    c);
+    add_report_line(ctx, {.name = ctx.host.dirmes_path,
+                          .column = " ",
+                          .text = ctx.message(Text::kMarkingInterrupted),
+                          .detail = "\n",
+                          .category = CategorySlot(c)});
     stop_scan_at(run, work, c, dirmes.error_code(), ctx.host.dirmes_path, false);
     return ScanStep::kStopped;
   }

@@ -146,7 +146,11 @@ bool name_by_number(RunContext& ctx, ArchiveWork& work, int c, bool take_title) 
   } else if (n >= 100) {
     name = "000" + digits;
   } else {
-    add_report_line(ctx, digits, " ", ctx.message(Text::kNumberTooSmallForName), "\n", c);
+    add_report_line(ctx, {.name = digits,
+                          .column = " ",
+                          .text = ctx.message(Text::kNumberTooSmallForName),
+                          .detail = "\n",
+                          .category = CategorySlot(c)});
     name = digits;  // no padding below 100
   }
   return take_archive_name(ctx, work, c, name, name);

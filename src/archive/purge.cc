@@ -51,7 +51,11 @@ void tell_directory_full(RunContext& ctx, int c, int over) {
   if (over > kRefusalsTold) {
     report_in_directory(ctx, format_text(fixed::kOtherFiles, {over - kRefusalsTold}), c);
   }
-  add_report_line(ctx, dir, " ", fixed::kDirectoryFull, "\n", c);
+  add_report_line(ctx, {.name = dir,
+                        .column = " ",
+                        .text = fixed::kDirectoryFull,
+                        .detail = "\n",
+                        .category = CategorySlot(c)});
   tell(ctx, printable_text(dir) + " holds " + std::to_string(over) + " files more than the " +
                 std::to_string(kMaxNames) +
                 " names voxt lists for a directory; no new message can be archived there"
@@ -100,10 +104,12 @@ int purge_directory(RunContext& ctx, SpoolWriter& spool, int c, std::string* fai
     const std::string path = dir + f.name;
     // Its line on the spool before the file goes: a run killed in between
     // leaves the next one to keep it (the file is gone) or to purge again.
-    spool.purge(
-        path,
-        ReportEntry{static_cast<std::int16_t>(c),
-                    format_report_line(path, " ", ctx.message(Text::kExpiredDeleted), "\n")});
+    const ReportLine deleted_line{.name = path,
+                                  .column = " ",
+                                  .text = ctx.message(Text::kExpiredDeleted),
+                                  .detail = "\n",
+                                  .category = CategorySlot(c)};
+    spool.purge(path, report_entry(deleted_line));
     if (const Status deleted = ctx.platform.delete_file(path); !deleted) {
       // The next run tries again only if it takes this message again: a
       // failure that may pass, or a directory that may not be written (no
@@ -113,11 +119,14 @@ int purge_directory(RunContext& ctx, SpoolWriter& spool, int c, std::string* fai
         if (failed_path) *failed_path = path;
         break;
       }
-      add_report_line(ctx, path, " ", ctx.message(Text::kCannotDeleteExpired), "\n", c);
+      add_report_line(ctx, {.name = path,
+                            .column = " ",
+                            .text = ctx.message(Text::kCannotDeleteExpired),
+                            .detail = "\n",
+                            .category = CategorySlot(c)});
     } else {
       drop_directory_name(ctx, f.name, c);
-      add_report_line(ctx, path, " ", ctx.message(Text::kExpiredDeleted), "\n", c,
-                      !spool.is_open());
+      add_report_line(ctx, deleted_line, !spool.is_open());
     }
     spool.settle();
   }

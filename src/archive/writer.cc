@@ -40,8 +40,11 @@ void release_name(RunContext& ctx, const ArchiveWork& work, int c, const std::st
 }
 
 void report_not_created(RunContext& ctx, const ArchiveWork& work, int c) {
-  add_report_line(ctx, work.archive_name, " ", ctx.message(Text::kCannotCreateArchive),
-                  work.message_file_path + "\n", c);
+  add_report_line(ctx, {.name = work.archive_name,
+                        .column = " ",
+                        .text = ctx.message(Text::kCannotCreateArchive),
+                        .detail = work.message_file_path + "\n",
+                        .category = CategorySlot(c)});
 }
 
 // Copies the host text, leaving out the "R:" chunks at its start. Past them
@@ -85,7 +88,11 @@ void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c) {
   } else if (n >= 100) {
     prefix = "M_000";
   } else {
-    add_report_line(ctx, digits, " ", ctx.message(Text::kMessageNumberTooSmall), "\n", c);
+    add_report_line(ctx, {.name = digits,
+                          .column = " ",
+                          .text = ctx.message(Text::kMessageNumberTooSmall),
+                          .detail = "\n",
+                          .category = CategorySlot(c)});
   }
   work.message_file_path = d + s + digits.back() + "\\" + prefix + digits + ".MES";
 }
@@ -322,8 +329,13 @@ ScanStep name_archive_file(ArchiveRun& run, ArchiveWork& work, int c, ArchiveFil
   const bool oui = ctx.category(c).overwrite_mode == OverwriteMode::kReplace;
   const std::string size_text = std::to_string(written.size);
   std::string title = work.record.title.substr(0, 38);
-  const bool reported =
-      add_report_line(ctx, work.archive_name, size_text, "- > ", title + "\n", c, false);
+  const bool reported = add_report_line(ctx,
+                                        {.name = work.archive_name,
+                                         .column = size_text,
+                                         .text = "- > ",
+                                         .detail = title + "\n",
+                                         .category = CategorySlot(c)},
+                                        false);
   run.spool.archive(work.record.msg_number, file.temp, file.path, oui,
                     reported ? &ctx.report.back() : nullptr);
   Status moved = Status::failed();

@@ -145,7 +145,13 @@ bool finish_move(RunContext& ctx, const PendingMove& move, int category, bool sp
     moved->close().ignore_error();
   }
   platform.delete_file(move_note_path(move.dir)).ignore_error();
-  add_report_line(ctx, move.source, " ", ctx.message(Text::kMovedToEnd), "\n", category, spooled);
+  add_report_line(ctx,
+                  {.name = move.source,
+                   .column = " ",
+                   .text = ctx.message(Text::kMovedToEnd),
+                   .detail = "\n",
+                   .category = CategorySlot(category)},
+                  spooled);
   return true;
 }
 
@@ -326,8 +332,11 @@ void keep_index_pending(RunContext& ctx, const std::string& dir, int error) {
 void leave_index_pending(RunContext& ctx, int category, const std::string& dir,
                          const std::string& path, int error) {
   const std::string words = error_words(error);
-  add_report_line(ctx, path, " ", fixed::kIndexNotRebuilt,
-                  format_text(fixed::kIndexRebuiltNextRun, {words}), category);
+  add_report_line(ctx, {.name = path,
+                        .column = " ",
+                        .text = fixed::kIndexNotRebuilt,
+                        .detail = format_text(fixed::kIndexRebuiltNextRun, {words}),
+                        .category = CategorySlot(category)});
   show_format(ctx, fixed::kIndexNotRebuiltConsole,
               {printable_text(dir), printable_text(path), printable_text(words)});
   tell_index_pending(ctx, dir, path, error);
@@ -395,10 +404,13 @@ void move_first_behind_index(RunContext& ctx, int category, const std::string& i
   // on leaves it to the next run, which keeps it if the move was done.
   const bool spooled = spool != nullptr && spool->is_open();
   if (spooled) {
+    const std::string source = path_dir + disk_name;
     spool->move(path_dir, disk_name,
-                ReportEntry{static_cast<std::int16_t>(category),
-                            format_report_line(path_dir + disk_name, " ",
-                                               ctx.message(Text::kMovedToEnd), "\n")});
+                report_entry({.name = source,
+                              .column = " ",
+                              .text = ctx.message(Text::kMovedToEnd),
+                              .detail = "\n",
+                              .category = CategorySlot(category)}));
   }
   const bool started = start_move(ctx, path_dir, disk_name, category, move);
   platform.delete_file(index_path).ignore_error();
@@ -457,7 +469,11 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   const IndexName stem = index_name(path_dir);
   if (stem.slash_missing) report_path_without_slash(ctx, path_dir, category);
   if (!stem.named) {
-    add_report_line(ctx, "", " ", ctx.message(Text::kNoIndexName), "\n", category);
+    add_report_line(ctx, {.name = "",
+                          .column = " ",
+                          .text = ctx.message(Text::kNoIndexName),
+                          .detail = "\n",
+                          .category = CategorySlot(category)});
     return;
   }
   const std::string& name = stem.name;
@@ -491,8 +507,7 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   const std::string& facts =
       help.written_facts != nullptr ? (*help.written_facts)[CategorySlot(owner)] : kNoFacts;
   int unread = 0;
-  bool written =
-      write_index_lines(ctx, category, *index, name, facts, !ordered && !later, unread);
+  bool written = write_index_lines(ctx, category, *index, name, facts, !ordered && !later, unread);
   if (unread != 0) {
     // Pending already; elsewhere than on FAT the old index stays meanwhile.
     if (!ordered) platform.delete_file(target).ignore_error();
