@@ -45,8 +45,7 @@ bool write_changes(File& dirmes, std::int64_t start, const unsigned char* was,
 
 }  // namespace
 
-ScanStep mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, int c,
-                          bool upper_title) {
+void mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, int c, bool upper_title) {
   RunContext& ctx = run.ctx;
   trace_step(ctx, Trace::kMarkHostRecord);
   HostMessageRecord& record = work.record;
@@ -66,7 +65,7 @@ ScanStep mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, int 
       run.spool.mark(record.msg_number, dirmes.tell() - static_cast<std::int64_t>(kRecordSize),
                      reported ? &ctx.report.back() : nullptr);
     }
-    return ScanStep::kGoOn;
+    return;
   }
 
   const std::int64_t end = dirmes.tell();
@@ -112,21 +111,20 @@ ScanStep mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, int 
                           .detail = "\n",
                           .category = CategorySlot(c)});
     stop_scan_at(run, work, c, dirmes.error_code(), ctx.host.dirmes_path, false);
-    return ScanStep::kStopped;
   }
-  return ScanStep::kGoOn;
 }
 
-ScanStep delete_by_keyword(ArchiveRun& run, ArchiveWork& work, File& dirmes, int c) {
+void delete_by_keyword(ArchiveRun& run, ArchiveWork& work, File& dirmes, int c) {
   RunContext& ctx = run.ctx;
   trace_step(ctx, Trace::kDeleteByKeyword);
   const std::string& keyword = ctx.category(c).name_rule;
-  if (!keyword.empty() && keyword.front() == '*')
-    return mark_host_record(run, work, dirmes, c, false);
+  if (!keyword.empty() && keyword.front() == '*') {
+    mark_host_record(run, work, dirmes, c, false);
+    return;
+  }
   std::string& title = work.record.title;
   upper_case(title);
-  if (title.find(keyword) == std::string::npos) return ScanStep::kGoOn;
-  return mark_host_record(run, work, dirmes, c, true);
+  if (title.find(keyword) != std::string::npos) mark_host_record(run, work, dirmes, c, true);
 }
 
 }  // namespace voxt

@@ -68,7 +68,8 @@ class DeleteMarkTest : public ::testing::Test {
 
 TEST_F(DeleteMarkTest, KeywordInTheTitleMarksTheRecordInPlace) {
   open_at_second({.number = 11, .title = "weekly keps"});
-  EXPECT_EQ(delete_by_keyword(run, work, *dirmes, 1), ScanStep::kGoOn);
+  delete_by_keyword(run, work, *dirmes, 1);
+  EXPECT_FALSE(run.scan.stop.stopped);
 
   std::string expected = original;
   expected[2 * kRecordSize + kOffStatus] = 'A';
@@ -82,7 +83,8 @@ TEST_F(DeleteMarkTest, KeywordInTheTitleMarksTheRecordInPlace) {
 
 TEST_F(DeleteMarkTest, TitleWithoutTheKeywordIsLeftAlone) {
   open_at_second({.number = 11, .title = "Orbital elements"});
-  EXPECT_EQ(delete_by_keyword(run, work, *dirmes, 1), ScanStep::kGoOn);
+  delete_by_keyword(run, work, *dirmes, 1);
+  EXPECT_FALSE(run.scan.stop.stopped);
   EXPECT_EQ(on_disk(), original);
   EXPECT_TRUE(ctx.report.empty());
   EXPECT_EQ(work.record.title, "ORBITAL ELEMENTS");  // upper-cased in the buffer all the same
@@ -91,7 +93,8 @@ TEST_F(DeleteMarkTest, TitleWithoutTheKeywordIsLeftAlone) {
 
 TEST_F(DeleteMarkTest, RecordAlreadyMarkedIsNeitherWrittenNorReported) {
   open_at_second({.number = 11, .title = "keps", .status = 'A'});
-  EXPECT_EQ(delete_by_keyword(run, work, *dirmes, 1), ScanStep::kGoOn);
+  delete_by_keyword(run, work, *dirmes, 1);
+  EXPECT_FALSE(run.scan.stop.stopped);
   EXPECT_EQ(on_disk(), original);
   EXPECT_TRUE(ctx.report.empty());
 }
@@ -99,7 +102,8 @@ TEST_F(DeleteMarkTest, RecordAlreadyMarkedIsNeitherWrittenNorReported) {
 TEST_F(DeleteMarkTest, StarRuleMarksEveryTitleUnchanged) {
   ctx.categories[1].name_rule = "*KEPS";
   open_at_second({.number = 11, .title = "anything at all"});
-  EXPECT_EQ(delete_by_keyword(run, work, *dirmes, 1), ScanStep::kGoOn);
+  delete_by_keyword(run, work, *dirmes, 1);
+  EXPECT_FALSE(run.scan.stop.stopped);
   std::string expected = original;
   expected[2 * kRecordSize + kOffStatus] = 'A';
   EXPECT_EQ(on_disk(), expected);
@@ -116,7 +120,8 @@ TEST_F(DeleteMarkTest, MarkTakesTheRecordAsTheHostLeftIt) {
   changed.replace(2 * kRecordSize + kOffSender, 5, "F9NEW");  // the sender
   changed.replace(2 * kRecordSize + kOffTitle, 11, "weekly KEPS");
   fp.add_file(kDirmes, changed);
-  EXPECT_EQ(delete_by_keyword(run, work, *dirmes, 1), ScanStep::kGoOn);
+  delete_by_keyword(run, work, *dirmes, 1);
+  EXPECT_FALSE(run.scan.stop.stopped);
   std::string expected = changed;
   expected[2 * kRecordSize + kOffStatus] = 'A';
   expected.replace(2 * kRecordSize + kOffTitle, 11, "WEEKLY KEPS");
@@ -131,7 +136,8 @@ TEST_F(DeleteMarkTest, MarkTakesTheRecordAsTheHostLeftIt) {
   changed = original;
   changed[2 * kRecordSize + kOffStatus] = 'K';
   fp.add_file(kDirmes, changed);
-  EXPECT_EQ(delete_by_keyword(run, work, *dirmes, 1), ScanStep::kGoOn);
+  delete_by_keyword(run, work, *dirmes, 1);
+  EXPECT_FALSE(run.scan.stop.stopped);
   EXPECT_EQ(on_disk(), changed);
   EXPECT_TRUE(ctx.report.empty());
   EXPECT_EQ(read_next(), original.substr(3 * kRecordSize));
@@ -182,7 +188,7 @@ TEST_F(DeleteMarkTest, RecordThatCannotBeWrittenBackStopsTheRun) {
     fp.fail_write = row.fail_write;
     fp.seeks_allowed = row.seeks_allowed;
     ctx.debug_mode = false;
-    EXPECT_EQ(delete_by_keyword(run, work, *dirmes, 1), ScanStep::kStopped);
+    delete_by_keyword(run, work, *dirmes, 1);
     ASSERT_EQ(ctx.report.size(), 1u);
     EXPECT_EQ(ctx.report[0].text,
               report_text(kDirmes, test::in_report(Text::kMarkingInterrupted) + "\n"));

@@ -16,7 +16,7 @@ bool filter_accepts(std::string_view filter, std::string_view value);
 
 // Trace::kMatchCategory. The category of the record, or -1; creates its
 // directory on first use (a temporary failure to create it stops the scan: -1,
-// ctx.scan_stop set).
+// run.scan.stop set).
 int match_category(ArchiveRun& run, ArchiveWork& work);
 
 }  // namespace voxt

@@ -145,8 +145,7 @@ void work_on_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, ScanWindow
     run.scan.changed = true;
     Category& cat = ctx.category(c);
     if (cat.overwrite_mode == OverwriteMode::kDelete) {
-      // A mark that stops the scan shows in run.scan.stop, looked at below.
-      static_cast<void>(delete_by_keyword(run, work, dirmes, c));
+      delete_by_keyword(run, work, dirmes, c);
     } else if (archive_message(run, work, c) != Archived::kNoHostFile && !cat.keeps_index() &&
                !cat.index_needed) {
       cat.index_needed = true;

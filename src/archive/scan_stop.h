@@ -1,14 +1,14 @@
 // A temporary failure, or one the sysop must mend, that stops the archive
-// run's scan at one record: the steps of the scan note it here, and the
-// scan stops when a step says kStopped.
+// run's scan at one record: the steps of the scan note it in the run's
+// scan stop, the one sign of it the scan looks at.
 #ifndef VOXT_ARCHIVE_SCAN_STOP_H
 #define VOXT_ARCHIVE_SCAN_STOP_H
 
 #include <string>
 #include <string_view>
 
-#include "archive/host_record.h"
 #include "archive/archive_run.h"
+#include "archive/host_record.h"
 
 namespace voxt {
 

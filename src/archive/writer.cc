@@ -136,15 +136,12 @@ Archived archive_message(ArchiveRun& run, ArchiveWork& work, int c) {
     if (const int error = purge_directory(ctx, run.spool, c, &failed); error != 0) {
       host->close().ignore_error();
       stop_scan_at(run, work, c, error, failed);
-      return Archived::kScanStopped;
+      return Archived::kDone;
     }
   }
-  Archived result = Archived::kDone;
-  if (name_archive(ctx, work, c) && write_archive(run, work, c, *host) == ScanStep::kStopped) {
-    result = Archived::kScanStopped;
-  }
+  if (name_archive(ctx, work, c)) write_archive(run, work, c, *host);
   host->close().ignore_error();
-  return result;
+  return Archived::kDone;
 }
 
 namespace {
@@ -161,8 +158,8 @@ struct ArchiveFile {
 
 // A failed step of the writer: a temporary failure stops the scan at this
 // message, any other is reported and the scan goes on.
-ScanStep archive_failed(ArchiveRun& run, ArchiveWork& work, int c, const ArchiveFile& file,
-                        Status failure) {
+void archive_failed(ArchiveRun& run, ArchiveWork& work, int c, const ArchiveFile& file,
+                    Status failure) {
   RunContext& ctx = run.ctx;
   // A file that could not even be created keeps its name in the list.
   if (file.out) {
@@ -172,7 +169,7 @@ ScanStep archive_failed(ArchiveRun& run, ArchiveWork& work, int c, const Archive
   const int error = failure.error();
   if (failure.temporary()) {
     stop_scan_at(run, work, c, error, file.path);
-    return ScanStep::kStopped;
+    return;
   }
   // A directory that is gone or may not be written takes no message: the
   // sysop mends it, and the message waits.
@@ -181,15 +178,14 @@ ScanStep archive_failed(ArchiveRun& run, ArchiveWork& work, int c, const Archive
     stop_scan_at(run, work, c, error, dir, true,
                  "the archive directory is missing: create it, or correct the category's "
                  "directory in VOXT585.PAR (see voxt585.par(5))");
-    return ScanStep::kStopped;
+    return;
   }
   if (error == EACCES || error == EPERM) {
     stop_scan_at(run, work, c, error, dir, true,
                  "the server's user may not write in the archive directory: give it write access");
-    return ScanStep::kStopped;
+    return;
   }
   report_not_created(ctx, work, c);
-  return ScanStep::kGoOn;
 }
 
 // A failure told by a file's error_code(): an I/O error when it gives none.
@@ -323,8 +319,8 @@ Status write_contents(RunContext& ctx, ArchiveWork& work, File& host, ArchiveFil
 // rename it tells of, in one record, before the rename: a run killed on
 // either side of it is finished by the next one, which neither archives the
 // message again nor loses its line.
-ScanStep name_archive_file(ArchiveRun& run, ArchiveWork& work, int c, ArchiveFile& file,
-                           const Written& written) {
+void name_archive_file(ArchiveRun& run, ArchiveWork& work, int c, ArchiveFile& file,
+                       const Written& written) {
   RunContext& ctx = run.ctx;
   const bool oui = ctx.category(c).overwrite_mode == OverwriteMode::kReplace;
   const std::string size_text = std::to_string(written.size);
@@ -350,7 +346,8 @@ ScanStep name_archive_file(ArchiveRun& run, ArchiveWork& work, int c, ArchiveFil
   if (!moved) {
     if (reported) ctx.report.pop_back();
     run.spool.cancel(work.record.msg_number);
-    return archive_failed(run, work, c, file, moved);
+    archive_failed(run, work, c, file, moved);
+    return;
   }
   // The index line comes from what was written, unless the stamp is not
   // known to be the one given.
@@ -360,23 +357,24 @@ ScanStep name_archive_file(ArchiveRun& run, ArchiveWork& work, int c, ArchiveFil
                        written_index_facts(work.title_copy + "\n", written.date, written.size));
   }
   ++run.writer.tally.archived;
-  return ScanStep::kGoOn;
 }
 
 }  // namespace
 
-ScanStep write_archive(ArchiveRun& run, ArchiveWork& work, int c, File& host) {
+void write_archive(ArchiveRun& run, ArchiveWork& work, int c, File& host) {
   RunContext& ctx = run.ctx;
   trace_step(ctx, Trace::kWriteArchive);
   const Category& cat = ctx.category(c);
   ArchiveFile file;
   file.path = cat.path_dir + work.archive_name;
   if (const Status opened = open_archive_file(run, work, cat, file); !opened) {
-    return archive_failed(run, work, c, file, opened);
+    archive_failed(run, work, c, file, opened);
+    return;
   }
   Written written;
   if (const Status done = write_contents(ctx, work, host, file, written); !done) {
-    return archive_failed(run, work, c, file, done);
+    archive_failed(run, work, c, file, done);
+    return;
   }
 
   run.writer.bytes_written += written.size + kArchiveSlack;
@@ -385,15 +383,16 @@ ScanStep write_archive(ArchiveRun& run, ArchiveWork& work, int c, File& host) {
     if (file.unnamed) file.out->close().ignore_error();
     if (!file.temp.empty()) ctx.platform.delete_file(file.temp).ignore_error();
     release_name(ctx, work, c, file.path);
-    return ScanStep::kGoOn;
+    return;
   }
   // A disk about to fill up stops the scan here, while there is still room
   // for what lets the next run go on from this message.
   if (!room_left(ctx, run.writer, cat.path_dir)) {
     if (file.unnamed) file.out->close().ignore_error();
-    return archive_failed(run, work, c, file, Status::failed(ENOSPC));
+    archive_failed(run, work, c, file, Status::failed(ENOSPC));
+    return;
   }
-  return name_archive_file(run, work, c, file, written);
+  name_archive_file(run, work, c, file, written);
 }
 
 }  // namespace voxt

@@ -5,18 +5,17 @@
 
 #include <string>
 
-#include "archive/host_record.h"
 #include "archive/archive_run.h"
+#include "archive/host_record.h"
 #include "platform/platform.h"
 
 namespace voxt {
 
 // What archive_message did with the record.
 enum class [[nodiscard]] Archived{
-    kNoHostFile,   // the host's message file does not open: nothing done (reported,
-                   // or the scan stopped)
-    kDone,         // archived, or refused and reported
-    kScanStopped,  // a temporary failure stopped the scan here (see stop_scan_at)
+    kNoHostFile,  // the host's message file does not open: nothing done (reported,
+                  // or the scan stopped)
+    kDone,        // archived, refused and reported, or the scan stopped (run.scan.stop)
 };
 
 // Trace::kArchiveMessage.
@@ -29,8 +28,9 @@ void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c);
 
 // Trace::kWriteArchive. Writes the archive file path_dir + archive_name from
 // the host file (positioned at the start of the text), stamps it and reports
-// it, or drops it when it is no larger than run.min_archive_size.
-ScanStep write_archive(ArchiveRun& run, ArchiveWork& work, int c, File& host);
+// it, or drops it when it is no larger than run.min_archive_size. A
+// temporary failure stops the scan (run.scan.stop).
+void write_archive(ArchiveRun& run, ArchiveWork& work, int c, File& host);
 
 }  // namespace voxt
 

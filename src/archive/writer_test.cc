@@ -293,7 +293,8 @@ TEST_F(WriterTest, FullDiskStopsTheScanAtTheMessage) {
   add_host(1234, "the message text\r\n");
   list().push_back("OTHER");
   fill_disk();
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kScanStopped);
+  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  ASSERT_TRUE(run.scan.stop.stopped);
   EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
   expect_no_temp();
   EXPECT_EQ(mp.entries("ARCH/NEWS"), std::vector<std::string>{});
@@ -337,7 +338,7 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
     ArchiveRun faulty(shared);
     set_up_like_ctx(faulty);
     ArchiveWork w = work;
-    EXPECT_EQ(archive_message(faulty, w, 1), r.stops ? Archived::kScanStopped : Archived::kDone);
+    EXPECT_EQ(archive_message(faulty, w, 1), Archived::kDone);
     EXPECT_EQ(faulty.scan.stop.stopped, r.stops);
     EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
     expect_no_temp();
@@ -467,7 +468,8 @@ TEST_F(WriterTest, FailedWriteInOuiKeepsTheEarlierFile) {
   const auto before = mp.contents("ARCH/NEWS/KEPS");
   fill_disk();
   set_record(1234, "Again");
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kScanStopped);
+  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  ASSERT_TRUE(run.scan.stop.stopped);
   EXPECT_EQ(mp.contents("ARCH/NEWS/KEPS"), before);
   EXPECT_EQ(list(), std::vector<std::string>{"KEPS"});
   EXPECT_EQ(mp.entries("ARCH/NEWS"), std::vector<std::string>{"KEPS"});
@@ -511,7 +513,7 @@ TEST_F(WriterTest, PurgeRunsWhileTheListIsEmpty) {
 TEST_F(WriterTest, ArchiveDirectoryGoneStopsTheScan) {
   cat().path_dir = "ARCH/NONE/";
   add_host(1234, "the message text\r\n");
-  EXPECT_EQ(archive_message(run, work, 1), Archived::kScanStopped);
+  EXPECT_EQ(archive_message(run, work, 1), Archived::kDone);
   EXPECT_TRUE(run.scan.stop.stopped);
   EXPECT_EQ(run.scan.stop.error, ENOENT);
   ASSERT_EQ(ctx.report.size(), 1u);
