@@ -159,7 +159,7 @@ Stop archive_run(RunContext& ctx, int lock_timeout, std::int16_t min_archive_siz
   // A move of an index rebuild cut short is finished first: the spool's
   // line of it stands when the file is no longer first.
   if (recover) {
-    for (int c = 1; c <= ctx.last_slot(); ++c) {
+    for (const CategorySlot c : ctx.loaded_slots()) {
       if (ctx.category(c).overwrite_mode != OverwriteMode::kDelete) {
         drop_spare_move_copy(ctx, c);
       }

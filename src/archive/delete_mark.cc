@@ -45,7 +45,8 @@ bool write_changes(File& dirmes, std::int64_t start, const unsigned char* was,
 
 }  // namespace
 
-void mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, int c, bool upper_title) {
+void mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, CategorySlot c,
+                      bool upper_title) {
   RunContext& ctx = run.ctx;
   trace_step(ctx, Trace::kMarkHostRecord);
   HostMessageRecord& record = work.record;
@@ -60,7 +61,7 @@ void mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, int c, b
                                              .column = " ",
                                              .text = ctx.message(Text::kMessageMarked),
                                              .detail = "\n",
-                                             .category = CategorySlot(c)},
+                                             .category = c},
                                             false);
       run.spool.mark(record.msg_number, dirmes.tell() - static_cast<std::int64_t>(kRecordSize),
                      reported ? &ctx.report.back() : nullptr);
@@ -90,7 +91,7 @@ void mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, int c, b
                                            .column = " ",
                                            .text = ctx.message(Text::kMessageMarked),
                                            .detail = "\n",
-                                           .category = CategorySlot(c)},
+                                           .category = c},
                                           false);
     run.spool.mark(record.msg_number, end - size, reported ? &ctx.report.back() : nullptr);
     ok = write_changes(dirmes, end - size, fresh.data(), changed.data());
@@ -109,12 +110,12 @@ void mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, int c, b
                           .column = " ",
                           .text = ctx.message(Text::kMarkingInterrupted),
                           .detail = "\n",
-                          .category = CategorySlot(c)});
+                          .category = c});
     stop_scan_at(run, work, c, dirmes.error_code(), ctx.host.dirmes_path, false);
   }
 }
 
-void delete_by_keyword(ArchiveRun& run, ArchiveWork& work, File& dirmes, int c) {
+void delete_by_keyword(ArchiveRun& run, ArchiveWork& work, File& dirmes, CategorySlot c) {
   RunContext& ctx = run.ctx;
   trace_step(ctx, Trace::kDeleteByKeyword);
   const std::string& keyword = ctx.category(c).name_rule;

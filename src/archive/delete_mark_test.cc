@@ -68,7 +68,7 @@ class DeleteMarkTest : public ::testing::Test {
 
 TEST_F(DeleteMarkTest, KeywordInTheTitleMarksTheRecordInPlace) {
   open_at_second({.number = 11, .title = "weekly keps"});
-  delete_by_keyword(run, work, *dirmes, 1);
+  delete_by_keyword(run, work, *dirmes, CategorySlot(1));
   EXPECT_FALSE(run.scan.stop.stopped);
 
   std::string expected = original;
@@ -83,7 +83,7 @@ TEST_F(DeleteMarkTest, KeywordInTheTitleMarksTheRecordInPlace) {
 
 TEST_F(DeleteMarkTest, TitleWithoutTheKeywordIsLeftAlone) {
   open_at_second({.number = 11, .title = "Orbital elements"});
-  delete_by_keyword(run, work, *dirmes, 1);
+  delete_by_keyword(run, work, *dirmes, CategorySlot(1));
   EXPECT_FALSE(run.scan.stop.stopped);
   EXPECT_EQ(on_disk(), original);
   EXPECT_TRUE(ctx.report.empty());
@@ -93,7 +93,7 @@ TEST_F(DeleteMarkTest, TitleWithoutTheKeywordIsLeftAlone) {
 
 TEST_F(DeleteMarkTest, RecordAlreadyMarkedIsNeitherWrittenNorReported) {
   open_at_second({.number = 11, .title = "keps", .status = 'A'});
-  delete_by_keyword(run, work, *dirmes, 1);
+  delete_by_keyword(run, work, *dirmes, CategorySlot(1));
   EXPECT_FALSE(run.scan.stop.stopped);
   EXPECT_EQ(on_disk(), original);
   EXPECT_TRUE(ctx.report.empty());
@@ -102,7 +102,7 @@ TEST_F(DeleteMarkTest, RecordAlreadyMarkedIsNeitherWrittenNorReported) {
 TEST_F(DeleteMarkTest, StarRuleMarksEveryTitleUnchanged) {
   ctx.categories[1].name_rule = "*KEPS";
   open_at_second({.number = 11, .title = "anything at all"});
-  delete_by_keyword(run, work, *dirmes, 1);
+  delete_by_keyword(run, work, *dirmes, CategorySlot(1));
   EXPECT_FALSE(run.scan.stop.stopped);
   std::string expected = original;
   expected[2 * kRecordSize + kOffStatus] = 'A';
@@ -120,7 +120,7 @@ TEST_F(DeleteMarkTest, MarkTakesTheRecordAsTheHostLeftIt) {
   changed.replace(2 * kRecordSize + kOffSender, 5, "F9NEW");  // the sender
   changed.replace(2 * kRecordSize + kOffTitle, 11, "weekly KEPS");
   fp.add_file(kDirmes, changed);
-  delete_by_keyword(run, work, *dirmes, 1);
+  delete_by_keyword(run, work, *dirmes, CategorySlot(1));
   EXPECT_FALSE(run.scan.stop.stopped);
   std::string expected = changed;
   expected[2 * kRecordSize + kOffStatus] = 'A';
@@ -136,7 +136,7 @@ TEST_F(DeleteMarkTest, MarkTakesTheRecordAsTheHostLeftIt) {
   changed = original;
   changed[2 * kRecordSize + kOffStatus] = 'K';
   fp.add_file(kDirmes, changed);
-  delete_by_keyword(run, work, *dirmes, 1);
+  delete_by_keyword(run, work, *dirmes, CategorySlot(1));
   EXPECT_FALSE(run.scan.stop.stopped);
   EXPECT_EQ(on_disk(), changed);
   EXPECT_TRUE(ctx.report.empty());
@@ -159,7 +159,8 @@ TEST_F(DeleteMarkTest, KilledMarkLeavesTheTitleWholeOrUntouched) {
     marked[2 * kRecordSize + kOffStatus] = 'A';
     fp.start_power_model();
     fp.cut_power_after(cut);
-    static_cast<void>(delete_by_keyword(run, work, *dirmes, 1));  // either outcome may hold
+    static_cast<void>(
+        delete_by_keyword(run, work, *dirmes, CategorySlot(1)));  // either outcome may hold
     const bool cut_off = fp.power_cut();
     dirmes.reset();
     fp.restore_power(true);
@@ -188,7 +189,7 @@ TEST_F(DeleteMarkTest, RecordThatCannotBeWrittenBackStopsTheRun) {
     fp.fail_write = row.fail_write;
     fp.seeks_allowed = row.seeks_allowed;
     ctx.debug_mode = false;
-    delete_by_keyword(run, work, *dirmes, 1);
+    delete_by_keyword(run, work, *dirmes, CategorySlot(1));
     ASSERT_EQ(ctx.report.size(), 1u);
     EXPECT_EQ(ctx.report[0].text,
               report_text(kDirmes, test::in_report(Text::kMarkingInterrupted) + "\n"));

@@ -28,10 +28,10 @@ int keep_months_value(const Category& category) {
   return k;
 }
 
-int directory_keep_months(const RunContext& ctx, int c) {
+int directory_keep_months(const RunContext& ctx, CategorySlot c) {
   const Category& cat = ctx.category(c);
   int k = keep_months_value(cat);
-  for (int j = 1; j <= ctx.last_slot(); ++j) {
+  for (const CategorySlot j : ctx.loaded_slots()) {
     const Category& other = ctx.category(j);
     // A DEL category archives nothing: its retention keeps nothing.
     if (j == c || other.path_dir != cat.path_dir || other.overwrite_mode == OverwriteMode::kDelete)
@@ -46,16 +46,14 @@ namespace {
 
 // A directory holds more files than its list takes: how many names were
 // refused past those told, and that no new message can be filed there.
-void tell_directory_full(RunContext& ctx, int c, int over) {
+void tell_directory_full(RunContext& ctx, CategorySlot c, int over) {
   const std::string& dir = ctx.category(c).path_dir;
   if (over > kRefusalsTold) {
     report_in_directory(ctx, format_text(fixed::kOtherFiles, {over - kRefusalsTold}), c);
   }
-  add_report_line(ctx, {.name = dir,
-                        .column = " ",
-                        .text = fixed::kDirectoryFull,
-                        .detail = "\n",
-                        .category = CategorySlot(c)});
+  add_report_line(
+      ctx,
+      {.name = dir, .column = " ", .text = fixed::kDirectoryFull, .detail = "\n", .category = c});
   tell(ctx, printable_text(dir) + " holds " + std::to_string(over) + " files more than the " +
                 std::to_string(kMaxNames) +
                 " names voxt lists for a directory; no new message can be archived there"
@@ -64,7 +62,7 @@ void tell_directory_full(RunContext& ctx, int c, int over) {
 
 }  // namespace
 
-int purge_directory(RunContext& ctx, SpoolWriter& spool, int c, std::string* failed_path) {
+int purge_directory(RunContext& ctx, SpoolWriter& spool, CategorySlot c, std::string* failed_path) {
   trace_step(ctx, Trace::kPurgeDirectory);
   const Category& cat = ctx.category(c);
   const std::string& dir = cat.path_dir;
@@ -91,7 +89,7 @@ int purge_directory(RunContext& ctx, SpoolWriter& spool, int c, std::string* fai
         // Past the first few, a full list's refusals are only counted.
         if (!full || ++over <= kRefusalsTold) report_in_directory(ctx, f.name, c);
       } else if (ctx.debug_mode) {
-        show_format(ctx, fixed::kPurgeListed, {c, dir, f.name});
+        show_format(ctx, fixed::kPurgeListed, {c.number(), dir, f.name});
       }
     }
     if (f.time != 0) continue;  // not written by the server
@@ -108,7 +106,7 @@ int purge_directory(RunContext& ctx, SpoolWriter& spool, int c, std::string* fai
                                   .column = " ",
                                   .text = ctx.message(Text::kExpiredDeleted),
                                   .detail = "\n",
-                                  .category = CategorySlot(c)};
+                                  .category = c};
     spool.purge(path, report_entry(deleted_line));
     if (const Status deleted = ctx.platform.delete_file(path); !deleted) {
       // The next run tries again only if it takes this message again: a
@@ -123,7 +121,7 @@ int purge_directory(RunContext& ctx, SpoolWriter& spool, int c, std::string* fai
                             .column = " ",
                             .text = ctx.message(Text::kCannotDeleteExpired),
                             .detail = "\n",
-                            .category = CategorySlot(c)});
+                            .category = c});
     } else {
       drop_directory_name(ctx, f.name, c);
       add_report_line(ctx, deleted_line, !spool.is_open());
@@ -132,7 +130,7 @@ int purge_directory(RunContext& ctx, SpoolWriter& spool, int c, std::string* fai
   }
   if (error == 0 && search && search->error_code() != 0) error = search->error_code();
   if (error != 0 && failed_path && failed_path->empty()) *failed_path = dir;
-  if (error != 0) ctx.names_incomplete[static_cast<std::size_t>(name_list_slot(ctx, c))] = true;
+  if (error != 0) ctx.names_incomplete.at(name_list_slot(ctx, c).index()) = true;
   if (over > 0) tell_directory_full(ctx, c, over);
   if (ctx.debug_mode) {
     show_directory_names(ctx, c);

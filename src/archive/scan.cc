@@ -102,8 +102,8 @@ struct ScanWindow {
 
 // Passes over, in one read-ahead block, the records there is nothing to do
 // with; the index in the block of the first to work on, or count.
-std::size_t records_to_pass(const ArchiveRun& run, ScanWindow& window,
-                            const unsigned char* bytes, std::size_t count) {
+std::size_t records_to_pass(const ArchiveRun& run, ScanWindow& window, const unsigned char* bytes,
+                            std::size_t count) {
   // Only work on a record changes these.
   const bool stopped = run.scan.stop.stopped;
   const bool debug = run.ctx.debug_mode;
@@ -135,8 +135,8 @@ void work_on_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, ScanWindow
   const HostMessageRecord& record = work.record;
   show_format(ctx, fixed::kProcessingMessage, {static_cast<long>(record.msg_number)});
   const bool skipped = record.msg_status == 'K' || record.msg_type == 'P' || record.msg_type == 'T';
-  const int c = skipped ? -1 : match_category(run, work);
-  if (c >= 0) {
+  const CategorySlot c = skipped ? kNoCategory : match_category(run, work);
+  if (!c.is_none()) {
     // The mark of a running archive run on disk before the first change:
     // a record this run marks may reach the disk before the spool that
     // tells of it, and the next run must then know that it was killed.
@@ -154,7 +154,7 @@ void work_on_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, ScanWindow
   if (run.scan.stop.stopped) {
     run.scan.changed = true;
     window.resume = run.scan.stop.number;
-  } else if (c >= 0) {
+  } else if (!c.is_none()) {
     run.spool.done(record.msg_number);
   }
 }

@@ -9,7 +9,7 @@
 
 namespace voxt {
 
-void stop_scan_at(ArchiveRun& run, const ArchiveWork& work, int c, int error,
+void stop_scan_at(ArchiveRun& run, const ArchiveWork& work, CategorySlot c, int error,
                   const std::string& path, bool report, std::string_view hint) {
   RunContext& ctx = run.ctx;
   ScanStop& stop = run.scan.stop;
@@ -24,7 +24,7 @@ void stop_scan_at(ArchiveRun& run, const ArchiveWork& work, int c, int error,
                           .column = " ",
                           .text = fixed::kStoppedOnTemporaryError,
                           .detail = format_text(fixed::kScanTakenUpNextRun, {path, words}),
-                          .category = CategorySlot(c)});
+                          .category = c});
   }
   show_format(ctx, fixed::kScanStopped, {number, printable_text(path), printable_text(words)});
   tell_scan_stopped(ctx, stop.number, path, error, hint);

@@ -17,7 +17,7 @@ namespace voxt {
 // for the owner of c, one console line, one line on standard error with
 // hint, what to do (no line for the owner when report is false: the caller
 // wrote one).
-void stop_scan_at(ArchiveRun& run, const ArchiveWork& work, int c, int error,
+void stop_scan_at(ArchiveRun& run, const ArchiveWork& work, CategorySlot c, int error,
                   const std::string& path, bool report = true, std::string_view hint = {});
 
 }  // namespace voxt

@@ -33,18 +33,19 @@ std::string temp_path(Platform& platform, std::string& temp_tag, const std::stri
 
 // The name leaves the list unless a file of that name is still there (in OUI
 // mode an earlier file survives a replacement that did not happen).
-void release_name(RunContext& ctx, const ArchiveWork& work, int c, const std::string& path) {
+void release_name(RunContext& ctx, const ArchiveWork& work, CategorySlot c,
+                  const std::string& path) {
   if (!ctx.platform.file_exists(path)) {
     drop_directory_name(ctx, work.archive_name, c);
   }
 }
 
-void report_not_created(RunContext& ctx, const ArchiveWork& work, int c) {
+void report_not_created(RunContext& ctx, const ArchiveWork& work, CategorySlot c) {
   add_report_line(ctx, {.name = work.archive_name,
                         .column = " ",
                         .text = ctx.message(Text::kCannotCreateArchive),
                         .detail = work.message_file_path + "\n",
-                        .category = CategorySlot(c)});
+                        .category = c});
 }
 
 // Copies the host text, leaving out the "R:" chunks at its start. Past them
@@ -69,7 +70,7 @@ bool copy_text(File& host, File& out) {
 
 }  // namespace
 
-void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c) {
+void build_message_file_path(RunContext& ctx, ArchiveWork& work, CategorySlot c) {
   trace_step(ctx, Trace::kBuildMessageFilePath);
   const std::string& d = ctx.host.mail_dir;
   trace_step(ctx, Trace::kIndexName);
@@ -92,12 +93,12 @@ void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c) {
                           .column = " ",
                           .text = ctx.message(Text::kMessageNumberTooSmall),
                           .detail = "\n",
-                          .category = CategorySlot(c)});
+                          .category = c});
   }
   work.message_file_path = d + s + digits.back() + "\\" + prefix + digits + ".MES";
 }
 
-Archived archive_message(ArchiveRun& run, ArchiveWork& work, int c) {
+Archived archive_message(ArchiveRun& run, ArchiveWork& work, CategorySlot c) {
   RunContext& ctx = run.ctx;
   trace_step(ctx, Trace::kArchiveMessage);
   build_message_file_path(ctx, work, c);
@@ -158,7 +159,7 @@ struct ArchiveFile {
 
 // A failed step of the writer: a temporary failure stops the scan at this
 // message, any other is reported and the scan goes on.
-void archive_failed(ArchiveRun& run, ArchiveWork& work, int c, const ArchiveFile& file,
+void archive_failed(ArchiveRun& run, ArchiveWork& work, CategorySlot c, const ArchiveFile& file,
                     Status failure) {
   RunContext& ctx = run.ctx;
   // A file that could not even be created keeps its name in the list.
@@ -319,7 +320,7 @@ Status write_contents(RunContext& ctx, ArchiveWork& work, File& host, ArchiveFil
 // rename it tells of, in one record, before the rename: a run killed on
 // either side of it is finished by the next one, which neither archives the
 // message again nor loses its line.
-void name_archive_file(ArchiveRun& run, ArchiveWork& work, int c, ArchiveFile& file,
+void name_archive_file(ArchiveRun& run, ArchiveWork& work, CategorySlot c, ArchiveFile& file,
                        const Written& written) {
   RunContext& ctx = run.ctx;
   const bool oui = ctx.category(c).overwrite_mode == OverwriteMode::kReplace;
@@ -330,7 +331,7 @@ void name_archive_file(ArchiveRun& run, ArchiveWork& work, int c, ArchiveFile& f
                                          .column = size_text,
                                          .text = "- > ",
                                          .detail = title + "\n",
-                                         .category = CategorySlot(c)},
+                                         .category = c},
                                         false);
   run.spool.archive(work.record.msg_number, file.temp, file.path, oui,
                     reported ? &ctx.report.back() : nullptr);
@@ -361,7 +362,7 @@ void name_archive_file(ArchiveRun& run, ArchiveWork& work, int c, ArchiveFile& f
 
 }  // namespace
 
-void write_archive(ArchiveRun& run, ArchiveWork& work, int c, File& host) {
+void write_archive(ArchiveRun& run, ArchiveWork& work, CategorySlot c, File& host) {
   RunContext& ctx = run.ctx;
   trace_step(ctx, Trace::kWriteArchive);
   const Category& cat = ctx.category(c);

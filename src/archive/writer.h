@@ -19,18 +19,18 @@ enum class [[nodiscard]] Archived{
 };
 
 // Trace::kArchiveMessage.
-Archived archive_message(ArchiveRun& run, ArchiveWork& work, int c);
+Archived archive_message(ArchiveRun& run, ArchiveWork& work, CategorySlot c);
 
 // Trace::kBuildMessageFilePath. Sets work.message_file_path: mail_dir, its last
 // component, the last digit of the number, "\", "M_" and the number padded to
 // six digits, ".MES".
-void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c);
+void build_message_file_path(RunContext& ctx, ArchiveWork& work, CategorySlot c);
 
 // Trace::kWriteArchive. Writes the archive file path_dir + archive_name from
 // the host file (positioned at the start of the text), stamps it and reports
 // it, or drops it when it is no larger than run.min_archive_size. A
 // temporary failure stops the scan (run.scan.stop).
-void write_archive(ArchiveRun& run, ArchiveWork& work, int c, File& host);
+void write_archive(ArchiveRun& run, ArchiveWork& work, CategorySlot c, File& host);
 
 }  // namespace voxt
 

@@ -131,7 +131,7 @@ TEST_F(WriterTest, MessageFilePath) {
     ctx.report.clear();
     ctx.host.mail_dir = r.mail_dir;
     work.record.msg_number = r.number;
-    build_message_file_path(ctx, work, 1);
+    build_message_file_path(ctx, work, CategorySlot(1));
     EXPECT_EQ(work.message_file_path, r.path);
     if (r.report == nullptr) {
       EXPECT_TRUE(ctx.report.empty());
@@ -147,7 +147,7 @@ TEST_F(WriterTest, MessageFilePath) {
 
 TEST_F(WriterTest, ArchivesHeaderAndTextWithoutLeadingRLines) {
   add_host(1234, "R:A\r\nR:B\r\nR:C\r\n\r\nHello\r\nR: later\r\n");
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   const std::string expected = header("Weekly keps") + "\r\nHello\r\nR: later\r\n";
   EXPECT_EQ(mp.contents("ARCH/NEWS/001234"), expected);
   DosDate d = 0;
@@ -183,7 +183,7 @@ TEST_F(WriterTest, ArchiveIsStampedBeforeItTakesItsName) {
     ctx.report.clear();
     cat().overwrite_mode = r.mode;
     set_record(1234, "Weekly keps");
-    ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+    ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
     DosDate d = 0;
     DosTime t = 1;
     ASSERT_TRUE(mp.stamp_of("ARCH/NEWS/001234", d, t));
@@ -202,7 +202,7 @@ TEST_F(WriterTest, ArchiveIsStampedBeforeItTakesItsName) {
 TEST_F(WriterTest, LongRLineEndsTheSkippingWithItsTail) {
   const std::string r_line = "R:" + std::string(78, 'x') + std::string(20, 'y');
   add_host(1234, r_line + "\r\nR:next\r\n");
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   EXPECT_EQ(mp.contents("ARCH/NEWS/001234"),
             header("Weekly keps") + std::string(20, 'y') + "\r\nR:next\r\n");
 }
@@ -226,7 +226,7 @@ TEST_F(WriterTest, SizeTestAgainstTheMinimum) {
     list().push_back("OTHER");  // no purge
     run.min_archive_size = r.min;
     set_record(1234, "Weekly keps");
-    ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+    ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
     EXPECT_EQ(mp.has_file("ARCH/NEWS/001234"), r.kept);
     EXPECT_EQ(ctx.report.size(), r.kept ? 1u : 0u);
     EXPECT_EQ(list(), r.kept ? (std::vector<std::string>{"OTHER", "001234"})
@@ -239,7 +239,7 @@ TEST_F(WriterTest, ReportShowsTheNamedTitleCutTo38) {
   cat().name_rule = "*";
   set_record(1234, "Re: a very long title about the weekly orbital elements");
   add_host(1234, "body of the message\r\n");
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].category, 1);
   EXPECT_NE(ctx.report[0].text.find("- > RE__A_VERY_LONG_TITLE_ABOUT_THE_WEEKLY\n"),
@@ -258,9 +258,9 @@ TEST_F(WriterTest, OuiReplacesOnlyWithALargeEnoughArchive) {
   add_host(1234, "first message text\r\n");
   add_host(1235, "second message text\r\n");
   add_host(1236, "");
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   set_record(1235, "Second");
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   EXPECT_EQ(mp.contents("ARCH/NEWS/KEPS"), header("Second") + "second message text\r\n");
   EXPECT_EQ(list(), std::vector<std::string>{"KEPS"});
   EXPECT_EQ(ctx.report.size(), 2u);
@@ -268,7 +268,7 @@ TEST_F(WriterTest, OuiReplacesOnlyWithALargeEnoughArchive) {
   // Too small: the earlier file stays as it was, and so does its name.
   set_record(1236, "T");
   run.min_archive_size = 40;
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   EXPECT_EQ(mp.contents("ARCH/NEWS/KEPS"), header("Second") + "second message text\r\n");
   EXPECT_EQ(list(), std::vector<std::string>{"KEPS"});
   EXPECT_EQ(ctx.report.size(), 2u);
@@ -279,7 +279,7 @@ TEST_F(WriterTest, NonNeverReplacesAFileThatAppeared) {
   add_host(1234, "the message text\r\n");
   list().push_back("OTHER");  // loaded before the file appeared
   mp.add_file("ARCH/NEWS/001234", "someone else's");
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   EXPECT_EQ(mp.contents("ARCH/NEWS/001234"), "someone else's");
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text, line("001234", " ", ctx.message(Text::kCannotCreateArchive),
@@ -293,7 +293,7 @@ TEST_F(WriterTest, FullDiskStopsTheScanAtTheMessage) {
   add_host(1234, "the message text\r\n");
   list().push_back("OTHER");
   fill_disk();
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   ASSERT_TRUE(run.scan.stop.stopped);
   EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
   expect_no_temp();
@@ -320,13 +320,13 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
     int error;
     bool stops;
   } rows[] = {
-      {FaultKind::kOpen, ENOSPC, true},    {FaultKind::kOpen, EROFS, true},
-      {FaultKind::kOpen, EACCES, true},    {FaultKind::kWrite, EIO, true},
-      {FaultKind::kWrite, EDQUOT, true},   {FaultKind::kRename, EIO, true},
-      {FaultKind::kRename, EACCES, true},  {FaultKind::kSetStamp, EIO, true},
-      {FaultKind::kSetStamp, EACCES, true},
-      {FaultKind::kRead, EIO, true},       {FaultKind::kOpen, ENAMETOOLONG, false},
-      {FaultKind::kRename, EEXIST, false}, {FaultKind::kRename, EINVAL, false},
+      {FaultKind::kOpen, ENOSPC, true},        {FaultKind::kOpen, EROFS, true},
+      {FaultKind::kOpen, EACCES, true},        {FaultKind::kWrite, EIO, true},
+      {FaultKind::kWrite, EDQUOT, true},       {FaultKind::kRename, EIO, true},
+      {FaultKind::kRename, EACCES, true},      {FaultKind::kSetStamp, EIO, true},
+      {FaultKind::kSetStamp, EACCES, true},    {FaultKind::kRead, EIO, true},
+      {FaultKind::kOpen, ENAMETOOLONG, false}, {FaultKind::kRename, EEXIST, false},
+      {FaultKind::kRename, EINVAL, false},
   };
   add_host(1234, "the message text\r\n");
   for (const auto& r : rows) {
@@ -338,14 +338,15 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
     ArchiveRun faulty(shared);
     set_up_like_ctx(faulty);
     ArchiveWork w = work;
-    EXPECT_EQ(archive_message(faulty, w, 1), Archived::kDone);
+    EXPECT_EQ(archive_message(faulty, w, CategorySlot(1)), Archived::kDone);
     EXPECT_EQ(faulty.scan.stop.stopped, r.stops);
     EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
     expect_no_temp();
     ASSERT_EQ(shared.report.size(), 1u);
     std::string lead = ctx.message(Text::kCannotCreateArchive);
     lead.back() = ' ';
-    EXPECT_EQ(shared.report[0].text.find(lead) != std::string::npos, !r.stops) << shared.report[0].text;
+    EXPECT_EQ(shared.report[0].text.find(lead) != std::string::npos, !r.stops)
+        << shared.report[0].text;
     mp.clear_console();
   }
 }
@@ -358,10 +359,10 @@ TEST_F(WriterTest, ArchiveWhoseDateCannotBeReadIsStampedAllTheSame) {
   FaultPlatform fp(mp);
   fp.fail_at(FaultKind::kGetStamp, 1, true, EIO);
   RunContext shared(fp);
-    ArchiveRun faulty(shared);
+  ArchiveRun faulty(shared);
   set_up_like_ctx(faulty);
   ArchiveWork w = work;
-  EXPECT_EQ(archive_message(faulty, w, 1), Archived::kDone);
+  EXPECT_EQ(archive_message(faulty, w, CategorySlot(1)), Archived::kDone);
   DosDate date = 0;
   DosTime time = 1;
   ASSERT_TRUE(mp.stamp_of("ARCH/NEWS/001234", date, time));
@@ -397,7 +398,7 @@ TEST_F(WriterTest, FreeSpaceIsAskedAgainOnlyNearTheLimit) {
       std::string digits = std::to_string(n);
       disk.add_file("bbs/mail/mail" + digits.substr(3) + "/m_00" + digits + ".mes", "text\r\n");
       set_record(n, "Weekly keps");
-      ASSERT_EQ(archive_message(faulty, work, 1), Archived::kDone);
+      ASSERT_EQ(archive_message(faulty, work, CategorySlot(1)), Archived::kDone);
     }
     EXPECT_EQ(faulty.writer.tally.archived, 3);
     EXPECT_EQ(disk.asked, r.asked);
@@ -428,7 +429,7 @@ TEST(WriterOnDisk, ArchiveIsTheHostTextWithCrLfWhateverItsLength) {
     ASSERT_TRUE(host->close());
   }
   RunContext shared(disk);
-    ArchiveRun faulty(shared);
+  ArchiveRun faulty(shared);
   test::fill_tagged_catalogue(shared);
   shared.category_count = 1;
   faulty.min_archive_size = 10;
@@ -443,7 +444,7 @@ TEST(WriterOnDisk, ArchiveIsTheHostTextWithCrLfWhateverItsLength) {
   work.record.title = "Weekly keps";
   work.record.origin_id = "F6ABC";
   work.record.sender = "F1XYZ";
-  ASSERT_EQ(archive_message(faulty, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(faulty, work, CategorySlot(1)), Archived::kDone);
   EXPECT_EQ(faulty.writer.tally.archived, 1);
   auto out = disk.open_file(root + "NEWS/001234", "rb");
   ASSERT_NE(out, nullptr);
@@ -464,11 +465,11 @@ TEST_F(WriterTest, FailedWriteInOuiKeepsTheEarlierFile) {
   cat().overwrite_mode = OverwriteMode::kReplace;
   cat().name_rule = "KEPS";
   add_host(1234, "first message text\r\n");
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   const auto before = mp.contents("ARCH/NEWS/KEPS");
   fill_disk();
   set_record(1234, "Again");
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   ASSERT_TRUE(run.scan.stop.stopped);
   EXPECT_EQ(mp.contents("ARCH/NEWS/KEPS"), before);
   EXPECT_EQ(list(), std::vector<std::string>{"KEPS"});
@@ -481,7 +482,7 @@ TEST_F(WriterTest, MissingHostFileStopsBeforeThePurge) {
   mp.add_directory("bbs/mail/mail4");
   mp.add_file("ARCH/NEWS/OLD", "x", make_dos_date(1990, 1, 1), 0);
   cat().keep_months = "1";
-  EXPECT_EQ(archive_message(run, work, 1), Archived::kNoHostFile);
+  EXPECT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kNoHostFile);
   EXPECT_TRUE(mp.has_file("ARCH/NEWS/OLD"));
   EXPECT_TRUE(list().empty());
   ASSERT_EQ(ctx.report.size(), 1u);
@@ -496,7 +497,7 @@ TEST_F(WriterTest, PurgeRunsWhileTheListIsEmpty) {
   mp.add_file("ARCH/NEWS/001234", "kept", make_dos_date(1995, 3, 1), make_dos_time(9, 0, 0));
   cat().keep_months = "1";
   add_host(1234, "the message text\r\n");
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   EXPECT_FALSE(mp.has_file("ARCH/NEWS/OLD"));
   EXPECT_EQ(list(), (std::vector<std::string>{"001234", "001234.1"}));
   EXPECT_TRUE(mp.has_file("ARCH/NEWS/001234.1"));
@@ -504,7 +505,7 @@ TEST_F(WriterTest, PurgeRunsWhileTheListIsEmpty) {
   // Not again while the list holds names.
   mp.add_file("ARCH/NEWS/OLD2", "x", make_dos_date(1990, 1, 1), 0);
   set_record(1234, "again");
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   EXPECT_TRUE(mp.has_file("ARCH/NEWS/OLD2"));
 }
 
@@ -513,7 +514,7 @@ TEST_F(WriterTest, PurgeRunsWhileTheListIsEmpty) {
 TEST_F(WriterTest, ArchiveDirectoryGoneStopsTheScan) {
   cat().path_dir = "ARCH/NONE/";
   add_host(1234, "the message text\r\n");
-  EXPECT_EQ(archive_message(run, work, 1), Archived::kDone);
+  EXPECT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   EXPECT_TRUE(run.scan.stop.stopped);
   EXPECT_EQ(run.scan.stop.error, ENOENT);
   ASSERT_EQ(ctx.report.size(), 1u);
@@ -531,8 +532,8 @@ TEST_F(WriterTest, ArchiveDirectoryGoneStopsTheScan) {
 // at the message, which the next run takes again.
 TEST_F(WriterTest, OnlyAMissingFileInItsDirectoryIsPassedOver) {
   const struct {
-    int error;           // of the open; 0: the file is simply not there
-    bool directory;      // the message's directory is there
+    int error;       // of the open; 0: the file is simply not there
+    bool directory;  // the message's directory is there
     bool stops;
     const char* stderr_has;
   } rows[] = {
@@ -556,11 +557,11 @@ TEST_F(WriterTest, OnlyAMissingFileInItsDirectoryIsPassedOver) {
     ArchiveRun faulty(shared);
     set_up_like_ctx(faulty);
     ArchiveWork w = work;
-    EXPECT_EQ(archive_message(faulty, w, 1), Archived::kNoHostFile);
+    EXPECT_EQ(archive_message(faulty, w, CategorySlot(1)), Archived::kNoHostFile);
     EXPECT_EQ(faulty.scan.stop.stopped, r.stops);
     ASSERT_EQ(shared.report.size(), 1u);
-    EXPECT_EQ(shared.report[0].text.find(ctx.message(Text::kHostMessageFileMissing).substr(0, 20)) !=
-                  std::string::npos,
+    EXPECT_EQ(shared.report[0].text.find(
+                  ctx.message(Text::kHostMessageFileMissing).substr(0, 20)) != std::string::npos,
               !r.stops)
         << shared.report[0].text;
     EXPECT_NE(disk.errors().find(r.stderr_has), std::string::npos) << disk.errors();
@@ -572,7 +573,7 @@ TEST_F(WriterTest, NoNameWritesNothing) {
   cat().name_rule = "KEPS";
   for (int i = 0; i < kMaxNames; ++i) list().push_back("N" + std::to_string(i));
   add_host(1234, "the message text\r\n");
-  EXPECT_EQ(archive_message(run, work, 1), Archived::kDone);
+  EXPECT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   EXPECT_EQ(ctx.report.size(), 1u);
   EXPECT_TRUE(mp.entries("ARCH/NEWS").empty());
 }
@@ -581,7 +582,7 @@ TEST_F(WriterTest, TraceCodesInDebugMode) {
   ctx.debug_mode = true;
   cat().name_rule = "*";
   add_host(1234, "the message text\r\n");
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   const auto trace = mp.contents("debug.jor");
   ASSERT_TRUE(trace);
   std::vector<int> codes;

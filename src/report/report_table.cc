@@ -52,19 +52,20 @@ std::string format_report_line(const ReportLine& line) {
   return out;
 }
 
-void report_failure(RunContext& ctx, std::string_view name, std::string_view detail, int category) {
+void report_failure(RunContext& ctx, std::string_view name, std::string_view detail,
+                    CategorySlot category) {
   trace_step(ctx, Trace::kReportFailure);
   add_report_line(ctx, {.name = name,
                         .column = " ",
                         .text = ctx.message(Text::kFailure),
                         .detail = detail,
-                        .category = CategorySlot(category)});
+                        .category = category});
 }
 
-void report_in_directory(RunContext& ctx, std::string_view name, int category) {
+void report_in_directory(RunContext& ctx, std::string_view name, CategorySlot category) {
   trace_step(ctx, Trace::kReportInDirectory);
   std::string detail;
-  if (category >= 0 && category < kCategorySlots) {
+  if (category.number() >= 0 && category.number() < kCategorySlots) {
     detail = ctx.category(category).path_dir;
   }
   detail += "\n";
@@ -72,15 +73,15 @@ void report_in_directory(RunContext& ctx, std::string_view name, int category) {
                         .column = " ",
                         .text = ctx.message(Text::kNoFreeNameIn),
                         .detail = detail,
-                        .category = CategorySlot(category)});
+                        .category = category});
 }
 
-void report_path_without_slash(RunContext& ctx, std::string_view path, int category) {
+void report_path_without_slash(RunContext& ctx, std::string_view path, CategorySlot category) {
   add_report_line(ctx, {.name = slashed(path),
                         .column = " ",
                         .text = ctx.message(Text::kPathWithoutSlash),
                         .detail = "\n",
-                        .category = CategorySlot(category)});
+                        .category = category});
 }
 
 }  // namespace voxt
