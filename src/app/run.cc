@@ -64,31 +64,6 @@ Stop reserve_working_storage(RunContext& ctx) {
   return Stop::kGoOn;
 }
 
-Stop finish_archive_run(ArchiveRun& run) {
-  RunContext& ctx = run.ctx;
-  flag_pending_indexes(ctx);
-  show_text(ctx, ctx.message(Text::kUpdatingIndexes));
-  std::vector<RebuiltIndex> rebuilt;
-  for (int i = 0; i <= ctx.last_slot(); ++i) {
-    const Category& cat = ctx.category(i);
-    if (!cat.index_needed) continue;
-    ctx.platform.console_clear_to_eol();
-    show_text(ctx, cat.path_dir + "\r");
-    rebuild_index(ctx, i, &rebuilt, {&run.spool, &run.writer.written_facts});
-  }
-  install_rebuilt_indexes(ctx, rebuilt);
-  std::string blocks;
-  if (!ctx.report.empty()) {
-    show_text(ctx, ctx.message(Text::kSendingReports));
-    blocks = compose_owner_reports(ctx);
-  }
-  const Stop stop = commit_archive_run(run, blocks);
-  if (ctx.debug_mode) trace_free_memory(ctx);
-  ctx.platform.console_show_cursor();
-  ctx.platform.console_clear_to_eol();
-  return stop;
-}
-
 namespace {
 
 // Two runs at once would write the same names, indexes and checkpoint: each

@@ -10,6 +10,7 @@
 
 #include "core/diagnostics.h"
 #include "core/run_context.h"
+#include "core/services.h"
 #include "report/spool_writer.h"
 
 namespace voxt {
@@ -84,6 +85,12 @@ class ArchiveRun {
   // everything it did.
   SpoolWriter spool;
 };
+
+// The archive run after the scan: Text::kUpdatingIndexes, the flagged index
+// rebuilds, the owner reports when there are lines (composed, then delivered
+// through the spool once the checkpoint is in force), the cursor back. kFatal
+// when the run's work could not be put on disk.
+Stop finish_archive_run(ArchiveRun& run);
 
 }  // namespace voxt
 

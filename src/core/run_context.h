@@ -1,7 +1,7 @@
-// One run of the server is one RunContext: the run values, the catalogue, the
-// host configuration, the category table, the name lists, the report table and
-// the operation journal. Every operation takes it by reference; nothing of a
-// run lives anywhere else.
+// What a run shares with the other run and the utility: the run values, the
+// catalogue, the host configuration, the category table, the name lists, the
+// report table and the operation journal. What only the archive run uses is
+// its own (archive/archive_run.h).
 #ifndef VOXT_CORE_RUN_CONTEXT_H
 #define VOXT_CORE_RUN_CONTEXT_H
 
