@@ -8,7 +8,10 @@
 // - every index listing exactly the files of its directory;
 // - no temporary file, spool or move note left.
 // CI cuts at every third call, and cuts the rerun in turn at every fourth of
-// its calls; VOXT_POWER_SWEEP=all cuts at every call. The same sweep with
+// its calls; VOXT_POWER_SWEEP=all cuts at every call. Where no slot order is
+// kept (a journalled disk), each cut is tried twice: once as the flushes
+// left the disk, once just after the journal committed on its own. The
+// same sweep with
 // the cache reaching the disk (a kill -9 rather than a power cut) holds the
 // run to all of this too, the lines of the index rebuild's moves and of the
 // purge included.
@@ -152,16 +155,23 @@ class PowerCutSweep : public ::testing::Test {
 
   // One archive run cut after the given call, then reruns without a cut
   // (the first of them cut too when second_cut > 0) until one ends well.
-  Outcome cut_and_rerun(long cut, long second_cut, bool kill) const {
+  // With commit, each cut comes just after a journal commit.
+  Outcome cut_and_rerun(long cut, long second_cut, bool kill, bool commit) const {
     MemoryPlatform mem;
     install(mem);
+    auto restore = [&] {
+      if (commit)
+        mem.restore_power_after_commit();
+      else
+        mem.restore_power(kill);
+    };
     mem.cut_power_after(cut);
     run_voxt(mem, kArgs);
-    mem.restore_power(kill);
+    restore();
     if (second_cut > 0) {
       mem.cut_power_after(second_cut);
       run_voxt(mem, kArgs);
-      mem.restore_power(kill);
+      restore();
     }
     Outcome out;
     out.rc = run_voxt(mem, kArgs);
@@ -213,19 +223,22 @@ void PowerCutSweep::sweep(bool kill) {
       for (long k = 1; k <= calls_ + 10; k += 4) seconds.push_back(k);
     }
     for (const long second : seconds) {
-      ++points;
-      reruns += second > 0 ? 2 : 1;
-      const Outcome o = cut_and_rerun(cut, second, kill);
-      std::vector<std::string> found = problems(o.tree);
-      if (o.rc != 0) found.push_back("the rerun ended with " + std::to_string(o.rc));
-      if (!found.empty()) ++breaks;
-      std::string text;
-      for (const std::string& p : found) text += "\n  " + p;
-      EXPECT_TRUE(found.empty()) << "cut after call " << cut
-                                 << (second > 0 ? ", then after call " + std::to_string(second) +
-                                                      " of the rerun"
-                                                : std::string())
-                                 << ":" << text;
+      for (const bool commit : {false, true}) {
+        if (commit && (kill || keeps_order_)) continue;
+        ++points;
+        reruns += second > 0 ? 2 : 1;
+        const Outcome o = cut_and_rerun(cut, second, kill, commit);
+        std::vector<std::string> found = problems(o.tree);
+        if (o.rc != 0) found.push_back("the rerun ended with " + std::to_string(o.rc));
+        if (!found.empty()) ++breaks;
+        std::string text;
+        for (const std::string& p : found) text += "\n  " + p;
+        EXPECT_TRUE(found.empty()) << "cut after call " << cut
+                                   << (second > 0 ? ", then after call " + std::to_string(second) +
+                                                        " of the rerun"
+                                                  : std::string())
+                                   << (commit ? ", after a journal commit" : "") << ":" << text;
+      }
     }
   }
   std::cout << "[ SWEEP    ] archive run " << (kill ? "killed" : "cut") << " ("
@@ -304,8 +317,12 @@ void sweep_command_run(bool keeps_order) {
   const bool all = full_sweep();
   auto text = [&before, &dir](const char* name) { return bytes_of(before, dir + name); };
   long points = 0, breaks = 0;
-  for (long cut = 1; cut <= calls; ++cut) {
-    if (!all && cut % 2 != 0) continue;
+  for (long point = 2; point <= 2 * calls + 1; ++point) {
+    // Each cut twice where no slot order is kept: the second time just
+    // after a journal commit.
+    const long cut = point / 2;
+    const bool commit = point % 2 != 0;
+    if ((!all && cut % 2 != 0) || (commit && keeps_order)) continue;
     ++points;
     MemoryPlatform mem;
     test::install_command_fixture(mem);
@@ -313,7 +330,10 @@ void sweep_command_run(bool keeps_order) {
     mem.start_power_model();
     mem.cut_power_after(cut);
     run_voxt(mem, args);
-    mem.restore_power();
+    if (commit)
+      mem.restore_power_after_commit();
+    else
+      mem.restore_power();
     mem.add_file("idle.txt", test::dos("SP VOXT < F6AAA\nCMD nothing\n/EX\n"));
     run_voxt(mem, {"idle.txt"});
     const Tree now = test::snapshot(mem);
@@ -367,7 +387,8 @@ void sweep_command_run(bool keeps_order) {
     if (!found.empty()) ++breaks;
     std::string list;
     for (const std::string& f : found) list += "\n  " + f;
-    EXPECT_TRUE(list.empty()) << "cut after call " << cut << " of " << calls << ":" << list;
+    EXPECT_TRUE(list.empty()) << "cut after call " << cut << " of " << calls
+                              << (commit ? ", after a journal commit" : "") << ":" << list;
   }
   std::cout << "[ SWEEP    ] command run (" << (keeps_order ? "slot order kept" : "no slot order")
             << "): " << calls << " disk calls; " << points << " cuts, "
