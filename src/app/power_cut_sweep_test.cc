@@ -9,9 +9,8 @@
 // - no temporary file, spool or move note left.
 // CI cuts at every third call, and cuts the rerun in turn at every fourth of
 // its calls; VOXT_POWER_SWEEP=all cuts at every call. Where no slot order is
-// kept (a journalled disk), each cut is tried twice: once as the flushes
-// left the disk, once just after the journal committed on its own. The
-// same sweep with
+// kept (a journalled disk), the cuts are tried again, each just after the
+// journal committed on its own. The same sweep with
 // the cache reaching the disk (a kill -9 rather than a power cut) holds the
 // run to all of this too, the lines of the index rebuild's moves and of the
 // purge included.
@@ -179,7 +178,9 @@ class PowerCutSweep : public ::testing::Test {
     return out;
   }
 
-  void sweep(bool kill);
+  // With after_commit, each cut comes just after a journal commit (on a
+  // disk that keeps no slot order).
+  void sweep(bool kill, bool after_commit = false);
 
   bool keeps_order_ = true;
   bool unnamed_ = false;
@@ -199,6 +200,17 @@ TEST_F(PowerCutSweep, ArchiveRunLosesAndRepeatsNothing) {
   sweep(false);
 }
 
+// A journalled disk (ext4, xfs, btrfs) commits every name change on its own
+// every few seconds, with no data that was not flushed: the same cuts, each
+// just after such a commit.
+TEST_F(PowerCutSweep, ArchiveRunLosesAndRepeatsNothingAfterAJournalCommit) {
+  for (const bool unnamed : {false, true}) {
+    learn(false, unnamed);
+    ASSERT_FALSE(HasFatalFailure());
+    sweep(false, true);
+  }
+}
+
 // The same points, but what the run wrote all reaches the disk: the run was
 // killed there (kill -9), and the next run finishes it.
 TEST_F(PowerCutSweep, KilledArchiveRunLosesAndRepeatsNothing) {
@@ -212,7 +224,7 @@ TEST_F(PowerCutSweep, KilledArchiveRunLosesAndRepeatsNothing) {
   sweep(true);
 }
 
-void PowerCutSweep::sweep(bool kill) {
+void PowerCutSweep::sweep(bool kill, bool after_commit) {
   const bool all = full_sweep();
   long points = 0, reruns = 0, breaks = 0;
   for (long cut = 1; cut <= calls_; ++cut) {
@@ -223,27 +235,25 @@ void PowerCutSweep::sweep(bool kill) {
       for (long k = 1; k <= calls_ + 10; k += 4) seconds.push_back(k);
     }
     for (const long second : seconds) {
-      for (const bool commit : {false, true}) {
-        if (commit && (kill || keeps_order_)) continue;
-        ++points;
-        reruns += second > 0 ? 2 : 1;
-        const Outcome o = cut_and_rerun(cut, second, kill, commit);
-        std::vector<std::string> found = problems(o.tree);
-        if (o.rc != 0) found.push_back("the rerun ended with " + std::to_string(o.rc));
-        if (!found.empty()) ++breaks;
-        std::string text;
-        for (const std::string& p : found) text += "\n  " + p;
-        EXPECT_TRUE(found.empty()) << "cut after call " << cut
-                                   << (second > 0 ? ", then after call " + std::to_string(second) +
-                                                        " of the rerun"
-                                                  : std::string())
-                                   << (commit ? ", after a journal commit" : "") << ":" << text;
-      }
+      ++points;
+      reruns += second > 0 ? 2 : 1;
+      const Outcome o = cut_and_rerun(cut, second, kill, after_commit);
+      std::vector<std::string> found = problems(o.tree);
+      if (o.rc != 0) found.push_back("the rerun ended with " + std::to_string(o.rc));
+      if (!found.empty()) ++breaks;
+      std::string text;
+      for (const std::string& p : found) text += "\n  " + p;
+      EXPECT_TRUE(found.empty()) << "cut after call " << cut
+                                 << (second > 0 ? ", then after call " + std::to_string(second) +
+                                                      " of the rerun"
+                                                : std::string())
+                                 << (after_commit ? ", after a journal commit" : "") << ":" << text;
     }
   }
   std::cout << "[ SWEEP    ] archive run " << (kill ? "killed" : "cut") << " ("
             << (keeps_order_ ? "slot order kept" : "no slot order")
-            << (unnamed_ ? ", unnamed archives" : "") << "): " << calls_
+            << (unnamed_ ? ", unnamed archives" : "")
+            << (after_commit ? ", after a journal commit" : "") << "): " << calls_
             << " disk calls, " << flushes_ << " flushes; " << points << " cuts, " << reruns
             << " reruns, " << breaks << " invariant breaks\n";
 }
