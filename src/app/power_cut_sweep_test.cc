@@ -467,40 +467,56 @@ TEST(PowerCutCommandSweep, ACutAfterTheRunLeavesTheDirectoriesAsTheRunLeftThem) 
 }
 
 // voxt_uti cut at each of its disk calls: every file's text is still there
-// exactly once, whatever names the cut left.
+// exactly once, whatever names the cut left. On FAT, and where no slot order
+// is kept, there also just after a journal commit.
 TEST(PowerCutUtilitySweep, RenumberingLosesNothing) {
-  auto install = [](MemoryPlatform& p) {
-    p.add_file("ARCH/B.TXT", "Second\r\nbody\r\n");
-    p.add_file("ARCH/A.TXT", "First\r\n");
-    p.add_file("ARCH/C.TXT", std::string(2345, 'x'));
-    p.add_file("ARCH/ARCH.IDX", "old index\r\n");
-    p.set_input("o\n");
-    p.start_power_model();
+  struct Disk {
+    const char* label;
+    bool keeps_order;
+    bool after_commit;
   };
-  const std::vector<std::string> args = {"ARCH/", "ARCH"};
-  MemoryPlatform clean;
-  install(clean);
-  ASSERT_EQ(run_voxt_uti(clean, args), 0) << clean.console();
-  const long calls = clean.disk_calls();
-  ASSERT_GT(calls, 3);
-  long breaks = 0;
-  for (long cut = 1; cut <= calls; ++cut) {
-    MemoryPlatform mem;
-    install(mem);
-    mem.cut_power_after(cut);
-    run_voxt_uti(mem, args);
-    mem.restore_power();
-    std::multiset<std::string> texts;
-    for (const auto& [path, state] : test::snapshot(mem)) {
-      if (path.back() != '/' && !is_index(path)) texts.insert(state.bytes);
+  const Disk disks[] = {{"slot order kept", true, false},
+                        {"no slot order", false, false},
+                        {"no slot order, after a journal commit", false, true}};
+  for (const Disk& disk : disks) {
+    SCOPED_TRACE(disk.label);
+    auto install = [&disk](MemoryPlatform& p) {
+      p.add_file("ARCH/B.TXT", "Second\r\nbody\r\n");
+      p.add_file("ARCH/A.TXT", "First\r\n");
+      p.add_file("ARCH/C.TXT", std::string(2345, 'x'));
+      p.add_file("ARCH/ARCH.IDX", "old index\r\n");
+      p.set_input("o\n");
+      p.set_keeps_slot_order(disk.keeps_order);
+      p.start_power_model();
+    };
+    const std::vector<std::string> args = {"ARCH/", "ARCH"};
+    MemoryPlatform clean;
+    install(clean);
+    ASSERT_EQ(run_voxt_uti(clean, args), 0) << clean.console();
+    const long calls = clean.disk_calls();
+    ASSERT_GT(calls, 3);
+    long breaks = 0;
+    for (long cut = 1; cut <= calls; ++cut) {
+      MemoryPlatform mem;
+      install(mem);
+      mem.cut_power_after(cut);
+      run_voxt_uti(mem, args);
+      if (disk.after_commit)
+        mem.restore_power_after_commit();
+      else
+        mem.restore_power();
+      std::multiset<std::string> texts;
+      for (const auto& [path, state] : test::snapshot(mem)) {
+        if (path.back() != '/' && !is_index(path)) texts.insert(state.bytes);
+      }
+      const std::multiset<std::string> want = {"Second\r\nbody\r\n", "First\r\n",
+                                               std::string(2345, 'x')};
+      if (texts != want) ++breaks;
+      EXPECT_EQ(texts, want) << "cut after call " << cut;
     }
-    const std::multiset<std::string> want = {"Second\r\nbody\r\n", "First\r\n",
-                                             std::string(2345, 'x')};
-    if (texts != want) ++breaks;
-    EXPECT_EQ(texts, want) << "cut after call " << cut;
+    std::cout << "[ SWEEP    ] voxt_uti (" << disk.label << "): " << calls << " disk calls; "
+              << calls << " cuts, " << breaks << " invariant breaks\n";
   }
-  std::cout << "[ SWEEP    ] voxt_uti: " << calls << " disk calls; " << calls << " cuts, " << breaks
-            << " invariant breaks\n";
 }
 
 // voxt_uti flushes its names and its index before it ends: a cut right
