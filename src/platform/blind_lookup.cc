@@ -100,6 +100,7 @@ BlindLookup::Resolved BlindLookup::resolve(std::string_view path, const KnownDir
   }
   if (from == 0) out = root;
   match_parts(parts, from, out, have_base ? &base : nullptr, r);
+  if (have_base && from + 1 == parts.size() && !r.parent) r.seen = base;
   if (written.back() == '/' && !out.empty() && out.back() != '/') out += '/';
   r.path = std::move(out);
   return r;
@@ -313,7 +314,10 @@ std::optional<DirStamp> BlindLookup::current_listing(const std::string& dir) {
   if (listings_.empty()) return std::nullopt;
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
-  const DirStamp now = stamp_of(st);
+  return current_listing(stamp_of(st));
+}
+
+std::optional<DirStamp> BlindLookup::current_listing(const DirStamp& now) {
   const auto it = listings_.find(DirKey{now.dev, now.ino});
   if (it == listings_.end()) return std::nullopt;
   if (!it->second.stamp.same_time(now)) {
