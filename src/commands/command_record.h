@@ -58,11 +58,10 @@ void record_report_lines(RunContext& ctx);
 enum class RecordedStep : char { kDelete = 'D', kRename = 'R', kJoin = 'F', kMove = 'M' };
 // Just before the step: the line that will tell of it (line) goes on the
 // record with the step, after the report's lines not there yet, and with
-// flush the record is flushed too: on a volume that keeps slot order (FAT,
-// where the step's own flush makes it durable, with no log of the file
-// system to keep order), and for a join or a move whose caller does not flush the record
-// with the step's data. Elsewhere a delete or a rename waits for the end of
-// the commands, when the record is flushed first.
+// flush the record is flushed too. A delete or a rename always flushes: on
+// FAT the step's own flush makes it durable, and a journalled file system
+// may commit its name change at any instant. A join or a move flushes here
+// on FAT; elsewhere its caller flushes the record before it changes a name.
 void record_step_line(RunContext& ctx, int c, RecordedStep step, const std::string& line,
                       bool flush, std::string_view name, std::string_view second = "-");
 // The record as written so far on disk: false when it could not be.

@@ -181,7 +181,6 @@ std::string allowed_move_destination(const RunContext& ctx, std::string_view des
 void command_delete(RunContext& ctx, const std::vector<std::string>& names, int c,
                     std::string_view sender) {
   bool deleted = false;
-  // FAT flushes each step; elsewhere the end of the commands does.
   const bool fat = ctx.platform.keeps_slot_order(ctx.category(c).path_dir);
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     const std::string& name = *it;
@@ -201,11 +200,12 @@ void command_delete(RunContext& ctx, const std::vector<std::string>& names, int 
       add_report_line(ctx, name, kBlank, ctx.message(Text::kDeleteRefusedForeign), "\n", c);
       continue;
     }
-    // Its line on the record before the step, which the next run checks.
+    // Its line on the record, on disk, before the step, which the next run
+    // checks: a journal may commit the name's removal at any instant after.
     record_step_line(
         ctx, c, RecordedStep::kDelete,
         format_report_line(name, kBlank, ctx.message(Text::kDeletedBy), success_detail(sender)),
-        fat, name);
+        true, name);
     if (!ctx.platform.delete_file(directory_path(ctx, c, name))) {
       report_not_done(ctx, name, c, ctx.platform.last_error());
       continue;
@@ -409,8 +409,7 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
   // The copy is whole and stamped under a temporary name before it takes the
   // destination's name, so a run killed halfway leaves no cut file behind;
   // the record lets the next run finish the move. Where no slot order is
-  // kept, the record's lines are flushed with the copy, before the rename:
-  // until then only the temporary name has changed.
+  // kept, the record's lines are flushed once, before the copy is begun.
   const std::string& own_dir = ctx.categories.at(static_cast<std::size_t>(c)).path_dir;
   const bool target_fat = platform.keeps_slot_order(target_dir);
   const bool fat = target_fat || platform.keeps_slot_order(own_dir);
@@ -424,7 +423,15 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
     report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
     return;
   }
-  if (!fat) record_step_line(ctx, c, RecordedStep::kMove, moved_line, false, source_name);
+  // On disk before the temporary name is made: a journal commits names
+  // (that one, and an earlier step's) with any flush, or on its own.
+  if (!fat) {
+    record_step_line(ctx, c, RecordedStep::kMove, moved_line, false, source_name);
+    if (!record_sync(ctx)) {
+      report_failure(ctx, destination, ctx.message(Text::kCannotOpenForCopy), c);
+      return;
+    }
+  }
   // A temporary name is never listed, and the next run that finds it removes it.
   const std::string temp_path = target_dir + std::string(kTempPrefix) + "copy";
   if (platform.file_exists(temp_path)) platform.delete_file(temp_path).ignore_error();
@@ -448,7 +455,6 @@ void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
     if (target) target->close().ignore_error();
     target.reset();
   }
-  if (ready && !fat) ready = record_sync(ctx);
   if (!ready) {
     // A short copy must not cost the source.
     platform.delete_file(temp_path).ignore_error();
@@ -509,10 +515,11 @@ void command_rename(RunContext& ctx, const std::vector<std::string>& names, int 
                    is_dos_name(new_name) && ctx.platform.is_plain_file(old_path);
   const bool fat = may && ctx.platform.keeps_slot_order(own_dir);
   if (may) {
+    // On disk before the rename, as a delete's.
     record_step_line(
         ctx, c, RecordedStep::kRename,
         format_report_line(old_name, kBlank, ctx.message(Text::kRenamedBy), success_detail(sender)),
-        fat, old_name, new_name);
+        true, old_name, new_name);
   }
   if (!may || !ctx.platform.rename_file(old_path, new_path)) {
     journal_withdraw(ctx);
