@@ -1,7 +1,7 @@
-// One run of the server is one RunContext: the run values, the catalogue, the
-// host configuration, the category table, the name lists, the report table and
-// the operation journal. Every operation takes it by reference; nothing of a
-// run lives anywhere else.
+// What a run of the server shares with the parts of its run: the run values,
+// the catalogue, the host configuration, the category table, the name lists
+// and the report table. The command run keeps its own parts beside it
+// (commands/command_run.h).
 #ifndef VOXT_CORE_RUN_CONTEXT_H
 #define VOXT_CORE_RUN_CONTEXT_H
 
@@ -22,7 +22,6 @@ namespace voxt {
 inline constexpr int kCatalogueSize = 57;
 inline constexpr int kMaxNames = 500;  // per directory name list
 inline constexpr int kMaxReportLines = 500;
-inline constexpr int kMaxJournalEntries = 500;
 
 // The third word of a category line of VOXT585.PAR.
 enum class OverwriteMode : std::int8_t {
@@ -65,20 +64,6 @@ struct ReportEntry {
 
 // Told of each line the report table stores (report/report_table.h).
 using ReportSink = std::function<void(const ReportEntry&)>;
-
-// What an operation of the command run did to a file, for the index update.
-enum class JournalMark : std::int8_t {
-  kLeft,         // R0: the file went
-  kRenamedFrom,  // R1: the old name of a rename, after its kRenamedTo
-  kRenamedTo,    // R2: the new name of a rename
-  kChanged,      // R3: the file came or its contents changed
-  kConsumed,     // "  ": taken already, passed over
-};
-
-struct JournalEntry {
-  JournalMark mark = JournalMark::kConsumed;
-  std::string name;
-};
 
 // What the archive run did with the messages it picked, for the sysop.
 struct RunTally {
@@ -168,17 +153,6 @@ struct RunContext {
   bool spool_broken = false;         // a write to it failed: written whole at the end
   bool spool_lines_waiting = false;  // lines in its buffer, not yet written
   std::vector<std::int32_t> done_messages;
-
-  // Operation journal (command run); the counter is journal.size() - 1.
-  std::vector<JournalEntry> journal;
-  // The directories whose entries a full journal refused ("" for the command
-  // category's own): their indexes are rebuilt whole at the end of the run.
-  std::vector<std::string> journal_refused;
-  // Command run: its record was begun, open while it grows, and how many
-  // of the report's lines it holds.
-  bool commands_recorded = false;
-  std::unique_ptr<File> command_record;
-  std::size_t recorded_lines = 0;
 
   RunTally tally;
   // Per name-list slot (archive run): the new messages a full list refused,
