@@ -128,16 +128,16 @@ bool read_step(const RunContext& ctx, const std::string& line, CategorySlot begu
     step.k = category_of(ctx, words[2]);
     step.first = words[3];
     step.second = words[4];
-    return !step.k.is_none() && !is_refused_name(ctx, step.c, step.first) &&
-           !is_refused_name(ctx, step.k, step.second) &&
+    return !step.k.is_none() && !is_refused_name(ctx.category(step.c), step.first) &&
+           !is_refused_name(ctx.category(step.k), step.second) &&
            read_identity(words, 5, true, step.first_id);
   }
   if (step.kind == 'J' && words.size() == 12) {
     step.first = words[3];
     step.second = words[4];
     // A source passed the stamp test before its line was written.
-    return to_number(words[2], step.length) && !is_refused_name(ctx, step.c, step.first) &&
-           !is_refused_name(ctx, step.c, step.second) && step.first != step.second &&
+    return to_number(words[2], step.length) && !is_refused_name(ctx.category(step.c), step.first) &&
+           !is_refused_name(ctx.category(step.c), step.second) && step.first != step.second &&
            read_identity(words, 5, false, step.first_id) &&
            read_identity(words, 7, true, step.second_id) && step.second_id.time == 0;
   }
@@ -240,8 +240,9 @@ bool read_report_line(const RunContext& ctx, const std::string& line, CategorySl
     }
   }
   // A name no step of a run takes is never looked up: its line goes.
-  const bool refused = step != '-' && (is_refused_name(ctx, c, head[2]) ||
-                                       (head[3] != "-" && is_refused_name(ctx, c, head[3])));
+  const bool refused =
+      step != '-' && (is_refused_name(ctx.category(c), head[2]) ||
+                      (head[3] != "-" && is_refused_name(ctx.category(c), head[3])));
   report.lines.push_back(
       ReportEntry{static_cast<std::int16_t>(c.number()), line.substr(at) + "\n"});
   report.steps.push_back({refused ? kNeverDone : step, head[2], head[3]});

@@ -41,7 +41,7 @@ bool is_own_name_in(std::string_view dir, std::string_view name) {
 std::unique_ptr<File> open_directory_file(RunContext& ctx, CategorySlot c, std::string_view name,
                                           std::string_view mode, int* error = nullptr) {
   if (error) *error = ENOENT;
-  if (is_refused_name(ctx, c, name)) return nullptr;
+  if (is_refused_name(ctx.category(c), name)) return nullptr;
   const std::string path = directory_path(ctx, c, name);
   if (!ctx.platform.is_plain_file(path)) return nullptr;
   std::unique_ptr<File> file = ctx.platform.open_file(path, mode);
@@ -108,8 +108,8 @@ bool copy_all(File& from, File& to) {
 
 }  // namespace
 
-bool is_refused_name(const RunContext& ctx, CategorySlot c, std::string_view name) {
-  return !is_plain_file_name(name) || is_own_name_in(ctx.category(c).path_dir, name);
+bool is_refused_name(const Category& category, std::string_view name) {
+  return !is_plain_file_name(name) || is_own_name_in(category.path_dir, name);
 }
 
 bool is_dos_name(std::string_view name) {
@@ -260,8 +260,7 @@ void Operations::join(const std::vector<std::string>& names) {
     return;
   }
   tell_owner(target_name, Text::kJoinStart);
-  JoinTarget target{*file, target_name, target_path,
-                    ctx_.platform.keeps_slot_order(own_dir())};
+  JoinTarget target{*file, target_name, target_path, ctx_.platform.keeps_slot_order(own_dir())};
   for (std::size_t i = 1; i < names.size(); ++i) {
     if (!join_source(target, names[i])) break;
   }
@@ -505,8 +504,9 @@ void Operations::rename(const std::vector<std::string>& names) {
   const std::string old_path = path_of(old_name);
   // The new name is one DOS holds as it is; a refused name, either way,
   // fails as a name that exists.
-  const bool may = !is_refused_name(ctx_, c_, new_name) && !is_refused_name(ctx_, c_, old_name) &&
-                   is_dos_name(new_name) && ctx_.platform.is_plain_file(old_path);
+  const bool may = !is_refused_name(ctx_.category(c_), new_name) &&
+                   !is_refused_name(ctx_.category(c_), old_name) && is_dos_name(new_name) &&
+                   ctx_.platform.is_plain_file(old_path);
   const bool fat = may && ctx_.platform.keeps_slot_order(own_dir());
   if (may) {
     record_.step_line(c_, {RecordedStep::kRename, old_name, new_name},

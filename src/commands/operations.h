@@ -86,11 +86,11 @@ class Operations {
 // character, and not made of dots only.
 bool is_plain_file_name(std::string_view name);
 
-// True for a name no command may give in category c's directory, in any
+// True for a name no command may give in the category's directory, in any
 // role: one that is no plain file name, or one the server keeps for itself
 // there (its index, the update's work file, its temporary files), in any
 // case.
-bool is_refused_name(const RunContext& ctx, CategorySlot c, std::string_view name);
+bool is_refused_name(const Category& category, std::string_view name);
 
 // True for a name a DOS machine holds as it is: 8.3 (one to eight
 // characters, then at most one '.' and one to three), DOS's own characters
