@@ -388,23 +388,22 @@ void Operations::move(const std::vector<std::string>& names) {
     report_failure(ctx_, source_name, ctx_.message(Text::kCannotOpenForCopy), c);
     return;
   }
-  DosDate date = 0;
-  DosTime time = 0;
-  const Status stamped = source->get_stamp(date, time);
+  MoveCopy copy;
+  copy.stamped = static_cast<bool>(source->get_stamp(copy.date, copy.time));
 
   // Only into an archive directory of the sender's own categories, and never
   // onto a name the server keeps there for itself.
-  const std::string target_path = allowed_move_destination(ctx_, destination, sender_);
-  const std::size_t cut = target_path.find_last_of('/') + 1;
-  const std::string target_dir = target_path.substr(0, cut);
-  const std::string target_name = target_path.substr(cut);
-  if (target_path.empty() || is_own_name_in(target_dir, target_name)) {
+  copy.target_path = allowed_move_destination(ctx_, destination, sender_);
+  const std::size_t cut = copy.target_path.find_last_of('/') + 1;
+  copy.target_dir = copy.target_path.substr(0, cut);
+  const std::string target_name = copy.target_path.substr(cut);
+  if (copy.target_path.empty() || is_own_name_in(copy.target_dir, target_name)) {
     report_failure(ctx_, destination, ctx_.message(Text::kCannotOpenForCopy), c);
     return;
   }
   // A name DOS could not open there is taken, as DOS takes a device's.
   // Whether the destination itself exists, whatever the case of its name.
-  if (!is_dos_name(target_name) || platform.file_exists(target_path)) {
+  if (!is_dos_name(target_name) || platform.file_exists(copy.target_path)) {
     tell_owner(destination, Text::kMoveTargetExists, " \n");
     return;
   }
@@ -414,73 +413,82 @@ void Operations::move(const std::vector<std::string>& names) {
   // the record lets the next run finish the move. Where no slot order is
   // kept, the record's lines are flushed with the copy, before the rename:
   // until then only the temporary name has changed.
-  const bool target_fat = platform.keeps_slot_order(target_dir);
-  const bool fat = target_fat || platform.keeps_slot_order(own_dir());
+  copy.target_fat = platform.keeps_slot_order(copy.target_dir);
+  copy.fat = copy.target_fat || platform.keeps_slot_order(own_dir());
   const std::string moved_line = done_line(source_name, Text::kMovedBy);
   FileIdentity source_id;
   if (!platform.file_identity(path_of(source_name), source_id) ||
-      !record_.note_move({c_, category_of_directory(ctx_, target_dir, sender_), source_name,
+      !record_.note_move({c_, category_of_directory(ctx_, copy.target_dir, sender_), source_name,
                           target_name, source_id},
-                         fat)) {
+                         copy.fat)) {
     // Without its record, a move cut short could not be finished.
     report_failure(ctx_, destination, ctx_.message(Text::kCannotOpenForCopy), c);
     return;
   }
-  if (!fat) record_.step_line(c_, {RecordedStep::kMove, source_name}, moved_line, false);
+  if (!copy.fat) record_.step_line(c_, {RecordedStep::kMove, source_name}, moved_line, false);
   // A temporary name is never listed, and the next run that finds it removes it.
-  const std::string temp_path = target_dir + std::string(kTempPrefix) + "copy";
-  if (platform.file_exists(temp_path)) platform.delete_file(temp_path).ignore_error();
-  std::unique_ptr<File> target = platform.open_file(temp_path, "wb");
-  if (!target) {
+  copy.temp_path = copy.target_dir + std::string(kTempPrefix) + "copy";
+  if (!copy_to_temp(std::move(source), copy)) {
     report_failure(ctx_, destination, ctx_.message(Text::kCannotOpenForCopy), c);
     return;
   }
-  // Where no slot order is kept, the flush of the stamp holds the bytes too.
-  const bool copied = copy_all(*source, *target) && ((!fat && stamped) || target->sync());
-  source->close().ignore_error();
-  source.reset();
-  const Status closed = target->close();
-  target.reset();
-  bool ready = copied && closed;
-  if (ready && stamped) {
-    // The kernel's vfat keeps a file's time through a rename. On disk with
-    // the copy: the source may go before anything else is flushed.
-    target = platform.open_file(temp_path, "rb");
-    ready = target && target->set_stamp(date, time) && target->sync();
-    if (target) target->close().ignore_error();
-    target.reset();
-  }
-  if (ready && !fat) ready = record_.sync();
-  if (!ready) {
-    // A short copy must not cost the source.
-    platform.delete_file(temp_path).ignore_error();
-    report_failure(ctx_, destination, ctx_.message(Text::kCannotOpenForCopy), c);
-    return;
-  }
-  if (fat) record_.step_line(c_, {RecordedStep::kMove, source_name}, moved_line, true);
-  if (!platform.rename_file(temp_path, target_path)) {
-    platform.delete_file(temp_path).ignore_error();
-    if (platform.file_exists(target_path)) {
+  if (copy.fat) record_.step_line(c_, {RecordedStep::kMove, source_name}, moved_line, true);
+  if (!platform.rename_file(copy.temp_path, copy.target_path)) {
+    platform.delete_file(copy.temp_path).ignore_error();
+    if (platform.file_exists(copy.target_path)) {
       tell_owner(destination, Text::kMoveTargetExists, " \n");
     } else {
       report_failure(ctx_, destination, ctx_.message(Text::kCannotOpenForCopy), c);
     }
     return;
   }
-  if (stamped) keep_stamp(platform, target_path, date, time);
+  leave_source(copy, source_name, target_name);
+}
+
+bool Operations::copy_to_temp(std::unique_ptr<File> source, const MoveCopy& copy) {
+  Platform& platform = ctx_.platform;
+  const std::string& temp_path = copy.temp_path;
+  if (platform.file_exists(temp_path)) platform.delete_file(temp_path).ignore_error();
+  std::unique_ptr<File> target = platform.open_file(temp_path, "wb");
+  if (!target) return false;
+  // Where no slot order is kept, the flush of the stamp holds the bytes too.
+  const bool copied = copy_all(*source, *target) && ((!copy.fat && copy.stamped) || target->sync());
+  source->close().ignore_error();
+  source.reset();
+  const Status closed = target->close();
+  target.reset();
+  bool ready = copied && closed;
+  if (ready && copy.stamped) {
+    // The kernel's vfat keeps a file's time through a rename. On disk with
+    // the copy: the source may go before anything else is flushed.
+    target = platform.open_file(temp_path, "rb");
+    ready = target && target->set_stamp(copy.date, copy.time) && target->sync();
+    if (target) target->close().ignore_error();
+    target.reset();
+  }
+  if (ready && !copy.fat) ready = record_.sync();
+  // A short copy must not cost the source.
+  if (!ready) platform.delete_file(temp_path).ignore_error();
+  return ready;
+}
+
+void Operations::leave_source(const MoveCopy& copy, const std::string& source_name,
+                              const std::string& target_name) {
+  Platform& platform = ctx_.platform;
+  if (copy.stamped) keep_stamp(platform, copy.target_path, copy.date, copy.time);
   // The destination's name on disk before the source leaves it (its bytes
   // and stamp are there already). On FAT the entry the rename made holds
   // them only once the file is flushed, after its directory: the other way,
   // a cut between the two leaves the copy's old entry sharing its clusters,
   // while this way it leaves an empty destination, which the next run
   // removes, the source being whole.
-  platform.sync_directory(target_dir).ignore_error();
-  if (target_fat) platform.sync_file(target_path).ignore_error();
+  platform.sync_directory(copy.target_dir).ignore_error();
+  if (copy.target_fat) platform.sync_file(copy.target_path).ignore_error();
 
-  const bool here = same_directory(own_dir(), target_dir);
+  const bool here = same_directory(own_dir(), copy.target_dir);
   const bool left = static_cast<bool>(platform.delete_file(path_of(source_name)));
   if (left) journal_.record(JournalMark::kLeft, source_name, c_);
-  journal_.record(JournalMark::kChanged, here ? target_name : target_path, c_);
+  journal_.record(JournalMark::kChanged, here ? target_name : copy.target_path, c_);
   if (!left) {
     // Both copies stay, whole; the owner learns the source is still there.
     tell_not_done(source_name, platform.last_error());

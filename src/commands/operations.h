@@ -5,6 +5,7 @@
 #define VOXT_COMMANDS_OPERATIONS_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,26 @@ class Operations {
   bool join_source(JoinTarget& target, const std::string& name);
   // The target's stamp and journal entry once its sources are done.
   void finish_join_target(const JoinTarget& target);
+
+  // Where a move copies its source, and how.
+  struct MoveCopy {
+    std::string target_path;
+    std::string target_dir;
+    std::string temp_path;    // the copy's name until it is whole and stamped
+    bool target_fat = false;  // the destination keeps slot order
+    bool fat = false;         // either directory does: each step flushed
+    bool stamped = false;     // the source's stamp was read
+    DosDate date = 0;
+    DosTime time = 0;
+  };
+
+  // The source copied whole and stamped under the temporary name, and the
+  // record on disk with it; false when not, the copy gone.
+  bool copy_to_temp(std::unique_ptr<File> source, const MoveCopy& copy);
+  // The copy in place under its name: the source goes, the journal and the
+  // report tell of it.
+  void leave_source(const MoveCopy& copy, const std::string& source_name,
+                    const std::string& target_name);
 
   std::string path_of(std::string_view name) const;
   const std::string& own_dir() const;
