@@ -15,7 +15,7 @@ namespace voxt {
 // The value of the "F" option: 0 becomes the default 500.
 std::int16_t parse_min_size(const std::string& text);
 // Trace::kReserveWorkingStorage and Trace::kReserveCommonStorage, the report
-// table, the operation journal of commands (command run), the name lists
+// table, the operation journal of commands (the command run), the name lists
 // (archive run); or stop_out_of_memory.
 Stop reserve_working_storage(RunContext& ctx, CommandRun* commands = nullptr);
 // The archive run after the scan: Text::kUpdatingIndexes, the flagged index
