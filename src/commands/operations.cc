@@ -312,32 +312,7 @@ bool Operations::join_source(JoinTarget& target, const std::string& name) {
       return false;
     }
   }
-  source = platform.open_file(source_path, "rt");
-  if (!source) {
-    tell_unopened(name, Text::kJoinTargetMissing, platform.last_error());
-    return false;
-  }
-  target.changed = true;
-  // On disk before the source goes: a power cut must not lose its text.
-  // Where no slot order is kept the target is stamped first, so that the
-  // one flush holds its stamp too.
-  bool appended = copy_all(*source, target.file);
-  if (appended && !fat) {
-    appended = static_cast<bool>(target.file.flush());
-    if (appended) stamp_file(ctx_, target.path);
-  }
-  appended = appended && target.file.sync();
-  target.stamp_on_disk = appended && !fat;
-  const int append_error = source->error() ? source->error_code() : target.file.error_code();
-  source->close().ignore_error();
-  source.reset();
-  if (!appended) {
-    // The text did not all reach the target: the source must stay, and the
-    // target loses what part of it did.
-    if (before >= 0) target.file.truncate(before).ignore_error();
-    tell_not_done(name, append_error);
-    return false;
-  }
+  if (!append_source(target, name, before)) return false;
   if (fat) record_.step_line(c_, {RecordedStep::kJoin, name}, joined_line, true);
   if (!platform.delete_file(source_path)) {
     // The source stays: its text must not stand twice.
@@ -351,6 +326,37 @@ bool Operations::join_source(JoinTarget& target, const std::string& name) {
   platform.sync_directory(own_dir()).ignore_error();
   journal_.record(JournalMark::kLeft, name, c_);
   record_.step_told(tell_done(name, Text::kJoinedBy));
+  return true;
+}
+
+bool Operations::append_source(JoinTarget& target, const std::string& name, std::int64_t before) {
+  Platform& platform = ctx_.platform;
+  std::unique_ptr<File> source = platform.open_file(path_of(name), "rt");
+  if (!source) {
+    tell_unopened(name, Text::kJoinTargetMissing, platform.last_error());
+    return false;
+  }
+  target.changed = true;
+  // On disk before the source goes: a power cut must not lose its text.
+  // Where no slot order is kept the target is stamped first, so that the
+  // one flush holds its stamp too.
+  bool appended = copy_all(*source, target.file);
+  if (appended && !target.fat) {
+    appended = static_cast<bool>(target.file.flush());
+    if (appended) stamp_file(ctx_, target.path);
+  }
+  appended = appended && target.file.sync();
+  target.stamp_on_disk = appended && !target.fat;
+  const int append_error = source->error() ? source->error_code() : target.file.error_code();
+  source->close().ignore_error();
+  source.reset();
+  if (!appended) {
+    // The text did not all reach the target: the source must stay, and the
+    // target loses what part of it did.
+    if (before >= 0) target.file.truncate(before).ignore_error();
+    tell_not_done(name, append_error);
+    return false;
+  }
   return true;
 }
 

@@ -57,6 +57,9 @@ class Operations {
   bool join_target_ready(const std::string& target_name);
   // Appends one source and deletes it. False: the join stops here.
   bool join_source(JoinTarget& target, const std::string& name);
+  // The source's text appended to the target and flushed; false, told,
+  // when not, the target cut back to its length before.
+  bool append_source(JoinTarget& target, const std::string& name, std::int64_t before);
   // The target's stamp and journal entry once its sources are done.
   void finish_join_target(const JoinTarget& target);
 
