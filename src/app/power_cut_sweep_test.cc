@@ -8,7 +8,9 @@
 // - every index listing exactly the files of its directory;
 // - no temporary file, spool or move note left.
 // CI cuts at every third call, and cuts the rerun in turn at every fourth of
-// its calls; VOXT_POWER_SWEEP=all cuts at every call. The same sweep with
+// its calls; VOXT_POWER_SWEEP=all cuts at every call. Where no slot order is
+// kept (a journalled disk), the cuts are tried again, each just after the
+// journal committed on its own. The same sweep with
 // the cache reaching the disk (a kill -9 rather than a power cut) holds the
 // run to all of this too, the lines of the index rebuild's moves and of the
 // purge included.
@@ -153,16 +155,23 @@ class PowerCutSweep : public ::testing::Test {
 
   // One archive run cut after the given call, then reruns without a cut
   // (the first of them cut too when second_cut > 0) until one ends well.
-  Outcome cut_and_rerun(long cut, long second_cut, bool kill) const {
+  // With commit, each cut comes just after a journal commit.
+  Outcome cut_and_rerun(long cut, long second_cut, bool kill, bool commit) const {
     MemoryPlatform mem;
     install(mem);
+    auto restore = [&] {
+      if (commit)
+        mem.restore_power_after_commit();
+      else
+        mem.restore_power(kill);
+    };
     mem.cut_power_after(cut);
     run_voxt(mem, kArgs);
-    mem.restore_power(kill);
+    restore();
     if (second_cut > 0) {
       mem.cut_power_after(second_cut);
       run_voxt(mem, kArgs);
-      mem.restore_power(kill);
+      restore();
     }
     Outcome out;
     out.rc = run_voxt(mem, kArgs);
@@ -170,7 +179,9 @@ class PowerCutSweep : public ::testing::Test {
     return out;
   }
 
-  void sweep(bool kill);
+  // With after_commit, each cut comes just after a journal commit (on a
+  // disk that keeps no slot order).
+  void sweep(bool kill, bool after_commit = false);
 
   bool keeps_order_ = true;
   bool unnamed_ = false;
@@ -203,7 +214,7 @@ TEST_F(PowerCutSweep, KilledArchiveRunLosesAndRepeatsNothing) {
   sweep(true);
 }
 
-void PowerCutSweep::sweep(bool kill) {
+void PowerCutSweep::sweep(bool kill, bool after_commit) {
   const bool all = full_sweep();
   long points = 0, reruns = 0, breaks = 0;
   for (long cut = 1; cut <= calls_; ++cut) {
@@ -216,7 +227,7 @@ void PowerCutSweep::sweep(bool kill) {
     for (const long second : seconds) {
       ++points;
       reruns += second > 0 ? 2 : 1;
-      const Outcome o = cut_and_rerun(cut, second, kill);
+      const Outcome o = cut_and_rerun(cut, second, kill, after_commit);
       std::vector<std::string> found = problems(o.tree);
       if (o.rc != 0) found.push_back("the rerun ended with " + std::to_string(o.rc));
       if (!found.empty()) ++breaks;
@@ -226,12 +237,13 @@ void PowerCutSweep::sweep(bool kill) {
                                  << (second > 0 ? ", then after call " + std::to_string(second) +
                                                       " of the rerun"
                                                 : std::string())
-                                 << ":" << text;
+                                 << (after_commit ? ", after a journal commit" : "") << ":" << text;
     }
   }
   std::cout << "[ SWEEP    ] archive run " << (kill ? "killed" : "cut") << " ("
             << (keeps_order_ ? "slot order kept" : "no slot order")
-            << (unnamed_ ? ", unnamed archives" : "") << "): " << calls_
+            << (unnamed_ ? ", unnamed archives" : "")
+            << (after_commit ? ", after a journal commit" : "") << "): " << calls_
             << " disk calls, " << flushes_ << " flushes; " << points << " cuts, " << reruns
             << " reruns, " << breaks << " invariant breaks\n";
 }
@@ -305,8 +317,12 @@ void sweep_command_run(bool keeps_order) {
   const bool all = full_sweep();
   auto text = [&before, &dir](const char* name) { return bytes_of(before, dir + name); };
   long points = 0, breaks = 0;
-  for (long cut = 1; cut <= calls; ++cut) {
-    if (!all && cut % 2 != 0) continue;
+  for (long point = 2; point <= 2 * calls + 1; ++point) {
+    // Each cut twice where no slot order is kept: the second time just
+    // after a journal commit.
+    const long cut = point / 2;
+    const bool commit = point % 2 != 0;
+    if ((!all && cut % 2 != 0) || (commit && keeps_order)) continue;
     ++points;
     MemoryPlatform mem;
     test::install_command_fixture(mem);
@@ -314,7 +330,10 @@ void sweep_command_run(bool keeps_order) {
     mem.start_power_model();
     mem.cut_power_after(cut);
     run_voxt(mem, args);
-    mem.restore_power();
+    if (commit)
+      mem.restore_power_after_commit();
+    else
+      mem.restore_power();
     mem.add_file("idle.txt", test::dos("SP VOXT < F6AAA\nCMD nothing\n/EX\n"));
     run_voxt(mem, {"idle.txt"});
     const Tree now = test::snapshot(mem);
@@ -368,7 +387,8 @@ void sweep_command_run(bool keeps_order) {
     if (!found.empty()) ++breaks;
     std::string list;
     for (const std::string& f : found) list += "\n  " + f;
-    EXPECT_TRUE(list.empty()) << "cut after call " << cut << " of " << calls << ":" << list;
+    EXPECT_TRUE(list.empty()) << "cut after call " << cut << " of " << calls
+                              << (commit ? ", after a journal commit" : "") << ":" << list;
   }
   std::cout << "[ SWEEP    ] command run (" << (keeps_order ? "slot order kept" : "no slot order")
             << "): " << calls << " disk calls; " << points << " cuts, "
@@ -437,40 +457,56 @@ TEST(PowerCutCommandSweep, ACutAfterTheRunLeavesTheDirectoriesAsTheRunLeftThem) 
 }
 
 // voxt_uti cut at each of its disk calls: every file's text is still there
-// exactly once, whatever names the cut left.
+// exactly once, whatever names the cut left. On FAT, and where no slot order
+// is kept, there also just after a journal commit.
 TEST(PowerCutUtilitySweep, RenumberingLosesNothing) {
-  auto install = [](MemoryPlatform& p) {
-    p.add_file("ARCH/B.TXT", "Second\r\nbody\r\n");
-    p.add_file("ARCH/A.TXT", "First\r\n");
-    p.add_file("ARCH/C.TXT", std::string(2345, 'x'));
-    p.add_file("ARCH/ARCH.IDX", "old index\r\n");
-    p.set_input("o\n");
-    p.start_power_model();
+  struct Disk {
+    const char* label;
+    bool keeps_order;
+    bool after_commit;
   };
-  const std::vector<std::string> args = {"ARCH/", "ARCH"};
-  MemoryPlatform clean;
-  install(clean);
-  ASSERT_EQ(run_voxt_uti(clean, args), 0) << clean.console();
-  const long calls = clean.disk_calls();
-  ASSERT_GT(calls, 3);
-  long breaks = 0;
-  for (long cut = 1; cut <= calls; ++cut) {
-    MemoryPlatform mem;
-    install(mem);
-    mem.cut_power_after(cut);
-    run_voxt_uti(mem, args);
-    mem.restore_power();
-    std::multiset<std::string> texts;
-    for (const auto& [path, state] : test::snapshot(mem)) {
-      if (path.back() != '/' && !is_index(path)) texts.insert(state.bytes);
+  const Disk disks[] = {{"slot order kept", true, false},
+                        {"no slot order", false, false},
+                        {"no slot order, after a journal commit", false, true}};
+  for (const Disk& disk : disks) {
+    SCOPED_TRACE(disk.label);
+    auto install = [&disk](MemoryPlatform& p) {
+      p.add_file("ARCH/B.TXT", "Second\r\nbody\r\n");
+      p.add_file("ARCH/A.TXT", "First\r\n");
+      p.add_file("ARCH/C.TXT", std::string(2345, 'x'));
+      p.add_file("ARCH/ARCH.IDX", "old index\r\n");
+      p.set_input("o\n");
+      p.set_keeps_slot_order(disk.keeps_order);
+      p.start_power_model();
+    };
+    const std::vector<std::string> args = {"ARCH/", "ARCH"};
+    MemoryPlatform clean;
+    install(clean);
+    ASSERT_EQ(run_voxt_uti(clean, args), 0) << clean.console();
+    const long calls = clean.disk_calls();
+    ASSERT_GT(calls, 3);
+    long breaks = 0;
+    for (long cut = 1; cut <= calls; ++cut) {
+      MemoryPlatform mem;
+      install(mem);
+      mem.cut_power_after(cut);
+      run_voxt_uti(mem, args);
+      if (disk.after_commit)
+        mem.restore_power_after_commit();
+      else
+        mem.restore_power();
+      std::multiset<std::string> texts;
+      for (const auto& [path, state] : test::snapshot(mem)) {
+        if (path.back() != '/' && !is_index(path)) texts.insert(state.bytes);
+      }
+      const std::multiset<std::string> want = {"Second\r\nbody\r\n", "First\r\n",
+                                               std::string(2345, 'x')};
+      if (texts != want) ++breaks;
+      EXPECT_EQ(texts, want) << "cut after call " << cut;
     }
-    const std::multiset<std::string> want = {"Second\r\nbody\r\n", "First\r\n",
-                                             std::string(2345, 'x')};
-    if (texts != want) ++breaks;
-    EXPECT_EQ(texts, want) << "cut after call " << cut;
+    std::cout << "[ SWEEP    ] voxt_uti (" << disk.label << "): " << calls << " disk calls; "
+              << calls << " cuts, " << breaks << " invariant breaks\n";
   }
-  std::cout << "[ SWEEP    ] voxt_uti: " << calls << " disk calls; " << calls << " cuts, " << breaks
-            << " invariant breaks\n";
 }
 
 // voxt_uti flushes its names and its index before it ends: a cut right

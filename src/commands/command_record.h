@@ -99,11 +99,10 @@ class CommandRecord {
   void report_lines();
   // Just before the step: the line that will tell of it (line) goes on the
   // record with the step, after the report's lines not there yet, and with
-  // flush the record is flushed too: on a volume that keeps slot order (FAT,
-  // where the step's own flush makes it durable, with no log of the file
-  // system to keep order), and for a join or a move whose caller does not
-  // flush the record with the step's data. Elsewhere a delete or a rename
-  // waits for the end of the commands, when the record is flushed first.
+  // flush the record is flushed too. A delete or a rename always flushes: on
+  // FAT the step's own flush makes it durable, and a journalled file system
+  // may commit its name change at any instant. A join or a move flushes here
+  // on FAT; elsewhere its caller flushes the record before it changes a name.
   void step_line(CategorySlot c, const StepOfLine& step, const std::string& line, bool flush);
   // The record as written so far on disk: false when it could not be.
   bool sync();

@@ -222,39 +222,59 @@ TEST(KilledCommandRun, TheNextRunFinishesIt) {
   std::printf("killed command runs: %ld steps, %ld kills and reruns\n", total, points);
 }
 
-// The power cut after every disk call of the same command run: what was not
+// The power cut after every disk call of a command run: what was not
 // flushed is gone, then the next run. On FAT and on a disk that keeps no
-// slot order, whose steps wait for the end of the commands to be flushed.
+// slot order, there also just after a journal commit, which makes every
+// name change durable and no unflushed data: a step's line must be on disk
+// before its name change. The fixture's commands, and a delete right before
+// a move (whose copy's flush commits the delete).
 TEST(PowerCutCommandRun, TheNextRunFinishesIt) {
+  const std::string messages[] = {
+      "",
+      test::dos("SP VOXT < F6AAA\nCMD maintenance\n@D D.TXT\n@M M.TXT ARCH/OUT/M.TXT\n"
+                "@R R.TXT R2.TXT\n/EX\n")};
   long points = 0, expected = 0;
-  for (const bool keeps_order : {true, false}) {
-    MemoryPlatform learn;
-    install(learn);
-    learn.set_keeps_slot_order(keeps_order);
-    learn.start_power_model();
-    ASSERT_EQ(run_voxt(learn, {"msg.txt"}), 0);
-    const long total = learn.disk_calls();
-    ASSERT_GT(total, 10);
-    expected += 2 * total;
-
-    for (const auto& rerun : kReruns) {
-      for (long n = 1; n <= total; ++n) {
-        SCOPED_TRACE("power cut after call " + std::to_string(n) + ", then " + rerun.front() +
-                     (keeps_order ? ", slot order kept" : ", no slot order"));
-        MemoryPlatform p;
+  for (const std::string& message : messages) {
+    for (const bool keeps_order : {true, false}) {
+      auto prepare = [&](MemoryPlatform& p) {
         install(p);
+        if (!message.empty()) p.add_file("msg.txt", message);
         p.set_keeps_slot_order(keeps_order);
-        const test::Tree before = test::snapshot(p);
-        p.start_power_model();
-        p.cut_power_after(n);
-        run_voxt(p, {"msg.txt"});
-        ASSERT_TRUE(p.power_cut());
-        ++points;
-        p.restore_power();
+      };
+      MemoryPlatform learn;
+      prepare(learn);
+      learn.start_power_model();
+      ASSERT_EQ(run_voxt(learn, {"msg.txt"}), 0);
+      const long total = learn.disk_calls();
+      ASSERT_GT(total, 10);
+      expected += (keeps_order ? 2 : 4) * total;
 
-        run_voxt(p, rerun);
-        check_finished(p, before);
-        if (HasFailure()) return;
+      for (const auto& rerun : kReruns) {
+        for (long point = 2; point <= 2 * total + 1; ++point) {
+          const long n = point / 2;
+          const bool commit = point % 2 != 0;
+          if (commit && keeps_order) continue;
+          SCOPED_TRACE("power cut after call " + std::to_string(n) +
+                       (commit ? " and a journal commit" : "") + ", then " + rerun.front() +
+                       (keeps_order ? ", slot order kept" : ", no slot order") +
+                       (message.empty() ? "" : ", delete before move"));
+          MemoryPlatform p;
+          prepare(p);
+          const test::Tree before = test::snapshot(p);
+          p.start_power_model();
+          p.cut_power_after(n);
+          run_voxt(p, {"msg.txt"});
+          ASSERT_TRUE(p.power_cut());
+          ++points;
+          if (commit)
+            p.restore_power_after_commit();
+          else
+            p.restore_power();
+
+          run_voxt(p, rerun);
+          check_finished(p, before);
+          if (HasFailure()) return;
+        }
       }
     }
   }

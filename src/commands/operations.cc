@@ -199,7 +199,6 @@ void Operations::tell_unopened(const std::string& name, Text missing_text, int e
 
 void Operations::remove(const std::vector<std::string>& names) {
   bool deleted = false;
-  // FAT flushes each step; elsewhere the end of the commands does.
   const bool fat = ctx_.platform.keeps_slot_order(own_dir());
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     const std::string& name = *it;
@@ -216,8 +215,9 @@ void Operations::remove(const std::vector<std::string>& names) {
       tell_owner(name, Text::kDeleteRefusedForeign);
       continue;
     }
-    // Its line on the record before the step, which the next run checks.
-    record_.step_line(c_, {RecordedStep::kDelete, name}, done_line(name, Text::kDeletedBy), fat);
+    // Its line on the record, on disk, before the step, which the next run
+    // checks: a journal may commit the name's removal at any instant after.
+    record_.step_line(c_, {RecordedStep::kDelete, name}, done_line(name, Text::kDeletedBy), true);
     if (!ctx_.platform.delete_file(path_of(name))) {
       tell_not_done(name, ctx_.platform.last_error());
       continue;
@@ -417,8 +417,7 @@ void Operations::move(const std::vector<std::string>& names) {
   // The copy is whole and stamped under a temporary name before it takes the
   // destination's name, so a run killed halfway leaves no cut file behind;
   // the record lets the next run finish the move. Where no slot order is
-  // kept, the record's lines are flushed with the copy, before the rename:
-  // until then only the temporary name has changed.
+  // kept, the record's lines are flushed once, before the copy is begun.
   copy.target_fat = platform.keeps_slot_order(copy.target_dir);
   copy.fat = copy.target_fat || platform.keeps_slot_order(own_dir());
   const std::string moved_line = done_line(source_name, Text::kMovedBy);
@@ -431,7 +430,15 @@ void Operations::move(const std::vector<std::string>& names) {
     report_failure(ctx_, destination, ctx_.message(Text::kCannotOpenForCopy), c);
     return;
   }
-  if (!copy.fat) record_.step_line(c_, {RecordedStep::kMove, source_name}, moved_line, false);
+  // On disk before the temporary name is made: a journal commits names
+  // (that one, and an earlier step's) with any flush, or on its own.
+  if (!copy.fat) {
+    record_.step_line(c_, {RecordedStep::kMove, source_name}, moved_line, false);
+    if (!record_.sync()) {
+      report_failure(ctx_, destination, ctx_.message(Text::kCannotOpenForCopy), c);
+      return;
+    }
+  }
   // A temporary name is never listed, and the next run that finds it removes it.
   copy.temp_path = copy.target_dir + std::string(kTempPrefix) + "copy";
   if (!copy_to_temp(std::move(source), copy)) {
@@ -472,7 +479,6 @@ bool Operations::copy_to_temp(std::unique_ptr<File> source, const MoveCopy& copy
     if (target) target->close().ignore_error();
     target.reset();
   }
-  if (ready && !copy.fat) ready = record_.sync();
   // A short copy must not cost the source.
   if (!ready) platform.delete_file(temp_path).ignore_error();
   return ready;
@@ -523,8 +529,9 @@ void Operations::rename(const std::vector<std::string>& names) {
                    ctx_.platform.is_plain_file(old_path);
   const bool fat = may && ctx_.platform.keeps_slot_order(own_dir());
   if (may) {
+    // On disk before the rename, as a delete's.
     record_.step_line(c_, {RecordedStep::kRename, old_name, new_name},
-                      done_line(old_name, Text::kRenamedBy), fat);
+                      done_line(old_name, Text::kRenamedBy), true);
   }
   if (!may || !ctx_.platform.rename_file(old_path, new_path)) {
     journal_.withdraw();

@@ -75,8 +75,8 @@ class Operations {
     DosTime time = 0;
   };
 
-  // The source copied whole and stamped under the temporary name, and the
-  // record on disk with it; false when not, the copy gone.
+  // The source copied whole and stamped under the temporary name; false
+  // when not, the copy gone.
   bool copy_to_temp(std::unique_ptr<File> source, const MoveCopy& copy);
   // The copy in place under its name: the source goes, the journal and the
   // report tell of it.

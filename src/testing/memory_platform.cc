@@ -27,11 +27,43 @@ struct MemoryPlatform::Node {
   bool entry_unwritten = false;
   bool durable_entry_empty = false;
   bool durable_clusters_free = false;
+  // A journalled disk: the shortest length a truncation gave the file since
+  // its data was last flushed (the journal logs the truncation, not the
+  // data written after it).
+  std::size_t shortest = std::string::npos;
 };
 
 void MemoryPlatform::Power::table_written() {
   for (const auto& node : freed) node->durable_clusters_free = true;
   freed.clear();
+}
+
+namespace {
+
+// A journal commit: every name, stamp and truncation made so far is on
+// disk, and no data that was not flushed (delayed allocation: a file's new
+// blocks, and so its new size, wait for its own flush).
+void commit_metadata(MemoryPlatform::Node& node) {
+  if (!node.is_dir) {
+    node.durable_date = node.date;
+    node.durable_time = node.time;
+    if (node.shortest < node.durable_data.size()) node.durable_data.resize(node.shortest);
+    node.shortest = std::string::npos;
+    return;
+  }
+  node.durable_date = node.date;
+  node.durable_time = node.time;
+  node.durable_slots.clear();
+  for (const auto& slot : node.slots) {
+    node.durable_slots.emplace_back(slot ? slot->name : std::string(), slot);
+    if (slot) commit_metadata(*slot);
+  }
+}
+
+}  // namespace
+
+void MemoryPlatform::Power::journal_commit() {
+  if (model && disk->journalled()) commit_metadata(*disk->root_);
 }
 
 namespace {
@@ -198,6 +230,7 @@ class MemoryRawFile : public RawFile {
     if (!open_ || !can_write_ || length < 0) return Status::failed(length < 0 ? EINVAL : EBADF);
     if (!power_->change()) return cut();
     node_->data.resize(static_cast<std::size_t>(length), '\0');
+    node_->shortest = std::min(node_->shortest, node_->data.size());
     node_->date = *clock_date_;
     node_->time = *clock_time_;
     return Status::done();
@@ -221,9 +254,13 @@ class MemoryRawFile : public RawFile {
     if (!open_) return Status::failed(EBADF);
     if (!power_->change()) return cut();
     ++power_->flushes;
+    // A journalled disk commits its journal with the file: every name
+    // change made so far, in any directory, is on disk with its data.
+    power_->journal_commit();
     node_->durable_data = node_->data;
     node_->durable_date = node_->date;
     node_->durable_time = node_->time;
+    node_->shortest = std::string::npos;
     node_->entry_unwritten = false;
     node_->durable_entry_empty = false;
     if (power_->model) power_->table_written();
@@ -259,6 +296,7 @@ class MemoryRawFile : public RawFile {
 
 // Stable storage takes the node (and, for a directory, all below) as it is.
 void flush_node(Node& node) {
+  node.shortest = std::string::npos;
   node.durable_data = node.data;
   node.durable_date = node.date;
   node.durable_time = node.time;
@@ -280,6 +318,7 @@ void revert_node(Node& node) {
   node.durable_entry_empty = false;
   node.durable_clusters_free = false;
   node.entry_unwritten = false;
+  node.shortest = std::string::npos;
   node.data = node.durable_data;
   node.date = node.durable_date;
   node.time = node.durable_time;
@@ -446,6 +485,11 @@ void MemoryPlatform::start_power_model() {
   flush_node(*root_);
 }
 
+void MemoryPlatform::restore_power_after_commit() {
+  power_.journal_commit();
+  restore_power();
+}
+
 void MemoryPlatform::restore_power(bool keep_unflushed) {
   if (power_.model && !keep_unflushed) revert_node(*root_);
   power_.dead = false;
@@ -469,6 +513,11 @@ Status MemoryPlatform::sync_directory(std::string_view dir) {
   if (!power_.change()) return fail(EIO);
   ++power_.flushes;
   if (!power_.model) return Status::done();
+  if (journalled()) {
+    // The journal's commit: all names, of every directory.
+    power_.journal_commit();
+    return Status::done();
+  }
   // Its names only: the data of its files, and what lies below, stay as
   // they were flushed.
   node->durable_slots.clear();
@@ -684,6 +733,7 @@ std::unique_ptr<RawFile> MemoryPlatform::open_raw(std::string_view path, const O
     take_free_slot(*place.parent, node);
   } else if (flags.truncate) {
     node->data.clear();
+    node->shortest = 0;
     node->date = clock_date_;
     node->time = clock_time_;
   }

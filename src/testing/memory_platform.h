@@ -46,6 +46,10 @@ class MemoryPlatform : public Platform {
   // Whether directories keep slot order (a FAT volume) or list in an order
   // of their own (ext4, tmpfs): the listing order itself stays the slot order.
   void set_keeps_slot_order(bool keeps) { keeps_slot_order_ = keeps; }
+  // Whether a disk that keeps no slot order logs its names in a journal, as
+  // ext4, xfs and btrfs do (the default); see the power cuts below.
+  void set_journal(bool logs) { journal_ = logs; }
+  bool journalled() const { return journal_ && !keeps_slot_order_; }
   // Whether files can be made with no name and named once written (as
   // O_TMPFILE and linkat do); when not, open_unnamed gives nullptr.
   void set_unnamed_files(bool can) { unnamed_files_ = can; }
@@ -77,7 +81,11 @@ class MemoryPlatform : public Platform {
   // flushed after it (a flush of the directory alone leaves an empty file),
   // and a delete frees the file's clusters in the table that any flush
   // writes, while its entry stays on disk until its directory is flushed
-  // (the file comes back, its text gone).
+  // (the file comes back, its text gone). A journalled disk (no slot order)
+  // logs names, stamps and truncations, not data: a file's sync or a
+  // directory's commits the journal, every name change so far in every
+  // directory with it, and the data of that file alone; other files' new
+  // data (delayed allocation) waits for their own flush.
   void start_power_model();
   // Counts the calls that change the disk (writes, truncations, stamps,
   // creations, renames, deletions, flushes); after call number n the power
@@ -90,6 +98,10 @@ class MemoryPlatform : public Platform {
   // power is back (nothing counted, nothing cut). With keep_unflushed the
   // cache reaches the disk all the same: the run was killed, not cut off.
   void restore_power(bool keep_unflushed = false);
+  // The same cut, just after the journal committed on its own (as it does
+  // every few seconds): every name change made so far is on disk, and of
+  // file data only what was flushed. On a disk with no journal, a plain cut.
+  void restore_power_after_commit();
 
   // ---- Platform ------------------------------------------------------------
   Status delete_file(std::string_view path) override;
@@ -168,6 +180,8 @@ class MemoryPlatform : public Platform {
     std::vector<std::shared_ptr<Node>> freed;
     // Any flush writes the FAT's table with it.
     void table_written();
+    // A journalled disk commits its journal.
+    void journal_commit();
     // Counts one changing call, which then goes ahead; false (the call must
     // fail, changing nothing) once the power is cut. The cut comes right
     // after the call it is set for.
@@ -203,6 +217,7 @@ class MemoryPlatform : public Platform {
   bool break_ignored_ = false;
   Power power_{.disk = this, .freed = {}};
   bool keeps_slot_order_ = true;
+  bool journal_ = true;
   bool unnamed_files_ = false;
   // Files made with no name, by the handle their raw file gives.
   std::map<int, std::weak_ptr<Node>> unnamed_;
