@@ -16,7 +16,7 @@ namespace {
 
 // The names of a directory no message of this run went to, as the purge
 // would note them, without the purge.
-void load_directory_names(RunContext& ctx, int c) {
+void load_directory_names(RunContext& ctx, CategorySlot c) {
   const std::string& dir = ctx.category(c).path_dir;
   ctx.platform.remove_temp_files(dir);
   FoundFile entry;
@@ -69,7 +69,7 @@ void note_archive_run(Platform& platform, bool running) {
 // goes. A copy whose source had gone already is the file's only content: its
 // name is lost, and the next move would write over temp.$$$, so it takes the
 // first free name TEMP.1, TEMP.2, ...
-void drop_spare_move_copy(RunContext& ctx, int c) {
+void drop_spare_move_copy(RunContext& ctx, CategorySlot c) {
   Platform& platform = ctx.platform;
   const std::string& dir = ctx.category(c).path_dir;
   trace_step(ctx, Trace::kIndexName);
@@ -98,7 +98,7 @@ void drop_spare_move_copy(RunContext& ctx, int c) {
 // written, and no later run would flag that directory again: after such a
 // run every directory that holds archives gets its index rebuilt.
 void flag_every_index(RunContext& ctx) {
-  for (int c = 1; c <= ctx.last_slot(); ++c) {
+  for (const CategorySlot c : ctx.loaded_slots()) {
     Category& cat = ctx.category(c);
     if (cat.overwrite_mode == OverwriteMode::kDelete || cat.keeps_index() || cat.index_needed ||
         shares_name_list(ctx, c)) {

@@ -16,7 +16,7 @@ bool archive_run_unfinished(Platform& platform);
 void note_archive_run(Platform& platform, bool running);
 // The spare copy a killed index move left in category c's directory goes,
 // or takes a free name when it is the file's only content.
-void drop_spare_move_copy(RunContext& ctx, int c);
+void drop_spare_move_copy(RunContext& ctx, CategorySlot c);
 // After an unfinished run, every directory that holds archives has its index
 // rebuilt.
 void flag_every_index(RunContext& ctx);

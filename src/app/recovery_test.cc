@@ -29,7 +29,7 @@ TEST(RecoveryTest, SpareMoveCopyLookUpTracesAndTellsAPathWithoutSlash) {
     ctx.debug_mode = true;
     ctx.category_count = 1;
     ctx.categories[1].path_dir = row.path_dir;
-    drop_spare_move_copy(ctx, 1);
+    drop_spare_move_copy(ctx, CategorySlot(1));
     if (row.told) {
       ASSERT_EQ(ctx.report.size(), 1u);
       EXPECT_EQ(ctx.report[0].category, 1);

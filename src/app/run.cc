@@ -11,6 +11,7 @@
 
 #include "app/recovery.h"
 #include "app/run_steps.h"
+#include "archive/archive_run.h"
 #include "archive/checkpoint.h"
 #include "archive/commit.h"
 #include "archive/scan.h"
@@ -41,7 +42,7 @@ std::int16_t parse_min_size(const std::string& text) {
   std::int32_t value = 0;  // no digit reads as 0: the default
   scan_long(text, value);
   const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
-  return low == 0 ? static_cast<std::int16_t>(500) : low;
+  return low == 0 ? kDefaultMinArchiveSize : low;
 }
 
 Stop reserve_working_storage(RunContext& ctx, CommandRun* commands) {
@@ -61,30 +62,6 @@ Stop reserve_working_storage(RunContext& ctx, CommandRun* commands) {
     return stop_out_of_memory(ctx);
   }
   return Stop::kGoOn;
-}
-
-Stop finish_archive_run(RunContext& ctx) {
-  flag_pending_indexes(ctx);
-  show_text(ctx, ctx.message(Text::kUpdatingIndexes));
-  std::vector<RebuiltIndex> rebuilt;
-  for (int i = 0; i <= ctx.last_slot(); ++i) {
-    const Category& cat = ctx.category(i);
-    if (!cat.index_needed) continue;
-    ctx.platform.console_clear_to_eol();
-    show_text(ctx, cat.path_dir + "\r");
-    rebuild_index(ctx, i, &rebuilt);
-  }
-  install_rebuilt_indexes(ctx, rebuilt);
-  std::string blocks;
-  if (!ctx.report.empty()) {
-    show_text(ctx, ctx.message(Text::kSendingReports));
-    blocks = compose_owner_reports(ctx);
-  }
-  const Stop stop = commit_archive_run(ctx, blocks);
-  if (ctx.debug_mode) trace_free_memory(ctx);
-  ctx.platform.console_show_cursor();
-  ctx.platform.console_clear_to_eol();
-  return stop;
 }
 
 namespace {
@@ -139,56 +116,63 @@ std::vector<std::string> own_file_names(const RunContext& ctx, bool command_run)
 
 namespace {
 
-Stop archive_run(RunContext& ctx, int lock_timeout) {
+Stop archive_run(RunContext& ctx, int lock_timeout, std::int16_t min_archive_size) {
+  ArchiveRun run(ctx);
+  run.min_archive_size = min_archive_size;
   if (auto s = take_run_lock(ctx, lock_timeout); s != Stop::kGoOn) return s;
   if (auto s = reserve_working_storage(ctx); s != Stop::kGoOn) return s;
   if (auto s = load_message_catalogue(ctx); s != Stop::kGoOn) return s;
   if (auto s = read_host_configuration(ctx); s != Stop::kGoOn) return s;
   if (auto s = check_own_files(ctx); s != Stop::kGoOn) return s;
   show_format(ctx, ctx.message(Text::kVersion), {kVersion});
-  show_format(ctx, fixed::kMinimumSize, {ctx.min_archive_size});
+  show_format(ctx, fixed::kMinimumSize, {run.min_archive_size});
   if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
   tell_user_space_fat(ctx);
   const bool recover = archive_run_unfinished(ctx.platform);
   if (recover) ctx.found_unfinished = true;
-  ctx.archive_run_killed = recover;
+  run.killed = recover;
   // A move of an index rebuild cut short is finished first: the spool's
   // line of it stands when the file is no longer first.
   if (recover) {
-    for (int c = 1; c <= ctx.last_slot(); ++c) {
+    for (const CategorySlot c : ctx.loaded_slots()) {
       if (ctx.category(c).overwrite_mode != OverwriteMode::kDelete) {
         drop_spare_move_copy(ctx, c);
       }
     }
   }
   // What a run left in its spool comes next: its checkpoint, its reports.
-  if (auto s = recover_spool(ctx); s != Stop::kGoOn) return s;
-  open_spool(ctx);
-  // From here on every report line goes on the spool as it comes.
-  ctx.report_sink = [&ctx](const ReportEntry& line) { spool_line(ctx, line); };
+  if (auto s = recover_spool(ctx, run.spool); s != Stop::kGoOn) return s;
+  run.spool.open(ctx.platform, ctx.report);
+  // From here on every report line goes on the spool as it comes; the
+  // sink goes with the run.
+  ctx.report_sink = [&run](const ReportEntry& line) { run.spool.line(line); };
+  struct SinkGoes {
+    RunContext& ctx;
+    ~SinkGoes() { ctx.report_sink = nullptr; }
+  } sink_goes{ctx};
   const RecordFound record = recover_command_run(ctx);
   if (record == RecordFound::kStuck) return stop_own_file(ctx, command_record_path(), 0);
   if (record == RecordFound::kFinished) ctx.found_unfinished = true;
   note_archive_run(ctx.platform, true);
-  if (auto s = scan_host_directory(ctx, 1); s != Stop::kGoOn) {
+  if (auto s = scan_host_directory(run, 1); s != Stop::kGoOn) {
     // A stop before anything changed leaves nothing to finish: no reason for
     // the next run to rebuild every index, nor a spool of nothing.
-    if (!recover && !ctx.scan_changed) note_archive_run(ctx.platform, false);
-    if (ctx.report.empty() && ctx.done_messages.empty()) {
-      ctx.spool.reset();
+    if (!recover && !run.scan.changed) note_archive_run(ctx.platform, false);
+    if (ctx.report.empty() && run.spool.done_messages().empty()) {
+      run.spool.drop();
       ctx.platform.delete_file(kSpoolFile).ignore_error();
     }
     return s;
   }
   if (recover) flag_every_index(ctx);
-  const Stop finished = finish_archive_run(ctx);
-  tell_all_dropped(ctx);
+  const Stop finished = finish_archive_run(run);
+  tell_all_dropped(ctx, run.writer.tally, run.min_archive_size);
   // The checkpoint is not in force: the run stays unfinished.
   if (finished != Stop::kGoOn) return finished;
   note_archive_run(ctx.platform, false);
   // A temporary failure stopped the scan: what it archived stays, the rest
   // waits for the next run, and the host is told the run did not finish.
-  return ctx.scan_stop.stopped || ctx.work_left ? Stop::kFatal : Stop::kGoOn;
+  return run.scan.stop.stopped || ctx.work_left ? Stop::kFatal : Stop::kGoOn;
 }
 
 Stop command_run(RunContext& ctx, File& message, const std::string& path, int lock_timeout) {
@@ -211,17 +195,18 @@ Stop command_run(RunContext& ctx, File& message, const std::string& path, int lo
 
 // The host starts voxt with no argument, D, F SIZE or a path: anything else
 // still runs as it always did, and the sysop is told what was understood.
-void tell_arguments_understood(RunContext& ctx, const std::vector<std::string>& args) {
+void tell_arguments_understood(RunContext& ctx, const std::vector<std::string>& args,
+                               std::int16_t min_archive_size) {
   std::string given;
   for (const std::string& a : args) given += (given.empty() ? "" : " ") + printable_text(a);
   const std::string defaults =
       "; archive run with the defaults (no trace, minimum size 500); the options are D and F"
       " SIZE, in capitals; see voxt(1)";
   if (args.size() == 2 && args[0] == "F") {
-    const std::string understood = std::to_string(ctx.min_archive_size);
-    if (understood == args[1] && ctx.min_archive_size > 0) return;
+    const std::string understood = std::to_string(min_archive_size);
+    if (understood == args[1] && min_archive_size > 0) return;
     std::string what = "'F " + printable_text(args[1]) + "' read as minimum size " + understood;
-    if (ctx.min_archive_size < 0) {
+    if (min_archive_size < 0) {
       what +=
           " (the size is a 16-bit number, -32768 to 32767): no archive is dropped for its"
           " size";
@@ -258,7 +243,7 @@ int run_server(Platform& platform, const std::vector<std::string>& args, int loc
   if (args.size() == 1 && args[0] == "D") {
     ctx.debug_mode = true;
     trace_free_memory(ctx);
-    return exit_code(archive_run(ctx, lock_timeout));
+    return exit_code(archive_run(ctx, lock_timeout, kDefaultMinArchiveSize));
   }
   if (args.size() == 1) {
     std::unique_ptr<File> message = platform.open_file(args[0], "rt");
@@ -270,9 +255,10 @@ int run_server(Platform& platform, const std::vector<std::string>& args, int loc
     }
     return exit_code(command_run(ctx, *message, args[0], lock_timeout));
   }
-  if (args.size() == 2 && args[0] == "F") ctx.min_archive_size = parse_min_size(args[1]);
-  tell_arguments_understood(ctx, args);
-  return exit_code(archive_run(ctx, lock_timeout));
+  std::int16_t min_archive_size = kDefaultMinArchiveSize;
+  if (args.size() == 2 && args[0] == "F") min_archive_size = parse_min_size(args[1]);
+  tell_arguments_understood(ctx, args, min_archive_size);
+  return exit_code(archive_run(ctx, lock_timeout, min_archive_size));
 }
 
 int run_voxt(Platform& platform, const std::vector<std::string>& args) {

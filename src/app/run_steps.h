@@ -18,11 +18,6 @@ std::int16_t parse_min_size(const std::string& text);
 // table, the operation journal of commands (the command run), the name lists
 // (archive run); or stop_out_of_memory.
 Stop reserve_working_storage(RunContext& ctx, CommandRun* commands = nullptr);
-// The archive run after the scan: Text::kUpdatingIndexes, the flagged index
-// rebuilds, the owner reports when there are lines (composed, then delivered
-// through the spool once the checkpoint is in force), the cursor back. kFatal
-// when the run's work could not be put on disk.
-Stop finish_archive_run(RunContext& ctx);
 
 // The server's own files in the system directory and the host's import
 // file, which a run takes only as regular files: those of the command run,

@@ -94,9 +94,9 @@ Status prepare_checkpoint(Platform& platform, std::int32_t next, int* error) {
 }
 
 Status install_checkpoint(Platform& platform) {
-  if (platform.replace_file(kCheckpointTemp, kCheckpointFile)) return Status::done();
-  platform.delete_file(kCheckpointTemp).ignore_error();
-  return Status::failed();
+  const Status replaced = platform.replace_file(kCheckpointTemp, kCheckpointFile);
+  if (!replaced) platform.delete_file(kCheckpointTemp).ignore_error();
+  return replaced;
 }
 
 void remove_prepared_checkpoint(Platform& platform) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/archive_run.h"
 #include "core/run_context.h"
 #include "core/services.h"
 
@@ -15,13 +16,13 @@ namespace voxt {
 
 // The end of the scan: spools the run's lines (if any) with next, and
 // prepares the checkpoint next beside VOXT.SRV; or stops the run.
-Stop prepare_commit(RunContext& ctx, std::int32_t next);
+Stop prepare_commit(ArchiveRun& run, std::int32_t next);
 // The end of the archive run, after the index rebuilds: the owners' blocks
 // (LF line ends, as compose_owner_reports gives them) join the spool, one
 // flush takes archives, marks, indexes and spool to disk, the checkpoint is
 // put in force, the blocks go into the import file, a second flush, and the
 // spool goes. kFatal when the disk refused a flush or the checkpoint.
-Stop commit_archive_run(RunContext& ctx, const std::string& blocks);
+Stop commit_archive_run(ArchiveRun& run, const std::string& blocks);
 
 // The console line of a flush the disk refused (error errno-like): the
 // checkpoint does not pass, the next run takes the work up.

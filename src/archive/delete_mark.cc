@@ -45,8 +45,9 @@ bool write_changes(File& dirmes, std::int64_t start, const unsigned char* was,
 
 }  // namespace
 
-ScanStep mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int c,
-                          bool upper_title) {
+void mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, CategorySlot c,
+                      bool upper_title) {
+  RunContext& ctx = run.ctx;
   trace_step(ctx, Trace::kMarkHostRecord);
   HostMessageRecord& record = work.record;
   if (record.msg_status == 'A') {
@@ -54,13 +55,18 @@ ScanStep mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int 
     // with the mark: it is told now (a record found marked is passed over
     // silently otherwise). The line the spool of that run kept stands
     // instead, and its message is passed over before it comes here.
-    if (ctx.archive_run_killed) {
-      const bool reported = add_report_line(ctx, std::to_string(record.msg_number), " ",
-                                            ctx.message(Text::kMessageMarked), "\n", c, false);
-      spool_mark(ctx, record.msg_number, dirmes.tell() - static_cast<std::int64_t>(kRecordSize),
-                 reported ? &ctx.report.back() : nullptr);
+    if (run.killed) {
+      const bool reported = add_report_line(ctx,
+                                            {.name = std::to_string(record.msg_number),
+                                             .column = " ",
+                                             .text = ctx.message(Text::kMessageMarked),
+                                             .detail = "\n",
+                                             .category = c},
+                                            false);
+      run.spool.mark(record.msg_number, dirmes.tell() - static_cast<std::int64_t>(kRecordSize),
+                     reported ? &ctx.report.back() : nullptr);
     }
-    return ScanStep::kGoOn;
+    return;
   }
 
   const std::int64_t end = dirmes.tell();
@@ -80,38 +86,46 @@ ScanStep mark_host_record(RunContext& ctx, ArchiveWork& work, File& dirmes, int 
     // The line goes to the spool with the mark it tells of, before the mark:
     // a run killed on either side of it neither loses the line nor sends it
     // twice (the next run looks at the status byte).
-    const bool reported = add_report_line(ctx, std::to_string(record.msg_number), " ",
-                                          ctx.message(Text::kMessageMarked), "\n", c, false);
-    spool_mark(ctx, record.msg_number, end - size, reported ? &ctx.report.back() : nullptr);
+    const bool reported = add_report_line(ctx,
+                                          {.name = std::to_string(record.msg_number),
+                                           .column = " ",
+                                           .text = ctx.message(Text::kMessageMarked),
+                                           .detail = "\n",
+                                           .category = c},
+                                          false);
+    run.spool.mark(record.msg_number, end - size, reported ? &ctx.report.back() : nullptr);
     ok = write_changes(dirmes, end - size, fresh.data(), changed.data());
     if (ok) {
       record.bytes = changed;
       decode_record(record);
     } else {
       if (reported) ctx.report.pop_back();
-      spool_cancel(ctx, record.msg_number);
+      run.spool.cancel(record.msg_number);
     }
   }
   ok = dirmes.seek(end) && ok;
   if (!ok) {
     // The checkpoint stays at this record: the next run marks it again.
-    add_report_line(ctx, ctx.host.dirmes_path, " ", ctx.message(Text::kMarkingInterrupted), "\n",
-                    c);
-    stop_scan_at(ctx, work, c, dirmes.error_code(), ctx.host.dirmes_path, false);
-    return ScanStep::kStopped;
+    add_report_line(ctx, {.name = ctx.host.dirmes_path,
+                          .column = " ",
+                          .text = ctx.message(Text::kMarkingInterrupted),
+                          .detail = "\n",
+                          .category = c});
+    stop_scan_at(run, work, c, dirmes.error_code(), ctx.host.dirmes_path, false);
   }
-  return ScanStep::kGoOn;
 }
 
-ScanStep delete_by_keyword(RunContext& ctx, ArchiveWork& work, File& dirmes, int c) {
+void delete_by_keyword(ArchiveRun& run, ArchiveWork& work, File& dirmes, CategorySlot c) {
+  RunContext& ctx = run.ctx;
   trace_step(ctx, Trace::kDeleteByKeyword);
   const std::string& keyword = ctx.category(c).name_rule;
-  if (!keyword.empty() && keyword.front() == '*')
-    return mark_host_record(ctx, work, dirmes, c, false);
+  if (!keyword.empty() && keyword.front() == '*') {
+    mark_host_record(run, work, dirmes, c, false);
+    return;
+  }
   std::string& title = work.record.title;
   upper_case(title);
-  if (title.find(keyword) == std::string::npos) return ScanStep::kGoOn;
-  return mark_host_record(ctx, work, dirmes, c, true);
+  if (title.find(keyword) != std::string::npos) mark_host_record(run, work, dirmes, c, true);
 }
 
 }  // namespace voxt

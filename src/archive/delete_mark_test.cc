@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/archive_run.h"
 #include "core/run_context.h"
 #include "testing/record_test_support.h"
 #include "testing/support.h"
@@ -59,6 +60,7 @@ class DeleteMarkTest : public ::testing::Test {
 
   test::FaultyPlatform fp;
   RunContext ctx;
+  ArchiveRun run{ctx};
   ArchiveWork work;
   std::string original;
   std::unique_ptr<File> dirmes;
@@ -66,7 +68,8 @@ class DeleteMarkTest : public ::testing::Test {
 
 TEST_F(DeleteMarkTest, KeywordInTheTitleMarksTheRecordInPlace) {
   open_at_second({.number = 11, .title = "weekly keps"});
-  EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), ScanStep::kGoOn);
+  delete_by_keyword(run, work, *dirmes, CategorySlot(1));
+  EXPECT_FALSE(run.scan.stop.stopped);
 
   std::string expected = original;
   expected[2 * kRecordSize + kOffStatus] = 'A';
@@ -80,7 +83,8 @@ TEST_F(DeleteMarkTest, KeywordInTheTitleMarksTheRecordInPlace) {
 
 TEST_F(DeleteMarkTest, TitleWithoutTheKeywordIsLeftAlone) {
   open_at_second({.number = 11, .title = "Orbital elements"});
-  EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), ScanStep::kGoOn);
+  delete_by_keyword(run, work, *dirmes, CategorySlot(1));
+  EXPECT_FALSE(run.scan.stop.stopped);
   EXPECT_EQ(on_disk(), original);
   EXPECT_TRUE(ctx.report.empty());
   EXPECT_EQ(work.record.title, "ORBITAL ELEMENTS");  // upper-cased in the buffer all the same
@@ -89,7 +93,8 @@ TEST_F(DeleteMarkTest, TitleWithoutTheKeywordIsLeftAlone) {
 
 TEST_F(DeleteMarkTest, RecordAlreadyMarkedIsNeitherWrittenNorReported) {
   open_at_second({.number = 11, .title = "keps", .status = 'A'});
-  EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), ScanStep::kGoOn);
+  delete_by_keyword(run, work, *dirmes, CategorySlot(1));
+  EXPECT_FALSE(run.scan.stop.stopped);
   EXPECT_EQ(on_disk(), original);
   EXPECT_TRUE(ctx.report.empty());
 }
@@ -97,7 +102,8 @@ TEST_F(DeleteMarkTest, RecordAlreadyMarkedIsNeitherWrittenNorReported) {
 TEST_F(DeleteMarkTest, StarRuleMarksEveryTitleUnchanged) {
   ctx.categories[1].name_rule = "*KEPS";
   open_at_second({.number = 11, .title = "anything at all"});
-  EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), ScanStep::kGoOn);
+  delete_by_keyword(run, work, *dirmes, CategorySlot(1));
+  EXPECT_FALSE(run.scan.stop.stopped);
   std::string expected = original;
   expected[2 * kRecordSize + kOffStatus] = 'A';
   EXPECT_EQ(on_disk(), expected);
@@ -114,7 +120,8 @@ TEST_F(DeleteMarkTest, MarkTakesTheRecordAsTheHostLeftIt) {
   changed.replace(2 * kRecordSize + kOffSender, 5, "F9NEW");  // the sender
   changed.replace(2 * kRecordSize + kOffTitle, 11, "weekly KEPS");
   fp.add_file(kDirmes, changed);
-  EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), ScanStep::kGoOn);
+  delete_by_keyword(run, work, *dirmes, CategorySlot(1));
+  EXPECT_FALSE(run.scan.stop.stopped);
   std::string expected = changed;
   expected[2 * kRecordSize + kOffStatus] = 'A';
   expected.replace(2 * kRecordSize + kOffTitle, 11, "WEEKLY KEPS");
@@ -129,7 +136,8 @@ TEST_F(DeleteMarkTest, MarkTakesTheRecordAsTheHostLeftIt) {
   changed = original;
   changed[2 * kRecordSize + kOffStatus] = 'K';
   fp.add_file(kDirmes, changed);
-  EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), ScanStep::kGoOn);
+  delete_by_keyword(run, work, *dirmes, CategorySlot(1));
+  EXPECT_FALSE(run.scan.stop.stopped);
   EXPECT_EQ(on_disk(), changed);
   EXPECT_TRUE(ctx.report.empty());
   EXPECT_EQ(read_next(), original.substr(3 * kRecordSize));
@@ -151,7 +159,8 @@ TEST_F(DeleteMarkTest, KilledMarkLeavesTheTitleWholeOrUntouched) {
     marked[2 * kRecordSize + kOffStatus] = 'A';
     fp.start_power_model();
     fp.cut_power_after(cut);
-    static_cast<void>(delete_by_keyword(ctx, work, *dirmes, 1));  // either outcome may hold
+    static_cast<void>(
+        delete_by_keyword(run, work, *dirmes, CategorySlot(1)));  // either outcome may hold
     const bool cut_off = fp.power_cut();
     dirmes.reset();
     fp.restore_power(true);
@@ -180,14 +189,14 @@ TEST_F(DeleteMarkTest, RecordThatCannotBeWrittenBackStopsTheRun) {
     fp.fail_write = row.fail_write;
     fp.seeks_allowed = row.seeks_allowed;
     ctx.debug_mode = false;
-    EXPECT_EQ(delete_by_keyword(ctx, work, *dirmes, 1), ScanStep::kStopped);
+    delete_by_keyword(run, work, *dirmes, CategorySlot(1));
     ASSERT_EQ(ctx.report.size(), 1u);
     EXPECT_EQ(ctx.report[0].text,
               report_text(kDirmes, test::in_report(Text::kMarkingInterrupted) + "\n"));
     EXPECT_EQ(ctx.report[0].category, 1);
-    EXPECT_TRUE(ctx.scan_stop.stopped);
-    EXPECT_EQ(ctx.scan_stop.number, 11);
-    ctx.scan_stop = ScanStop{};
+    EXPECT_TRUE(run.scan.stop.stopped);
+    EXPECT_EQ(run.scan.stop.number, 11);
+    run.scan.stop = ScanStop{};
     dirmes.reset();
   }
 }

@@ -57,13 +57,6 @@ struct ArchiveWork {
   std::string message_file_path;  // the host's file of the message
 };
 
-// What a step of the scan did with its record: the scan goes on, or a
-// temporary failure stopped it at the record (see stop_scan_at).
-enum class [[nodiscard]] ScanStep{
-    kGoOn,     // done, or refused and reported
-    kStopped,  // nothing written; the next run takes the record again
-};
-
 }  // namespace voxt
 
 #endif  // VOXT_ARCHIVE_HOST_RECORD_H

@@ -13,13 +13,14 @@ bool filter_accepts(std::string_view filter, std::string_view value) {
   return (!filter.empty() && filter.front() == '*') || filter == value;
 }
 
-int match_category(RunContext& ctx, ArchiveWork& work) {
+CategorySlot match_category(ArchiveRun& run, ArchiveWork& work) {
+  RunContext& ctx = run.ctx;
   trace_step(ctx, Trace::kMatchCategory);
   const HostMessageRecord& record = work.record;
   // Slot 0 is no category (no directory, no owner): a record with an empty
   // sender and recipient would match its empty filters, so it is not tried.
-  int c = -1;
-  for (int k = 1; k <= ctx.last_slot(); ++k) {
+  CategorySlot c = kNoCategory;
+  for (const CategorySlot k : ctx.loaded_slots()) {
     const Category& cat = ctx.category(k);
     if (filter_accepts(cat.from_filter, record.sender) &&
         filter_accepts(cat.to_filter, record.recipient)) {
@@ -27,17 +28,15 @@ int match_category(RunContext& ctx, ArchiveWork& work) {
       break;
     }
   }
-  if (c < 0) return -1;
-
-  const auto slot = static_cast<std::size_t>(c);
-  if (ctx.dir_created[slot]) return c;
+  if (c.is_none()) return kNoCategory;
+  if (run.dir_created[c]) return c;
 
   std::string dir = ctx.category(c).path_dir;
   if (!dir.empty()) dir.pop_back();  // the trailing '/'
   const Status made = ctx.platform.make_directory(dir);
   if (made) {
     show_format(ctx, ctx.message(Text::kCreatingDirectory), {dir});
-    ctx.dir_created[slot] = true;
+    run.dir_created[c] = true;
     return c;
   }
   const int rc = made.error();
@@ -45,15 +44,15 @@ int match_category(RunContext& ctx, ArchiveWork& work) {
   // record waits for the sysop to make it.
   if (rc == kErrorNoSuchPath) {
     report_failure(ctx, dir, ctx.message(Text::kCannotCreateDirectory), c);
-    stop_scan_at(ctx, work, c, rc, dir, false,
+    stop_scan_at(run, work, c, rc, dir, false,
                  "the archive directory's parent is missing: create it, or correct the "
                  "category's directory in VOXT585.PAR (see voxt585.par(5))");
-    return -1;
+    return kNoCategory;
   }
   // A full disk or an I/O error is no missing parent: the record waits.
   if (made.temporary()) {
-    stop_scan_at(ctx, work, c, rc, dir);
-    return -1;
+    stop_scan_at(run, work, c, rc, dir);
+    return kNoCategory;
   }
   // Above all the directory exists already; the record goes through.
   return c;

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
+#include "archive/archive_run.h"
 #include "archive/host_record.h"
-#include "core/run_context.h"
 
 namespace voxt {
 
@@ -14,10 +14,10 @@ namespace voxt {
 // first character is '*'.
 bool filter_accepts(std::string_view filter, std::string_view value);
 
-// Trace::kMatchCategory. The category of the record, or -1; creates its
-// directory on first use (a temporary failure to create it stops the scan: -1,
-// ctx.scan_stop set).
-int match_category(RunContext& ctx, ArchiveWork& work);
+// Trace::kMatchCategory. The category of the record, or kNoCategory; creates
+// its directory on first use (a temporary failure to create it stops the
+// scan: kNoCategory, run.scan.stop set).
+CategorySlot match_category(ArchiveRun& run, ArchiveWork& work);
 
 }  // namespace voxt
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/archive_run.h"
 #include "core/run_context.h"
 #include "testing/memory_platform.h"
 #include "testing/support.h"
@@ -41,14 +42,15 @@ class MatchTest : public ::testing::Test {
     if (c > ctx.category_count) ctx.category_count = static_cast<std::int16_t>(c);
   }
 
-  int match(std::string sender, std::string recipient) {
+  CategorySlot match(std::string sender, std::string recipient) {
     work.record.sender = std::move(sender);
     work.record.recipient = std::move(recipient);
-    return match_category(ctx, work);
+    return match_category(run, work);
   }
 
   CountingPlatform mp;
   RunContext ctx;
+  ArchiveRun run{ctx};
   ArchiveWork work;
 };
 
@@ -74,31 +76,31 @@ TEST_F(MatchTest, FirstMatchingCategoryWins) {
   add_category(1, "KEPS", "F1ABC", "ARC/KEPS/");
   add_category(2, "*", "F1ABC", "ARC/ALL/");
   add_category(3, "KEPS", "*", "ARC/ANY/");
-  EXPECT_EQ(match("F1ABC", "KEPS"), 1);
-  EXPECT_EQ(match("F1ABC", "OTHER"), 2);
-  EXPECT_EQ(match("F5XYZ", "KEPS"), 3);
-  EXPECT_EQ(match("f1abc", "keps"), -1);  // fields compare as stored
-  EXPECT_EQ(match("F5XYZ", "OTHER"), -1);
+  EXPECT_EQ(match("F1ABC", "KEPS"), CategorySlot(1));
+  EXPECT_EQ(match("F1ABC", "OTHER"), CategorySlot(2));
+  EXPECT_EQ(match("F5XYZ", "KEPS"), CategorySlot(3));
+  EXPECT_EQ(match("f1abc", "keps"), kNoCategory);  // fields compare as stored
+  EXPECT_EQ(match("F5XYZ", "OTHER"), kNoCategory);
 }
 
 TEST_F(MatchTest, EmptySenderAndRecipientNeverTakeSlotZero) {
   add_category(1, "KEPS", "F1ABC", "ARC/KEPS/");
-  EXPECT_EQ(match("", ""), -1);
+  EXPECT_EQ(match("", ""), kNoCategory);
   add_category(2, "*", "*", "ARC/ALL/");
-  EXPECT_EQ(match("", ""), 2);
+  EXPECT_EQ(match("", ""), CategorySlot(2));
 }
 
 TEST_F(MatchTest, CreatesTheDirectoryOnceAndSaysSo) {
   add_category(1, "*", "*", "ARC/KEPS/");
-  EXPECT_EQ(match("A", "B"), 1);
+  EXPECT_EQ(match("A", "B"), CategorySlot(1));
   EXPECT_TRUE(mp.has_directory("ARC/KEPS"));
   EXPECT_EQ(mp.console(), test::shown(Text::kCreatingDirectory, "ARC/KEPS"));
-  EXPECT_TRUE(ctx.dir_created[1]);
+  EXPECT_TRUE(run.dir_created[CategorySlot(1)]);
   EXPECT_TRUE(ctx.report.empty());
 
   // Once created in this run it is not tried again.
   mp.clear_console();
-  EXPECT_EQ(match("A", "B"), 1);
+  EXPECT_EQ(match("A", "B"), CategorySlot(1));
   EXPECT_EQ(mp.console(), "");
   EXPECT_EQ(mp.tries, 1);
 }
@@ -107,9 +109,9 @@ TEST_F(MatchTest, ExistingDirectoryIsUsedSilentlyAndTriedAgain) {
   mp.add_directory("ARC/KEPS");
   add_category(1, "*", "*", "ARC/KEPS/");
   add_category(2, "*", "*", "ARC/KEPS/");
-  EXPECT_EQ(match("A", "B"), 1);
-  EXPECT_EQ(match("A", "B"), 1);
-  EXPECT_FALSE(ctx.dir_created[1]);
+  EXPECT_EQ(match("A", "B"), CategorySlot(1));
+  EXPECT_EQ(match("A", "B"), CategorySlot(1));
+  EXPECT_FALSE(run.dir_created[CategorySlot(1)]);
   EXPECT_EQ(mp.tries, 2);
   EXPECT_EQ(mp.console(), "");
   EXPECT_TRUE(ctx.report.empty());
@@ -118,18 +120,18 @@ TEST_F(MatchTest, ExistingDirectoryIsUsedSilentlyAndTriedAgain) {
 TEST_F(MatchTest, SharedPathIsCreatedByTheFirstCategoryUsed) {
   add_category(1, "KEPS", "*", "ARC/SAME/");
   add_category(2, "NEWS", "*", "ARC/SAME/");
-  EXPECT_EQ(match("A", "NEWS"), 2);
-  EXPECT_EQ(match("A", "KEPS"), 1);
+  EXPECT_EQ(match("A", "NEWS"), CategorySlot(2));
+  EXPECT_EQ(match("A", "KEPS"), CategorySlot(1));
   EXPECT_EQ(mp.console(), test::shown(Text::kCreatingDirectory, "ARC/SAME"));
-  EXPECT_TRUE(ctx.dir_created[2]);
-  EXPECT_FALSE(ctx.dir_created[1]);
+  EXPECT_TRUE(run.dir_created[CategorySlot(2)]);
+  EXPECT_FALSE(run.dir_created[CategorySlot(1)]);
 }
 
 TEST_F(MatchTest, MissingParentIsReportedForEveryRecord) {
   add_category(1, "*", "F1ABC", "NONE/KEPS/");
   add_category(2, "*", "*", "ARC/ALL/");  // not looked at: category 1 took the record
-  EXPECT_EQ(match("F1ABC", "X"), -1);
-  EXPECT_EQ(match("F1ABC", "Y"), -1);
+  EXPECT_EQ(match("F1ABC", "X"), kNoCategory);
+  EXPECT_EQ(match("F1ABC", "Y"), kNoCategory);
   ASSERT_EQ(ctx.report.size(), 2u);
   for (const ReportEntry& e : ctx.report) {
     EXPECT_EQ(e.category, 1);
@@ -138,11 +140,11 @@ TEST_F(MatchTest, MissingParentIsReportedForEveryRecord) {
                           test::shown(Text::kCannotCreateDirectory));
   }
   EXPECT_FALSE(mp.has_directory("ARC/ALL"));
-  EXPECT_FALSE(ctx.dir_created[1]);
+  EXPECT_FALSE(run.dir_created[CategorySlot(1)]);
   // No message of the category can be filed: the scan stops at the first,
   // and standard error says what to mend.
-  EXPECT_TRUE(ctx.scan_stop.stopped);
-  EXPECT_EQ(ctx.scan_stop.error, ENOENT);
+  EXPECT_TRUE(run.scan.stop.stopped);
+  EXPECT_EQ(run.scan.stop.error, ENOENT);
   EXPECT_NE(mp.errors().find("voxt: stopped at message "), std::string::npos) << mp.errors();
   EXPECT_NE(mp.errors().find("'NONE/KEPS': No such file or directory; the archive directory's "
                              "parent is missing"),
@@ -152,7 +154,7 @@ TEST_F(MatchTest, MissingParentIsReportedForEveryRecord) {
 
 TEST_F(MatchTest, PathWithoutSlashLosesItsLastCharacter) {
   add_category(1, "*", "*", "ARC/KEPS");
-  EXPECT_EQ(match("A", "B"), 1);
+  EXPECT_EQ(match("A", "B"), CategorySlot(1));
   EXPECT_TRUE(mp.has_directory("ARC/KEP"));
 }
 
@@ -160,7 +162,7 @@ TEST_F(MatchTest, DebugModeTracesCode28) {
   ctx.debug_mode = true;
   mp.set_free_memory(1234);
   add_category(1, "X", "X", "ARC/X/");
-  EXPECT_EQ(match("A", "B"), -1);
+  EXPECT_EQ(match("A", "B"), kNoCategory);
   EXPECT_EQ(mp.contents("debug.jor"), "28- 1234\r\n");
 }
 

@@ -67,14 +67,14 @@ namespace {
 // note_directory_name, but the server's own names (the index, the command
 // run's work file, the move's copy) count as taken: an archive under one of
 // them would be emptied by the next rebuild or update.
-bool offer_name(RunContext& ctx, const std::string& name, int c, const std::string& stem) {
+bool offer_name(RunContext& ctx, const std::string& name, CategorySlot c, const std::string& stem) {
   if (is_server_own_name(name, stem)) return false;
   return note_directory_name(ctx, name, c);
 }
 
 }  // namespace
 
-bool take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::string& first,
+bool take_archive_name(RunContext& ctx, ArchiveWork& work, CategorySlot c, const std::string& first,
                        const std::string& base) {
   work.archive_name = first;
   const std::string stem = index_name(ctx.category(c).path_dir).name;
@@ -115,7 +115,7 @@ bool take_archive_name(RunContext& ctx, ArchiveWork& work, int c, const std::str
   return true;
 }
 
-bool name_by_title(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
+bool name_by_title(RunContext& ctx, ArchiveWork& work, CategorySlot c, bool take_title) {
   trace_step(ctx, Trace::kNameByTitle);
   if (take_title) {
     work.title_copy = work.record.title;
@@ -131,7 +131,7 @@ bool name_by_title(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
   return take_archive_name(ctx, work, c, name, title_variant_base(name));
 }
 
-bool name_by_number(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
+bool name_by_number(RunContext& ctx, ArchiveWork& work, CategorySlot c, bool take_title) {
   trace_step(ctx, Trace::kNameByNumber);
   if (take_title) {
     work.title_copy = work.record.title;
@@ -146,13 +146,17 @@ bool name_by_number(RunContext& ctx, ArchiveWork& work, int c, bool take_title) 
   } else if (n >= 100) {
     name = "000" + digits;
   } else {
-    add_report_line(ctx, digits, " ", ctx.message(Text::kNumberTooSmallForName), "\n", c);
+    add_report_line(ctx, {.name = digits,
+                          .column = " ",
+                          .text = ctx.message(Text::kNumberTooSmallForName),
+                          .detail = "\n",
+                          .category = c});
     name = digits;  // no padding below 100
   }
   return take_archive_name(ctx, work, c, name, name);
 }
 
-bool name_by_root(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
+bool name_by_root(RunContext& ctx, ArchiveWork& work, CategorySlot c, bool take_title) {
   trace_step(ctx, Trace::kNameByRoot);
   if (take_title) {
     work.title_copy = work.record.title;
@@ -161,7 +165,7 @@ bool name_by_root(RunContext& ctx, ArchiveWork& work, int c, bool take_title) {
   return take_archive_name(ctx, work, c, root, root);
 }
 
-bool name_archive(RunContext& ctx, ArchiveWork& work, int c) {
+bool name_archive(RunContext& ctx, ArchiveWork& work, CategorySlot c) {
   const std::string& rule = ctx.category(c).name_rule;
   const char first = rule.empty() ? '\0' : rule[0];
   if (first == '*') {

@@ -28,10 +28,10 @@ int keep_months_value(const Category& category) {
   return k;
 }
 
-int directory_keep_months(const RunContext& ctx, int c) {
+int directory_keep_months(const RunContext& ctx, CategorySlot c) {
   const Category& cat = ctx.category(c);
   int k = keep_months_value(cat);
-  for (int j = 1; j <= ctx.last_slot(); ++j) {
+  for (const CategorySlot j : ctx.loaded_slots()) {
     const Category& other = ctx.category(j);
     // A DEL category archives nothing: its retention keeps nothing.
     if (j == c || other.path_dir != cat.path_dir || other.overwrite_mode == OverwriteMode::kDelete)
@@ -46,12 +46,14 @@ namespace {
 
 // A directory holds more files than its list takes: how many names were
 // refused past those told, and that no new message can be filed there.
-void tell_directory_full(RunContext& ctx, int c, int over) {
+void tell_directory_full(RunContext& ctx, CategorySlot c, int over) {
   const std::string& dir = ctx.category(c).path_dir;
   if (over > kRefusalsTold) {
     report_in_directory(ctx, format_text(fixed::kOtherFiles, {over - kRefusalsTold}), c);
   }
-  add_report_line(ctx, dir, " ", fixed::kDirectoryFull, "\n", c);
+  add_report_line(
+      ctx,
+      {.name = dir, .column = " ", .text = fixed::kDirectoryFull, .detail = "\n", .category = c});
   tell(ctx, printable_text(dir) + " holds " + std::to_string(over) + " files more than the " +
                 std::to_string(kMaxNames) +
                 " names voxt lists for a directory; no new message can be archived there"
@@ -60,7 +62,7 @@ void tell_directory_full(RunContext& ctx, int c, int over) {
 
 }  // namespace
 
-int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
+int purge_directory(RunContext& ctx, SpoolWriter& spool, CategorySlot c, std::string* failed_path) {
   trace_step(ctx, Trace::kPurgeDirectory);
   const Category& cat = ctx.category(c);
   const std::string& dir = cat.path_dir;
@@ -87,7 +89,7 @@ int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
         // Past the first few, a full list's refusals are only counted.
         if (!full || ++over <= kRefusalsTold) report_in_directory(ctx, f.name, c);
       } else if (ctx.debug_mode) {
-        show_format(ctx, fixed::kPurgeListed, {c, dir, f.name});
+        show_format(ctx, fixed::kPurgeListed, {c.number(), dir, f.name});
       }
     }
     if (f.time != 0) continue;  // not written by the server
@@ -100,10 +102,12 @@ int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
     const std::string path = dir + f.name;
     // Its line on the spool before the file goes: a run killed in between
     // leaves the next one to keep it (the file is gone) or to purge again.
-    spool_purge(
-        ctx, path,
-        ReportEntry{static_cast<std::int16_t>(c),
-                    format_report_line(path, " ", ctx.message(Text::kExpiredDeleted), "\n")});
+    const ReportLine deleted_line{.name = path,
+                                  .column = " ",
+                                  .text = ctx.message(Text::kExpiredDeleted),
+                                  .detail = "\n",
+                                  .category = c};
+    spool.purge(path, report_entry(deleted_line));
     if (const Status deleted = ctx.platform.delete_file(path); !deleted) {
       // The next run tries again only if it takes this message again: a
       // failure that may pass, or a directory that may not be written (no
@@ -113,17 +117,20 @@ int purge_directory(RunContext& ctx, int c, std::string* failed_path) {
         if (failed_path) *failed_path = path;
         break;
       }
-      add_report_line(ctx, path, " ", ctx.message(Text::kCannotDeleteExpired), "\n", c);
+      add_report_line(ctx, {.name = path,
+                            .column = " ",
+                            .text = ctx.message(Text::kCannotDeleteExpired),
+                            .detail = "\n",
+                            .category = c});
     } else {
       drop_directory_name(ctx, f.name, c);
-      add_report_line(ctx, path, " ", ctx.message(Text::kExpiredDeleted), "\n", c,
-                      ctx.spool == nullptr);
+      add_report_line(ctx, deleted_line, !spool.is_open());
     }
-    spool_settle(ctx);
+    spool.settle();
   }
   if (error == 0 && search && search->error_code() != 0) error = search->error_code();
   if (error != 0 && failed_path && failed_path->empty()) *failed_path = dir;
-  if (error != 0) ctx.names_incomplete[static_cast<std::size_t>(name_list_slot(ctx, c))] = true;
+  if (error != 0) ctx.names_incomplete.at(name_list_slot(ctx, c).index()) = true;
   if (over > 0) tell_directory_full(ctx, c, over);
   if (ctx.debug_mode) {
     show_directory_names(ctx, c);

@@ -9,6 +9,7 @@
 
 #include "core/run_context.h"
 #include "platform/platform.h"
+#include "report/spool_writer.h"
 
 namespace voxt {
 
@@ -20,13 +21,15 @@ int keep_months_value(const Category& category);
 
 // The retention of the category's directory: categories that share it keep a
 // file as long as any of them would keep it (0, for ever, when one says 0).
-int directory_keep_months(const RunContext& ctx, int c);
+int directory_keep_months(const RunContext& ctx, CategorySlot c);
 
 // Trace::kPurgeDirectory. Lists the directory into the name list and deletes
 // the expired files. 0, or the errno-like cause when the directory could not be
 // listed whole or an expired file could not be deleted for a cause that may
 // pass (the list is then marked incomplete, failed_path names what failed).
-int purge_directory(RunContext& ctx, int c, std::string* failed_path = nullptr);
+// Each deletion and its line go on spool first.
+int purge_directory(RunContext& ctx, SpoolWriter& spool, CategorySlot c,
+                    std::string* failed_path = nullptr);
 
 }  // namespace voxt
 

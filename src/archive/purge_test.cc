@@ -42,6 +42,7 @@ class PurgeTest : public ::testing::Test {
 
   TestPlatform mp;
   RunContext ctx;
+  SpoolWriter spool;
 };
 
 TEST_F(PurgeTest, DayNumbers) {
@@ -83,19 +84,20 @@ TEST_F(PurgeTest, SharedDirectoryKeepsFilesForTheLongestRetention) {
     SCOPED_TRACE(std::string(r.first) + " and " + r.second + ", purged by " +
                  std::to_string(r.purging));
     TestPlatform disk;
-    RunContext run(disk);
-    run.category_count = 2;
+    RunContext shared(disk);
+    SpoolWriter no_spool;
+    shared.category_count = 2;
     for (int c = 1; c <= 2; ++c) {
-      run.categories[static_cast<std::size_t>(c)].path_dir = "ARCH/NEWS/";
-      run.categories[static_cast<std::size_t>(c)].overwrite_mode = OverwriteMode::kNewName;
+      shared.categories[static_cast<std::size_t>(c)].path_dir = "ARCH/NEWS/";
+      shared.categories[static_cast<std::size_t>(c)].overwrite_mode = OverwriteMode::kNewName;
     }
-    run.categories[1].keep_months = r.first;
-    run.categories[2].keep_months = r.second;
-    run.categories[2].overwrite_mode = r.second_mode;
-    run.shares_list_of[2] = 1;
+    shared.categories[1].keep_months = r.first;
+    shared.categories[2].keep_months = r.second;
+    shared.categories[2].overwrite_mode = r.second_mode;
+    shared.shares_list_of[2] = 1;
     disk.set_today({1995, 3, 20});
     disk.add_file("ARCH/NEWS/OLD.TXT", "x\r\n", make_dos_date(1995, 1, 15), 0);
-    purge_directory(run, r.purging);
+    purge_directory(shared, no_spool, CategorySlot(r.purging));
     EXPECT_EQ(!disk.has_file("ARCH/NEWS/OLD.TXT"), r.deleted);
   }
 }
@@ -123,7 +125,7 @@ TEST_F(PurgeTest, AgeOnTheThirtyDayCalendar) {
     cat().keep_months = r.keep;
     add("000123", make_dos_date(r.file.year, r.file.month, r.file.day));
     mp.set_today(r.today);
-    purge_directory(ctx, 1);
+    purge_directory(ctx, spool, CategorySlot(1));
     EXPECT_EQ(mp.has_file("ARCH/NEWS/000123"), !r.deleted);
     if (r.deleted) {
       EXPECT_TRUE(list().empty());
@@ -147,7 +149,7 @@ TEST_F(PurgeTest, OnlyServerWrittenFilesGoAndIndexesStayOutOfTheList) {
   add("C", old);
   add("D", old, make_dos_time(10, 0, 0));
   add("OLD.IDX", make_dos_date(1995, 3, 1));
-  purge_directory(ctx, 1);
+  purge_directory(ctx, spool, CategorySlot(1));
   EXPECT_EQ(list(), (std::vector<std::string>{"B", "D"}));
   EXPECT_FALSE(mp.has_file("ARCH/NEWS/A"));
   EXPECT_TRUE(mp.has_file("ARCH/NEWS/B"));
@@ -166,7 +168,7 @@ TEST_F(PurgeTest, RefusedNamesAreReportedAndCanStillExpire) {
   mp.set_today({1995, 3, 5});
   add("OLD", make_dos_date(1990, 1, 1));
   add("NEW", make_dos_date(1995, 3, 5));
-  purge_directory(ctx, 1);
+  purge_directory(ctx, spool, CategorySlot(1));
   EXPECT_FALSE(mp.has_file("ARCH/NEWS/OLD"));
   ASSERT_EQ(ctx.report.size(), 4u);
   EXPECT_EQ(ctx.report[0].text, line("OLD", ctx.message(Text::kNoFreeNameIn), "ARCH/NEWS/\n"));
@@ -181,11 +183,12 @@ TEST_F(PurgeTest, RefusedNamesAreReportedAndCanStillExpire) {
 // report table keeps room for every other owner.
 TEST_F(PurgeTest, AnOverflowingDirectoryTakesAFewLinesOnly) {
   for (int i = 0; i < 2000; ++i) add("F" + std::to_string(i), make_dos_date(1995, 3, 1), 1);
-  purge_directory(ctx, 1);
+  purge_directory(ctx, spool, CategorySlot(1));
   ASSERT_EQ(ctx.report.size(), 5u);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(ctx.report[static_cast<std::size_t>(i)].text,
-              line("F" + std::to_string(500 + i), ctx.message(Text::kNoFreeNameIn), "ARCH/NEWS/\n"));
+    EXPECT_EQ(
+        ctx.report[static_cast<std::size_t>(i)].text,
+        line("F" + std::to_string(500 + i), ctx.message(Text::kNoFreeNameIn), "ARCH/NEWS/\n"));
   }
   EXPECT_EQ(ctx.report[3].text,
             line("1497 autres fichiers", ctx.message(Text::kNoFreeNameIn), "ARCH/NEWS/\n"));
@@ -203,10 +206,11 @@ TEST_F(PurgeTest, FileThatCannotBeDeletedStaysInTheList) {
     SCOPED_TRACE(error);
     TestPlatform disk;
     disk.add_directory("ARCH/NEWS");
-    RunContext run(disk);
-    run.catalogue = ctx.catalogue;
-    run.categories = ctx.categories;
-    run.category_count = ctx.category_count;
+    RunContext shared(disk);
+    SpoolWriter no_spool;
+    shared.catalogue = ctx.catalogue;
+    shared.categories = ctx.categories;
+    shared.category_count = ctx.category_count;
     disk.set_today({1995, 3, 5});
     disk.add_file("ARCH/NEWS/A", "x", make_dos_date(1990, 1, 1), 0);
     disk.add_file("ARCH/NEWS/B", "x", make_dos_date(1990, 1, 1), 0);
@@ -214,25 +218,26 @@ TEST_F(PurgeTest, FileThatCannotBeDeletedStaysInTheList) {
     disk.lock_error = error;
     std::string failed;
     const bool stops = error != EPERM;
-    EXPECT_EQ(purge_directory(run, 1, &failed), stops ? error : 0);
+    EXPECT_EQ(purge_directory(shared, no_spool, CategorySlot(1), &failed), stops ? error : 0);
     EXPECT_TRUE(disk.has_file("ARCH/NEWS/A"));
-    EXPECT_EQ(run.name_lists[1], std::vector<std::string>{"A"});
-    EXPECT_EQ(run.names_incomplete[1], stops);
+    EXPECT_EQ(shared.name_lists[1], std::vector<std::string>{"A"});
+    EXPECT_EQ(shared.names_incomplete[1], stops);
     if (stops) {
       EXPECT_EQ(failed, "ARCH/NEWS/A");
       EXPECT_TRUE(disk.has_file("ARCH/NEWS/B"));
-      EXPECT_TRUE(run.report.empty());
+      EXPECT_TRUE(shared.report.empty());
       continue;
     }
-    ASSERT_EQ(run.report.size(), 2u);
-    EXPECT_EQ(run.report[0].text, line("ARCH/NEWS/A", ctx.message(Text::kCannotDeleteExpired), "\n"));
-    EXPECT_EQ(run.report[1].text, line("ARCH/NEWS/B", ctx.message(Text::kExpiredDeleted), "\n"));
+    ASSERT_EQ(shared.report.size(), 2u);
+    EXPECT_EQ(shared.report[0].text,
+              line("ARCH/NEWS/A", ctx.message(Text::kCannotDeleteExpired), "\n"));
+    EXPECT_EQ(shared.report[1].text, line("ARCH/NEWS/B", ctx.message(Text::kExpiredDeleted), "\n"));
   }
 }
 
 TEST_F(PurgeTest, MissingDirectoryEndsQuietly) {
   cat().path_dir = "ARCH/NONE/";
-  purge_directory(ctx, 1);
+  purge_directory(ctx, spool, CategorySlot(1));
   EXPECT_TRUE(list().empty());
   EXPECT_TRUE(ctx.report.empty());
 }
@@ -241,7 +246,7 @@ TEST_F(PurgeTest, LeftoverTemporaryFilesGo) {
   const std::string temp = "ARCH/NEWS/" + std::string(kTempPrefix) + "123.0";
   mp.add_file(temp, "half");
   add("A", make_dos_date(1995, 3, 5));
-  purge_directory(ctx, 1);
+  purge_directory(ctx, spool, CategorySlot(1));
   EXPECT_FALSE(mp.has_file(temp));
   EXPECT_EQ(list(), std::vector<std::string>{"A"});
 }
@@ -251,7 +256,7 @@ TEST_F(PurgeTest, DebugLines) {
   mp.set_today({1995, 3, 5});
   add("A", make_dos_date(1995, 3, 5));
   add("B", make_dos_date(1995, 3, 5), make_dos_time(1, 0, 0));
-  purge_directory(ctx, 1);
+  purge_directory(ctx, spool, CategorySlot(1));
   const std::string& out = mp.console();
   EXPECT_NE(out.find("ok pour 1  ARCH/NEWS/ A \n A  0  : ok pour 1  ARCH/NEWS/ B \n"),
             std::string::npos)

@@ -9,9 +9,10 @@
 
 namespace voxt {
 
-void stop_scan_at(RunContext& ctx, const ArchiveWork& work, int c, int error,
+void stop_scan_at(ArchiveRun& run, const ArchiveWork& work, CategorySlot c, int error,
                   const std::string& path, bool report, std::string_view hint) {
-  ScanStop& stop = ctx.scan_stop;
+  RunContext& ctx = run.ctx;
+  ScanStop& stop = run.scan.stop;
   stop.stopped = true;
   stop.number = work.record.msg_number;
   stop.error = error;
@@ -19,8 +20,11 @@ void stop_scan_at(RunContext& ctx, const ArchiveWork& work, int c, int error,
   const std::string number = std::to_string(stop.number);
   const std::string words = error_words(error);
   if (report) {
-    add_report_line(ctx, number, " ", fixed::kStoppedOnTemporaryError,
-                    format_text(fixed::kScanTakenUpNextRun, {path, words}), c);
+    add_report_line(ctx, {.name = number,
+                          .column = " ",
+                          .text = fixed::kStoppedOnTemporaryError,
+                          .detail = format_text(fixed::kScanTakenUpNextRun, {path, words}),
+                          .category = c});
   }
   show_format(ctx, fixed::kScanStopped, {number, printable_text(path), printable_text(words)});
   tell_scan_stopped(ctx, stop.number, path, error, hint);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/commit.h"
+#include "archive/archive_run.h"
 #include "core/run_context.h"
 #include "testing/record_test_support.h"
 #include "testing/support.h"
@@ -56,12 +57,13 @@ class ScanTest : public ::testing::Test {
 
   // The scan and the end of the run that puts its checkpoint in force.
   Stop scan() {
-    const Stop stop = scan_host_directory(ctx, 1);
-    return stop != Stop::kGoOn ? stop : commit_archive_run(ctx, "");
+    const Stop stop = scan_host_directory(run, 1);
+    return stop != Stop::kGoOn ? stop : commit_archive_run(run, "");
   }
 
   test::FaultyPlatform fp;
   RunContext ctx;
+  ArchiveRun run{ctx};
   std::string original;
 };
 
@@ -300,7 +302,7 @@ TEST_F(ScanTest, RecordThatCannotBeMarkedStopsTheScanAtIt) {
   fp.fail_path = kDirmes;
   fp.fail_write = true;
   EXPECT_EQ(scan(), Stop::kGoOn);
-  EXPECT_TRUE(ctx.scan_stop.stopped);
+  EXPECT_TRUE(run.scan.stop.stopped);
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(2));
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text.substr(0, 14), kDirmes);
@@ -322,7 +324,7 @@ TEST_F(ScanTest, LastNumberAtTheLimitStopsBeforeAnything) {
   EXPECT_EQ(scan(), Stop::kFatal);
   EXPECT_EQ(fp.contents("VOXT.SRV"), le(2147483600));
   EXPECT_EQ(fp.contents(kDirmes), original);
-  EXPECT_FALSE(ctx.scan_changed);
+  EXPECT_FALSE(run.scan.changed);
   EXPECT_NE(fp.console().find("VOXT : dernier message n\xF8 2147483647 dans BBS/DIRMES.SYS, aucun"
                               " point de reprise ne peut le suivre : renumerotez les messages de"
                               " l'hote ; abandon\n"),
@@ -351,6 +353,7 @@ class AppendingPlatform : public test::FaultyPlatform {
 TEST(ScanAppend, RecordsAddedDuringTheRunWaitForTheNext) {
   AppendingPlatform fp;
   RunContext ctx(fp);
+  ArchiveRun run(ctx);
   test::fill_catalogue(ctx);
   ctx.host.dirmes_path = kDirmes;
   ctx.host.mail_dir = "BBS/MAIL/";
@@ -370,9 +373,9 @@ TEST(ScanAppend, RecordsAddedDuringTheRunWaitForTheNext) {
   std::string dirmes = test::pack_dirmes(101, {{.number = 101}});
   fp.record = test::pack_record({.number = 102});
   fp.add_file(kDirmes, dirmes);
-  ctx.min_archive_size = 10;
-  EXPECT_EQ(scan_host_directory(ctx, 1), Stop::kGoOn);
-  EXPECT_EQ(commit_archive_run(ctx, ""), Stop::kGoOn);
+  run.min_archive_size = 10;
+  EXPECT_EQ(scan_host_directory(run, 1), Stop::kGoOn);
+  EXPECT_EQ(commit_archive_run(run, ""), Stop::kGoOn);
   EXPECT_TRUE(fp.appended);
   EXPECT_TRUE(fp.has_file("ARC/ALL/000101"));
   // 102 has no message file yet: not reported missing, and the next run takes it.

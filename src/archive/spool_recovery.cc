@@ -154,7 +154,7 @@ std::string untrusted_spool(RunContext& ctx, const Spool& spool) {
 
 }  // namespace
 
-Stop recover_spool(RunContext& ctx) {
+Stop recover_spool(RunContext& ctx, SpoolWriter& writer) {
   Platform& platform = ctx.platform;
   Spool spool;
   if (!read_spool(platform, spool)) {
@@ -236,7 +236,7 @@ Stop recover_spool(RunContext& ctx) {
   spool.lines = std::move(lines);
   if (!spool.committed) {
     ctx.report.insert(ctx.report.begin(), spool.lines.begin(), spool.lines.end());
-    ctx.done_messages = std::move(spool.done);
+    writer.carry_over(std::move(spool.done));
     return Stop::kGoOn;
   }
   std::int32_t now = 0;

@@ -6,15 +6,16 @@
 
 #include "core/run_context.h"
 #include "core/services.h"
+#include "report/spool_writer.h"
 
 namespace voxt {
 
 // At the start of an archive run: finishes what a run that left a spool did
 // not (its checkpoint, its blocks). Lines that cannot be delivered now, and
 // those of a run killed before its checkpoint, are taken into this run's
-// report, and that run's finished messages into ctx.done_messages; or stops
-// the run.
-Stop recover_spool(RunContext& ctx);
+// report, and that run's finished messages carried over to this run's
+// spool (writer, not yet open); or stops the run.
+Stop recover_spool(RunContext& ctx, SpoolWriter& writer);
 
 }  // namespace voxt
 

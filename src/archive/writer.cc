@@ -21,27 +21,31 @@ namespace {
 constexpr std::size_t kChunkLimit = 81;
 
 // A free temporary name in dir, unique to this process.
-std::string temp_path(RunContext& ctx, const std::string& dir) {
-  if (ctx.temp_tag.empty())
-    ctx.temp_tag = std::string(kTempPrefix) + std::to_string(ctx.platform.process_id()) + ".";
-  const std::string stem = dir + ctx.temp_tag;
+std::string temp_path(Platform& platform, std::string& temp_tag, const std::string& dir) {
+  if (temp_tag.empty())
+    temp_tag = std::string(kTempPrefix) + std::to_string(platform.process_id()) + ".";
+  const std::string stem = dir + temp_tag;
   for (int k = 0;; ++k) {
     std::string path = stem + std::to_string(k);
-    if (!ctx.platform.file_exists(path)) return path;
+    if (!platform.file_exists(path)) return path;
   }
 }
 
 // The name leaves the list unless a file of that name is still there (in OUI
 // mode an earlier file survives a replacement that did not happen).
-void release_name(RunContext& ctx, const ArchiveWork& work, int c, const std::string& path) {
+void release_name(RunContext& ctx, const ArchiveWork& work, CategorySlot c,
+                  const std::string& path) {
   if (!ctx.platform.file_exists(path)) {
     drop_directory_name(ctx, work.archive_name, c);
   }
 }
 
-void report_not_created(RunContext& ctx, const ArchiveWork& work, int c) {
-  add_report_line(ctx, work.archive_name, " ", ctx.message(Text::kCannotCreateArchive),
-                  work.message_file_path + "\n", c);
+void report_not_created(RunContext& ctx, const ArchiveWork& work, CategorySlot c) {
+  add_report_line(ctx, {.name = work.archive_name,
+                        .column = " ",
+                        .text = ctx.message(Text::kCannotCreateArchive),
+                        .detail = work.message_file_path + "\n",
+                        .category = c});
 }
 
 // Copies the host text, leaving out the "R:" chunks at its start. Past them
@@ -66,7 +70,7 @@ bool copy_text(File& host, File& out) {
 
 }  // namespace
 
-void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c) {
+void build_message_file_path(RunContext& ctx, ArchiveWork& work, CategorySlot c) {
   trace_step(ctx, Trace::kBuildMessageFilePath);
   const std::string& d = ctx.host.mail_dir;
   trace_step(ctx, Trace::kIndexName);
@@ -85,12 +89,17 @@ void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c) {
   } else if (n >= 100) {
     prefix = "M_000";
   } else {
-    add_report_line(ctx, digits, " ", ctx.message(Text::kMessageNumberTooSmall), "\n", c);
+    add_report_line(ctx, {.name = digits,
+                          .column = " ",
+                          .text = ctx.message(Text::kMessageNumberTooSmall),
+                          .detail = "\n",
+                          .category = c});
   }
   work.message_file_path = d + s + digits.back() + "\\" + prefix + digits + ".MES";
 }
 
-Archived archive_message(RunContext& ctx, ArchiveWork& work, int c) {
+Archived archive_message(ArchiveRun& run, ArchiveWork& work, CategorySlot c) {
+  RunContext& ctx = run.ctx;
   trace_step(ctx, Trace::kArchiveMessage);
   build_message_file_path(ctx, work, c);
   // Only read, and only a regular file: a link or a FIFO planted in the mail
@@ -107,13 +116,13 @@ Archived archive_message(RunContext& ctx, ArchiveWork& work, int c) {
     const bool no_message = error == ELOOP || error == EINVAL;
     if (!no_message && (error != ENOENT || !ctx.platform.directory_exists(dir))) {
       if (error == ENOENT || error == ENOTDIR) {
-        stop_scan_at(ctx, work, c, error, dir, true,
+        stop_scan_at(run, work, c, error, dir, true,
                      "the host's mail directory is missing: check it and line 6 of INIT.SRV");
       } else if (error == EACCES || error == EPERM) {
-        stop_scan_at(ctx, work, c, error, path, true,
+        stop_scan_at(run, work, c, error, path, true,
                      "the server's user may not read the host's messages: give it read access");
       } else {
-        stop_scan_at(ctx, work, c, error, path);
+        stop_scan_at(run, work, c, error, path);
       }
       // Nothing done: no index to rebuild for it.
       return Archived::kNoHostFile;
@@ -125,53 +134,59 @@ Archived archive_message(RunContext& ctx, ArchiveWork& work, int c) {
     // Names missing from the list could be taken again: the message waits
     // for a run that can read the directory.
     std::string failed;
-    if (const int error = purge_directory(ctx, c, &failed); error != 0) {
+    if (const int error = purge_directory(ctx, run.spool, c, &failed); error != 0) {
       host->close().ignore_error();
-      stop_scan_at(ctx, work, c, error, failed);
-      return Archived::kScanStopped;
+      stop_scan_at(run, work, c, error, failed);
+      return Archived::kDone;
     }
   }
-  Archived result = Archived::kDone;
-  if (name_archive(ctx, work, c) && write_archive(ctx, work, c, *host) == ScanStep::kStopped) {
-    result = Archived::kScanStopped;
-  }
+  if (name_archive(ctx, work, c)) write_archive(run, work, c, *host);
   host->close().ignore_error();
-  return result;
+  return Archived::kDone;
 }
 
 namespace {
 
+// The archive's file while it is written: open with no name yet (unnamed),
+// or under the temporary name temp; path is the name it takes. out is null
+// until the file is made.
+struct ArchiveFile {
+  std::unique_ptr<File> out;
+  bool unnamed = false;
+  std::string temp;
+  std::string path;
+};
+
 // A failed step of the writer: a temporary failure stops the scan at this
-// message, any other is reported and the scan goes on. created: the
-// archive's file was made (under the name temp, or none yet).
-ScanStep archive_failed(RunContext& ctx, ArchiveWork& work, int c, const std::string& temp,
-                        const std::string& path, Status failure, bool created) {
+// message, any other is reported and the scan goes on.
+void archive_failed(ArchiveRun& run, ArchiveWork& work, CategorySlot c, const ArchiveFile& file,
+                    Status failure) {
+  RunContext& ctx = run.ctx;
   // A file that could not even be created keeps its name in the list.
-  if (created) {
-    if (!temp.empty()) ctx.platform.delete_file(temp).ignore_error();
-    release_name(ctx, work, c, path);
+  if (file.out) {
+    if (!file.temp.empty()) ctx.platform.delete_file(file.temp).ignore_error();
+    release_name(ctx, work, c, file.path);
   }
   const int error = failure.error();
   if (failure.temporary()) {
-    stop_scan_at(ctx, work, c, error, path);
-    return ScanStep::kStopped;
+    stop_scan_at(run, work, c, error, file.path);
+    return;
   }
   // A directory that is gone or may not be written takes no message: the
   // sysop mends it, and the message waits.
   const std::string& dir = ctx.category(c).path_dir;
   if (error == ENOENT || error == ENOTDIR) {
-    stop_scan_at(ctx, work, c, error, dir, true,
+    stop_scan_at(run, work, c, error, dir, true,
                  "the archive directory is missing: create it, or correct the category's "
                  "directory in VOXT585.PAR (see voxt585.par(5))");
-    return ScanStep::kStopped;
+    return;
   }
   if (error == EACCES || error == EPERM) {
-    stop_scan_at(ctx, work, c, error, dir, true,
+    stop_scan_at(run, work, c, error, dir, true,
                  "the server's user may not write in the archive directory: give it write access");
-    return ScanStep::kStopped;
+    return;
   }
   report_not_created(ctx, work, c);
-  return ScanStep::kGoOn;
 }
 
 // A failure told by a file's error_code(): an I/O error when it gives none.
@@ -189,23 +204,24 @@ constexpr std::int64_t kSpareRoom = 32 * 1024;
 constexpr std::int64_t kArchiveSlack = 64 * 1024;
 constexpr std::int64_t kRoomMargin = 16 * 1024 * 1024;
 
-std::int64_t free_space_of(RunContext& ctx, const std::string& where, std::int64_t needed) {
-  auto seen = std::find_if(ctx.room_seen.begin(), ctx.room_seen.end(),
-                           [&where](const RunContext::RoomSeen& r) { return r.dir == where; });
-  if (seen != ctx.room_seen.end() && seen->free >= 0) {
-    const std::int64_t left = seen->free - (ctx.bytes_written - seen->written);
+std::int64_t free_space_of(Platform& platform, ArchiveWriter& writer, const std::string& where,
+                           std::int64_t needed) {
+  auto seen = std::find_if(writer.room_seen.begin(), writer.room_seen.end(),
+                           [&where](const ArchiveWriter::RoomSeen& r) { return r.dir == where; });
+  if (seen != writer.room_seen.end() && seen->free >= 0) {
+    const std::int64_t left = seen->free - (writer.bytes_written - seen->written);
     if (left - needed >= kRoomMargin) return left;
   }
-  const std::int64_t free = ctx.platform.free_space(where);
-  if (seen == ctx.room_seen.end()) {
-    ctx.room_seen.push_back({where, free, ctx.bytes_written});
+  const std::int64_t free = platform.free_space(where);
+  if (seen == writer.room_seen.end()) {
+    writer.room_seen.push_back({where, free, writer.bytes_written});
   } else {
-    *seen = {where, free, ctx.bytes_written};
+    *seen = {where, free, writer.bytes_written};
   }
   return free;
 }
 
-bool room_left(RunContext& ctx, const std::string& dir) {
+bool room_left(RunContext& ctx, ArchiveWriter& writer, const std::string& dir) {
   std::int64_t report = 0;
   for (const ReportEntry& entry : ctx.report)
     report += static_cast<std::int64_t>(entry.text.size()) + 16;
@@ -214,130 +230,170 @@ bool room_left(RunContext& ctx, const std::string& dir) {
   const std::size_t cut = import_dir.find_last_of("/\\");
   import_dir = cut == std::string::npos ? std::string() : import_dir.substr(0, cut + 1);
   for (const std::string& where : {dir, std::string(), import_dir}) {
-    const std::int64_t free = free_space_of(ctx, where, needed);
+    const std::int64_t free = free_space_of(ctx.platform, writer, where, needed);
     if (free >= 0 && free < needed) return false;
   }
   return true;
 }
 
-}  // namespace
-
-ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host) {
-  trace_step(ctx, Trace::kWriteArchive);
-  const Category& cat = ctx.category(c);
-  const std::string path = cat.path_dir + work.archive_name;
+// The archive is written where no directory lists it and takes its own name
+// only once complete, stamped and large enough: a failed or too small
+// archive never stands under an archive name, nor costs an earlier file its
+// content, and a run killed at any point leaves no archive unstamped. Where
+// the file system can, the file has no name at all until then (a killed run
+// leaves nothing); otherwise, and over a file of that name (OUI), it has a
+// temporary name. A failed open: file.out stays null.
+Status open_archive_file(ArchiveRun& run, const ArchiveWork& work, const Category& cat,
+                         ArchiveFile& file) {
+  Platform& platform = run.ctx.platform;
   const bool oui = cat.overwrite_mode == OverwriteMode::kReplace;
-  // The archive is written where no directory lists it and takes its own
-  // name only once complete, stamped and large enough: a failed or too small
-  // archive never stands under an archive name, nor costs an earlier file its
-  // content, and a run killed at any point leaves no archive unstamped.
-  // Where the file system can, the file has no name at all until then (a
-  // killed run leaves nothing); otherwise, and over a file of that name
-  // (OUI), it has a temporary name.
-  std::unique_ptr<File> out = oui ? nullptr : ctx.platform.open_unnamed(cat.path_dir, true);
-  const bool unnamed = out != nullptr;
-  std::string temp;
-  if (!unnamed) {
-    temp = temp_path(ctx, cat.path_dir);
-    // Told to the spool before it exists: a killed run's temporary file is
-    // then known for what it is, whichever archive had the name before.
-    spool_temp(ctx, work.record.msg_number, temp);
-    out = ctx.platform.open_file(temp, "w+t");
-    if (!out) return archive_failed(ctx, work, c, {}, path, ctx.platform.last_failure(), false);
-  }
-  auto failed = [&](Status failure) {
-    return archive_failed(ctx, work, c, temp, path, failure, true);
-  };
-  bool ok = static_cast<bool>(out->write(work.title_copy + "\n"));
-  ok = ok && out->write("from  " + work.record.origin_id + "  by  " + work.record.sender + "\n");
-  if (ok && !copy_text(host, *out)) {
-    // What the host's file could not give is taken again by the next run.
-    out->close().ignore_error();
-    return failed(io_failure(host.error_code()));
-  }
-  const std::int64_t size = ok ? out->length() : -1;
-  ok = ok && size >= 0 && out->flush();
-  // The stamp goes on before the file takes its name (a rename keeps it).
+  file.out = oui ? nullptr : platform.open_unnamed(cat.path_dir, true);
+  file.unnamed = file.out != nullptr;
+  if (file.unnamed) return Status::done();
+  file.temp = temp_path(platform, run.writer.temp_tag, cat.path_dir);
+  // Told to the spool before it exists: a killed run's temporary file is
+  // then known for what it is, whichever archive had the name before.
+  run.spool.temp(work.record.msg_number, file.temp);
+  file.out = platform.open_file(file.temp, "w+t");
+  return file.out ? Status::done() : platform.last_failure();
+}
+
+// What write_contents wrote: its size, the date it stamped (0: none
+// known), and whether the stamp took.
+struct Written {
+  std::int64_t size = -1;
   DosDate date = 0;
-  DosTime time = 0;
   Status stamped = Status::done();
+};
+
+// The title line, the sender line and the host's text, flushed and stamped
+// before the file takes its name (a rename keeps the stamp). A failure
+// leaves the file closed, unless it is unnamed and a close could not help.
+Status write_contents(RunContext& ctx, ArchiveWork& work, File& host, ArchiveFile& file,
+                      Written& written) {
+  File& out = *file.out;
+  bool ok = static_cast<bool>(out.write(work.title_copy + "\n"));
+  ok = ok && out.write("from  " + work.record.origin_id + "  by  " + work.record.sender + "\n");
+  if (ok && !copy_text(host, out)) {
+    // What the host's file could not give is taken again by the next run.
+    out.close().ignore_error();
+    return io_failure(host.error_code());
+  }
+  written.size = ok ? out.length() : -1;
+  ok = ok && written.size >= 0 && out.flush();
+  DosTime time = 0;
   if (ok) {
     trace_step(ctx, Trace::kStampFile);
-    if (!out->get_stamp(date, time)) {
-      show_text(ctx, path);
+    if (!out.get_stamp(written.date, time)) {
+      show_text(ctx, file.path);
       show_text(ctx, ctx.message(Text::kCannotReadDate));
       // Written just now, so written today: without the server's stamp
       // no purge would ever take it.
       const CalendarDate today = ctx.platform.today();
-      date = make_dos_date(today.year, today.month, today.day);
+      written.date = make_dos_date(today.year, today.month, today.day);
     }
-    if (!out->set_stamp(date, 0)) stamped = io_failure(out->error_code());
+    if (!out.set_stamp(written.date, 0)) written.stamped = io_failure(out.error_code());
   }
   if (!ok) {
-    const Status failure = io_failure(out->error_code());
-    out->close().ignore_error();
-    return failed(failure);
+    const Status failure = io_failure(out.error_code());
+    out.close().ignore_error();
+    return failure;
   }
   // A file with no name is named while open, then closed.
-  if (!unnamed && !out->close()) return failed(io_failure(out->error_code()));
+  if (!file.unnamed && !out.close()) return io_failure(out.error_code());
+  const Status& stamped = written.stamped;
   if (!stamped) {
     // Unstamped, it would never be purged nor deleted by its owner: a stamp
     // refused for a cause that may pass, or for want of rights over the
     // directory, stops the scan as a failed write would.
     if (stamped.temporary() || stamped.error() == EACCES || stamped.error() == EPERM) {
-      if (unnamed) out->close().ignore_error();
-      return failed(stamped);
+      if (file.unnamed) out.close().ignore_error();
+      return stamped;
     }
-    show_text(ctx, path);
+    show_text(ctx, file.path);
     show_text(ctx, ctx.message(Text::kCannotWriteDate));
   }
+  return Status::done();
+}
 
-  ctx.bytes_written += size + kArchiveSlack;
-  if (size <= ctx.min_archive_size) {
-    ++ctx.tally.small_dropped;
-    if (unnamed) out->close().ignore_error();
-    if (!temp.empty()) ctx.platform.delete_file(temp).ignore_error();
-    release_name(ctx, work, c, path);
-    return ScanStep::kGoOn;
-  }
-
-  // A disk about to fill up stops the scan here, while there is still room
-  // for what lets the next run go on from this message.
-  if (!room_left(ctx, cat.path_dir)) {
-    if (unnamed) out->close().ignore_error();
-    return failed(Status::failed(ENOSPC));
-  }
-
-  // The line goes to the spool with the rename it tells of, in one record,
-  // before the rename: a run killed on either side of it is finished by the
-  // next one, which neither archives the message again nor loses its line.
-  const std::string size_text = std::to_string(size);
+// The written file takes its name. The line goes to the spool with the
+// rename it tells of, in one record, before the rename: a run killed on
+// either side of it is finished by the next one, which neither archives the
+// message again nor loses its line.
+void name_archive_file(ArchiveRun& run, ArchiveWork& work, CategorySlot c, ArchiveFile& file,
+                       const Written& written) {
+  RunContext& ctx = run.ctx;
+  const bool oui = ctx.category(c).overwrite_mode == OverwriteMode::kReplace;
+  const std::string size_text = std::to_string(written.size);
   std::string title = work.record.title.substr(0, 38);
-  const bool reported =
-      add_report_line(ctx, work.archive_name, size_text, "- > ", title + "\n", c, false);
-  spool_archive(ctx, work.record.msg_number, temp, path, oui,
-                reported ? &ctx.report.back() : nullptr);
+  const bool reported = add_report_line(ctx,
+                                        {.name = work.archive_name,
+                                         .column = size_text,
+                                         .text = "- > ",
+                                         .detail = title + "\n",
+                                         .category = c},
+                                        false);
+  run.spool.archive(work.record.msg_number, file.temp, file.path, oui,
+                    reported ? &ctx.report.back() : nullptr);
   Status moved = Status::failed();
-  if (unnamed) {
-    moved = ctx.platform.name_unnamed(*out, path);
+  if (file.unnamed) {
+    moved = ctx.platform.name_unnamed(*file.out, file.path);
     // Named, it is the archive: a close that fails now changes nothing of it.
-    out->close().ignore_error();
+    file.out->close().ignore_error();
   } else {
-    moved = oui ? ctx.platform.replace_file(temp, path) : ctx.platform.rename_file(temp, path);
+    moved = oui ? ctx.platform.replace_file(file.temp, file.path)
+                : ctx.platform.rename_file(file.temp, file.path);
   }
   if (!moved) {
     if (reported) ctx.report.pop_back();
-    spool_cancel(ctx, work.record.msg_number);
-    return failed(moved);
+    run.spool.cancel(work.record.msg_number);
+    archive_failed(run, work, c, file, moved);
+    return;
   }
   // The index line comes from what was written, unless the stamp is not
   // known to be the one given.
-  if (date != 0 && stamped) {
-    note_written_facts(ctx.written_facts[static_cast<std::size_t>(name_list_slot(ctx, c))],
-                       work.archive_name, written_index_facts(work.title_copy + "\n", date, size));
+  if (written.date != 0 && written.stamped) {
+    note_written_facts(run.writer.written_facts[CategorySlot(name_list_slot(ctx, c))],
+                       work.archive_name,
+                       written_index_facts(work.title_copy + "\n", written.date, written.size));
   }
-  ++ctx.tally.archived;
-  return ScanStep::kGoOn;
+  ++run.writer.tally.archived;
+}
+
+}  // namespace
+
+void write_archive(ArchiveRun& run, ArchiveWork& work, CategorySlot c, File& host) {
+  RunContext& ctx = run.ctx;
+  trace_step(ctx, Trace::kWriteArchive);
+  const Category& cat = ctx.category(c);
+  ArchiveFile file;
+  file.path = cat.path_dir + work.archive_name;
+  if (const Status opened = open_archive_file(run, work, cat, file); !opened) {
+    archive_failed(run, work, c, file, opened);
+    return;
+  }
+  Written written;
+  if (const Status done = write_contents(ctx, work, host, file, written); !done) {
+    archive_failed(run, work, c, file, done);
+    return;
+  }
+
+  run.writer.bytes_written += written.size + kArchiveSlack;
+  if (written.size <= run.min_archive_size) {
+    ++run.writer.tally.small_dropped;
+    if (file.unnamed) file.out->close().ignore_error();
+    if (!file.temp.empty()) ctx.platform.delete_file(file.temp).ignore_error();
+    release_name(ctx, work, c, file.path);
+    return;
+  }
+  // A disk about to fill up stops the scan here, while there is still room
+  // for what lets the next run go on from this message.
+  if (!room_left(ctx, run.writer, cat.path_dir)) {
+    if (file.unnamed) file.out->close().ignore_error();
+    archive_failed(run, work, c, file, Status::failed(ENOSPC));
+    return;
+  }
+  name_archive_file(run, work, c, file, written);
 }
 
 }  // namespace voxt

@@ -5,32 +5,32 @@
 
 #include <string>
 
+#include "archive/archive_run.h"
 #include "archive/host_record.h"
-#include "core/run_context.h"
 #include "platform/platform.h"
 
 namespace voxt {
 
 // What archive_message did with the record.
 enum class [[nodiscard]] Archived{
-    kNoHostFile,   // the host's message file does not open: nothing done (reported,
-                   // or the scan stopped)
-    kDone,         // archived, or refused and reported
-    kScanStopped,  // a temporary failure stopped the scan here (see stop_scan_at)
+    kNoHostFile,  // the host's message file does not open: nothing done (reported,
+                  // or the scan stopped)
+    kDone,        // archived, refused and reported, or the scan stopped (run.scan.stop)
 };
 
 // Trace::kArchiveMessage.
-Archived archive_message(RunContext& ctx, ArchiveWork& work, int c);
+Archived archive_message(ArchiveRun& run, ArchiveWork& work, CategorySlot c);
 
 // Trace::kBuildMessageFilePath. Sets work.message_file_path: mail_dir, its last
 // component, the last digit of the number, "\", "M_" and the number padded to
 // six digits, ".MES".
-void build_message_file_path(RunContext& ctx, ArchiveWork& work, int c);
+void build_message_file_path(RunContext& ctx, ArchiveWork& work, CategorySlot c);
 
 // Trace::kWriteArchive. Writes the archive file path_dir + archive_name from
 // the host file (positioned at the start of the text), stamps it and reports
-// it, or drops it when it is no larger than min_archive_size.
-ScanStep write_archive(RunContext& ctx, ArchiveWork& work, int c, File& host);
+// it, or drops it when it is no larger than run.min_archive_size. A
+// temporary failure stops the scan (run.scan.stop).
+void write_archive(ArchiveRun& run, ArchiveWork& work, CategorySlot c, File& host);
 
 }  // namespace voxt
 

@@ -44,7 +44,7 @@ class WriterTest : public ::testing::Test {
   WriterTest() : ctx(faults) {
     test::fill_tagged_catalogue(ctx);
     ctx.category_count = 1;
-    ctx.min_archive_size = 10;
+    run.min_archive_size = 10;
     ctx.host.mail_dir = "/bbs/mail/";
     cat().path_dir = "ARCH/NEWS/";
     cat().name_rule = "@";
@@ -56,13 +56,13 @@ class WriterTest : public ::testing::Test {
   }
 
   // A run over another platform, set up as ctx is, with one name taken.
-  void set_up_like_ctx(RunContext& run) const {
-    run.catalogue = ctx.catalogue;
-    run.categories = ctx.categories;
-    run.category_count = 1;
-    run.min_archive_size = 10;
-    run.host = ctx.host;
-    run.name_lists[1] = {"OTHER"};
+  void set_up_like_ctx(ArchiveRun& other) const {
+    other.ctx.catalogue = ctx.catalogue;
+    other.ctx.categories = ctx.categories;
+    other.ctx.category_count = 1;
+    other.min_archive_size = 10;
+    other.ctx.host = ctx.host;
+    other.ctx.name_lists[1] = {"OTHER"};
   }
 
   Category& cat() { return ctx.categories[1]; }
@@ -102,6 +102,7 @@ class WriterTest : public ::testing::Test {
   TestPlatform mp;
   FaultPlatform faults{mp};
   RunContext ctx;
+  ArchiveRun run{ctx};
   ArchiveWork work;
 };
 
@@ -130,7 +131,7 @@ TEST_F(WriterTest, MessageFilePath) {
     ctx.report.clear();
     ctx.host.mail_dir = r.mail_dir;
     work.record.msg_number = r.number;
-    build_message_file_path(ctx, work, 1);
+    build_message_file_path(ctx, work, CategorySlot(1));
     EXPECT_EQ(work.message_file_path, r.path);
     if (r.report == nullptr) {
       EXPECT_TRUE(ctx.report.empty());
@@ -146,7 +147,7 @@ TEST_F(WriterTest, MessageFilePath) {
 
 TEST_F(WriterTest, ArchivesHeaderAndTextWithoutLeadingRLines) {
   add_host(1234, "R:A\r\nR:B\r\nR:C\r\n\r\nHello\r\nR: later\r\n");
-  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   const std::string expected = header("Weekly keps") + "\r\nHello\r\nR: later\r\n";
   EXPECT_EQ(mp.contents("ARCH/NEWS/001234"), expected);
   DosDate d = 0;
@@ -182,7 +183,7 @@ TEST_F(WriterTest, ArchiveIsStampedBeforeItTakesItsName) {
     ctx.report.clear();
     cat().overwrite_mode = r.mode;
     set_record(1234, "Weekly keps");
-    ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
+    ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
     DosDate d = 0;
     DosTime t = 1;
     ASSERT_TRUE(mp.stamp_of("ARCH/NEWS/001234", d, t));
@@ -201,7 +202,7 @@ TEST_F(WriterTest, ArchiveIsStampedBeforeItTakesItsName) {
 TEST_F(WriterTest, LongRLineEndsTheSkippingWithItsTail) {
   const std::string r_line = "R:" + std::string(78, 'x') + std::string(20, 'y');
   add_host(1234, r_line + "\r\nR:next\r\n");
-  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   EXPECT_EQ(mp.contents("ARCH/NEWS/001234"),
             header("Weekly keps") + std::string(20, 'y') + "\r\nR:next\r\n");
 }
@@ -223,9 +224,9 @@ TEST_F(WriterTest, SizeTestAgainstTheMinimum) {
     list().clear();
     ctx.report.clear();
     list().push_back("OTHER");  // no purge
-    ctx.min_archive_size = r.min;
+    run.min_archive_size = r.min;
     set_record(1234, "Weekly keps");
-    ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
+    ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
     EXPECT_EQ(mp.has_file("ARCH/NEWS/001234"), r.kept);
     EXPECT_EQ(ctx.report.size(), r.kept ? 1u : 0u);
     EXPECT_EQ(list(), r.kept ? (std::vector<std::string>{"OTHER", "001234"})
@@ -238,7 +239,7 @@ TEST_F(WriterTest, ReportShowsTheNamedTitleCutTo38) {
   cat().name_rule = "*";
   set_record(1234, "Re: a very long title about the weekly orbital elements");
   add_host(1234, "body of the message\r\n");
-  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].category, 1);
   EXPECT_NE(ctx.report[0].text.find("- > RE__A_VERY_LONG_TITLE_ABOUT_THE_WEEKLY\n"),
@@ -257,17 +258,17 @@ TEST_F(WriterTest, OuiReplacesOnlyWithALargeEnoughArchive) {
   add_host(1234, "first message text\r\n");
   add_host(1235, "second message text\r\n");
   add_host(1236, "");
-  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   set_record(1235, "Second");
-  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   EXPECT_EQ(mp.contents("ARCH/NEWS/KEPS"), header("Second") + "second message text\r\n");
   EXPECT_EQ(list(), std::vector<std::string>{"KEPS"});
   EXPECT_EQ(ctx.report.size(), 2u);
 
   // Too small: the earlier file stays as it was, and so does its name.
   set_record(1236, "T");
-  ctx.min_archive_size = 40;
-  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
+  run.min_archive_size = 40;
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   EXPECT_EQ(mp.contents("ARCH/NEWS/KEPS"), header("Second") + "second message text\r\n");
   EXPECT_EQ(list(), std::vector<std::string>{"KEPS"});
   EXPECT_EQ(ctx.report.size(), 2u);
@@ -278,7 +279,7 @@ TEST_F(WriterTest, NonNeverReplacesAFileThatAppeared) {
   add_host(1234, "the message text\r\n");
   list().push_back("OTHER");  // loaded before the file appeared
   mp.add_file("ARCH/NEWS/001234", "someone else's");
-  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   EXPECT_EQ(mp.contents("ARCH/NEWS/001234"), "someone else's");
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text, line("001234", " ", ctx.message(Text::kCannotCreateArchive),
@@ -292,14 +293,15 @@ TEST_F(WriterTest, FullDiskStopsTheScanAtTheMessage) {
   add_host(1234, "the message text\r\n");
   list().push_back("OTHER");
   fill_disk();
-  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kScanStopped);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
+  ASSERT_TRUE(run.scan.stop.stopped);
   EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
   expect_no_temp();
   EXPECT_EQ(mp.entries("ARCH/NEWS"), std::vector<std::string>{});
   EXPECT_EQ(list(), std::vector<std::string>{"OTHER"});
-  EXPECT_TRUE(ctx.scan_stop.stopped);
-  EXPECT_EQ(ctx.scan_stop.number, 1234);
-  EXPECT_EQ(ctx.scan_stop.error, ENOSPC);
+  EXPECT_TRUE(run.scan.stop.stopped);
+  EXPECT_EQ(run.scan.stop.number, 1234);
+  EXPECT_EQ(run.scan.stop.error, ENOSPC);
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text,
             line("1234", " ", "Arret sur erreur temporaire\n",
@@ -318,13 +320,13 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
     int error;
     bool stops;
   } rows[] = {
-      {FaultKind::kOpen, ENOSPC, true},    {FaultKind::kOpen, EROFS, true},
-      {FaultKind::kOpen, EACCES, true},    {FaultKind::kWrite, EIO, true},
-      {FaultKind::kWrite, EDQUOT, true},   {FaultKind::kRename, EIO, true},
-      {FaultKind::kRename, EACCES, true},  {FaultKind::kSetStamp, EIO, true},
-      {FaultKind::kSetStamp, EACCES, true},
-      {FaultKind::kRead, EIO, true},       {FaultKind::kOpen, ENAMETOOLONG, false},
-      {FaultKind::kRename, EEXIST, false}, {FaultKind::kRename, EINVAL, false},
+      {FaultKind::kOpen, ENOSPC, true},        {FaultKind::kOpen, EROFS, true},
+      {FaultKind::kOpen, EACCES, true},        {FaultKind::kWrite, EIO, true},
+      {FaultKind::kWrite, EDQUOT, true},       {FaultKind::kRename, EIO, true},
+      {FaultKind::kRename, EACCES, true},      {FaultKind::kSetStamp, EIO, true},
+      {FaultKind::kSetStamp, EACCES, true},    {FaultKind::kRead, EIO, true},
+      {FaultKind::kOpen, ENAMETOOLONG, false}, {FaultKind::kRename, EEXIST, false},
+      {FaultKind::kRename, EINVAL, false},
   };
   add_host(1234, "the message text\r\n");
   for (const auto& r : rows) {
@@ -332,17 +334,19 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
     FaultPlatform fp(mp);
     // The first open is the host's file; a read fault hits it, others the archive.
     fp.fail_at(r.kind, r.kind == FaultKind::kOpen ? 2 : 1, false, r.error);
-    RunContext run(fp);
-    set_up_like_ctx(run);
+    RunContext shared(fp);
+    ArchiveRun faulty(shared);
+    set_up_like_ctx(faulty);
     ArchiveWork w = work;
-    EXPECT_EQ(archive_message(run, w, 1), r.stops ? Archived::kScanStopped : Archived::kDone);
-    EXPECT_EQ(run.scan_stop.stopped, r.stops);
+    EXPECT_EQ(archive_message(faulty, w, CategorySlot(1)), Archived::kDone);
+    EXPECT_EQ(faulty.scan.stop.stopped, r.stops);
     EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
     expect_no_temp();
-    ASSERT_EQ(run.report.size(), 1u);
+    ASSERT_EQ(shared.report.size(), 1u);
     std::string lead = ctx.message(Text::kCannotCreateArchive);
     lead.back() = ' ';
-    EXPECT_EQ(run.report[0].text.find(lead) != std::string::npos, !r.stops) << run.report[0].text;
+    EXPECT_EQ(shared.report[0].text.find(lead) != std::string::npos, !r.stops)
+        << shared.report[0].text;
     mp.clear_console();
   }
 }
@@ -354,10 +358,11 @@ TEST_F(WriterTest, ArchiveWhoseDateCannotBeReadIsStampedAllTheSame) {
   mp.set_today({1995, 3, 7});
   FaultPlatform fp(mp);
   fp.fail_at(FaultKind::kGetStamp, 1, true, EIO);
-  RunContext run(fp);
-  set_up_like_ctx(run);
+  RunContext shared(fp);
+  ArchiveRun faulty(shared);
+  set_up_like_ctx(faulty);
   ArchiveWork w = work;
-  EXPECT_EQ(archive_message(run, w, 1), Archived::kDone);
+  EXPECT_EQ(archive_message(faulty, w, CategorySlot(1)), Archived::kDone);
   DosDate date = 0;
   DosTime time = 1;
   ASSERT_TRUE(mp.stamp_of("ARCH/NEWS/001234", date, time));
@@ -386,15 +391,16 @@ TEST_F(WriterTest, FreeSpaceIsAskedAgainOnlyNearTheLimit) {
     CountingPlatform disk;
     disk.add_directory("ARCH/NEWS");
     disk.set_capacity(r.capacity);
-    RunContext run(disk);
-    set_up_like_ctx(run);
+    RunContext shared(disk);
+    ArchiveRun faulty(shared);
+    set_up_like_ctx(faulty);
     for (const std::int32_t n : {1234, 1235, 1236}) {
       std::string digits = std::to_string(n);
       disk.add_file("bbs/mail/mail" + digits.substr(3) + "/m_00" + digits + ".mes", "text\r\n");
       set_record(n, "Weekly keps");
-      ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
+      ASSERT_EQ(archive_message(faulty, work, CategorySlot(1)), Archived::kDone);
     }
-    EXPECT_EQ(run.tally.archived, 3);
+    EXPECT_EQ(faulty.writer.tally.archived, 3);
     EXPECT_EQ(disk.asked, r.asked);
   }
 }
@@ -422,23 +428,24 @@ TEST(WriterOnDisk, ArchiveIsTheHostTextWithCrLfWhateverItsLength) {
     ASSERT_TRUE(host->write("R:951230/1200Z @:F6ABC\r\nR:second\r\n" + body));
     ASSERT_TRUE(host->close());
   }
-  RunContext run(disk);
-  test::fill_tagged_catalogue(run);
-  run.category_count = 1;
-  run.min_archive_size = 10;
-  run.host.mail_dir = root + "mail/";
-  run.categories[1].path_dir = root + "NEWS/";
-  run.categories[1].name_rule = "@";
-  run.categories[1].overwrite_mode = OverwriteMode::kNewName;
-  run.categories[1].keep_months = "0";
-  run.name_lists[1] = {"OTHER"};
+  RunContext shared(disk);
+  ArchiveRun faulty(shared);
+  test::fill_tagged_catalogue(shared);
+  shared.category_count = 1;
+  faulty.min_archive_size = 10;
+  shared.host.mail_dir = root + "mail/";
+  shared.categories[1].path_dir = root + "NEWS/";
+  shared.categories[1].name_rule = "@";
+  shared.categories[1].overwrite_mode = OverwriteMode::kNewName;
+  shared.categories[1].keep_months = "0";
+  shared.name_lists[1] = {"OTHER"};
   ArchiveWork work;
   work.record.msg_number = 1234;
   work.record.title = "Weekly keps";
   work.record.origin_id = "F6ABC";
   work.record.sender = "F1XYZ";
-  ASSERT_EQ(archive_message(run, work, 1), Archived::kDone);
-  EXPECT_EQ(run.tally.archived, 1);
+  ASSERT_EQ(archive_message(faulty, work, CategorySlot(1)), Archived::kDone);
+  EXPECT_EQ(faulty.writer.tally.archived, 1);
   auto out = disk.open_file(root + "NEWS/001234", "rb");
   ASSERT_NE(out, nullptr);
   std::string got(static_cast<std::size_t>(out->length()), '\0');
@@ -458,11 +465,12 @@ TEST_F(WriterTest, FailedWriteInOuiKeepsTheEarlierFile) {
   cat().overwrite_mode = OverwriteMode::kReplace;
   cat().name_rule = "KEPS";
   add_host(1234, "first message text\r\n");
-  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   const auto before = mp.contents("ARCH/NEWS/KEPS");
   fill_disk();
   set_record(1234, "Again");
-  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kScanStopped);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
+  ASSERT_TRUE(run.scan.stop.stopped);
   EXPECT_EQ(mp.contents("ARCH/NEWS/KEPS"), before);
   EXPECT_EQ(list(), std::vector<std::string>{"KEPS"});
   EXPECT_EQ(mp.entries("ARCH/NEWS"), std::vector<std::string>{"KEPS"});
@@ -474,7 +482,7 @@ TEST_F(WriterTest, MissingHostFileStopsBeforeThePurge) {
   mp.add_directory("bbs/mail/mail4");
   mp.add_file("ARCH/NEWS/OLD", "x", make_dos_date(1990, 1, 1), 0);
   cat().keep_months = "1";
-  EXPECT_EQ(archive_message(ctx, work, 1), Archived::kNoHostFile);
+  EXPECT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kNoHostFile);
   EXPECT_TRUE(mp.has_file("ARCH/NEWS/OLD"));
   EXPECT_TRUE(list().empty());
   ASSERT_EQ(ctx.report.size(), 1u);
@@ -489,7 +497,7 @@ TEST_F(WriterTest, PurgeRunsWhileTheListIsEmpty) {
   mp.add_file("ARCH/NEWS/001234", "kept", make_dos_date(1995, 3, 1), make_dos_time(9, 0, 0));
   cat().keep_months = "1";
   add_host(1234, "the message text\r\n");
-  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   EXPECT_FALSE(mp.has_file("ARCH/NEWS/OLD"));
   EXPECT_EQ(list(), (std::vector<std::string>{"001234", "001234.1"}));
   EXPECT_TRUE(mp.has_file("ARCH/NEWS/001234.1"));
@@ -497,7 +505,7 @@ TEST_F(WriterTest, PurgeRunsWhileTheListIsEmpty) {
   // Not again while the list holds names.
   mp.add_file("ARCH/NEWS/OLD2", "x", make_dos_date(1990, 1, 1), 0);
   set_record(1234, "again");
-  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   EXPECT_TRUE(mp.has_file("ARCH/NEWS/OLD2"));
 }
 
@@ -506,9 +514,9 @@ TEST_F(WriterTest, PurgeRunsWhileTheListIsEmpty) {
 TEST_F(WriterTest, ArchiveDirectoryGoneStopsTheScan) {
   cat().path_dir = "ARCH/NONE/";
   add_host(1234, "the message text\r\n");
-  EXPECT_EQ(archive_message(ctx, work, 1), Archived::kScanStopped);
-  EXPECT_TRUE(ctx.scan_stop.stopped);
-  EXPECT_EQ(ctx.scan_stop.error, ENOENT);
+  EXPECT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
+  EXPECT_TRUE(run.scan.stop.stopped);
+  EXPECT_EQ(run.scan.stop.error, ENOENT);
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text,
             line("1234", " ", "Arret sur erreur temporaire\n",
@@ -524,8 +532,8 @@ TEST_F(WriterTest, ArchiveDirectoryGoneStopsTheScan) {
 // at the message, which the next run takes again.
 TEST_F(WriterTest, OnlyAMissingFileInItsDirectoryIsPassedOver) {
   const struct {
-    int error;           // of the open; 0: the file is simply not there
-    bool directory;      // the message's directory is there
+    int error;       // of the open; 0: the file is simply not there
+    bool directory;  // the message's directory is there
     bool stops;
     const char* stderr_has;
   } rows[] = {
@@ -545,16 +553,17 @@ TEST_F(WriterTest, OnlyAMissingFileInItsDirectoryIsPassedOver) {
     if (r.error != 0) disk.add_file("bbs/mail/mail4/m_001234.mes", "the message text\r\n");
     FaultPlatform fp(disk);
     if (r.error != 0) fp.fail_at(FaultKind::kOpen, 1, false, r.error);
-    RunContext run(fp);
-    set_up_like_ctx(run);
+    RunContext shared(fp);
+    ArchiveRun faulty(shared);
+    set_up_like_ctx(faulty);
     ArchiveWork w = work;
-    EXPECT_EQ(archive_message(run, w, 1), Archived::kNoHostFile);
-    EXPECT_EQ(run.scan_stop.stopped, r.stops);
-    ASSERT_EQ(run.report.size(), 1u);
-    EXPECT_EQ(run.report[0].text.find(ctx.message(Text::kHostMessageFileMissing).substr(0, 20)) !=
-                  std::string::npos,
+    EXPECT_EQ(archive_message(faulty, w, CategorySlot(1)), Archived::kNoHostFile);
+    EXPECT_EQ(faulty.scan.stop.stopped, r.stops);
+    ASSERT_EQ(shared.report.size(), 1u);
+    EXPECT_EQ(shared.report[0].text.find(
+                  ctx.message(Text::kHostMessageFileMissing).substr(0, 20)) != std::string::npos,
               !r.stops)
-        << run.report[0].text;
+        << shared.report[0].text;
     EXPECT_NE(disk.errors().find(r.stderr_has), std::string::npos) << disk.errors();
     EXPECT_EQ(disk.errors().empty(), !r.stops) << disk.errors();
   }
@@ -564,7 +573,7 @@ TEST_F(WriterTest, NoNameWritesNothing) {
   cat().name_rule = "KEPS";
   for (int i = 0; i < kMaxNames; ++i) list().push_back("N" + std::to_string(i));
   add_host(1234, "the message text\r\n");
-  EXPECT_EQ(archive_message(ctx, work, 1), Archived::kDone);
+  EXPECT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   EXPECT_EQ(ctx.report.size(), 1u);
   EXPECT_TRUE(mp.entries("ARCH/NEWS").empty());
 }
@@ -573,7 +582,7 @@ TEST_F(WriterTest, TraceCodesInDebugMode) {
   ctx.debug_mode = true;
   cat().name_rule = "*";
   add_host(1234, "the message text\r\n");
-  ASSERT_EQ(archive_message(ctx, work, 1), Archived::kDone);
+  ASSERT_EQ(archive_message(run, work, CategorySlot(1)), Archived::kDone);
   const auto trace = mp.contents("debug.jor");
   ASSERT_TRUE(trace);
   std::vector<int> codes;

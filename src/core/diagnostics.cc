@@ -174,12 +174,11 @@ std::string set_aside(RunContext& ctx, std::string_view name, std::string_view s
   return kept_as;
 }
 
-void tell_all_dropped(RunContext& ctx) {
-  const RunTally& tally = ctx.tally;
+void tell_all_dropped(RunContext& ctx, const RunTally& tally, std::int16_t min_archive_size) {
   if (tally.small_dropped == 0 || tally.archived != 0) return;
   const int n = tally.small_dropped;
   tell(ctx, std::to_string(n) + (n == 1 ? " message" : " messages") + " of " +
-                std::to_string(ctx.min_archive_size) +
+                std::to_string(min_archive_size) +
                 " bytes or less dropped, none archived; option F sets the minimum size, see"
                 " voxt(1)");
 }

@@ -68,9 +68,14 @@ Stop stop_own_file(RunContext& ctx, std::string_view name, int error);
 // renamed and is still there.
 std::string set_aside(RunContext& ctx, std::string_view name, std::string_view stem,
                       std::string_view why);
+// What the archive run did with the messages it picked, for the sysop.
+struct RunTally {
+  int small_dropped = 0;  // at or under the minimum size
+  int archived = 0;       // archive files written
+};
 // After an archive run: when messages were dropped for their size and none
 // was archived, how many and why.
-void tell_all_dropped(RunContext& ctx);
+void tell_all_dropped(RunContext& ctx, const RunTally& tally, std::int16_t min_archive_size);
 
 }  // namespace voxt
 

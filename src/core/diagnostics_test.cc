@@ -26,8 +26,7 @@ TEST(DiagnosticsTest, AllDroppedOnlyWhenNothingWasArchived) {
   for (const Row& row : rows) {
     MemoryPlatform platform;
     RunContext ctx(platform);
-    ctx.tally = {row.dropped, row.archived};
-    tell_all_dropped(ctx);
+    tell_all_dropped(ctx, RunTally{row.dropped, row.archived}, 500);
     EXPECT_EQ(platform.errors().substr(0, row.line.size()), row.line);
     EXPECT_EQ(platform.errors().empty(), row.line.empty());
     EXPECT_EQ(platform.console(), "");

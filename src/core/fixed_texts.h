@@ -46,6 +46,18 @@ inline constexpr std::string_view kScanStopped =
 // VOXTIDX.PND.
 inline constexpr std::string_view kIndexNotRebuiltConsole =
     "VOXT : index de %s non refait, %s : %s ; refait a la prochaine execution\n";
+// format: the error's words. A flush of what the run wrote failed: the
+// checkpoint stays where it was.
+inline constexpr std::string_view kNotFlushed =
+    "VOXT : ecriture sur disque impossible (%s), point de reprise non avance ; repris a la"
+    " prochaine execution\n";
+// format: the error's words. The blocks are delivered, VOXT.SPL could not go.
+inline constexpr std::string_view kSpoolNotRemoved =
+    "VOXT : VOXT.SPL non efface (%s) ; repris a la prochaine execution\n";
+// format: the error's words. VOXT.SPL holds the checkpoint instead.
+inline constexpr std::string_view kCheckpointNotWritten =
+    "VOXT : point de reprise VOXT.SRV non ecrit (%s) ; VOXT.SPL le garde, repris a la prochaine"
+    " execution\n";
 
 // The console of voxt D only.
 

@@ -1,6 +1,7 @@
-// What a run of the server shares with the parts of its run: the run values,
-// the catalogue, the host configuration, the category table, the name lists
-// and the report table. The command run keeps its own parts beside it
+// What a run shares with the other run and the utility: the run values, the
+// catalogue, the host configuration, the category table, the name lists and
+// the report table. What only the archive run uses is its own
+// (archive/archive_run.h), what only the command run uses too
 // (commands/command_run.h).
 #ifndef VOXT_CORE_RUN_CONTEXT_H
 #define VOXT_CORE_RUN_CONTEXT_H
@@ -65,21 +66,6 @@ struct ReportEntry {
 // Told of each line the report table stores (report/report_table.h).
 using ReportSink = std::function<void(const ReportEntry&)>;
 
-// What the archive run did with the messages it picked, for the sysop.
-struct RunTally {
-  int small_dropped = 0;  // at or under min_archive_size
-  int archived = 0;       // archive files written
-};
-
-// A temporary failure that stopped the scan at one message: the checkpoint
-// stays at that message so the next run takes it again.
-struct ScanStop {
-  bool stopped = false;
-  std::int32_t number = 0;  // the message it stopped at
-  int error = 0;            // errno-like
-  std::string path;         // the file that failed
-};
-
 // The run lock; it also holds the mark of an unfinished archive run.
 inline constexpr std::string_view kLockFile = "VOXT.LCK";
 
@@ -91,7 +77,6 @@ struct RunContext {
   // Run values, set while the run is chosen.
   bool debug_mode = false;    // the argument "D": debug.jor and the extra console lines
   bool command_mode = false;  // a command message, not the archive run
-  std::int16_t min_archive_size = 500;
   std::int16_t category_count = 0;
 
   // The 57 texts of VOXT585.MSG, each with its line end as read.
@@ -113,48 +98,19 @@ struct RunContext {
   // name is looked for among the hashes before the names.
   std::array<std::vector<std::uint32_t>, kCategorySlots> name_hashes;
 
-  // Archive run: the index facts of the archives written, packed per name
-  // list (index/index_line.h), which the rebuild takes instead of reading
-  // each archive back.
-  std::array<std::string, kCategorySlots> written_facts;
-
-  // Set when this run created the category's directory.
-  std::array<bool, kCategorySlots> dir_created{};
-
   // Report table, at most kMaxReportLines entries, in the order added.
   std::vector<ReportEntry> report;
   // Told of each line as the table stores it, unless its caller hands the
   // line on itself; the archive run installs its spool's. Empty: none.
   ReportSink report_sink;
 
-  // Archive run: set by the scan once a record reached its category (a
-  // directory, an archive, a mark may have changed); and the temporary
-  // failure that stopped it, if one did.
-  bool scan_changed = false;
-  ScanStop scan_stop;
   // Set when a failure left work to a later run (an index left pending in
   // VOXTIDX.PND, an expired file not deleted): the run did not finish.
   bool work_left = false;
   // Set when the run found what a killed run left (its byte in the lock
   // file, its spool, its command record) and so finishes work of that run.
   bool found_unfinished = false;
-  // Archive run: the lock file held the mark of an archive run that did not
-  // end, which may have marked records it had no time to report.
-  bool archive_run_killed = false;
-  // Set once the scan has spooled its lines and prepared the checkpoint
-  // that passes them; the end of the run puts it in force.
-  bool commit_pending = false;
-  std::int32_t commit_checkpoint = 0;
-  bool commit_checkpoint_moves = true;  // false: VOXT.SRV holds it already
-  // The archive run's spool while it is written line by line, so that a
-  // killed run leaves the line of everything it did; and the messages a
-  // killed run finished, which this run passes over.
-  std::unique_ptr<File> spool;
-  bool spool_broken = false;         // a write to it failed: written whole at the end
-  bool spool_lines_waiting = false;  // lines in its buffer, not yet written
-  std::vector<std::int32_t> done_messages;
 
-  RunTally tally;
   // Per name-list slot (archive run): the new messages a full list refused,
   // the category of the first of them, and the last (each rule of the
   // naming chain refuses it in turn).
@@ -166,18 +122,6 @@ struct RunContext {
   // would put on standard error are kept in told for its report.
   bool checking = false;
   std::vector<std::string> told;
-
-  // Archive run: the head of this process's temporary names, taken once.
-  std::string temp_tag;
-  // The free space last seen where archives go, and what the run had
-  // written by then: the room left is known without asking each time.
-  struct RoomSeen {
-    std::string dir;
-    std::int64_t free = -1;
-    std::int64_t written = 0;
-  };
-  std::vector<RoomSeen> room_seen;
-  std::int64_t bytes_written = 0;  // archives, counted generously
 
   const std::string& message(Text t) const { return catalogue.at(slot_of(t)); }
 

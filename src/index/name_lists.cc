@@ -10,19 +10,20 @@
 
 namespace voxt {
 
-int name_list_slot(const RunContext& ctx, int c) {
-  return ctx.shares_list_of[static_cast<std::size_t>(c)].value_or(c);
+CategorySlot name_list_slot(const RunContext& ctx, CategorySlot c) {
+  const std::optional<int>& shared = ctx.shares_list_of.at(c.index());
+  return shared ? CategorySlot(*shared) : c;
 }
 
-std::vector<std::string>& name_list(RunContext& ctx, int c) {
-  return ctx.name_lists[static_cast<std::size_t>(name_list_slot(ctx, c))];
+std::vector<std::string>& name_list(RunContext& ctx, CategorySlot c) {
+  return ctx.name_lists.at(name_list_slot(ctx, c).index());
 }
 
-bool shares_name_list(const RunContext& ctx, int c) {
-  return ctx.shares_list_of[static_cast<std::size_t>(c)].has_value();
+bool shares_name_list(const RunContext& ctx, CategorySlot c) {
+  return ctx.shares_list_of.at(c.index()).has_value();
 }
 
-bool name_list_full(RunContext& ctx, int c) {
+bool name_list_full(RunContext& ctx, CategorySlot c) {
   return name_list(ctx, c).size() >= static_cast<std::size_t>(kMaxNames);
 }
 
@@ -42,9 +43,9 @@ std::uint32_t name_hash(std::string_view name) {
 // The hashes of the list category c uses, in its order. A list put in
 // another order shows on the first name found at a hash not its own; the
 // hashes are then computed again.
-std::vector<std::uint32_t>& list_hashes(RunContext& ctx, int c, bool recompute) {
+std::vector<std::uint32_t>& list_hashes(RunContext& ctx, CategorySlot c, bool recompute) {
   const std::vector<std::string>& list = name_list(ctx, c);
-  std::vector<std::uint32_t>& hashes = ctx.name_hashes[static_cast<std::size_t>(name_list_slot(ctx, c))];
+  std::vector<std::uint32_t>& hashes = ctx.name_hashes.at(name_list_slot(ctx, c).index());
   if (recompute || hashes.size() != list.size()) {
     hashes.clear();
     hashes.reserve(list.capacity());
@@ -55,7 +56,7 @@ std::vector<std::uint32_t>& list_hashes(RunContext& ctx, int c, bool recompute) 
 
 // Where the list category c uses holds name first, or kNotFound: what a walk
 // of the list comparing each name would find.
-std::size_t find_name(RunContext& ctx, std::string_view name, int c) {
+std::size_t find_name(RunContext& ctx, std::string_view name, CategorySlot c) {
   const std::vector<std::string>& list = name_list(ctx, c);
   const std::uint32_t key = name_hash(name);
   for (bool recompute : {false, true}) {
@@ -77,7 +78,7 @@ std::size_t find_name(RunContext& ctx, std::string_view name, int c) {
 
 }  // namespace
 
-bool note_directory_name(RunContext& ctx, std::string_view name, int c) {
+bool note_directory_name(RunContext& ctx, std::string_view name, CategorySlot c) {
   trace_step(ctx, Trace::kNoteDirectoryName);
   std::vector<std::string>& list = name_list(ctx, c);
   // A full list refuses every name, held or not: no search needed.
@@ -89,7 +90,7 @@ bool note_directory_name(RunContext& ctx, std::string_view name, int c) {
   return true;
 }
 
-void drop_directory_name(RunContext& ctx, std::string_view name, int c) {
+void drop_directory_name(RunContext& ctx, std::string_view name, CategorySlot c) {
   const std::size_t at = find_name(ctx, name, c);
   if (at == kNotFound) return;
   std::vector<std::string>& list = name_list(ctx, c);
@@ -98,20 +99,20 @@ void drop_directory_name(RunContext& ctx, std::string_view name, int c) {
   hashes.erase(hashes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-void clear_directory_names(RunContext& ctx, int c) {
+void clear_directory_names(RunContext& ctx, CategorySlot c) {
   name_list(ctx, c).clear();
-  ctx.name_hashes[static_cast<std::size_t>(name_list_slot(ctx, c))].clear();
+  ctx.name_hashes.at(name_list_slot(ctx, c).index()).clear();
 }
 
-void report_message_refused(RunContext& ctx, std::string_view message_path, int c) {
+void report_message_refused(RunContext& ctx, std::string_view message_path, CategorySlot c) {
   if (!name_list_full(ctx, c)) {
     report_in_directory(ctx, message_path, c);
     return;
   }
-  const auto slot = static_cast<std::size_t>(name_list_slot(ctx, c));
+  const std::size_t slot = name_list_slot(ctx, c).index();
   if (ctx.last_refused_message[slot] != message_path) {
     ctx.last_refused_message[slot] = message_path;
-    if (ctx.messages_refused[slot]++ == 0) ctx.messages_refused_category[slot] = c;
+    if (ctx.messages_refused[slot]++ == 0) ctx.messages_refused_category[slot] = c.number();
   }
   if (ctx.messages_refused[slot] <= kRefusalsTold) report_in_directory(ctx, message_path, c);
 }
@@ -119,18 +120,18 @@ void report_message_refused(RunContext& ctx, std::string_view message_path, int 
 void report_refused_messages(RunContext& ctx) {
   for (int slot = 1; slot < kCategorySlots; ++slot) {
     const int all = ctx.messages_refused[static_cast<std::size_t>(slot)];
-    const int c = ctx.messages_refused_category[static_cast<std::size_t>(slot)];
+    const CategorySlot c(ctx.messages_refused_category[static_cast<std::size_t>(slot)]);
     if (all <= kRefusalsTold) continue;
     report_in_directory(ctx, format_text(fixed::kOtherMessages, {all - kRefusalsTold}), c);
-    tell(ctx, std::to_string(all) + " new messages for " + printable_text(ctx.category(c).path_dir) +
-                  " not archived: it holds the " + std::to_string(kMaxNames) +
-                  " names voxt lists for a directory");
+    tell(ctx, std::to_string(all) + " new messages for " +
+                  printable_text(ctx.category(c).path_dir) + " not archived: it holds the " +
+                  std::to_string(kMaxNames) + " names voxt lists for a directory");
   }
 }
 
-void show_directory_names(RunContext& ctx, int c) {
+void show_directory_names(RunContext& ctx, CategorySlot c) {
   // The list of slot c itself: a sharing slot shows the line end alone.
-  const std::vector<std::string>& list = ctx.name_lists[static_cast<std::size_t>(c)];
+  const std::vector<std::string>& list = ctx.name_lists.at(c.index());
   const int count = shares_name_list(ctx, c) ? 0 : static_cast<int>(list.size());
   for (int i = 0; i < count; ++i) {
     show_format(ctx, "%i -  %s  ", {i, list[static_cast<std::size_t>(i)]});

@@ -14,21 +14,21 @@
 namespace voxt {
 
 // The slot whose list category c uses.
-int name_list_slot(const RunContext& ctx, int c);
+CategorySlot name_list_slot(const RunContext& ctx, CategorySlot c);
 // The list category c uses. Its order may be changed there (a rebuild sorts
 // it); names come and go through the functions below.
-std::vector<std::string>& name_list(RunContext& ctx, int c);
+std::vector<std::string>& name_list(RunContext& ctx, CategorySlot c);
 // True when category c uses the list of another slot (the same path_dir).
-bool shares_name_list(const RunContext& ctx, int c);
+bool shares_name_list(const RunContext& ctx, CategorySlot c);
 // True when the list category c uses holds kMaxNames names: it refuses any
 // name offered.
-bool name_list_full(RunContext& ctx, int c);
+bool name_list_full(RunContext& ctx, CategorySlot c);
 // Trace::kNoteDirectoryName. True when added; false when present already or the
 // list is full.
-bool note_directory_name(RunContext& ctx, std::string_view name, int c);
-void drop_directory_name(RunContext& ctx, std::string_view name, int c);
-void clear_directory_names(RunContext& ctx, int c);
-void show_directory_names(RunContext& ctx, int c);
+bool note_directory_name(RunContext& ctx, std::string_view name, CategorySlot c);
+void drop_directory_name(RunContext& ctx, std::string_view name, CategorySlot c);
+void clear_directory_names(RunContext& ctx, CategorySlot c);
+void show_directory_names(RunContext& ctx, CategorySlot c);
 
 // A directory whose list is full gives its owner one line for each of the
 // first few names it refuses, then counts: its overflow never fills the
@@ -38,10 +38,25 @@ inline constexpr int kRefusalsTold = 3;
 // The "no name" line of a new message of category c that the naming could
 // not file: one of the first kRefusalsTold of its directory when its list is
 // full, or counted for report_refused_messages.
-void report_message_refused(RunContext& ctx, std::string_view message_path, int c);
+void report_message_refused(RunContext& ctx, std::string_view message_path, CategorySlot c);
 // At the end of the scan: for each directory that refused more new messages
 // than were told, one line with how many more, and a line on standard error.
 void report_refused_messages(RunContext& ctx);
+
+// The same by the slot's number, for the command run's callers.
+inline int name_list_slot(const RunContext& ctx, int c) {
+  return name_list_slot(ctx, CategorySlot(c)).number();
+}
+inline std::vector<std::string>& name_list(RunContext& ctx, int c) {
+  return name_list(ctx, CategorySlot(c));
+}
+inline bool name_list_full(RunContext& ctx, int c) { return name_list_full(ctx, CategorySlot(c)); }
+inline bool note_directory_name(RunContext& ctx, std::string_view name, int c) {
+  return note_directory_name(ctx, name, CategorySlot(c));
+}
+inline void clear_directory_names(RunContext& ctx, int c) {
+  clear_directory_names(ctx, CategorySlot(c));
+}
 
 }  // namespace voxt
 

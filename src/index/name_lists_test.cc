@@ -40,7 +40,7 @@ TEST_F(NameListsTest, FullListTakesNothingMore) {
   EXPECT_FALSE(note_directory_name(ctx, "NEW", 3));
   EXPECT_FALSE(note_directory_name(ctx, "N7", 3));
   EXPECT_EQ(name_list(ctx, 3).size(), static_cast<std::size_t>(kMaxNames));
-  drop_directory_name(ctx, "N7", 3);
+  drop_directory_name(ctx, "N7", CategorySlot(3));
   EXPECT_TRUE(note_directory_name(ctx, "NEW", 3));
 }
 
@@ -50,17 +50,17 @@ TEST_F(NameListsTest, SharedListGrowsInTheFirstSlot) {
   EXPECT_TRUE(note_directory_name(ctx, "X", 5));
   EXPECT_FALSE(note_directory_name(ctx, "X", 2));
   EXPECT_EQ(name_list(ctx, 2).size(), 1u);
-  EXPECT_FALSE(shares_name_list(ctx, 2));
-  EXPECT_TRUE(shares_name_list(ctx, 5));
+  EXPECT_FALSE(shares_name_list(ctx, CategorySlot(2)));
+  EXPECT_TRUE(shares_name_list(ctx, CategorySlot(5)));
   EXPECT_EQ(&name_list(ctx, 5), &name_list(ctx, 2));
 }
 
 TEST_F(NameListsTest, DropTakesTheNameOutWherever) {
   for (const char* n : {"A", "B", "C"}) note_directory_name(ctx, n, 1);
-  drop_directory_name(ctx, "B", 1);
-  drop_directory_name(ctx, "ZZ", 1);
+  drop_directory_name(ctx, "B", CategorySlot(1));
+  drop_directory_name(ctx, "ZZ", CategorySlot(1));
   EXPECT_EQ(name_list(ctx, 1), (std::vector<std::string>{"A", "C"}));
-  drop_directory_name(ctx, "C", 1);
+  drop_directory_name(ctx, "C", CategorySlot(1));
   EXPECT_TRUE(note_directory_name(ctx, "C", 1));
   EXPECT_EQ(name_list(ctx, 1), (std::vector<std::string>{"A", "C"}));
 }
@@ -71,9 +71,9 @@ TEST_F(NameListsTest, ListInAnotherOrderOrEmptiedIsSearchedWhole) {
   for (const char* n : {"D", "B", "A", "C"}) ASSERT_TRUE(note_directory_name(ctx, n, 1));
   std::sort(name_list(ctx, 1).begin(), name_list(ctx, 1).end());
   for (const char* n : {"A", "B", "C", "D"}) EXPECT_FALSE(note_directory_name(ctx, n, 1)) << n;
-  drop_directory_name(ctx, "C", 1);
+  drop_directory_name(ctx, "C", CategorySlot(1));
   EXPECT_EQ(name_list(ctx, 1), (std::vector<std::string>{"A", "B", "D"}));
-  drop_directory_name(ctx, "A", 1);
+  drop_directory_name(ctx, "A", CategorySlot(1));
   EXPECT_EQ(name_list(ctx, 1), (std::vector<std::string>{"B", "D"}));
   EXPECT_TRUE(note_directory_name(ctx, "C", 1));
   EXPECT_FALSE(note_directory_name(ctx, "C", 1));
@@ -90,11 +90,11 @@ TEST_F(NameListsTest, NoteTracesAndShowListsOnOneLine) {
   note_directory_name(ctx, "A", 1);
   note_directory_name(ctx, "B", 1);
   EXPECT_EQ(platform.contents("debug.jor").value_or(""), "32- 77\r\n32- 77\r\n");
-  show_directory_names(ctx, 1);
+  show_directory_names(ctx, CategorySlot(1));
   EXPECT_EQ(platform.console(), "0 -  A  1 -  B  \n");
   platform.clear_console();
   ctx.shares_list_of[4] = 1;
-  show_directory_names(ctx, 4);
+  show_directory_names(ctx, CategorySlot(4));
   EXPECT_EQ(platform.console(), "\n");
 }
 

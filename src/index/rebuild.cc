@@ -145,7 +145,13 @@ bool finish_move(RunContext& ctx, const PendingMove& move, int category, bool sp
     moved->close().ignore_error();
   }
   platform.delete_file(move_note_path(move.dir)).ignore_error();
-  add_report_line(ctx, move.source, " ", ctx.message(Text::kMovedToEnd), "\n", category, spooled);
+  add_report_line(ctx,
+                  {.name = move.source,
+                   .column = " ",
+                   .text = ctx.message(Text::kMovedToEnd),
+                   .detail = "\n",
+                   .category = CategorySlot(category)},
+                  spooled);
   return true;
 }
 
@@ -326,8 +332,11 @@ void keep_index_pending(RunContext& ctx, const std::string& dir, int error) {
 void leave_index_pending(RunContext& ctx, int category, const std::string& dir,
                          const std::string& path, int error) {
   const std::string words = error_words(error);
-  add_report_line(ctx, path, " ", fixed::kIndexNotRebuilt,
-                  format_text(fixed::kIndexRebuiltNextRun, {words}), category);
+  add_report_line(ctx, {.name = path,
+                        .column = " ",
+                        .text = fixed::kIndexNotRebuilt,
+                        .detail = format_text(fixed::kIndexRebuiltNextRun, {words}),
+                        .category = CategorySlot(category)});
   show_format(ctx, fixed::kIndexNotRebuiltConsole,
               {printable_text(dir), printable_text(path), printable_text(words)});
   tell_index_pending(ctx, dir, path, error);
@@ -375,80 +384,57 @@ void flag_pending_indexes(RunContext& ctx) {
   if (pending.dirs.empty()) write_pending(platform, flagged_dirs);
 }
 
-void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* later) {
-  trace_step(ctx, Trace::kRebuildIndex);
-  if (rebuilt_by_earlier(ctx, category)) return;
+namespace {
+
+// On a volume that keeps slot order the index must be the first entry a
+// search finds. The first file leaves its slot and the new index claims the
+// slot before the file takes its name back: under DOS a rename keeps the
+// copy's slot, but a Linux FAT driver puts a renamed entry in the lowest
+// free slot.
+void move_first_behind_index(RunContext& ctx, int category, const std::string& index_path,
+                             SpoolWriter* spool) {
   Platform& platform = ctx.platform;
-  const std::string path_dir = ctx.category(category).path_dir;
-
-  const std::string pattern = path_dir + "*.*";
-  trace_step(ctx, Trace::kIndexName);
-  const IndexName stem = index_name(path_dir);
-  if (stem.slash_missing) report_path_without_slash(ctx, path_dir, category);
-  if (!stem.named) {
-    add_report_line(ctx, "", " ", ctx.message(Text::kNoIndexName), "\n", category);
-    return;
+  const std::string& path_dir = ctx.category(category).path_dir;
+  FoundFile first;
+  const bool found = platform.find_first(path_dir + "*.*", kAttrArchive, first) != nullptr;
+  if (!found || names_an_index(first.name)) return;
+  PendingMove move;
+  const std::string& disk_name = first.disk_name.empty() ? first.name : first.disk_name;
+  // Its line on the spool before anything moves: a run killed from here
+  // on leaves it to the next run, which keeps it if the move was done.
+  const bool spooled = spool != nullptr && spool->is_open();
+  if (spooled) {
+    const std::string source = path_dir + disk_name;
+    spool->move(path_dir, disk_name,
+                report_entry({.name = source,
+                              .column = " ",
+                              .text = ctx.message(Text::kMovedToEnd),
+                              .detail = "\n",
+                              .category = CategorySlot(category)}));
   }
-  const std::string& name = stem.name;
-  const std::string index_path = path_dir + name + ".IDX";
-  // A name list that lacks names would make an index that lacks lines.
-  if (ctx.names_incomplete[static_cast<std::size_t>(name_list_slot(ctx, category))]) {
-    leave_index_pending(ctx, category, path_dir, path_dir, EIO);
-    return;
-  }
-  // The work file of a command run killed while it rewrote the index.
-  const std::string work_path = path_dir + name + ".XDI";
-  if (platform.is_plain_file(work_path)) platform.delete_file(work_path).ignore_error();
+  const bool started = start_move(ctx, path_dir, disk_name, category, move);
+  platform.delete_file(index_path).ignore_error();
+  if (std::unique_ptr<File> claim = platform.open_file(index_path, "w+t"))
+    claim->close().ignore_error();
+  if (started) finish_move(ctx, move, category, !spooled);
+}
 
-  // Only a FAT directory lists in slot order; anywhere else no move can make
-  // the index come first, and every file stays as it is.
-  const bool ordered = platform.keeps_slot_order(path_dir);
-  if (ordered) {
-    // The index must be the first entry a search finds. The first file leaves
-    // its slot and the new index claims the slot before the file takes its
-    // name back: under DOS a rename keeps the copy's slot, but a Linux FAT
-    // driver puts a renamed entry in the lowest free slot.
-    FoundFile first;
-    const bool found = platform.find_first(pattern, kAttrArchive, first) != nullptr;
-    if (found && !names_an_index(first.name)) {
-      PendingMove move;
-      const std::string& disk_name = first.disk_name.empty() ? first.name : first.disk_name;
-      // Its line on the spool before anything moves: a run killed from here
-      // on leaves it to the next run, which keeps it if the move was done.
-      spool_move(ctx, path_dir, disk_name,
-                 ReportEntry{static_cast<std::int16_t>(category),
-                             format_report_line(path_dir + disk_name, " ",
-                                                ctx.message(Text::kMovedToEnd), "\n")});
-      const bool started = start_move(ctx, path_dir, disk_name, category, move);
-      platform.delete_file(index_path).ignore_error();
-      if (std::unique_ptr<File> claim = platform.open_file(index_path, "w+t"))
-        claim->close().ignore_error();
-      if (started) finish_move(ctx, move, category, ctx.spool == nullptr);
-    }
-  }
-
+// Writes the index of the sorted names into target: false when a write,
+// the flush (sync) or the close failed. unread: the cause of a file left
+// out though it is there (left pending), 0 for none.
+bool write_index_lines(RunContext& ctx, int category, File& index, const std::string& stem,
+                       const std::string& written_facts, bool sync, int& unread) {
+  Platform& platform = ctx.platform;
+  const std::string& path_dir = ctx.category(category).path_dir;
   std::vector<std::string>& names = name_list(ctx, category);
   std::sort(names.begin(), names.end());
-  const auto written_now = unpack_written_facts(
-      ctx.written_facts[static_cast<std::size_t>(name_list_slot(ctx, category))]);
-
-  // On FAT written in place, not through a temporary name: the file must keep
-  // the slot claimed above (emptying a file keeps its slot). Elsewhere whole
-  // or nothing: the old index stays until the new one is complete.
-  const std::string target = ordered ? index_path : index_temp_path(path_dir);
-  std::unique_ptr<File> index = platform.open_file(target, ordered ? "w+t" : "wt");
-  if (!index) {
-    report_failure(ctx, index_path, " \n", category);
-    leave_pending(ctx, path_dir);
-    return;
-  }
-  int unread = 0;  // the cause of a file left out though it is there
-  bool written = static_cast<bool>(index->write("\n"));
-  written = index->write(ctx.message(Text::kIndexColumnTitles) + "\n") && written;
+  const auto written_now = unpack_written_facts(written_facts);
+  bool written = static_cast<bool>(index.write("\n"));
+  written = index.write(ctx.message(Text::kIndexColumnTitles) + "\n") && written;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     // A copy kept from a move cut short is the server's work file, reported
     // by the move; it is no archive file. Nor is a work file of the update.
-    if (same_blind(*it, kMoveTemp) || is_server_own_name(*it, name)) continue;
+    if (same_blind(*it, kMoveTemp) || is_server_own_name(*it, stem)) continue;
     const std::string file_path = path_dir + *it;
     IndexFacts facts;
     int error = 0;
@@ -463,11 +449,65 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
         leave_index_pending(ctx, category, path_dir, file_path, error);
       continue;
     }
-    written = index->write(build_index_line(*it, facts)) && written;
+    written = index.write(build_index_line(*it, facts)) && written;
   }
   // Taken to disk here, or by the one flush before the installs.
-  if (!ordered && !later) written = index->sync() && written;
-  written = index->close() && written;
+  if (sync) written = index.sync() && written;
+  return index.close() && written;
+}
+
+}  // namespace
+
+void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* later,
+                   const RebuildHelp& help) {
+  trace_step(ctx, Trace::kRebuildIndex);
+  if (rebuilt_by_earlier(ctx, category)) return;
+  Platform& platform = ctx.platform;
+  const std::string path_dir = ctx.category(category).path_dir;
+
+  trace_step(ctx, Trace::kIndexName);
+  const IndexName stem = index_name(path_dir);
+  if (stem.slash_missing) report_path_without_slash(ctx, path_dir, category);
+  if (!stem.named) {
+    add_report_line(ctx, {.name = "",
+                          .column = " ",
+                          .text = ctx.message(Text::kNoIndexName),
+                          .detail = "\n",
+                          .category = CategorySlot(category)});
+    return;
+  }
+  const std::string& name = stem.name;
+  const std::string index_path = path_dir + name + ".IDX";
+  const int owner = name_list_slot(ctx, category);
+  // A name list that lacks names would make an index that lacks lines.
+  if (ctx.names_incomplete[static_cast<std::size_t>(owner)]) {
+    leave_index_pending(ctx, category, path_dir, path_dir, EIO);
+    return;
+  }
+  // The work file of a command run killed while it rewrote the index.
+  const std::string work_path = path_dir + name + ".XDI";
+  if (platform.is_plain_file(work_path)) platform.delete_file(work_path).ignore_error();
+
+  // Only a FAT directory lists in slot order; anywhere else no move can make
+  // the index come first, and every file stays as it is.
+  const bool ordered = platform.keeps_slot_order(path_dir);
+  if (ordered) move_first_behind_index(ctx, category, index_path, help.spool);
+
+  // On FAT written in place, not through a temporary name: the file must keep
+  // the slot claimed above (emptying a file keeps its slot). Elsewhere whole
+  // or nothing: the old index stays until the new one is complete.
+  const std::string target = ordered ? index_path : index_temp_path(path_dir);
+  std::unique_ptr<File> index = platform.open_file(target, ordered ? "w+t" : "wt");
+  if (!index) {
+    report_failure(ctx, index_path, " \n", category);
+    leave_pending(ctx, path_dir);
+    return;
+  }
+  static const std::string kNoFacts;
+  const std::string& facts =
+      help.written_facts != nullptr ? (*help.written_facts)[CategorySlot(owner)] : kNoFacts;
+  int unread = 0;
+  bool written = write_index_lines(ctx, category, *index, name, facts, !ordered && !later, unread);
   if (unread != 0) {
     // Pending already; elsewhere than on FAT the old index stays meanwhile.
     if (!ordered) platform.delete_file(target).ignore_error();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/run_context.h"
+#include "report/spool_writer.h"
 
 namespace voxt {
 
@@ -30,7 +31,15 @@ struct RebuiltIndex {
 // whole and touches nothing else. A failed rebuild leaves the directory
 // pending. With later, an index that would replace the old one whole is only
 // written, unflushed, and added to later for install_rebuilt_indexes.
-void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* later = nullptr);
+// What the archive run lends the rebuild: its spool, on which a move and
+// its line go before the move is made, and the index facts of the archives
+// it wrote, by name list, taken instead of reading each archive back.
+struct RebuildHelp {
+  SpoolWriter* spool = nullptr;
+  const PerSlot<std::string>* written_facts = nullptr;
+};
+void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* later = nullptr,
+                   const RebuildHelp& help = {});
 // One flush for all the indexes of later, then each replaces its old index
 // (failures reported, left pending), and the pending list is written once.
 void install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& rebuilt);

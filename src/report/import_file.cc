@@ -10,10 +10,6 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
-int error_of(Platform& platform) {
-  return platform.last_error() != 0 ? platform.last_error() : EIO;
-}
-
 }  // namespace
 
 std::string with_crlf(const std::string& text) {
@@ -40,9 +36,9 @@ int deliver_blocks(Platform& platform, const std::string& import_path, std::int6
                    std::string_view blocks) {
   // Appending, created when missing: what is there is never written over.
   std::unique_ptr<File> file = platform.open_own_file(import_path, "a+b");
-  if (!file) return error_of(platform);
+  if (!file) return platform.last_error() != 0 ? platform.last_error() : EIO;
   std::int64_t length = file->length();
-  if (length < 0) return error_of(platform);
+  if (length < 0) return file->error_code() != 0 ? file->error_code() : EIO;
   const auto size = static_cast<std::int64_t>(blocks.size());
   if (length > at && at >= 0) {
     std::string there(static_cast<std::size_t>(std::min(length - at, size)), '\0');

@@ -53,14 +53,14 @@ void append_block(RunContext& ctx, std::unique_ptr<File> file, const std::string
 // The number debug.jor ends the owners' reports with.
 constexpr int kOwnerReportsDone = 312;
 
-void print_category_lines(RunContext& ctx, int k) {
+void print_category_lines(RunContext& ctx, CategorySlot k) {
   trace_step(ctx, Trace::kPrintCategoryLines);
   const int count = static_cast<int>(ctx.report.size());
   for (int i = 0; i < count; ++i) {
     trace_number(ctx, i);
     trace_number(ctx, count);
     const ReportEntry& entry = ctx.report[static_cast<std::size_t>(i)];
-    if (entry.category == k) show_text(ctx, entry.text);
+    if (entry.category == k.number()) show_text(ctx, entry.text);
   }
 }
 
@@ -101,34 +101,33 @@ class GatherSink : public BlockSink {
 
 void report_owners(RunContext& ctx, BlockSink& sink) {
   trace_step(ctx, Trace::kMakeOwnerReports);
-  std::array<bool, kCategorySlots> sent{};
-  const int last = ctx.last_slot();
+  PerSlot<bool> sent;
+  const CategorySlot last(ctx.last_slot());
   // Slot 0 has no owner: it shows its (empty) progress like every slot, and
   // its lines (about the mail directory) go to the console after the owners'
   // messages.
   ctx.platform.console_clear_to_eol();
   show_text(ctx, "\r");
-  sent[0] = true;
-  for (int c = 1; c <= last; ++c) {
+  sent[kNoCategory] = true;
+  for (const CategorySlot c : ctx.loaded_slots()) {
     const std::string& owner = ctx.category(c).owner;
-    if (!sent[static_cast<std::size_t>(c)]) {
+    if (!sent[c]) {
       ctx.platform.console_clear_to_eol();
       show_text(ctx, printable_text(owner) + "\r");
     }
     const bool on_console = owner.find("VOID") != std::string::npos;
     bool started = false;
     std::string block;
-    for (int k = c; k <= last; ++k) {
-      const auto slot = static_cast<std::size_t>(k);
-      if (sent[slot] || ctx.category(k).owner != owner) continue;
-      sent[slot] = true;
+    for (const CategorySlot k : SlotRange(c, last)) {
+      if (sent[k] || ctx.category(k).owner != owner) continue;
+      sent[k] = true;
       if (on_console) {
         print_category_lines(ctx, k);
         trace_step(ctx, Trace::kOwnerShownOnConsole);
         continue;
       }
       for (const ReportEntry& entry : ctx.report) {
-        if (entry.category != k) continue;
+        if (entry.category != k.number()) continue;
         if (!started) {
           if (!sink.start()) break;
           started = true;
@@ -139,7 +138,7 @@ void report_owners(RunContext& ctx, BlockSink& sink) {
     }
     if (started) sink.finish(block + "/ex\n");
   }
-  if (has_lines(ctx, 0)) print_category_lines(ctx, 0);
+  if (has_lines(ctx, 0)) print_category_lines(ctx, kNoCategory);
   trace_number(ctx, kOwnerReportsDone);
 }
 

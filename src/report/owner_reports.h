@@ -14,7 +14,7 @@ void make_owner_reports(RunContext& ctx);
 // as the import file takes them (LF line ends), instead of appended.
 std::string compose_owner_reports(RunContext& ctx);
 // Trace::kPrintCategoryLines. The lines of category k on the console.
-void print_category_lines(RunContext& ctx, int k);
+void print_category_lines(RunContext& ctx, CategorySlot k);
 
 }  // namespace voxt
 

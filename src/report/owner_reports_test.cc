@@ -182,7 +182,7 @@ TEST_F(OwnerReportsTest, PrintCategoryLinesTracesEveryEntry) {
   line(2, "a\n");
   line(1, "b\n");
   line(2, "c\n");
-  print_category_lines(ctx, 2);
+  print_category_lines(ctx, CategorySlot(2));
   EXPECT_EQ(fp.console(), "a\nc\n");
   EXPECT_EQ(fp.contents("debug.jor"), dos("30- 7\n0\n3\n1\n3\n2\n3\n"));
 }

@@ -17,22 +17,22 @@ namespace {
 // goes no later than the finished message it belongs to, in the same write.
 TEST(SpoolWriter, RecordsThatMayWaitGoWithTheNextThatMayNot) {
   MemoryPlatform p;
-  RunContext ctx(p);
-  open_spool(ctx);
-  ASSERT_TRUE(ctx.spool);
+  SpoolWriter spool;
+  spool.open(p, {});
+  ASSERT_TRUE(spool.is_open());
   Spool s;
-  spool_done(ctx, 100);
+  spool.done(100);
   ASSERT_TRUE(read_spool(p, s));
   EXPECT_TRUE(s.done.empty());
-  spool_temp(ctx, 101, "ARCH/.~voxt7.0");
+  spool.temp(101, "ARCH/.~voxt7.0");
   ASSERT_TRUE(read_spool(p, s));
   EXPECT_EQ(s.done, std::vector<std::int32_t>{100});
   ASSERT_EQ(s.archives.size(), 1u);
 
   const std::size_t before = p.contents("VOXT.SPL").value_or("").size();
-  spool_line(ctx, ReportEntry{1, "refused\n"});
+  spool.line(ReportEntry{1, "refused\n"});
   EXPECT_EQ(p.contents("VOXT.SPL").value_or("").size(), before);
-  spool_done(ctx, 101);
+  spool.done(101);
   ASSERT_TRUE(read_spool(p, s));
   ASSERT_EQ(s.lines.size(), 1u);
   EXPECT_EQ(s.lines[0].text, "refused\n");
@@ -40,12 +40,13 @@ TEST(SpoolWriter, RecordsThatMayWaitGoWithTheNextThatMayNot) {
 
   // A line of a step the next run would not do again is settled at once,
   // and so is every line once the scan is over.
-  spool_line(ctx, ReportEntry{1, "deleted\n"});
-  spool_settle(ctx);
+  spool.line(ReportEntry{1, "deleted\n"});
+  spool.settle();
   ASSERT_TRUE(read_spool(p, s));
   EXPECT_EQ(s.lines.size(), 2u);
-  ctx.commit_pending = true;
-  spool_line(ctx, ReportEntry{1, "moved\n"});
+  spool.checkpoint(102);
+  ASSERT_TRUE(read_spool(p, s));
+  spool.line(ReportEntry{1, "moved\n"});
   ASSERT_TRUE(read_spool(p, s));
   ASSERT_EQ(s.lines.size(), 3u);
   EXPECT_EQ(s.lines[2].text, "moved\n");

@@ -1,0 +1,97 @@
+// One archive run: its state, grouped by the part that uses it, over the
+// run context it shares with the command run and the utility. The steps of
+// the run take it, or the part they change.
+#ifndef VOXT_ARCHIVE_ARCHIVE_RUN_H
+#define VOXT_ARCHIVE_ARCHIVE_RUN_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/diagnostics.h"
+#include "core/run_context.h"
+#include "core/services.h"
+#include "report/spool_writer.h"
+
+namespace voxt {
+
+// What the writer keeps between archives.
+struct ArchiveWriter {
+  // The head of this process's temporary names, taken once.
+  std::string temp_tag;
+  // The free space last seen where archives go, and what the run had
+  // written by then: the room left is known without asking each time.
+  struct RoomSeen {
+    std::string dir;
+    std::int64_t free = -1;
+    std::int64_t written = 0;
+  };
+  std::vector<RoomSeen> room_seen;
+  std::int64_t bytes_written = 0;  // archives, counted generously
+  RunTally tally;
+  // The index facts of the archives written, packed per name list
+  // (index/index_line.h), which the rebuild takes instead of reading each
+  // archive back.
+  PerSlot<std::string> written_facts;
+};
+
+// A temporary failure that stopped the scan at one message: the checkpoint
+// stays at that message so the next run takes it again.
+struct ScanStop {
+  bool stopped = false;
+  std::int32_t number = 0;  // the message it stopped at
+  int error = 0;            // errno-like
+  std::string path;         // the file that failed
+};
+
+struct ScanState {
+  // A record reached its category: a directory, an archive, a mark may
+  // have changed.
+  bool changed = false;
+  ScanStop stop;
+};
+
+// Set once the scan has spooled its lines and prepared the checkpoint that
+// passes them; the end of the run puts it in force.
+struct CommitState {
+  bool pending = false;
+  std::int32_t checkpoint = 0;
+  bool checkpoint_moves = true;  // false: VOXT.SRV holds it already
+};
+
+// The minimum size when F SIZE does not give one.
+inline constexpr std::int16_t kDefaultMinArchiveSize = 500;
+
+class ArchiveRun {
+ public:
+  explicit ArchiveRun(RunContext& shared) : ctx(shared) {}
+  ArchiveRun(const ArchiveRun&) = delete;
+  ArchiveRun& operator=(const ArchiveRun&) = delete;
+
+  RunContext& ctx;
+
+  // The argument F SIZE: an archive of this size or less is dropped.
+  std::int16_t min_archive_size = kDefaultMinArchiveSize;
+  // The lock file held the mark of an archive run that did not end, which
+  // may have marked records it had no time to report.
+  bool killed = false;
+
+  ArchiveWriter writer;
+  // Set when this run created the category's directory.
+  PerSlot<bool> dir_created;
+  ScanState scan;
+  CommitState commit;
+  // The spool, line by line, so that a killed run leaves the line of
+  // everything it did.
+  SpoolWriter spool;
+};
+
+// The archive run after the scan: Text::kUpdatingIndexes, the flagged index
+// rebuilds, the owner reports when there are lines (composed, then delivered
+// through the spool once the checkpoint is in force), the cursor back. kFatal
+// when the run's work could not be put on disk.
+Stop finish_archive_run(ArchiveRun& run);
+
+}  // namespace voxt
+
+#endif  // VOXT_ARCHIVE_ARCHIVE_RUN_H
