@@ -319,7 +319,7 @@ void rebuild_touched_indexes(RunContext& ctx, const std::vector<Step>& steps) {
   for (const CategorySlot c : touched) {
     rebuild_from_directory(ctx, c);
     // The archive run builds its name lists itself.
-    clear_directory_names(ctx, c.number());
+    clear_directory_names(ctx, c);
   }
 }
 
