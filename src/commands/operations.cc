@@ -81,7 +81,7 @@ CategorySlot category_of_directory(const RunContext& ctx, std::string_view dir,
     const Category& cat = ctx.category(k);
     if (cat.owner == sender && cat.path_dir == dir) return k;
   }
-  return kNoCategory;
+  return kNoSlot;
 }
 
 // Puts the stamp back, on disk, when a rename did not keep it.

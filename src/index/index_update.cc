@@ -430,7 +430,7 @@ void update_indexes(RunContext& ctx, const JournalView& journal, CategorySlot ca
   for (const std::string& dir : journal.refused) add_dir(dir);
 
   for (const std::string& dir : dirs) {
-    CategorySlot k = kNoCategory;
+    CategorySlot k = kNoSlot;
     for (const CategorySlot i : ctx.loaded_slots()) {
       if (ctx.category(i).path_dir == dir) {
         k = i;

@@ -81,7 +81,7 @@ TEST_F(ReportTableTest, DebugEchoAndTraces) {
   ctx.debug_mode = true;
   platform.set_free_memory(9);
   report_failure(ctx, "A", "x\n", CategorySlot(1));
-  report_in_directory(ctx, "B", kNoCategory);
+  report_in_directory(ctx, "B", kNoSlot);
   EXPECT_EQ(platform.console(), ctx.report[0].text + "\n" + ctx.report[1].text + "\n");
   EXPECT_EQ(platform.contents("debug.jor").value_or(""), "3- 9\r\n4- 9\r\n");
 }
