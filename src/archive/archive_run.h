@@ -55,6 +55,10 @@ struct ArchiveWriter {
     bool purge = false;  // path, expired, is deleted (number: the message it waited for)
   };
   std::vector<Waiting> waiting;
+  // Temporary files a deletion left: tried again after the scan.
+  std::vector<std::string> stray_temps;
+  // The report lines of marks made, which no later run tells again.
+  std::vector<std::size_t> mark_lines;
 };
 
 // A temporary failure that stopped the scan at one message: the checkpoint

@@ -39,6 +39,12 @@ bool names_wait(Platform& platform, const Category& cat) {
   return !platform.keeps_slot_order(cat.path_dir);
 }
 
+// A temporary file no archive needs: one that stays is tried again after
+// the scan, so that a run that ends well leaves none.
+void delete_temp(ArchiveRun& run, const std::string& temp) {
+  if (!temp.empty() && !run.ctx.platform.delete_file(temp)) run.writer.stray_temps.push_back(temp);
+}
+
 // The name leaves the list unless a file of that name is still there (in OUI
 // mode an earlier file survives a replacement that did not happen).
 void release_name(RunContext& ctx, const ArchiveWork& work, CategorySlot c,
@@ -177,9 +183,13 @@ struct ArchiveFile {
 void archive_failed(ArchiveRun& run, ArchiveWork& work, CategorySlot c, const ArchiveFile& file,
                     Status failure) {
   RunContext& ctx = run.ctx;
-  // A file that could not even be created keeps its name in the list.
+  // A file that could not even be created keeps its name in the list,
+  // unless that was its temporary file: the name is then free, and an index
+  // rebuilt from the list would miss a file.
   if (file.out || file.made) {
-    if (!file.temp.empty()) ctx.platform.delete_file(file.temp).ignore_error();
+    delete_temp(run, file.temp);
+    release_name(ctx, work, c, file.path);
+  } else if (!file.temp.empty()) {
     release_name(ctx, work, c, file.path);
   }
   const int error = failure.error();
@@ -402,6 +412,10 @@ Stop name_written_archives(ArchiveRun& run) {
   RunContext& ctx = run.ctx;
   std::vector<ArchiveWriter::Waiting> waiting = std::move(run.writer.waiting);
   run.writer.waiting.clear();
+  std::vector<std::string> strays = std::move(run.writer.stray_temps);
+  run.writer.stray_temps.clear();
+  // The next run's purge takes any that stays.
+  for (const std::string& temp : strays) ctx.platform.delete_file(temp).ignore_error();
   if (waiting.empty()) return Stop::kGoOn;
   // The archives and the spool that announces them on disk before any of
   // them takes its name: a journal that commits a name then commits it with
@@ -412,6 +426,10 @@ Stop name_written_archives(ArchiveRun& run) {
   }
   std::vector<std::size_t> dropped;  // report lines of archives not named
   bool stopped = false;
+  // The first report line of the message a stop here came at, if any.
+  constexpr std::size_t kNoStop = static_cast<std::size_t>(-1);
+  std::size_t stop_at = kNoStop;
+  const std::size_t scan_lines = ctx.report.size();
   for (const ArchiveWriter::Waiting& w : waiting) {
     ArchiveWork work;
     work.record.msg_number = w.number;
@@ -431,6 +449,7 @@ Stop name_written_archives(ArchiveRun& run) {
         ctx.names_incomplete.at(name_list_slot(ctx, w.category).index()) = true;
         stop_scan_at(run, work, w.category, deleted.error(), w.path);
         stopped = true;
+        stop_at = w.report_at;
         if (w.reported) dropped.push_back(w.report_at);
         continue;
       }
@@ -463,6 +482,9 @@ Stop name_written_archives(ArchiveRun& run) {
       const std::size_t lines = ctx.report.size();
       archive_failed(run, work, w.category, file, moved);
       stopped = run.scan.stop.stopped && run.scan.stop.number == w.number;
+      if (stopped) stop_at = w.report_at;
+      // Told, it is finished all the same: the cancel undid its record.
+      if (!stopped) run.spool.done(w.number);
       if (w.reported && !stopped && ctx.report.size() == lines + 1) {
         // The line that tells of the failure where the archive's stood.
         ctx.report[w.report_at] = std::move(ctx.report.back());
@@ -477,6 +499,18 @@ Stop name_written_archives(ArchiveRun& run) {
     run.spool.cancel(w.number);
     ctx.platform.delete_file(w.temp).ignore_error();
     release_name(ctx, work, w.category, w.path);
+  }
+  if (stop_at != kNoStop) {
+    // The scan takes up again every message past the stop: the lines they
+    // gave come again, but for those of the marks made, which stay.
+    for (std::size_t i = stop_at; i < scan_lines; ++i) {
+      if (std::find(run.writer.mark_lines.begin(), run.writer.mark_lines.end(), i) ==
+          run.writer.mark_lines.end()) {
+        dropped.push_back(i);
+      }
+    }
+    std::sort(dropped.begin(), dropped.end());
+    dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
   }
   for (auto at = dropped.rbegin(); at != dropped.rend(); ++at) {
     ctx.report.erase(ctx.report.begin() + static_cast<std::ptrdiff_t>(*at));
@@ -504,7 +538,7 @@ void write_archive(ArchiveRun& run, ArchiveWork& work, CategorySlot c, File& hos
   if (written.size <= run.min_archive_size) {
     ++run.writer.tally.small_dropped;
     if (file.unnamed) file.out->close().ignore_error();
-    if (!file.temp.empty()) ctx.platform.delete_file(file.temp).ignore_error();
+    delete_temp(run, file.temp);
     release_name(ctx, work, c, file.path);
     return;
   }
