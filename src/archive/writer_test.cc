@@ -342,6 +342,8 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
     EXPECT_EQ(faulty.scan.stop.stopped, r.stops);
     EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
     expect_no_temp();
+    // No file took the name: an index rebuilt from the list would miss it.
+    EXPECT_EQ(shared.name_lists[1], std::vector<std::string>{"OTHER"});
     ASSERT_EQ(shared.report.size(), 1u);
     std::string lead = ctx.message(Text::kCannotCreateArchive);
     lead.back() = ' ';
