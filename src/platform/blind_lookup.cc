@@ -13,7 +13,7 @@ namespace voxt {
 
 namespace {
 
-// Listings kept at most: directories, names held one by one (about 1.5 MB at
+// Listings kept at most: directories, names held one by one (some 300 KB at
 // worst), and filters of large directories (1 MB each).
 constexpr std::size_t kMaxListings = 64;
 constexpr std::size_t kMaxListedNames = std::size_t{1} << 14;
@@ -100,6 +100,7 @@ BlindLookup::Resolved BlindLookup::resolve(std::string_view path, const KnownDir
   }
   if (from == 0) out = root;
   match_parts(parts, from, out, have_base ? &base : nullptr, r);
+  if (have_base && from + 1 == parts.size() && !r.parent) r.seen = base;
   if (written.back() == '/' && !out.empty() && out.back() != '/') out += '/';
   r.path = std::move(out);
   return r;
@@ -164,7 +165,6 @@ bool BlindLookup::read_listing(const std::string& dir, DirListing* out, std::str
   }
   ++directory_reads_;
   if (out) out->stamp = stamp_of(st);  // taken before the read: a later change moves it on
-  std::vector<std::string> names;      // while exact: what a filter would start from
   for (;;) {
     errno = 0;
     const struct dirent* entry = ::readdir(d);
@@ -176,7 +176,7 @@ bool BlindLookup::read_listing(const std::string& dir, DirListing* out, std::str
       if (found) break;
       continue;
     }
-    out->add_read(names, name);
+    out->add_read(name);
   }
   // A listing cut short by an error is no listing: the name may be past it.
   const int error = found ? 0 : errno;
@@ -259,11 +259,10 @@ void BlindLookup::keep_searched(const std::string& dir, DirListing&& listing) {
 std::function<void(std::string_view)> BlindLookup::walk_listener(const std::string& dir,
                                                                  const struct stat& st) {
   auto listing = std::make_shared<DirListing>();
-  auto names = std::make_shared<std::vector<std::string>>();
   listing->stamp = stamp_of(st);
-  return [this, dir, listing, names](std::string_view name) {
+  return [this, dir, listing](std::string_view name) {
     if (!name.empty()) {
-      listing->add_read(*names, name);
+      listing->add_read(name);
     } else {
       keep_searched(dir, std::move(*listing));
     }
@@ -296,8 +295,8 @@ bool BlindLookup::find_blind(const std::string& dir, const DirStamp* known, std:
     if (!read_listing(dir, &fresh, part, found)) return false;
     it = keep_listing(dir, std::move(fresh));
   } else if (it->second.exact()) {
-    const std::string* name = it->second.find(upper_copy(part));
-    if (name) found.emplace(*name);
+    const std::string_view name = it->second.find(part);
+    if (!name.empty()) found.emplace(name);
   } else if (it->second.filter.may_hold(part)) {
     // Maybe there: only the directory itself can tell, and which name first.
     if (!probe_variants(dir, now.bytes, part, found) && !read_listing(dir, nullptr, part, found))
@@ -313,7 +312,10 @@ std::optional<DirStamp> BlindLookup::current_listing(const std::string& dir) {
   if (listings_.empty()) return std::nullopt;
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
-  const DirStamp now = stamp_of(st);
+  return current_listing(stamp_of(st));
+}
+
+std::optional<DirStamp> BlindLookup::current_listing(const DirStamp& now) {
   const auto it = listings_.find(DirKey{now.dev, now.ino});
   if (it == listings_.end()) return std::nullopt;
   if (!it->second.stamp.same_time(now)) {
@@ -347,7 +349,7 @@ void BlindLookup::carry(const DirStamp& before, const DirStamp& now, std::string
       return;
     }
     listed_names_ -= listing.size();
-    listing.make_filter(nullptr);
+    listing.make_filter();
     ++filters_;
   }
 }
@@ -365,15 +367,14 @@ bool BlindLookup::carry_filter(DirListing& listing, std::string_view removed,
 bool BlindLookup::carry_exact(DirListing& listing, std::string_view removed,
                               std::string_view added) {
   if (!removed.empty()) {
-    const std::string up = upper_copy(removed);
-    const std::string* entry = listing.find(up);
-    const bool first = entry && *entry == removed;
+    const std::string_view entry = listing.find(removed);
+    const bool first = entry == removed;
     // A name the listing did not know, or the first of several twins (which
     // one comes next on disk is unknown): read the directory again when next
     // needed.
-    if (unusable(removed) || !entry || first == listing.twins) return false;
+    if (unusable(removed) || entry.empty() || first == listing.twins) return false;
     if (first) {
-      listing.erase(up);
+      listing.erase(removed);
       --listed_names_;
     }
   }
@@ -381,7 +382,7 @@ bool BlindLookup::carry_exact(DirListing& listing, std::string_view removed,
     if (unusable(added)) return false;
     if (listing.add(added)) {
       ++listed_names_;
-    } else if (*listing.find(upper_copy(added)) != added) {
+    } else if (listing.find(added) != added) {
       return false;  // a new twin: its place on disk is unknown
     }
   }
@@ -421,10 +422,11 @@ std::optional<BlindLookup::Resolved> BlindLookup::resolve_known(const std::strin
     return r;
   }
   if (listing.twins) return std::nullopt;  // which of them is the name as written?
-  const std::string* name = listing.find(upper_copy(base));
-  if (!name) return r;
+  const std::string_view name = listing.find(base);
+  if (name.empty()) return r;
   r.exists = true;
-  if (*name != base) r.path = written.substr(0, cut == std::string::npos ? 0 : cut + 1) + *name;
+  if (name != base)
+    r.path = written.substr(0, cut == std::string::npos ? 0 : cut + 1) + std::string(name);
   return r;
 }
 

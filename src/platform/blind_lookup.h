@@ -32,6 +32,9 @@ class BlindLookup {
     // up there.
     std::optional<DirStamp> parent;
     std::string dir;  // that directory, when its kept listing answered
+    // The directory of path as written, as looked at by this resolution just
+    // before its last component, when no listing answered.
+    std::optional<DirStamp> seen;
   };
   using KnownDir = std::pair<std::string, DirStamp>;  // a directory as just seen
 
@@ -42,6 +45,8 @@ class BlindLookup {
   Resolved resolve(std::string_view path, const KnownDir* hint = nullptr);
   // The stamp of the kept listing of dir when it is still current.
   std::optional<DirStamp> current_listing(const std::string& dir);
+  // The same, for a directory whose stamp now is known.
+  std::optional<DirStamp> current_listing(const DirStamp& now);
   // After this process removed and/or added a name in a directory whose
   // listing was current (before): the listing carried over to the
   // directory's stamp now.

@@ -27,12 +27,6 @@ std::uint64_t blind_hash(std::string_view name) {
 
 }  // namespace
 
-std::string upper_copy(std::string_view name) {
-  std::string up(name);
-  upper_case(up);
-  return up;
-}
-
 DirStamp stamp_of(const struct stat& st) {
   DirStamp stamp;
   stamp.dev = static_cast<std::uint64_t>(st.st_dev);
@@ -76,55 +70,92 @@ bool NameFilter::may_hold(std::string_view name) const {
   return each_slot(name, [this](std::size_t i) { return counts_[i] != 0; });
 }
 
+std::size_t DirListing::slot_of(std::string_view name) const {
+  if (slots_.empty()) return kNone;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = static_cast<std::size_t>(blind_hash(name)) & mask;; i = (i + 1) & mask) {
+    const std::uint32_t v = slots_[i];
+    if (v == 0) return kNone;
+    if (v != kGone && same_blind(at(v), name)) return i;
+  }
+}
+
+void DirListing::make_room() {
+  if ((used_ + 1) * 4 <= slots_.size() * 3 && dead_ <= pool_.size() / 2 + 4096) return;
+  std::size_t size = 16;
+  while (size < (live_ + 1) * 2) size *= 2;
+  std::string pool;
+  std::vector<std::uint32_t> slots(size, 0);
+  for (const std::uint32_t v : slots_) {
+    if (v == 0 || v == kGone) continue;
+    const std::string_view name = at(v);
+    std::size_t i = static_cast<std::size_t>(blind_hash(name)) & (size - 1);
+    while (slots[i] != 0) i = (i + 1) & (size - 1);
+    slots[i] = static_cast<std::uint32_t>(pool.size() + 1);
+    pool.append(name);
+    pool.push_back('\0');
+  }
+  pool_ = std::move(pool);
+  slots_ = std::move(slots);
+  used_ = live_;
+  dead_ = 0;
+}
+
 bool DirListing::add(std::string_view name) {
   if (!exact()) {
     const bool held = filter.may_hold(name);
     filter.add(name);
     return !held;
   }
-  std::string up = upper_copy(name);
-  const auto [entry, added] = upper.insert(up);
-  if (added && *entry != name) cased.emplace(std::move(up), name);
-  return added;
+  if (slot_of(name) != kNone) return false;
+  make_room();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = static_cast<std::size_t>(blind_hash(name)) & mask;
+  while (slots_[i] != 0 && slots_[i] != kGone) i = (i + 1) & mask;
+  if (slots_[i] == 0) ++used_;
+  slots_[i] = static_cast<std::uint32_t>(pool_.size() + 1);
+  pool_.append(name);
+  pool_.push_back('\0');
+  ++live_;
+  return true;
 }
 
-void DirListing::add_read(std::vector<std::string>& names, std::string_view name) {
+void DirListing::add_read(std::string_view name) {
   if (!exact()) {
     filter.add(name);
     return;
   }
-  names.emplace_back(name);
-  if (!add(name)) twins = true;
-  if (names.size() > kExactNames) {
-    make_filter(&names);
-    std::vector<std::string>().swap(names);
+  if (!add(name)) {
+    twins = true;
+    twin_names_.emplace_back(name);
   }
+  if (live_ + twin_names_.size() > kExactNames) make_filter();
 }
 
-const std::string* DirListing::find(const std::string& up) const {
-  const auto entry = upper.find(up);
-  if (entry == upper.end()) return nullptr;
-  const auto on_disk = cased.find(up);
-  return on_disk == cased.end() ? &*entry : &on_disk->second;
+std::string_view DirListing::find(std::string_view name) const {
+  const std::size_t i = slot_of(name);
+  return i == kNone ? std::string_view() : at(slots_[i]);
 }
 
-void DirListing::erase(const std::string& up) {
-  upper.erase(up);
-  cased.erase(up);
+void DirListing::erase(std::string_view name) {
+  const std::size_t i = slot_of(name);
+  if (i == kNone) return;
+  dead_ += at(slots_[i]).size() + 1;
+  slots_[i] = kGone;
+  --live_;
 }
 
-void DirListing::make_filter(const std::vector<std::string>* on_disk) {
+void DirListing::make_filter() {
   filter.reset(kFilterCounters);
-  // The filter counts every name on disk, twins each once: from the names
-  // themselves when given, else from a listing without twins.
-  if (on_disk) {
-    for (const std::string& name : *on_disk) filter.add(name);
-  } else {
-    for (const std::string& up : upper) filter.add(up);
-  }
+  // The filter counts every name on disk, twins each once.
+  for (const std::uint32_t v : slots_)
+    if (v != 0 && v != kGone) filter.add(at(v));
+  for (const std::string& name : twin_names_) filter.add(name);
   twins = false;
-  std::unordered_set<std::string>().swap(upper);
-  std::unordered_map<std::string, std::string>().swap(cased);
+  live_ = used_ = dead_ = 0;
+  std::string().swap(pool_);
+  std::vector<std::uint32_t>().swap(slots_);
+  std::vector<std::string>().swap(twin_names_);
 }
 
 }  // namespace voxt

@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 struct stat;
@@ -56,28 +54,41 @@ struct DirListing {
   bool twins = false;  // some upper name stands for several names on disk
   bool exact() const { return filter.empty(); }
   // The names held one by one (none once it is a filter).
-  std::size_t size() const { return upper.size(); }
+  std::size_t size() const { return live_; }
   // Adds a name on disk; false when its upper form was there already (or
   // may have been, for a filter).
   bool add(std::string_view name);
-  // One more name of a listing being read (names: the names so far, while
-  // they are kept one by one); past kExactNames it becomes a filter.
-  void add_read(std::vector<std::string>& names, std::string_view name);
-  // The first name on disk of an upper-cased name, or nullptr (exact only).
-  const std::string* find(const std::string& up) const;
-  void erase(const std::string& up);
-  // From names to a filter: of the names on disk when given, else of the
-  // names held (which must have no twins).
-  void make_filter(const std::vector<std::string>* on_disk);
+  // One more name of a listing being read; past kExactNames it becomes a
+  // filter.
+  void add_read(std::string_view name);
+  // The first name on disk matching name case-blind, or "" (exact only).
+  // Valid until the listing next changes.
+  std::string_view find(std::string_view name) const;
+  void erase(std::string_view name);
+  // From names to a filter, of every name on disk read (twins each once).
+  void make_filter();
 
   NameFilter filter;
 
  private:
-  std::unordered_set<std::string> upper;               // every name, upper-cased
-  std::unordered_map<std::string, std::string> cased;  // the first on disk, where it differs
-};
+  static constexpr std::uint32_t kGone = UINT32_MAX;
+  static constexpr std::size_t kNone = SIZE_MAX;
+  // The slot of the name held for name, or kNone.
+  std::size_t slot_of(std::string_view name) const;
+  std::string_view at(std::uint32_t slot_value) const { return pool_.data() + slot_value - 1; }
+  // Room for one more name: the table rebuilt, the names of erased ones let go.
+  void make_room();
 
-std::string upper_copy(std::string_view name);
+  // The names held, each ended by a NUL, and a table of them by their
+  // case-blind hash (open addressing): a few bytes a name beside its
+  // letters. A slot holds 0 (free), kGone (erased) or 1 + the name's offset.
+  std::string pool_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t live_ = 0;  // names held
+  std::size_t used_ = 0;  // slots not free
+  std::size_t dead_ = 0;  // bytes of the pool of names erased
+  std::vector<std::string> twin_names_;  // read, but held under a twin's name
+};
 
 }  // namespace voxt
 

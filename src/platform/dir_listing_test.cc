@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "platform/text.h"
 
 namespace voxt {
 namespace {
@@ -24,20 +28,46 @@ TEST(NameFilter, CountsNamesCaseBlind) {
 // directory lists them; past kExactNames the names give way to a filter.
 TEST(DirListing, KeepsTheFirstTwinThenBecomesAFilter) {
   DirListing listing;
-  std::vector<std::string> names;
-  listing.add_read(names, "a.txt");
-  listing.add_read(names, "A.TXT");
+  listing.add_read("a.txt");
+  listing.add_read("A.TXT");
   EXPECT_TRUE(listing.twins);
-  ASSERT_NE(listing.find("A.TXT"), nullptr);
-  EXPECT_EQ(*listing.find("A.TXT"), "a.txt");
+  EXPECT_EQ(listing.find("A.TXT"), "a.txt");
   EXPECT_EQ(listing.size(), 1u);
-  for (std::size_t i = 0; listing.exact(); ++i) listing.add_read(names, "f" + std::to_string(i));
+  for (std::size_t i = 0; listing.exact(); ++i) listing.add_read("f" + std::to_string(i));
   EXPECT_EQ(listing.size(), 0u);
-  EXPECT_TRUE(names.empty());
   EXPECT_FALSE(listing.twins);
   EXPECT_TRUE(listing.filter.may_hold("A.txt"));
   EXPECT_TRUE(listing.filter.may_hold("F4000"));
   EXPECT_FALSE(listing.add("f17"));  // held already, as far as a filter knows
+}
+
+// Names added and erased many times over (as a run renames in a directory):
+// the listing answers as a plain map of the upper names would.
+TEST(DirListing, AnswersAsAMapThroughAddsAndErases) {
+  DirListing listing;
+  std::map<std::string, std::string> model;  // upper name -> first on disk
+  std::uint32_t seed = 7;
+  for (int step = 0; step < 20000; ++step) {
+    seed = seed * 1103515245U + 12345U;
+    std::string name = "n" + std::to_string((seed >> 8) % 600);
+    if (seed & 0x10000) name = "N" + name.substr(1);
+    std::string up = name;
+    upper_case(up);
+    if (seed & 0x20000) {
+      const bool added = listing.add(name);
+      EXPECT_EQ(added, model.count(up) == 0) << name;
+      model.emplace(up, name);
+    } else {
+      listing.erase(name);
+      model.erase(up);
+    }
+  }
+  EXPECT_EQ(listing.size(), model.size());
+  for (int i = 0; i < 600; ++i) {
+    const std::string up = "N" + std::to_string(i);
+    const auto it = model.find(up);
+    EXPECT_EQ(listing.find(up), it == model.end() ? "" : it->second) << up;
+  }
 }
 
 }  // namespace

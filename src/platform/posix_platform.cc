@@ -26,6 +26,9 @@ bool entry_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The status flags F_SETFL changes: the open set them all, none other.
+constexpr int kSettableFlags = O_APPEND | O_NONBLOCK | O_ASYNC | O_DIRECT | O_NOATIME;
+
 // The error of an open that refused a link, a FIFO without a writer or a
 // directory: for a regular file only, the one error that says so.
 int open_error(int error, bool regular_only) {
@@ -47,8 +50,13 @@ PosixPlatform::~PosixPlatform() {
 }
 
 void PosixPlatform::after_change(const std::string& dir, const std::optional<DirStamp>& before,
-                                 std::string_view removed, std::string_view added, Note note) {
+                                 std::string_view removed, std::string_view added, Note note,
+                                 std::optional<std::uint64_t> dev) {
   if (!before && note == Note::kNone) return;
+  if (!before && dev) {
+    note_written_dir(dir, *dev, note == Note::kRenamedInto);
+    return;
+  }
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) {
     if (before) lookup_.drop(*before);
@@ -109,10 +117,9 @@ bool PosixPlatform::check_opened(int fd, const OpenFlags& flags, bool made, stru
   }
   // Not blocking was for the open alone: a regular file's reads and writes
   // go on as usual.
-  if (error == 0 && flags.regular_only) {
-    const int now = ::fcntl(fd, F_GETFL);
-    if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) error = errno;
-  }
+  if (error == 0 && flags.regular_only &&
+      ::fcntl(fd, F_SETFL, open_flags(flags) & ~O_NONBLOCK & kSettableFlags) != 0)
+    error = errno;
   if (error == 0) return true;
   last_error_ = error;
   ::close(fd);
@@ -152,7 +159,7 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
   if (!check_opened(fd, flags, made, st)) return nullptr;
   if (flags.write) {
     if (flags.create && !r.exists)
-      after_change(parent_of(real), r.parent, {}, base_name(real), Note::kWritten);
+      after_change(parent_of(real), r.parent, {}, base_name(real), Note::kWritten, dev_seen(r));
     else  // the directory is unchanged; the file lives on its file system
       note_written_dir(parent_of(real), static_cast<std::uint64_t>(st.st_dev), false);
   }
@@ -168,7 +175,7 @@ Status PosixPlatform::delete_file(std::string_view path) {
   const std::string dir = parent_of(real);
   const std::optional<DirStamp> before = before_change(r, dir);
   if (::unlink(real.c_str()) != 0) return fail(errno);
-  after_change(dir, before, base_name(real), {}, Note::kWritten);
+  after_change(dir, before, base_name(real), {}, Note::kWritten, dev_seen(r));
   return Status::done();
 }
 
@@ -206,10 +213,11 @@ Status PosixPlatform::rename_entry(std::string_view from, std::string_view to, b
     forget_dirs_under(slashed(from));
   }
   if (one_dir) {
-    after_change(dst_dir, dst_before, base_name(src), base_name(dst), Note::kRenamedInto);
+    after_change(dst_dir, dst_before, base_name(src), base_name(dst), Note::kRenamedInto,
+                 dev_seen(rd));
   } else {
     after_change(src_dir, src_before, base_name(src), {}, Note::kNone);
-    after_change(dst_dir, dst_before, {}, base_name(dst), Note::kRenamedInto);
+    after_change(dst_dir, dst_before, {}, base_name(dst), Note::kRenamedInto, dev_seen(rd));
   }
   return Status::done();
 }
@@ -228,7 +236,7 @@ Status PosixPlatform::make_directory(std::string_view path) {
       known_dirs_.insert(std::move(key));
     return fail(err);
   }
-  after_change(dir, before, {}, base_name(real), Note::kRenamedInto);
+  after_change(dir, before, {}, base_name(real), Note::kRenamedInto, dev_seen(r));
   known_dirs_.insert(std::move(key));
   return Status::done();
 }
@@ -372,7 +380,20 @@ bool PosixPlatform::keeps_slot_order(std::string_view dir) {
   return volume_kind(dir) != VolumeKind::kUnordered;
 }
 
-VolumeKind PosixPlatform::volume_kind(std::string_view dir) { return volume_kind_of(resolve(dir)); }
+VolumeKind PosixPlatform::volume_kind(std::string_view dir) {
+  std::string key = without_final_slashes(slashed(dir));
+  const auto known = volume_kinds_.find(key);
+  if (known != volume_kinds_.end()) return known->second;
+  const std::string real = resolve(dir);
+  bool exists = false;
+  const VolumeKind kind = volume_kind_of(real, &exists);
+  // A directory not made yet is its parent's for now: asked again once made.
+  if (exists) {
+    if (volume_kinds_.size() >= 256) volume_kinds_.clear();
+    volume_kinds_.emplace(std::move(key), kind);
+  }
+  return kind;
+}
 
 std::string PosixPlatform::volume_type(std::string_view dir) {
   return volume_type_of(resolve(dir));
@@ -455,18 +476,18 @@ std::unique_ptr<RawFile> PosixPlatform::open_unnamed_raw(std::string_view dir) {
   const int fd = ::open(real.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
   struct stat st;
   const bool noted = known != unnamed_dirs_.end();
-  if (fd >= 0 && (noted || ::fstat(fd, &st) == 0)) {
+  if (fd >= 0 && (noted || ::stat(real.c_str(), &st) == 0)) {
     if (!noted) {
       // Its file system is flushed by sync_all.
       note_written_dir(real, static_cast<std::uint64_t>(st.st_dev), false);
-      if (unnamed_dirs_.size() < 256) unnamed_dirs_.emplace(real, true);
+      if (unnamed_dirs_.size() < 256) unnamed_dirs_.emplace(real, stamp_of(st));
     }
     return std::make_unique<PosixRawFile>(fd, nullptr, false, stamp_memo_);
   }
   last_error_ = errno;
   if (fd >= 0) ::close(fd);
   // Not asked again (FAT, a directory missing as written).
-  if (unnamed_dirs_.size() < 256) unnamed_dirs_.emplace(std::move(real), false);
+  if (unnamed_dirs_.size() < 256) unnamed_dirs_.emplace(std::move(real), std::nullopt);
   return nullptr;
 }
 
@@ -494,13 +515,30 @@ Status PosixPlatform::name_unnamed(File& file, std::string_view path) {
   if (!file.flush()) return fail(file.error_code() != 0 ? file.error_code() : EIO);
   const int fd = file.native_handle();
   if (fd < 0) return fail(EINVAL);
+  const std::string written = slashed(path);
+  const std::string written_dir = parent_of(written);
+  const auto opened = unnamed_dirs_.find(written_dir);
+  const std::string_view base = base_name(written);
+  const bool letterless = !base.empty() && base != "." && base != ".." &&
+                          std::none_of(base.begin(), base.end(), [](char c) {
+                            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+                          });
+  if (letterless && opened != unnamed_dirs_.end() && opened->second) {
+    // A name without letters has no other case, in a directory that was
+    // there as written: the link itself tells whether it is taken. A kept
+    // listing of the directory is let go rather than looked at twice.
+    lookup_.drop(*opened->second);
+    if (link_unnamed(fd, written) != 0) return fail(errno);
+    note_written_dir(written_dir, opened->second->dev, true);
+    return Status::done();
+  }
   // As for a rename: a name that exists in another case is taken.
   const Resolved rd = lookup_.resolve(path);
   const std::string& dst = rd.path;
   const std::string dir = parent_of(dst);
   const std::optional<DirStamp> before = before_change(rd, dir);
   if (link_unnamed(fd, dst) != 0) return fail(errno);
-  after_change(dir, before, {}, base_name(dst), Note::kRenamedInto);
+  after_change(dir, before, {}, base_name(dst), Note::kRenamedInto, dev_seen(rd));
   return Status::done();
 }
 

@@ -112,12 +112,20 @@ class PosixPlatform : public Platform {
   // After this process removed and/or added a name in dir: brings the
   // listing that was current before (before) up to date, and notes the
   // directory for sync_all.
+  // dev: the file system of dir when known (no listing to carry then needs
+  // no look at dir).
   void after_change(const std::string& dir, const std::optional<DirStamp>& before,
-                    std::string_view removed, std::string_view added, Note note);
+                    std::string_view removed, std::string_view added, Note note,
+                    std::optional<std::uint64_t> dev = std::nullopt);
   // The listing of the directory of a resolved path as it stands before a
   // change in dir.
   std::optional<DirStamp> before_change(const Resolved& r, const std::string& dir) {
-    return r.parent ? r.parent : lookup_.current_listing(dir);
+    if (r.parent) return r.parent;
+    return r.seen ? lookup_.current_listing(*r.seen) : lookup_.current_listing(dir);
+  }
+  static std::optional<std::uint64_t> dev_seen(const Resolved& r) {
+    if (r.seen) return r.seen->dev;
+    return std::nullopt;
   }
   mutable BlindLookup lookup_;
 
@@ -126,16 +134,20 @@ class PosixPlatform : public Platform {
   std::unordered_set<std::string> known_dirs_;
   std::shared_ptr<StampMemo> stamp_memo_;
   void forget_dirs_under(std::string_view moved);
+  // The kind of volume of each existing directory asked for, by the path as
+  // given: the callers ask before each step, and a volume does not change
+  // kind under a run.
+  std::unordered_map<std::string, VolumeKind> volume_kinds_;
 
   // Remembers the file system of a directory this process wrote into, and the
   // directory itself when an entry was renamed into it, for sync_all.
   void note_written_dir(const std::string& dir, std::uint64_t dev, bool renamed_into);
   std::vector<std::pair<std::uint64_t, int>> sync_fds_;  // st_dev, open directory
   std::vector<std::string> renamed_dirs_;
-  // Directories open_unnamed was asked for: true where it worked (and the
-  // file system is noted for sync_all), false where it failed, not tried
-  // again.
-  std::unordered_map<std::string, bool> unnamed_dirs_;
+  // Directories open_unnamed was asked for, by the path as written: the
+  // directory's identity where it worked (and the file system is noted for
+  // sync_all), none where it failed, not tried again.
+  std::unordered_map<std::string, std::optional<DirStamp>> unnamed_dirs_;
   // How linkat names an unnamed file, learnt from the first that works.
   enum class LinkWay {
     kUnknown,

@@ -88,6 +88,37 @@ TEST_F(PosixPlatformTest, UnnamedFileIsListedOnlyOnceNamed) {
   EXPECT_EQ(names, (std::vector<std::string>{"NEW", "TAKEN"}));
 }
 
+// A name without letters has one case only: the link alone tells it taken,
+// and a listing kept of the directory does not miss it afterwards, even when
+// the directory's time did not move (a clock tick holds many changes).
+TEST_F(PosixPlatformTest, UnnamedFileTakesALetterlessName) {
+  ASSERT_TRUE(pf().make_directory(p("d")));
+  put("d/0100", "earlier");
+  FoundFile found;
+  ASSERT_NE(pf().find_first(p("d/*.*"), kAttrPlain, found), nullptr);  // a listing kept
+  EXPECT_FALSE(pf().file_exists(p("d/0101")));
+  struct stat listed;
+  ASSERT_EQ(::stat(p("d").c_str(), &listed), 0);
+  for (const char* name : {"d/0101", "d/0102"}) {
+    auto f = pf().open_unnamed(p("d"), false);
+    if (!f) GTEST_SKIP() << "no unnamed files on this file system";
+    ASSERT_TRUE(f->write("text"));
+    EXPECT_FALSE(pf().name_unnamed(*f, p("d/0100")));
+    EXPECT_EQ(pf().last_error(), EEXIST);
+    ASSERT_TRUE(pf().name_unnamed(*f, p(name))) << name;
+    ASSERT_TRUE(f->close());
+    const struct timespec times[2] = {listed.st_atim, listed.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p("d").c_str(), times, 0), 0);
+    EXPECT_TRUE(pf().file_exists(p(name))) << name;
+  }
+  EXPECT_FALSE(pf().file_exists(p("d/0103")));
+  std::string text;
+  auto in = pf().open_file(p("d/0100"), "rb");
+  ASSERT_NE(in, nullptr);
+  ASSERT_TRUE(in->read_line(text, 80));
+  EXPECT_EQ(text, "earlier");
+}
+
 TEST_F(PosixPlatformTest, SymlinksAreNotPlainFiles) {
   put("real.txt", "r");
   ASSERT_EQ(::symlink(p("real.txt").c_str(), p("link.txt").c_str()), 0);

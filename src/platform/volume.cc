@@ -66,8 +66,9 @@ std::string existing_holder(std::string path) {
   return path;
 }
 
-VolumeKind volume_kind_of(const std::string& path) {
+VolumeKind volume_kind_of(const std::string& path, bool* exists) {
   const std::string real = existing_holder(path);
+  if (exists) *exists = real == path;
   struct statfs fs;
   if (::statfs(real.c_str(), &fs) != 0) return VolumeKind::kUnordered;  // unknown: move nothing
   if (static_cast<long>(fs.f_type) == kMsdosMagic) return VolumeKind::kFat;

@@ -15,8 +15,9 @@ namespace voxt {
 // The nearest existing directory that holds path, or would hold it.
 std::string existing_holder(std::string path);
 // The kind of volume holding path (or its nearest existing parent); unknown
-// counts as kUnordered, which moves nothing.
-VolumeKind volume_kind_of(const std::string& path);
+// counts as kUnordered, which moves nothing. exists: set to whether path
+// itself exists.
+VolumeKind volume_kind_of(const std::string& path, bool* exists = nullptr);
 // The file system type of that volume as its mount names it; "" when not
 // known.
 std::string volume_type_of(const std::string& path);

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Two builds of voxt against the same C floors in one batch: each round runs
+# the floor, the first build, then the second, on the same tree after its
+# reset, the console into a pipe read to the end; medians, each build's ratio
+# to the floor, the peak memory of all three. A change is measured this way:
+# the machine's load moves all three alike. Not a test: run it by hand.
+#
+# Usage: tools/bench_compare.sh BEFORE AFTER [--rounds N] [--big] [--dir DIR]
+#   BEFORE, AFTER: voxt programs (built with -DCMAKE_BUILD_TYPE=Release);
+#   --rounds: rounds of each row (default 5; start-up takes eight times as
+#   many); --big: the 100,000-message row too (some minutes).
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+[ $# -ge 2 ] || { sed -n 2,12p "$0"; exit 2; }
+before=$(realpath "$1") after=$(realpath "$2")
+shift 2
+rounds=5 big=0 base=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --rounds) rounds=$2; shift 2 ;;
+    --big) big=1; shift ;;
+    --dir) base=$2; shift 2 ;;
+    *) sed -n 2,12p "$0"; exit 2 ;;
+  esac
+done
+if [ -z "$base" ]; then
+  work=$(mktemp -d /tmp/voxt-compare.XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+else
+  mkdir -p "$base"
+  work=$(cd "$base" && pwd)
+fi
+cd "$work"
+cc -O2 -o floor "$repo/../shared/bench/floor.c"
+cc -O2 -o floor_refuse "$repo/tools/floor_refuse.c"
+cc -O2 -o bench_cmd "$repo/tools/bench_cmd.c"
+cc -O2 -o bench_time "$repo/tools/bench_time.c"
+printf '#include <unistd.h>\nint main(void) { return write(1, "hello\\n", 6) != 6; }\n' >hello.c
+cc -O2 -static -o hello hello.c
+printf 'o\n' >yes
+echo "trees in $work, file system $(stat -f -c %T "$work"), $(date -u +%FT%TZ)"
+tree() { python3 "$repo/tools/bench_tree.py" "$@" >/dev/null; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# row LABEL ROUNDS RESET DIR -- FLOOR... -- ARGS...: ARGS go to both builds.
+row() {
+  local label=$1 n=$2 reset=$3 dir=$4
+  shift 5
+  local floor=()
+  while [ "$1" != -- ]; do floor+=("$1"); shift; done
+  shift
+  local -a t0=() t1=() t2=()
+  local p0=0 p1=0 p2=0 out i
+  for _ in $(seq "$n"); do
+    for i in 0 1 2; do
+      $reset
+      sync
+      case $i in
+        0) out=$(./bench_time -p "$dir" "$work/yes" -- "${floor[@]}" 2>/dev/null) ;;
+        1) out=$(./bench_time -p "$dir" "$work/yes" -- "$before" "$@" 2>/dev/null) ;;
+        2) out=$(./bench_time -p "$dir" "$work/yes" -- "$after" "$@" 2>/dev/null) ;;
+      esac
+      eval "t$i+=(${out% *})"
+      eval "[ ${out#* } -gt \$p$i ] && p$i=${out#* }" || true
+    done
+  done
+  local m0 m1 m2
+  m0=$(printf '%s\n' "${t0[@]}" | median)
+  m1=$(printf '%s\n' "${t1[@]}" | median)
+  m2=$(printf '%s\n' "${t2[@]}" | median)
+  awk -v l="$label" -v a="$m0" -v b="$m1" -v c="$m2" -v pa="$p0" -v pb="$p1" -v pc="$p2" -v n="$n" \
+    'BEGIN { printf "%-26s floor %8.1f ms  before %8.1f (%.2f)  after %8.1f (%.2f)  x%d  peak kB %d / %d / %d\n",
+             l, a / 1e6, b / 1e6, b / a, c / 1e6, c / a, n, pa, pb, pc }'
+}
+none() { :; }
+
+tree archive a10k --messages 10000
+r() { tree reset-archive a10k; }
+row "archive 10k new" "$rounds" r a10k -- "$work/floor" . 100000 20 --
+rm -rf a10k
+tree archive big --messages 1000 --existing 100000
+r() { tree reset-archive big; }
+row "1k new, 100k-file dir" "$rounds" r big -- "$work/floor_refuse" . 100000 20 --
+rm -rf big
+tree scan sc --records 1000000 --new 10000
+r() { tree reset-archive sc; }
+row "1M records, 10k new" "$rounds" r sc -- "$work/floor" . 1090000 20 --
+rm -rf sc
+tree command cmd --files 50000
+tree commands cmd --commands 1000 --op R
+r() { tree reset-command cmd; }
+row "1000 @R on 50k files" "$rounds" r cmd -- "$work/bench_cmd" ARCH/C01 C01.IDX command.txt -- command.txt
+rm -rf cmd
+row "start-up, --version" $((rounds * 8)) none . -- "$work/hello" -- --version
+if [ "$big" = 1 ]; then
+  tree archive a100k --messages 100000
+  r() { tree reset-archive a100k; }
+  row "archive 100k, refusals" "$rounds" r a100k -- "$work/floor_refuse" . 100000 20 --
+  rm -rf a100k
+fi
