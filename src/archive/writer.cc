@@ -278,8 +278,9 @@ Status open_archive_file(ArchiveRun& run, const ArchiveWork& work, const Categor
   if (file.unnamed) return Status::done();
   file.temp = temp_path(platform, run.writer, cat.path_dir);
   // Told to the spool before it exists: a killed run's temporary file is
-  // then known for what it is, whichever archive had the name before.
-  run.spool.temp(work.record.msg_number, file.temp);
+  // then known for what it is, whichever archive had the name before. One
+  // that waits for its name keeps the temporary name, never given again.
+  if (!names_wait(platform, cat)) run.spool.temp(work.record.msg_number, file.temp);
   file.out = platform.open_file(file.temp, "w+t");
   return file.out ? Status::done() : platform.last_failure();
 }
