@@ -168,6 +168,23 @@ bool same_bytes(Platform& platform, const std::string& a, const std::string& b) 
   }
 }
 
+// On FAT a rename changes two entries, often in two sectors: its file's
+// flush writes the new one whole, its directory's then deletes the old one.
+// A cut between them leaves the old entry naming the same clusters, which no
+// order of flushes avoids (the other order loses the file). Such a ghost has
+// the file's size, stamp and bytes; deleting it would free the clusters the
+// new name holds.
+bool is_rename_ghost(RunContext& ctx, int c, const std::string& ghost, const std::string& file) {
+  Platform& platform = ctx.platform;
+  FileIdentity g, f;
+  if (!platform.keeps_slot_order(ctx.category(c).path_dir) || !platform.file_identity(ghost, g) ||
+      !platform.file_identity(file, f) || g.size <= 0 || g.size != f.size || g.date != f.date ||
+      g.time != f.time) {
+    return false;
+  }
+  return same_bytes(platform, ghost, file);
+}
+
 // One step of the record, read back.
 struct Step {
   char kind = 'I';
@@ -488,6 +505,11 @@ RecordFound recover_command_run(RunContext& ctx) {
     if (step.step == static_cast<char>(RecordedStep::kRename)) {
       const std::string second = path_in(ctx, c, step.second);
       stands[i] = !there(name) && there(second);
+      if (!stands[i] && !was_there.contains(name) && !was_there.contains(second) &&
+          there(name) && there(second) && is_rename_ghost(ctx, c, name, second)) {
+        stands[i] = true;
+        tell_rename_ghost(ctx, name, second);
+      }
       if (stands[i]) {
         was_there[name] = true;
         was_there[second] = false;

@@ -174,6 +174,17 @@ std::string set_aside(RunContext& ctx, std::string_view name, std::string_view s
   return kept_as;
 }
 
+void tell_rename_ghost(RunContext& ctx, std::string_view ghost, std::string_view file) {
+  const std::string g = "'" + ctx.platform.full_path(ghost) + "'";
+  const std::string f = "'" + ctx.platform.full_path(file) + "'";
+  tell(ctx, printable_text(
+                g + " is the old FAT entry of " + f +
+                ", renamed when a cut came, and names the same clusters: do not delete it,"
+                " that frees the clusters of " + f +
+                "; run fsck.fat -r on the unmounted volume, truncate " + g +
+                " to 0 bytes where it asks (keeping " + f + " whole), then delete " + g));
+}
+
 void tell_all_dropped(RunContext& ctx, const RunTally& tally, std::int16_t min_archive_size) {
   if (tally.small_dropped == 0 || tally.archived != 0) return;
   const int n = tally.small_dropped;
