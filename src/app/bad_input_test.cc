@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "commands/operations.h"
+#include "commands/operations_test_support.h"
 #include "platform/posix_platform.h"
 #include "report/spool_format.h"
 #include "testing/fault_platform.h"
@@ -693,6 +693,7 @@ TEST_F(OutOfTheDirectory, HostileNamesGivenToTheOperations) {
   cat.path_dir = "ARCH/CMD/";
   ctx.category_count = 1;
   ctx.command_mode = true;
+  test::CommandParts parts(ctx);
   const std::vector<std::string> hostile = {std::string(4096, 'N'),
                                             std::string("A\0B", 3),
                                             "A\rB",
@@ -707,13 +708,13 @@ TEST_F(OutOfTheDirectory, HostileNamesGivenToTheOperations) {
                                             "DANGLE.TXT",
                                             std::string(4096, '.')};
   for (const std::string& name : hostile) {
-    command_delete(ctx, {name}, 1, "F6AAA");
-    command_join(ctx, {"T.TXT", name}, 1, "F6AAA");
-    command_join(ctx, {name, "A.TXT"}, 1, "F6AAA");
-    command_move(ctx, {name, "ARCH/CMD/Z.TXT"}, 1, "F6AAA");
-    command_move(ctx, {"A.TXT", name}, 1, "F6AAA");
-    command_rename(ctx, {name, "Y.TXT"}, 1, "F6AAA");
-    command_rename(ctx, {"B.TXT", name}, 1, "F6AAA");
+    parts.on(1, "F6AAA").remove({name});
+    parts.on(1, "F6AAA").join({"T.TXT", name});
+    parts.on(1, "F6AAA").join({name, "A.TXT"});
+    parts.on(1, "F6AAA").move({name, "ARCH/CMD/Z.TXT"});
+    parts.on(1, "F6AAA").move({"A.TXT", name});
+    parts.on(1, "F6AAA").rename({name, "Y.TXT"});
+    parts.on(1, "F6AAA").rename({"B.TXT", name});
   }
   EXPECT_EQ(hash_tree(root_, cat_ + "/"), before);
   check_paths(fp, {"LINK.TXT", "LDIR", "DANGLE.TXT"});

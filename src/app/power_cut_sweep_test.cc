@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "commands/operation_journal.h"
 #include "testing/fault_test_support.h"
 #include "testing/memory_platform.h"
 #include "utility/renumber.h"

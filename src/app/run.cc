@@ -17,7 +17,7 @@
 #include "archive/scan.h"
 #include "archive/spool_recovery.h"
 #include "commands/command_record.h"
-#include "commands/intake.h"
+#include "commands/command_run.h"
 #include "core/catalogue.h"
 #include "core/category_table.h"
 #include "core/diagnostics.h"
@@ -45,12 +45,12 @@ std::int16_t parse_min_size(const std::string& text) {
   return low == 0 ? kDefaultMinArchiveSize : low;
 }
 
-Stop reserve_working_storage(RunContext& ctx) {
+Stop reserve_working_storage(RunContext& ctx, CommandRun* commands) {
   trace_step(ctx, Trace::kReserveWorkingStorage);
   try {
     trace_step(ctx, Trace::kReserveCommonStorage);
     ctx.report.reserve(static_cast<std::size_t>(kMaxReportLines));
-    if (ctx.command_mode) ctx.journal.reserve(static_cast<std::size_t>(kMaxJournalEntries));
+    if (commands != nullptr) commands->reserve();
     if (ctx.debug_mode) trace_free_memory(ctx);
     if (ctx.command_mode) return Stop::kGoOn;
     ctx.shares_list_of.fill(std::nullopt);
@@ -177,17 +177,18 @@ Stop archive_run(RunContext& ctx, int lock_timeout, std::int16_t min_archive_siz
 
 Stop command_run(RunContext& ctx, File& message, const std::string& path, int lock_timeout) {
   ctx.command_mode = true;
+  CommandRun run(ctx);
   if (auto s = take_run_lock(ctx, lock_timeout); s != Stop::kGoOn) return s;
-  if (auto s = reserve_working_storage(ctx); s != Stop::kGoOn) return s;
+  if (auto s = reserve_working_storage(ctx, &run); s != Stop::kGoOn) return s;
   if (auto s = load_message_catalogue(ctx); s != Stop::kGoOn) return s;
   if (auto s = read_host_configuration(ctx); s != Stop::kGoOn) return s;
   if (auto s = check_own_files(ctx); s != Stop::kGoOn) return s;
   if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
   tell_user_space_fat(ctx);
-  if (recover_command_run(ctx) == RecordFound::kStuck) {
+  if (run.recover_killed_run() == RecordFound::kStuck) {
     return stop_own_file(ctx, command_record_path(), 0);
   }
-  if (run_command_message(ctx, message)) return Stop::kGoOn;
+  if (run.run_message(message)) return Stop::kGoOn;
   tell_unread_message(ctx, path, message.error_code());
   return Stop::kFatal;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_run.h"
 #include "core/run_context.h"
 #include "core/services.h"
 
@@ -14,9 +15,9 @@ namespace voxt {
 // The value of the "F" option: 0 becomes the default 500.
 std::int16_t parse_min_size(const std::string& text);
 // Trace::kReserveWorkingStorage and Trace::kReserveCommonStorage, the report
-// table, the operation journal (command run), the name lists (archive run);
-// or stop_out_of_memory.
-Stop reserve_working_storage(RunContext& ctx);
+// table, the operation journal of commands (the command run), the name lists
+// (archive run); or stop_out_of_memory.
+Stop reserve_working_storage(RunContext& ctx, CommandRun* commands = nullptr);
 
 // The server's own files in the system directory and the host's import
 // file, which a run takes only as regular files: those of the command run,

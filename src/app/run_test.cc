@@ -212,12 +212,12 @@ TEST(RunVoxt, StorageOfEachRun) {
   EXPECT_GE(archive.report.capacity(), static_cast<std::size_t>(kMaxReportLines));
   EXPECT_GE(archive.name_lists[20].capacity(), static_cast<std::size_t>(kMaxNames));
   EXPECT_FALSE(archive.shares_list_of[3]);
-  EXPECT_EQ(archive.journal.capacity(), 0u);
 
   RunContext command(p);
   command.command_mode = true;
-  EXPECT_EQ(reserve_working_storage(command), Stop::kGoOn);
-  EXPECT_GE(command.journal.capacity(), static_cast<std::size_t>(kMaxJournalEntries));
+  CommandRun run(command);
+  EXPECT_EQ(reserve_working_storage(command, &run), Stop::kGoOn);
+  EXPECT_GE(run.journal().entries().capacity(), static_cast<std::size_t>(kMaxJournalEntries));
   EXPECT_EQ(command.name_lists[1].capacity(), 0u);
   EXPECT_FALSE(p.has_file("debug.jor"));
 }

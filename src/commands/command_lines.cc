@@ -1,7 +1,5 @@
 #include "commands/command_lines.h"
 
-#include "commands/command_record.h"
-#include "commands/operations.h"
 #include "platform/text.h"
 #include "report/report_table.h"
 
@@ -40,7 +38,9 @@ std::string cut_line(std::string_view line) {
   return cut;
 }
 
-void run_command_lines(RunContext& ctx, File& message, int c, std::string_view sender) {
+void run_command_lines(RunContext& ctx, File& message, Operations& operations,
+                       CommandRecord& record) {
+  const int c = operations.category().number();
   std::string line;
   // A file that ends before /EX ends the commands all the same.
   while (read_command_line(message, line)) {
@@ -56,16 +56,16 @@ void run_command_lines(RunContext& ctx, File& message, int c, std::string_view s
     const char letter = command.size() >= 2 ? command[1] : '\0';
     const std::vector<std::string> names(words.begin() + 1, words.end());
     switch (letter) {
-      case 'D': command_delete(ctx, names, c, sender); break;
-      case 'F': command_join(ctx, names, c, sender); break;
-      case 'M': command_move(ctx, names, c, sender); break;
-      case 'R': command_rename(ctx, names, c, sender); break;
+      case 'D': operations.remove(names); break;
+      case 'F': operations.join(names); break;
+      case 'M': operations.move(names); break;
+      case 'R': operations.rename(names); break;
       default:
         add_report_line(ctx, cut_line(line), " ", ctx.message(Text::kUnknownCommand), "\n", c);
         break;
     }
     // Its lines, for the owner of a run killed later.
-    record_report_lines(ctx);
+    record.report_lines();
   }
 }
 

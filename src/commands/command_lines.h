@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/command_record.h"
+#include "commands/operations.h"
 #include "core/run_context.h"
 #include "platform/platform.h"
 
@@ -22,9 +24,10 @@ bool read_command_line(File& message, std::string& line);
 std::vector<std::string> split_words(std::string_view line, std::size_t max_words);
 // The line without its line end, cut to 20 characters, then " ..".
 std::string cut_line(std::string_view line);
-// Reads and runs the command lines for category c up to the line /EX or the
-// end of the file.
-void run_command_lines(RunContext& ctx, File& message, int c, std::string_view sender);
+// Reads and runs the command lines through operations up to the line /EX or
+// the end of the file, the report lines of each on the record.
+void run_command_lines(RunContext& ctx, File& message, Operations& operations,
+                       CommandRecord& record);
 
 }  // namespace voxt
 

@@ -27,73 +27,6 @@ constexpr std::size_t kRecordLineLimit = 256;
 // The record lies in the system directory, the one the run works in.
 constexpr std::string_view kRecordDirectory = "";
 
-// Each text reaches the system at once (a kill loses none of it), through
-// the record kept open: a command run appends to it at every step.
-bool append_text(RunContext& ctx, const std::string& text, bool sync) {
-  if (!ctx.command_record)
-    ctx.command_record = ctx.platform.open_own_file(command_record_path(), "ab");
-  File* file = ctx.command_record.get();
-  if (!file) return false;
-  const bool written = file->write(text) && file->flush() && (!sync || file->sync());
-  if (!written) ctx.command_record.reset();
-  return written;
-}
-
-bool append_line(RunContext& ctx, const std::string& line) {
-  return append_text(ctx, line + "\n", true);
-}
-
-// The report lines of a killed run, and where their delivery began.
-struct RecordedStepOf {
-  char step = '-';
-  std::string name;
-  std::string second;
-};
-struct RecordedReport {
-  std::vector<ReportEntry> lines;
-  std::vector<RecordedStepOf> steps;  // of each line
-  bool delivering = false;
-  std::int64_t at = 0;
-};
-
-// The owner's blocks of lines into the import file at its end (or at at,
-// where a killed run began them), flushed; then the record goes. The
-// record stays when the import file takes nothing: the next run delivers.
-void deliver_and_remove(RunContext& ctx, const std::vector<ReportEntry>& lines,
-                        const RecordedReport* killed) {
-  Platform& platform = ctx.platform;
-  std::string blocks;
-  if (!lines.empty()) {
-    std::vector<ReportEntry> own = lines;
-    std::swap(own, ctx.report);
-    const bool command_mode = ctx.command_mode;
-    ctx.command_mode = true;  // the heading of a command run's report
-    blocks = with_crlf(compose_owner_reports(ctx));
-    ctx.command_mode = command_mode;
-    std::swap(own, ctx.report);
-  }
-  if (!blocks.empty()) {
-    const bool again = killed != nullptr && killed->delivering;
-    const std::int64_t at = again ? killed->at : import_end(platform, ctx.host.import_path);
-    // Where the blocks go, on disk with the lines before the import file
-    // changes: a run killed from here on neither loses nor doubles them.
-    // A run that could make no record delivers without: no later run could.
-    const bool recorded = killed != nullptr || ctx.commands_recorded;
-    if (!again && recorded && !append_line(ctx, "D " + std::to_string(at))) {
-      show_format(ctx, ctx.message(Text::kImportFileUnopenable), {});
-      return;
-    }
-    if (deliver_blocks(platform, ctx.host.import_path, at, blocks) != 0 ||
-        !platform.sync_file(ctx.host.import_path)) {
-      show_format(ctx, ctx.message(Text::kImportFileUnopenable), {});
-      return;
-    }
-  }
-  if (ctx.command_record) ctx.command_record->close().ignore_error();
-  ctx.command_record.reset();
-  platform.delete_file(command_record_path()).ignore_error();
-}
-
 bool to_number(const std::string& text, std::int64_t& value) {
   if (text.empty() || text.size() > 18) return false;
   value = 0;
@@ -116,14 +49,14 @@ bool to_unsigned(const std::string& text, std::uint64_t& value) {
   return true;
 }
 
-// Category c of the table, or 0.
-int category_of(const RunContext& ctx, const std::string& text) {
+// The slot of a loaded category, or none.
+CategorySlot category_of(const RunContext& ctx, const std::string& text) {
   std::int64_t c = 0;
-  if (!to_number(text, c) || c < 1 || c > ctx.last_slot()) return 0;
-  return static_cast<int>(c);
+  if (!to_number(text, c) || c < 1 || c > ctx.last_slot()) return kNoCategory;
+  return CategorySlot(static_cast<int>(c));
 }
 
-std::string path_in(const RunContext& ctx, int c, const std::string& name) {
+std::string path_in(const RunContext& ctx, CategorySlot c, const std::string& name) {
   return ctx.category(c).path_dir + name;
 }
 
@@ -188,15 +121,15 @@ bool is_rename_ghost(RunContext& ctx, int c, const std::string& ghost, const std
 // One step of the record, read back.
 struct Step {
   char kind = 'I';
-  int c = 0;
-  int k = 0;                  // M: the destination's category
+  CategorySlot c;
+  CategorySlot k;             // M: the destination's category
   std::int64_t length = 0;    // J: the target's length before
   std::string first, second;  // M: source, destination; J: target, source
   FileIdentity first_id, second_id;
 };
 
 // A line as a run writes it, or false.
-bool read_step(const RunContext& ctx, const std::string& line, int begun, Step& step) {
+bool read_step(const RunContext& ctx, const std::string& line, CategorySlot begun, Step& step) {
   for (const char ch : line) {
     const auto byte = static_cast<unsigned char>(ch);
     if (byte < 0x20 || byte == 0x7F) return false;
@@ -204,24 +137,24 @@ bool read_step(const RunContext& ctx, const std::string& line, int begun, Step& 
   const std::vector<std::string> words = split_words(line, 13);
   if (words.empty() || words[0].size() != 1) return false;
   step.kind = words[0][0];
-  step.c = words.size() >= 2 ? category_of(ctx, words[1]) : 0;
-  if (step.c == 0) return false;
-  if (step.kind == 'I') return words.size() == 2 && begun == 0;
+  step.c = words.size() >= 2 ? category_of(ctx, words[1]) : kNoCategory;
+  if (step.c.is_none()) return false;
+  if (step.kind == 'I') return words.size() == 2 && begun.is_none();
   if (step.c != begun) return false;
   if (step.kind == 'M' && words.size() == 10) {
     step.k = category_of(ctx, words[2]);
     step.first = words[3];
     step.second = words[4];
-    return step.k != 0 && !is_refused_name(ctx, step.c, step.first) &&
-           !is_refused_name(ctx, step.k, step.second) &&
+    return !step.k.is_none() && !is_refused_name(ctx.category(step.c), step.first) &&
+           !is_refused_name(ctx.category(step.k), step.second) &&
            read_identity(words, 5, true, step.first_id);
   }
   if (step.kind == 'J' && words.size() == 12) {
     step.first = words[3];
     step.second = words[4];
     // A source passed the stamp test before its line was written.
-    return to_number(words[2], step.length) && !is_refused_name(ctx, step.c, step.first) &&
-           !is_refused_name(ctx, step.c, step.second) && step.first != step.second &&
+    return to_number(words[2], step.length) && !is_refused_name(ctx.category(step.c), step.first) &&
+           !is_refused_name(ctx.category(step.c), step.second) && step.first != step.second &&
            read_identity(words, 5, false, step.first_id) &&
            read_identity(words, 7, true, step.second_id) && step.second_id.time == 0;
   }
@@ -274,11 +207,24 @@ void finish_move(RunContext& ctx, const Step& step) {
 // The step of a line whose names no run's step takes.
 constexpr char kNeverDone = 'X';
 
+// The report lines of a killed run, and where their delivery began.
+struct RecordedStepOf {
+  char step = '-';
+  std::string name;
+  std::string second;
+};
+struct RecordedReport {
+  std::vector<ReportEntry> lines;
+  std::vector<RecordedStepOf> steps;  // of each line
+  bool delivering = false;
+  std::int64_t at = 0;
+};
+
 // A report line of the record ("L c K A B TEXT", "D AT"), kept in report;
 // false when the line is none.
-bool read_report_line(const RunContext& ctx, const std::string& line, int begun,
+bool read_report_line(const RunContext& ctx, const std::string& line, CategorySlot begun,
                       RecordedReport& report) {
-  if (line.size() < 3 || line[1] != ' ' || begun == 0) return false;
+  if (line.size() < 3 || line[1] != ' ' || begun.is_none()) return false;
   if (line[0] == 'D') {
     report.delivering = to_number(line.substr(2), report.at);
     return report.delivering;
@@ -296,8 +242,8 @@ bool read_report_line(const RunContext& ctx, const std::string& line, int begun,
   if (head.size() != 4 || head[1].size() != 1) return false;
   // A line of no category (slot 0) tells of no step.
   const char step = head[1][0];
-  const int c = head[0] == "0" && step == '-' ? 0 : category_of(ctx, head[0]);
-  if (c == 0 && head[0] != "0") return false;
+  const CategorySlot c = head[0] == "0" && step == '-' ? kNoCategory : category_of(ctx, head[0]);
+  if (c.is_none() && head[0] != "0") return false;
   if (step == '-') {
     if (head[2] != "-" || head[3] != "-") return false;
   } else {
@@ -311,186 +257,97 @@ bool read_report_line(const RunContext& ctx, const std::string& line, int begun,
     }
   }
   // A name no step of a run takes is never looked up: its line goes.
-  const bool refused = step != '-' && (is_refused_name(ctx, c, head[2]) ||
-                                       (head[3] != "-" && is_refused_name(ctx, c, head[3])));
-  report.lines.push_back(ReportEntry{static_cast<std::int16_t>(c), line.substr(at) + "\n"});
+  const bool refused =
+      step != '-' && (is_refused_name(ctx.category(c), head[2]) ||
+                      (head[3] != "-" && is_refused_name(ctx.category(c), head[3])));
+  report.lines.push_back(
+      ReportEntry{static_cast<std::int16_t>(c.number()), line.substr(at) + "\n"});
   report.steps.push_back({refused ? kNeverDone : step, head[2], head[3]});
   return true;
 }
 
-}  // namespace
-
-std::string command_record_path() { return std::string(kTempPrefix) + "cmd"; }
-
-bool record_commands_start(RunContext& ctx, int c) {
-  // The record's own directory entry must be on disk too, not only its line.
-  ctx.commands_recorded =
-      append_line(ctx, "I " + std::to_string(c)) && ctx.platform.sync_directory(kRecordDirectory);
-  return ctx.commands_recorded;
-}
-
-bool record_move(RunContext& ctx, int c, int k, std::string_view source, std::string_view target,
-                 const FileIdentity& source_id, bool sync) {
-  return append_text(ctx, "M " + std::to_string(c) + " " + std::to_string(k) + " " +
-                              std::string(source) + " " + std::string(target) + " " +
-                              identity_words(source_id, true) + "\n",
-                     sync);
-}
-
-bool record_join(RunContext& ctx, int c, std::int64_t length, std::string_view target,
-                 std::string_view source, const FileIdentity& target_id,
-                 const FileIdentity& source_id, bool sync) {
-  return append_text(ctx, "J " + std::to_string(c) + " " + std::to_string(length) + " " +
-                              std::string(target) + " " + std::string(source) + " " +
-                              identity_words(target_id, false) + " " +
-                              identity_words(source_id, true) + "\n",
-                     sync);
-}
-
-namespace {
-
-// The record's line of a report line, empty when the record cannot hold it
-// (it is then not kept for a killed run).
-std::string report_record(const ReportEntry& entry, char step, std::string_view name,
-                          std::string_view second) {
-  const std::string_view line = entry.text;
-  std::string out = "L " + std::to_string(entry.category) + " " + step + " " + std::string(name) +
-                    " " + std::string(second) + " ";
-  if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1 ||
-      out.size() + line.size() > kRecordLineLimit - 1) {
-    return {};
-  }
-  return out + entry.text;
-}
-
-std::string unrecorded_lines(RunContext& ctx, std::size_t end) {
-  std::string text;
-  for (std::size_t i = ctx.recorded_lines; i < end; ++i)
-    text += report_record(ctx.report[i], '-', "-", "-");
-  ctx.recorded_lines = std::max(ctx.recorded_lines, end);
-  return text;
-}
-
-}  // namespace
-
-void record_report_lines(RunContext& ctx) {
-  if (!ctx.commands_recorded) return;
-  const std::string text = unrecorded_lines(ctx, ctx.report.size());
-  if (!text.empty()) append_text(ctx, text, false);
-}
-
-void record_step_line(RunContext& ctx, int c, RecordedStep step, const std::string& line,
-                      bool flush, std::string_view name, std::string_view second) {
-  if (!ctx.commands_recorded) return;
-  std::string text = unrecorded_lines(ctx, ctx.report.size());
-  text += report_record(ReportEntry{static_cast<std::int16_t>(c), line}, static_cast<char>(step),
-                        name, second);
-  append_text(ctx, text, flush);
-}
-
-bool record_sync(RunContext& ctx) {
-  return ctx.command_record && ctx.command_record->sync();
-}
-
-void record_flush(RunContext& ctx) {
-  if (!ctx.commands_recorded) return;
-  append_text(ctx, unrecorded_lines(ctx, ctx.report.size()), true);
-}
-
-void record_step_told(RunContext& ctx, bool told) {
-  if (!ctx.commands_recorded || !told || ctx.report.empty()) return;
-  const std::string text = unrecorded_lines(ctx, ctx.report.size() - 1);
-  ctx.recorded_lines = ctx.report.size();
-  if (!text.empty()) append_text(ctx, text, false);
-}
-
-void record_commands_done(RunContext& ctx, bool flushed) {
-  // What the record guarded must be on disk before the record goes.
-  if (!flushed) ctx.platform.sync_all().ignore_error();
-  // The whole report on the record before the delivery begins, so that a
-  // killed delivery is told to the next run as it was composed.
-  record_report_lines(ctx);
-  deliver_and_remove(ctx, ctx.report, nullptr);
-}
-
-RecordFound recover_command_run(RunContext& ctx) {
-  Platform& platform = ctx.platform;
-  const std::string path = command_record_path();
-  if (!platform.file_exists(path)) return RecordFound::kNone;
-  std::unique_ptr<File> file = platform.open_own_file(path, "rb");
-  if (!file) return RecordFound::kNone;
-
-  // Read whole before anything is done: a record is a run's, or none of it
-  // is acted on.
+// A killed run's record as read back.
+struct KilledRecord {
   std::vector<Step> steps;
   RecordedReport report;
+  bool torn = false;  // the last line is cut: the step before it finished
+};
+
+// Reads the record whole before anything is done: a record is a run's, or
+// none of it is acted on. Gives why it is none, or nothing.
+std::string read_killed_record(const RunContext& ctx, File& file, KilledRecord& record) {
   std::string line;
   std::string why;
-  int begun = 0;
-  bool torn = false;         // the last line is cut: the step before it finished
+  CategorySlot begun = kNoCategory;
   bool torn_report = false;  // a report line cut: the last step may not be
-  while (why.empty() && file->read_line(line, kRecordLineLimit)) {
-    if (torn || torn_report) why = "a line cut short before another";
+  while (why.empty() && file.read_line(line, kRecordLineLimit)) {
+    if (record.torn || torn_report) why = "a line cut short before another";
     if (line.back() != '\n') {
       // Only the last line may be cut: the kill came while it was written,
       // before the step it announces (a report line announces none).
       if (line.size() + 1 >= kRecordLineLimit) why = "a line longer than any it writes";
-      torn = line[0] != 'L' && line[0] != 'D';
-      if (!torn) torn_report = true;
+      record.torn = line[0] != 'L' && line[0] != 'D';
+      if (!record.torn) torn_report = true;
       continue;
     }
     line.pop_back();
     Step step;
-    if (read_report_line(ctx, line, begun, report)) continue;
+    if (read_report_line(ctx, line, begun, record.report)) continue;
     if (!read_step(ctx, line, begun, step)) {
       why = "a line not of its forms";
     } else {
       if (step.kind == 'I') begun = step.c;
-      steps.push_back(std::move(step));
+      record.steps.push_back(std::move(step));
     }
   }
-  if (why.empty() && file->error()) why = "a part that cannot be read";
-  file->close().ignore_error();
-  file.reset();
-  if (!why.empty()) {
-    return set_aside(ctx, path, "VOXTCMD", why).empty() ? RecordFound::kStuck
-                                                        : RecordFound::kSetAside;
-  }
+  if (why.empty() && file.error()) why = "a part that cannot be read";
+  return why;
+}
 
-  std::set<int> touched;
-  for (const Step& step : steps) {
-    touched.insert(step.c);
-    if (step.kind == 'M') touched.insert(step.k);
-  }
-  if (!steps.empty() && !torn) {
-    const Step& last = steps.back();
-    if (last.kind == 'J') finish_join(ctx, last);
-    if (last.kind == 'M') finish_move(ctx, last);
-  }
-  // A join stamps its target at its end; one cut short may not have. Only
-  // the target itself: a file a later step put under its name keeps its
-  // stamp.
-  std::set<std::pair<int, std::string>> stamped;
+// The last step, when its line is whole, may not have finished.
+void finish_last_step(RunContext& ctx, const KilledRecord& record) {
+  if (record.steps.empty() || record.torn) return;
+  const Step& last = record.steps.back();
+  if (last.kind == 'J') finish_join(ctx, last);
+  if (last.kind == 'M') finish_move(ctx, last);
+}
+
+// A join stamps its target at its end; one cut short may not have. Only
+// the target itself: a file a later step put under its name keeps its
+// stamp.
+void stamp_join_targets(RunContext& ctx, const std::vector<Step>& steps) {
+  std::set<std::pair<CategorySlot, std::string>> stamped;
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
     if (it->kind != 'J' || !stamped.emplace(it->c, it->first).second) continue;
     const std::string target = path_in(ctx, it->c, it->first);
     FileIdentity now;
-    if (platform.file_identity(target, now) && same_file(now, it->first_id)) {
+    if (ctx.platform.file_identity(target, now) && same_file(now, it->first_id)) {
       stamp_file(ctx, target);
     }
   }
-  for (int c : touched) {
+}
+
+void rebuild_touched_indexes(RunContext& ctx, const std::vector<Step>& steps) {
+  std::set<CategorySlot> touched;
+  for (const Step& step : steps) {
+    touched.insert(step.c);
+    if (step.kind == 'M') touched.insert(step.k);
+  }
+  for (const CategorySlot c : touched) {
     rebuild_from_directory(ctx, c);
     // The archive run builds its name lists itself.
-    clear_directory_names(ctx, c);
+    clear_directory_names(ctx, c.number());
   }
-  // A line stands when its step was done. From the last step back, each
-  // one found done is undone in thought, so that an earlier step on the
-  // same names is judged as the names were after it.
+}
+
+// A line stands when its step was done. From the last step back, each
+// one found done is undone in thought, so that an earlier step on the
+// same names is judged as the names were after it.
+std::vector<ReportEntry> standing_lines(const RunContext& ctx, RecordedReport& report) {
   std::map<std::string, bool> was_there;
   auto there = [&](const std::string& where) {
     const auto it = was_there.find(where);
-    return it != was_there.end() ? it->second : platform.is_plain_file(where);
+    return it != was_there.end() ? it->second : ctx.platform.is_plain_file(where);
   };
   std::vector<bool> stands(report.lines.size(), true);
   for (std::size_t i = report.lines.size(); i-- > 0;) {
@@ -500,7 +357,7 @@ RecordFound recover_command_run(RunContext& ctx) {
       stands[i] = false;
       continue;
     }
-    const int c = report.lines[i].category;
+    const CategorySlot c(report.lines[i].category);
     const std::string name = path_in(ctx, c, step.name);
     if (step.step == static_cast<char>(RecordedStep::kRename)) {
       const std::string second = path_in(ctx, c, step.second);
@@ -523,10 +380,174 @@ RecordFound recover_command_run(RunContext& ctx) {
   for (std::size_t i = 0; i < report.lines.size(); ++i) {
     if (stands[i]) lines.push_back(std::move(report.lines[i]));
   }
+  return lines;
+}
+
+// The record's line of a report line, empty when the record cannot hold it
+// (it is then not kept for a killed run).
+std::string report_record(const ReportEntry& entry, char step, std::string_view name,
+                          std::string_view second) {
+  const std::string_view line = entry.text;
+  std::string out = "L " + std::to_string(entry.category) + " " + step + " " + std::string(name) +
+                    " " + std::string(second) + " ";
+  if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1 ||
+      out.size() + line.size() > kRecordLineLimit - 1) {
+    return {};
+  }
+  return out + entry.text;
+}
+
+}  // namespace
+
+std::string command_record_path() { return std::string(kTempPrefix) + "cmd"; }
+
+// Each text reaches the system at once (a kill loses none of it), through
+// the record kept open: a command run appends to it at every step.
+bool CommandRecord::append_text(const std::string& text, bool sync) {
+  if (!file_) file_ = ctx_.platform.open_own_file(command_record_path(), "ab");
+  File* file = file_.get();
+  if (!file) return false;
+  const bool written = file->write(text) && file->flush() && (!sync || file->sync());
+  if (!written) file_.reset();
+  return written;
+}
+
+bool CommandRecord::append_line(const std::string& line) { return append_text(line + "\n", true); }
+
+// The owner's blocks of lines into the import file at its end (or where a
+// killed run began them), flushed; then the record goes. The record stays
+// when the import file takes nothing: the next run delivers.
+void CommandRecord::deliver_and_remove(const std::vector<ReportEntry>& lines,
+                                       const Delivery& delivery) {
+  Platform& platform = ctx_.platform;
+  std::string blocks;
+  if (!lines.empty()) {
+    std::vector<ReportEntry> own = lines;
+    std::swap(own, ctx_.report);
+    const bool command_mode = ctx_.command_mode;
+    ctx_.command_mode = true;  // the heading of a command run's report
+    blocks = with_crlf(compose_owner_reports(ctx_));
+    ctx_.command_mode = command_mode;
+    std::swap(own, ctx_.report);
+  }
+  if (!blocks.empty()) {
+    const bool again = delivery.begun;
+    const std::int64_t at = again ? delivery.at : import_end(platform, ctx_.host.import_path);
+    // Where the blocks go, on disk with the lines before the import file
+    // changes: a run killed from here on neither loses nor doubles them.
+    // A run that could make no record delivers without: no later run could.
+    const bool recorded = delivery.of_killed_run || begun_;
+    if (!again && recorded && !append_line("D " + std::to_string(at))) {
+      show_format(ctx_, ctx_.message(Text::kImportFileUnopenable), {});
+      return;
+    }
+    if (deliver_blocks(platform, ctx_.host.import_path, at, blocks) != 0 ||
+        !platform.sync_file(ctx_.host.import_path)) {
+      show_format(ctx_, ctx_.message(Text::kImportFileUnopenable), {});
+      return;
+    }
+  }
+  if (file_) file_->close().ignore_error();
+  file_.reset();
+  platform.delete_file(command_record_path()).ignore_error();
+}
+
+bool CommandRecord::start(CategorySlot c) {
+  // The record's own directory entry must be on disk too, not only its line.
+  begun_ = append_line("I " + std::to_string(c.number())) &&
+           ctx_.platform.sync_directory(kRecordDirectory);
+  return begun_;
+}
+
+bool CommandRecord::note_move(const RecordedMove& move, bool sync) {
+  return append_text("M " + std::to_string(move.from.number()) + " " +
+                         std::to_string(move.to.number()) + " " + std::string(move.source) + " " +
+                         std::string(move.target) + " " + identity_words(move.source_id, true) +
+                         "\n",
+                     sync);
+}
+
+bool CommandRecord::note_join(const RecordedJoin& join, bool sync) {
+  return append_text("J " + std::to_string(join.category.number()) + " " +
+                         std::to_string(join.length) + " " + std::string(join.target) + " " +
+                         std::string(join.source) + " " + identity_words(join.target_id, false) +
+                         " " + identity_words(join.source_id, true) + "\n",
+                     sync);
+}
+
+std::string CommandRecord::unrecorded_lines(std::size_t end) {
+  std::string text;
+  for (std::size_t i = lines_; i < end; ++i) text += report_record(ctx_.report[i], '-', "-", "-");
+  lines_ = std::max(lines_, end);
+  return text;
+}
+
+void CommandRecord::report_lines() {
+  if (!begun_) return;
+  const std::string text = unrecorded_lines(ctx_.report.size());
+  if (!text.empty()) append_text(text, false);
+}
+
+void CommandRecord::step_line(CategorySlot c, const StepOfLine& step, const std::string& line,
+                              bool flush) {
+  if (!begun_) return;
+  std::string text = unrecorded_lines(ctx_.report.size());
+  text += report_record(ReportEntry{static_cast<std::int16_t>(c.number()), line},
+                        static_cast<char>(step.step), step.name, step.second);
+  append_text(text, flush);
+}
+
+bool CommandRecord::sync() { return file_ && file_->sync(); }
+
+void CommandRecord::flush() {
+  if (!begun_) return;
+  append_text(unrecorded_lines(ctx_.report.size()), true);
+}
+
+void CommandRecord::step_told(bool told) {
+  if (!begun_ || !told || ctx_.report.empty()) return;
+  const std::string text = unrecorded_lines(ctx_.report.size() - 1);
+  lines_ = ctx_.report.size();
+  if (!text.empty()) append_text(text, false);
+}
+
+void CommandRecord::done(bool flushed) {
+  // What the record guarded must be on disk before the record goes.
+  if (!flushed) ctx_.platform.sync_all().ignore_error();
+  // The whole report on the record before the delivery begins, so that a
+  // killed delivery is told to the next run as it was composed.
+  report_lines();
+  deliver_and_remove(ctx_.report, Delivery{});
+}
+
+RecordFound CommandRecord::recover() {
+  Platform& platform = ctx_.platform;
+  const std::string path = command_record_path();
+  if (!platform.file_exists(path)) return RecordFound::kNone;
+  std::unique_ptr<File> file = platform.open_own_file(path, "rb");
+  if (!file) return RecordFound::kNone;
+
+  KilledRecord record;
+  const std::string why = read_killed_record(ctx_, *file, record);
+  file->close().ignore_error();
+  file.reset();
+  if (!why.empty()) {
+    return set_aside(ctx_, path, "VOXTCMD", why).empty() ? RecordFound::kStuck
+                                                         : RecordFound::kSetAside;
+  }
+  finish_last_step(ctx_, record);
+  stamp_join_targets(ctx_, record.steps);
+  rebuild_touched_indexes(ctx_, record.steps);
+  const std::vector<ReportEntry> lines = standing_lines(ctx_, record.report);
   // What the record guarded must be on disk before the record goes.
   platform.sync_all().ignore_error();
-  deliver_and_remove(ctx, lines, &report);
+  deliver_and_remove(lines, Delivery{true, record.report.delivering, record.report.at});
   return RecordFound::kFinished;
+}
+
+RecordFound recover_command_run(RunContext& ctx) {
+  CommandRecord record(ctx);
+  return record.recover();
 }
 
 }  // namespace voxt

@@ -30,9 +30,12 @@
 #ifndef VOXT_COMMANDS_COMMAND_RECORD_H
 #define VOXT_COMMANDS_COMMAND_RECORD_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/run_context.h"
 
@@ -41,42 +44,8 @@ namespace voxt {
 // The record's path: a temporary name, which no directory search lists.
 std::string command_record_path();
 
-// Each gives false when the line could not be written (and, with sync,
-// flushed). A move or a join written without sync is flushed by the caller
-// before its step changes anything but a temporary file.
-bool record_commands_start(RunContext& ctx, int c);
-bool record_move(RunContext& ctx, int c, int k, std::string_view source, std::string_view target,
-                 const FileIdentity& source_id, bool sync = true);
-bool record_join(RunContext& ctx, int c, std::int64_t length, std::string_view target,
-                 std::string_view source, const FileIdentity& target_id,
-                 const FileIdentity& source_id, bool sync = true);
-// Puts the report lines added since the last call on the record (not
-// flushed: the next flush of the record takes them).
-void record_report_lines(RunContext& ctx);
-
 // The steps a report line can tell of.
 enum class RecordedStep : char { kDelete = 'D', kRename = 'R', kJoin = 'F', kMove = 'M' };
-// Just before the step: the line that will tell of it (line) goes on the
-// record with the step, after the report's lines not there yet, and with
-// flush the record is flushed too. A delete or a rename always flushes: on
-// FAT the step's own flush makes it durable, and a journalled file system
-// may commit its name change at any instant. A join or a move flushes here
-// on FAT; elsewhere its caller flushes the record before it changes a name.
-void record_step_line(RunContext& ctx, int c, RecordedStep step, const std::string& line,
-                      bool flush, std::string_view name, std::string_view second = "-");
-// The record as written so far on disk: false when it could not be.
-bool record_sync(RunContext& ctx);
-// The report's lines not on the record yet go there, and the record is
-// flushed: before the flush that makes the steps durable.
-void record_flush(RunContext& ctx);
-// After the step, once its line is in the report (told): that line is on
-// the record already, the lines added before it go there now.
-void record_step_told(RunContext& ctx, bool told);
-// The run got to its end: every index it touched is true again. What the
-// record guarded is flushed first, unless the caller flushed it already;
-// then the owner's report goes into the import file, flushed, and the
-// record goes.
-void record_commands_done(RunContext& ctx, bool flushed = false);
 
 enum class RecordFound {
   kNone,      // no record: nothing was left
@@ -85,7 +54,96 @@ enum class RecordFound {
   kStuck,     // such a record, which could not be renamed aside
 };
 
-// Finishes what a killed command run left. Needs the category table.
+// An @M about to copy source, of category from, to target in category to's
+// directory.
+struct RecordedMove {
+  CategorySlot from;
+  CategorySlot to;
+  std::string_view source;
+  std::string_view target;
+  FileIdentity source_id;
+};
+
+// An @F about to append source to target, length bytes long, in category's
+// directory.
+struct RecordedJoin {
+  CategorySlot category;
+  std::int64_t length = 0;
+  std::string_view target;
+  std::string_view source;
+  FileIdentity target_id;
+  FileIdentity source_id;
+};
+
+// The step a report line tells of, and the names it takes.
+struct StepOfLine {
+  RecordedStep step;
+  std::string_view name;
+  std::string_view second = "-";
+};
+
+// The record of one command run: kept open while it grows, with how many
+// of the report table's lines it holds.
+class CommandRecord {
+ public:
+  explicit CommandRecord(RunContext& ctx) : ctx_(ctx) {}
+
+  // Each gives false when the line could not be written (and, with sync,
+  // flushed). A move or a join written without sync is flushed by the caller
+  // before its step changes anything but a temporary file.
+  bool start(CategorySlot c);
+  bool note_move(const RecordedMove& move, bool sync = true);
+  bool note_join(const RecordedJoin& join, bool sync = true);
+  // Puts the report lines added since the last call on the record (not
+  // flushed: the next flush of the record takes them).
+  void report_lines();
+  // Just before the step: the line that will tell of it (line) goes on the
+  // record with the step, after the report's lines not there yet, and with
+  // flush the record is flushed too. A delete or a rename always flushes: on
+  // FAT the step's own flush makes it durable, and a journalled file system
+  // may commit its name change at any instant. A join or a move flushes here
+  // on FAT; elsewhere its caller flushes the record before it changes a name.
+  void step_line(CategorySlot c, const StepOfLine& step, const std::string& line, bool flush);
+  // The record as written so far on disk: false when it could not be.
+  bool sync();
+  // The report's lines not on the record yet go there, and the record is
+  // flushed: before the flush that makes the steps durable.
+  void flush();
+  // After the step, once its line is in the report (told): that line is on
+  // the record already, the lines added before it go there now.
+  void step_told(bool told);
+  // The run got to its end: every index it touched is true again. What the
+  // record guarded is flushed first, unless the caller flushed it already;
+  // then the owner's report goes into the import file, flushed, and the
+  // record goes.
+  void done(bool flushed = false);
+
+  // Finishes what a killed command run left. Needs the category table.
+  RecordFound recover();
+
+ private:
+  // Whose report a delivery takes: this run's, or a killed run's, which
+  // may have begun it at at.
+  struct Delivery {
+    bool of_killed_run = false;
+    bool begun = false;
+    std::int64_t at = 0;
+  };
+
+  bool append_text(const std::string& text, bool sync);
+  bool append_line(const std::string& line);
+  // The records of the report's lines from the last on the record to end.
+  std::string unrecorded_lines(std::size_t end);
+  void deliver_and_remove(const std::vector<ReportEntry>& lines, const Delivery& delivery);
+
+  RunContext& ctx_;
+  bool begun_ = false;  // its first line is on disk, with its name
+  std::unique_ptr<File> file_;
+  std::size_t lines_ = 0;  // of the report table, on the record
+};
+
+// The archive run's way in: what a killed command run left is finished
+// through a record of its own.
 RecordFound recover_command_run(RunContext& ctx);
 
 }  // namespace voxt

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/operation_journal.h"
+#include "commands/operations_test_support.h"
 #include "core/run_context.h"
 #include "index/index_update.h"
 #include "testing/memory_platform.h"
@@ -73,7 +74,7 @@ class CommandsTest : public ::testing::Test {
 
   std::vector<std::string> journal() const {
     std::vector<std::string> out;
-    for (const JournalEntry& e : ctx.journal)
+    for (const JournalEntry& e : parts.entries())
       out.push_back(std::string(mark_text(e.mark)) + " " + e.name);
     return out;
   }
@@ -106,6 +107,7 @@ class CommandsTest : public ::testing::Test {
 
   MemoryPlatform mp;
   RunContext ctx;
+  CommandParts parts{ctx};
 };
 
 }  // namespace voxt::test

@@ -1,3 +1,4 @@
+// The head of a command message: who sent it, and the category it names.
 #ifndef VOXT_COMMANDS_INTAKE_H
 #define VOXT_COMMANDS_INTAKE_H
 
@@ -8,12 +9,16 @@
 
 namespace voxt {
 
-// Reads the command message up to /EX and closes it, runs the commands of an
-// authorised sender, updates the index and mails the report. False when a
-// read of the message failed: the commands after it were not done.
-bool run_command_message(RunContext& ctx, File& message);
-// The category an owner's message may act on, or 0.
-int find_command_category(const RunContext& ctx, const std::string& sender, const std::string& key);
+struct CommandHeader {
+  std::string sender;  // word 4 of line 1
+  std::string key;     // word 1 of line 2
+};
+
+// Reads the two header lines of the message.
+CommandHeader read_command_header(File& message);
+// The category an owner's message may act on, or none.
+CategorySlot find_command_category(const RunContext& ctx, const std::string& sender,
+                                   const std::string& key);
 
 }  // namespace voxt
 

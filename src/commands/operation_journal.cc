@@ -1,9 +1,9 @@
 #include "commands/operation_journal.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/services.h"
-#include "index/index_update.h"
 
 namespace voxt {
 
@@ -18,30 +18,34 @@ std::string_view mark_text(JournalMark mark) {
   return "  ";
 }
 
-void journal_record(RunContext& ctx, JournalMark mark, std::string_view name, int category) {
-  trace_step(ctx, Trace::kJournalRecord);
-  // A full journal takes no more entries: the operation itself still runs,
-  // and the index its entry was for is rebuilt whole at the end.
-  if (ctx.journal.size() >= static_cast<std::size_t>(kMaxJournalEntries)) {
-    note_journal_full(ctx, entry_dir(name), category);
-    return;
-  }
-  ctx.journal.push_back(JournalEntry{mark, std::string(name)});
-  const int counter = static_cast<int>(ctx.journal.size()) - 1;
-  show_format(ctx, "%s  %s  %i\n", {mark_text(mark), name, counter});
-  // Told now, while the report table may still have room: the operations
-  // that filled the journal have filled most of it too.
-  if (ctx.journal.size() == static_cast<std::size_t>(kMaxJournalEntries)) {
-    note_journal_full(ctx, {}, category);
-  }
+void OperationJournal::note_full(std::string_view dir, CategorySlot category) {
+  if (std::find(refused_.begin(), refused_.end(), dir) != refused_.end()) return;
+  refused_.emplace_back(dir);
+  report_rebuilt_whole(ctx_, dir, category);
 }
 
-void journal_withdraw(RunContext& ctx) {
+void OperationJournal::record(JournalMark mark, std::string_view name, CategorySlot category) {
+  trace_step(ctx_, Trace::kJournalRecord);
+  // A full journal takes no more entries: the operation itself still runs,
+  // and the index its entry was for is rebuilt whole at the end.
+  if (entries_.size() >= static_cast<std::size_t>(kMaxJournalEntries)) {
+    note_full(entry_dir(name), category);
+    return;
+  }
+  entries_.push_back(JournalEntry{mark, std::string(name)});
+  const int counter = static_cast<int>(entries_.size()) - 1;
+  show_format(ctx_, "%s  %s  %i\n", {mark_text(mark), name, counter});
+  // Told now, while the report table may still have room: the operations
+  // that filled the journal have filled most of it too.
+  if (entries_.size() == static_cast<std::size_t>(kMaxJournalEntries)) note_full({}, category);
+}
+
+void OperationJournal::withdraw() {
   // Only the "R2" of a failed rename is ever withdrawn; when that entry was
   // refused by a full journal, the last entry belongs to another operation.
-  if (ctx.journal.empty() || ctx.journal.back().mark != JournalMark::kRenamedTo) return;
-  ctx.journal.back().name = " ";
-  ctx.journal.pop_back();
+  if (entries_.empty() || entries_.back().mark != JournalMark::kRenamedTo) return;
+  entries_.back().name = " ";
+  entries_.pop_back();
 }
 
 }  // namespace voxt

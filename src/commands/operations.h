@@ -4,10 +4,14 @@
 #ifndef VOXT_COMMANDS_OPERATIONS_H
 #define VOXT_COMMANDS_OPERATIONS_H
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/command_record.h"
+#include "commands/operation_journal.h"
 #include "core/run_context.h"
 
 namespace voxt {
@@ -15,33 +19,102 @@ namespace voxt {
 // Longest name a command line may give; a longer one names no file.
 inline constexpr std::size_t kMaxCommandName = 29;
 
-// Names are those of the command line (1 to 5, upper case, in order); sender is
-// the call sign of the message header.
+// The operations of one command message on the directory of its category,
+// for the category's owner (sender, the call sign of the message header):
+// each step noted in the journal, and announced on the record before it.
+class Operations {
+ public:
+  Operations(RunContext& ctx, OperationJournal& journal, CommandRecord& record, CategorySlot c,
+             std::string_view sender)
+      : ctx_(ctx), journal_(journal), record_(record), c_(c), sender_(sender) {}
 
-// @D: deletes, from the last name to the first, each file the server wrote.
-void command_delete(RunContext& ctx, const std::vector<std::string>& names, int c,
-                    std::string_view sender);
-// @F: appends the files named 2 to k, in text mode, to the file named 1.
-void command_join(RunContext& ctx, const std::vector<std::string>& names, int c,
-                  std::string_view sender);
-// @M: moves the file named k - 1 into the archive directory of a category of
-// the sender, as the destination named k.
-void command_move(RunContext& ctx, const std::vector<std::string>& names, int c,
-                  std::string_view sender);
-// @R: renames the file named k - 1 to the name k.
-void command_rename(RunContext& ctx, const std::vector<std::string>& names, int c,
-                    std::string_view sender);
+  // Names are those of the command line (1 to 5, upper case, in order).
+
+  // @D: deletes, from the last name to the first, each file the server wrote.
+  void remove(const std::vector<std::string>& names);
+  // @F: appends the files named 2 to k, in text mode, to the file named 1.
+  void join(const std::vector<std::string>& names);
+  // @M: moves the file named k - 1 into the archive directory of a category
+  // of the sender, as the destination named k.
+  void move(const std::vector<std::string>& names);
+  // @R: renames the file named k - 1 to the name k.
+  void rename(const std::vector<std::string>& names);
+
+  CategorySlot category() const { return c_; }
+
+ private:
+  // What a join did to its target so far.
+  struct JoinTarget {
+    File& file;
+    const std::string& name;
+    const std::string& path;
+    bool fat;                    // its directory keeps slot order: each step flushed
+    bool changed = false;        // its size or date may differ now
+    bool stamp_on_disk = false;  // the last append flushed with its stamp
+  };
+
+  // The target of a join is there and the server's: false, told, if not.
+  bool join_target_ready(const std::string& target_name);
+  // Appends one source and deletes it. False: the join stops here.
+  bool join_source(JoinTarget& target, const std::string& name);
+  // The source's text appended to the target and flushed; false, told,
+  // when not, the target cut back to its length before.
+  bool append_source(JoinTarget& target, const std::string& name, std::int64_t before);
+  // The target's stamp and journal entry once its sources are done.
+  void finish_join_target(const JoinTarget& target);
+
+  // Where a move copies its source, and how.
+  struct MoveCopy {
+    std::string target_path;
+    std::string target_dir;
+    std::string temp_path;    // the copy's name until it is whole and stamped
+    bool target_fat = false;  // the destination keeps slot order
+    bool fat = false;         // either directory does: each step flushed
+    bool stamped = false;     // the source's stamp was read
+    DosDate date = 0;
+    DosTime time = 0;
+  };
+
+  // The source copied whole and stamped under the temporary name; false
+  // when not, the copy gone.
+  bool copy_to_temp(std::unique_ptr<File> source, const MoveCopy& copy);
+  // The copy in place under its name: the source goes, the journal and the
+  // report tell of it.
+  void leave_source(const MoveCopy& copy, const std::string& source_name,
+                    const std::string& target_name);
+
+  std::string path_of(std::string_view name) const;
+  const std::string& own_dir() const;
+  // The report line that tells of a step done for the sender, and the
+  // same line put in the report.
+  std::string sender_detail() const;
+  std::string done_line(std::string_view name, Text text) const;
+  bool tell_done(std::string_view name, Text text);
+  // A line of the category's report: the name, then the text and detail.
+  bool tell_owner(std::string_view name, Text text, std::string_view detail = "\n");
+  // A step the disk refused after the checks passed: the owner is told,
+  // with the cause, and the file stays as it was.
+  void tell_not_done(const std::string& name, int error);
+  // A file that did not open: missing when the disk says so, else the cause.
+  void tell_unopened(const std::string& name, Text missing_text, int error);
+
+  RunContext& ctx_;
+  OperationJournal& journal_;
+  CommandRecord& record_;
+  CategorySlot c_;
+  std::string_view sender_;
+};
 
 // True for a name that may designate a file of an archive directory: not
 // empty, at most kMaxCommandName characters, no ':', '/', '\' or control
 // character, and not made of dots only.
 bool is_plain_file_name(std::string_view name);
 
-// True for a name no command may give in category c's directory, in any
+// True for a name no command may give in the category's directory, in any
 // role: one that is no plain file name, or one the server keeps for itself
 // there (its index, the update's work file, its temporary files), in any
 // case.
-bool is_refused_name(const RunContext& ctx, int c, std::string_view name);
+bool is_refused_name(const Category& category, std::string_view name);
 
 // True for a name a DOS machine holds as it is: 8.3 (one to eight
 // characters, then at most one '.' and one to three), DOS's own characters

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "commands/operations_test_support.h"
 #include "platform/posix_platform.h"
 #include "testing/support.h"
 
@@ -62,6 +63,7 @@ class OperationsOnDiskTest : public ::testing::Test {
 
   PosixPlatform platform;
   RunContext ctx;
+  test::CommandParts parts{ctx};
   std::string root;
 };
 
@@ -73,12 +75,12 @@ TEST_F(OperationsOnDiskTest, SymbolicLinksAreNeverFollowed) {
   fs::create_symlink("../SECRET", root + "/A/LINK");
   fs::create_symlink("../CREATED", root + "/A/DANGLE");
 
-  command_delete(ctx, {"LINK"}, 1, "F6ABC");
-  command_join(ctx, {"LINK"}, 1, "F6ABC");
-  command_join(ctx, {"T", "LINK"}, 1, "F6ABC");
-  command_move(ctx, {"LINK", root + "/A/Z"}, 1, "F6ABC");
-  command_rename(ctx, {"LINK", "NEW"}, 1, "F6ABC");
-  command_move(ctx, {"X", root + "/A/DANGLE"}, 1, "F6ABC");
+  parts.on(1, "F6ABC").remove({"LINK"});
+  parts.on(1, "F6ABC").join({"LINK"});
+  parts.on(1, "F6ABC").join({"T", "LINK"});
+  parts.on(1, "F6ABC").move({"LINK", root + "/A/Z"});
+  parts.on(1, "F6ABC").rename({"LINK", "NEW"});
+  parts.on(1, "F6ABC").move({"X", root + "/A/DANGLE"});
 
   EXPECT_EQ(bodies(), (std::vector<std::string>{
                           body(Text::kDeleteTargetMissing), body(Text::kJoinTargetMissing),
@@ -92,7 +94,7 @@ TEST_F(OperationsOnDiskTest, SymbolicLinksAreNeverFollowed) {
   EXPECT_FALSE(fs::exists(root + "/A/NEW"));
   EXPECT_EQ(read(root + "/A/X"), "x");
   EXPECT_EQ(read(root + "/A/T"), "T1\r\n");
-  EXPECT_TRUE(ctx.journal.empty());
+  EXPECT_TRUE(parts.entries().empty());
 }
 
 }  // namespace

@@ -34,18 +34,18 @@ TEST_F(OperationsTest, AStepTheDiskRefusesIsToldAndUndone) {
   const struct {
     const char* what;
     FaultKind kind;
-    void (*command)(RunContext&, const std::vector<std::string>&, int, std::string_view);
+    void (Operations::*command)(const std::vector<std::string>&);
     Names names;
     Names lines;
     Names journal;
   } rows[] = {
-      {"@D, delete", FaultKind::kDelete, command_delete, {"A"}, {fail}, {}},
-      {"@D, open", FaultKind::kOpen, command_delete, {"A"}, {fail}, {}},
-      {"@F, source delete", FaultKind::kDelete, command_join, {"T", "A"},
+      {"@D, delete", FaultKind::kDelete, &Operations::remove, {"A"}, {fail}, {}},
+      {"@D, open", FaultKind::kOpen, &Operations::remove, {"A"}, {fail}, {}},
+      {"@F, source delete", FaultKind::kDelete, &Operations::join, {"T", "A"},
        {line("T", Text::kJoinStart), fail}, {"R3 T"}},
-      {"@F, source open", FaultKind::kOpen, command_join, {"T", "A"},
+      {"@F, source open", FaultKind::kOpen, &Operations::join, {"T", "A"},
        {line("T", Text::kJoinStart), fail}, {}},
-      {"@M, source delete", FaultKind::kDelete, command_move, {"A", "ARCH/TECH/A"}, {fail},
+      {"@M, source delete", FaultKind::kDelete, &Operations::move, {"A", "ARCH/TECH/A"}, {fail},
        {"R3 ARCH/TECH/A"}},
   };
   for (const auto& row : rows) {
@@ -62,12 +62,13 @@ TEST_F(OperationsTest, AStepTheDiskRefusesIsToldAndUndone) {
     run.catalogue = ctx.catalogue;
     run.categories = ctx.categories;
     run.category_count = ctx.category_count;
-    row.command(run, row.names, 1, "F6ABC");
+    CommandParts run_parts(run);
+    (run_parts.on(1, "F6ABC").*row.command)(row.names);
     Names got;
     for (const ReportEntry& e : run.report) got.push_back(e.text);
     EXPECT_EQ(got, row.lines);
     Names journal;
-    for (const JournalEntry& e : run.journal)
+    for (const JournalEntry& e : run_parts.entries())
       journal.push_back(std::string(mark_text(e.mark)) + " " + e.name);
     EXPECT_EQ(journal, row.journal);
     EXPECT_EQ(disk.contents("ARCH/BBS/A"), "A1\r\n");
@@ -80,7 +81,7 @@ TEST_F(OperationsTest, AStepTheDiskRefusesIsToldAndUndone) {
 TEST_F(OperationsTest, DeleteGoesFromTheLastNameToTheFirst) {
   for (const char* n : {"A", "B", "C"}) server_file(std::string("ARCH/BBS/") + n);
 
-  command_delete(ctx, {"A", "B", "C"}, 1, "F6ABC");
+  parts.on(1, "F6ABC").remove({"A", "B", "C"});
 
   // One line spelled out, so the layout itself is pinned.
   ASSERT_EQ(ctx.report.size(), 3u);
@@ -101,20 +102,20 @@ TEST_F(OperationsTest, DeleteRefusesWhatTheServerDidNotWrite) {
   mp.add_directory("ARCH/BBS/SUB");
   const auto before = snapshot();
 
-  command_delete(ctx, {"NEWS.TXT", "MISSING", "SUB", "SEC.TXT"}, 1, "F6ABC");
+  parts.on(1, "F6ABC").remove({"NEWS.TXT", "MISSING", "SUB", "SEC.TXT"});
 
   EXPECT_EQ(texts(), (Names{line("SEC.TXT", Text::kDeleteRefusedForeign),
                             line("SUB", Text::kDeleteTargetMissing),
                             line("MISSING", Text::kDeleteTargetMissing),
                             line("NEWS.TXT", Text::kDeleteRefusedForeign)}));
-  EXPECT_TRUE(ctx.journal.empty());
+  EXPECT_TRUE(parts.entries().empty());
   EXPECT_EQ(mp.console(), "");
   EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(OperationsTest, DeleteKeepsAFourteenCharacterPlusNameWhole) {
   server_file("ARCH/BBS/ABCDEFGHIJKLMNOP");
-  command_delete(ctx, {"ABCDEFGHIJKLMNOP"}, 1, "F6ABCDEF");
+  parts.on(1, "F6ABCDEF").remove({"ABCDEFGHIJKLMNOP"});
   EXPECT_EQ(texts(), (Names{line("ABCDEFGHIJKLMNOP", Text::kDeletedBy, "F6ABCDEF\n")}));
   EXPECT_EQ(journal(), (Names{"R0 ABCDEFGHIJKLMNOP"}));
 }
@@ -127,7 +128,7 @@ TEST_F(OperationsTest, JoinSkipsAForeignSourceAndAppendsTheNext) {
   // Text mode: CRs are dropped and put back, reading stops at Ctrl-Z.
   server_file("ARCH/BBS/B", "B1\r\nB2\r\n\x1aJUNK");
 
-  command_join(ctx, {"T", "A", "B"}, 1, "F6ABC");
+  parts.on(1, "F6ABC").join({"T", "A", "B"});
 
   EXPECT_EQ(texts(), (Names{line("T", Text::kJoinStart), line("A", Text::kJoinRefusedForeign),
                             line("B", Text::kJoinedBy, "F6ABC\n")}));
@@ -151,12 +152,13 @@ TEST_F(OperationsTest, JoinLeavesItsTargetStampedOnDisk) {
     run.catalogue = ctx.catalogue;
     run.categories = ctx.categories;
     run.category_count = ctx.category_count;
+    CommandParts run_parts(run);
     disk.add_file("ARCH/BBS/T", "T1\r\n", kOldDate, kServerTime);
     disk.add_file("ARCH/BBS/A", "A1\r\n", kOldDate, kServerTime);
     disk.add_file("ARCH/BBS/B", "B1\r\n", kOldDate, kServerTime);
     disk.start_power_model();
 
-    command_join(run, {"T", "A", "B"}, 1, "F6ABC");
+    run_parts.on(1, "F6ABC").join({"T", "A", "B"});
     disk.restore_power();
 
     EXPECT_EQ(disk.contents("ARCH/BBS/T"), "T1\r\nA1\r\nB1\r\n");
@@ -174,13 +176,13 @@ TEST_F(OperationsTest, JoinStopsAtAMissingSource) {
   server_file("ARCH/BBS/T", "T1\r\n");
   server_file("ARCH/BBS/B", "B1\r\n");
 
-  command_join(ctx, {"T", "A", "B"}, 1, "F6ABC");
+  parts.on(1, "F6ABC").join({"T", "A", "B"});
 
   EXPECT_EQ(texts(), (Names{line("T", Text::kJoinStart), line("A", Text::kJoinTargetMissing)}));
   EXPECT_EQ(mp.contents("ARCH/BBS/T"), "T1\r\n");
   EXPECT_EQ(time_of("ARCH/BBS/T"), 0);
   EXPECT_EQ(mp.contents("ARCH/BBS/B"), "B1\r\n");
-  EXPECT_TRUE(ctx.journal.empty());
+  EXPECT_TRUE(parts.entries().empty());
 }
 
 TEST_F(OperationsTest, JoinTargetCases) {
@@ -209,10 +211,11 @@ TEST_F(OperationsTest, JoinTargetCases) {
     run.catalogue = ctx.catalogue;
     run.categories = ctx.categories;
     run.category_count = ctx.category_count;
+    CommandParts run_parts(run);
     if (row.target_exists) fresh.add_file("ARCH/BBS/T", "T1\r\n", kOldDate, row.target_time);
     fresh.add_file("ARCH/BBS/B", "B1\r\n", kOldDate, kServerTime);
 
-    command_join(run, row.names, 1, "F6ABC");
+    run_parts.on(1, "F6ABC").join(row.names);
 
     std::vector<std::string> got;
     for (const ReportEntry& e : run.report) got.push_back(e.text);
@@ -227,7 +230,7 @@ TEST_F(OperationsTest, JoinTargetCases) {
     } else {
       EXPECT_FALSE(fresh.has_file("ARCH/BBS/T"));
     }
-    EXPECT_TRUE(run.journal.empty());
+    EXPECT_TRUE(run_parts.entries().empty());
   }
 }
 
@@ -238,7 +241,7 @@ TEST_F(OperationsTest, MoveCopiesEveryByteWithTheSourceStamp) {
   const DosTime time = make_dos_time(13, 37, 42);
   mp.add_file("ARCH/BBS/X", bytes, kOldDate, time);
 
-  command_move(ctx, {"X", "ARCH/TECH/Y"}, 1, "F6ABC");
+  parts.on(1, "F6ABC").move({"X", "ARCH/TECH/Y"});
 
   EXPECT_EQ(texts(), (Names{line("X", Text::kMovedBy, "F6ABC\n")}));
   EXPECT_EQ(mp.contents("ARCH/TECH/Y"), bytes);
@@ -258,7 +261,7 @@ TEST_F(OperationsTest, MoveUsesTheLastTwoNames) {
   server_file("ARCH/BBS/X", "x");
   server_file("ARCH/BBS/Y", "y");
   // Backslashes and case do not matter in the directory part.
-  command_move(ctx, {"X", "Y", "arch\\bbs\\Z"}, 1, "F6ABC");
+  parts.on(1, "F6ABC").move({"X", "Y", "arch\\bbs\\Z"});
   EXPECT_EQ(texts(), (Names{line("Y", Text::kMovedBy, "F6ABC\n")}));
   EXPECT_EQ(mp.contents("ARCH/BBS/Z"), "y");
   EXPECT_EQ(mp.contents("ARCH/BBS/X"), "x");
@@ -266,12 +269,12 @@ TEST_F(OperationsTest, MoveUsesTheLastTwoNames) {
 }
 
 TEST_F(OperationsTest, MoveOfOneNameOrAMissingSource) {
-  command_move(ctx, {"X"}, 1, "F6ABC");
-  command_move(ctx, {"X", "ARCH/TECH/Y"}, 1, "F6ABC");
+  parts.on(1, "F6ABC").move({"X"});
+  parts.on(1, "F6ABC").move({"X", "ARCH/TECH/Y"});
   EXPECT_EQ(texts(),
             (Names{line("X", Text::kMoveWithoutTarget), failure("X", Text::kCannotOpenForCopy)}));
   EXPECT_FALSE(mp.has_file("ARCH/TECH/Y"));
-  EXPECT_TRUE(ctx.journal.empty());
+  EXPECT_TRUE(parts.entries().empty());
 }
 
 TEST_F(OperationsTest, MoveOntoAnExistingFileIsRefused) {
@@ -279,20 +282,20 @@ TEST_F(OperationsTest, MoveOntoAnExistingFileIsRefused) {
   server_file("ARCH/TECH/Y", "old");
   const auto before = snapshot();
 
-  command_move(ctx, {"X", "ARCH/TECH/Y"}, 1, "F6ABC");
-  command_move(ctx, {"X", "ARCH/TECH/y"}, 1, "F6ABC");  // names are case-blind
+  parts.on(1, "F6ABC").move({"X", "ARCH/TECH/Y"});
+  parts.on(1, "F6ABC").move({"X", "ARCH/TECH/y"});  // names are case-blind
 
   EXPECT_EQ(texts(), (Names{line("ARCH/TECH/Y", Text::kMoveTargetExists, " \n"),
                             line("ARCH/TECH/y", Text::kMoveTargetExists, " \n")}));
   EXPECT_EQ(snapshot(), before);
-  EXPECT_TRUE(ctx.journal.empty());
+  EXPECT_TRUE(parts.entries().empty());
 }
 
 TEST_F(OperationsTest, MoveIgnoresTheSearchPath) {
   // A program called Z on PATH has nothing to do with the archive directory.
   server_file("ARCH/BBS/X", "x");
   server_file("BIN/Z", "tool");
-  command_move(ctx, {"X", "ARCH/TECH/Z"}, 1, "F6ABC");
+  parts.on(1, "F6ABC").move({"X", "ARCH/TECH/Z"});
   EXPECT_EQ(texts(), (Names{line("X", Text::kMovedBy, "F6ABC\n")}));
   EXPECT_EQ(mp.contents("ARCH/TECH/Z"), "x");
   EXPECT_EQ(mp.contents("BIN/Z"), "tool");
@@ -314,12 +317,12 @@ TEST_F(OperationsTest, TheServersOwnNamesAreRefusedInEveryRole) {
   for (const char* name : own) {
     SCOPED_TRACE(name);
     ctx.report.clear();
-    command_delete(ctx, {name}, 1, "F6ABC");
-    command_join(ctx, {name, "X"}, 1, "F6ABC");
-    command_join(ctx, {"T", name}, 1, "F6ABC");
-    command_move(ctx, {name, "ARCH/TECH/Z"}, 1, "F6ABC");
-    command_rename(ctx, {name, "NEW"}, 1, "F6ABC");
-    command_rename(ctx, {"X", name}, 1, "F6ABC");
+    parts.on(1, "F6ABC").remove({name});
+    parts.on(1, "F6ABC").join({name, "X"});
+    parts.on(1, "F6ABC").join({"T", name});
+    parts.on(1, "F6ABC").move({name, "ARCH/TECH/Z"});
+    parts.on(1, "F6ABC").rename({name, "NEW"});
+    parts.on(1, "F6ABC").rename({"X", name});
     EXPECT_EQ(texts(),
               (Names{line(name, Text::kDeleteTargetMissing), line(name, Text::kJoinTargetMissing),
                      line("T", Text::kJoinStart), line(name, Text::kJoinTargetMissing),
@@ -330,7 +333,7 @@ TEST_F(OperationsTest, TheServersOwnNamesAreRefusedInEveryRole) {
     SCOPED_TRACE(name);
     ctx.report.clear();
     const std::string dest = std::string("ARCH/TECH/") + name;
-    command_move(ctx, {"X", dest}, 1, "F6ABC");
+    parts.on(1, "F6ABC").move({"X", dest});
     EXPECT_EQ(texts(), (Names{failure(dest, Text::kCannotOpenForCopy)}));
   }
   // Only the join targets' stamps are renewed.
@@ -340,7 +343,7 @@ TEST_F(OperationsTest, TheServersOwnNamesAreRefusedInEveryRole) {
   kept.erase("ARCH/BBS/T");
   EXPECT_EQ(after, kept);
   EXPECT_EQ(mp.contents("ARCH/BBS/T"), "t");
-  EXPECT_TRUE(ctx.journal.empty());
+  EXPECT_TRUE(parts.entries().empty());
 }
 
 // A name the lookup finds in any case, once given, would be taken for the
@@ -348,8 +351,8 @@ TEST_F(OperationsTest, TheServersOwnNamesAreRefusedInEveryRole) {
 TEST_F(OperationsTest, NoRenameHidesAFileUnderTheMovesCopy) {
   server_file("ARCH/BBS/A.TXT", "the only copy of A");
   server_file("ARCH/BBS/X", "x");
-  command_rename(ctx, {"A.TXT", ".~VOXTCOPY"}, 1, "F6ABC");
-  command_move(ctx, {"X", "ARCH/BBS/Y"}, 1, "F6ABC");
+  parts.on(1, "F6ABC").rename({"A.TXT", ".~VOXTCOPY"});
+  parts.on(1, "F6ABC").move({"X", "ARCH/BBS/Y"});
   EXPECT_EQ(mp.contents("ARCH/BBS/A.TXT"), "the only copy of A");
   EXPECT_EQ(mp.contents("ARCH/BBS/Y"), "x");
 }
@@ -379,11 +382,11 @@ TEST_F(OperationsTest, MoveOnlyIntoTheSendersOwnDirectories) {
   for (const char* dest : refused) {
     SCOPED_TRACE(dest);
     ctx.report.clear();
-    command_move(ctx, {"X", dest}, 1, "F6ABC");
+    parts.on(1, "F6ABC").move({"X", dest});
     EXPECT_EQ(texts(), (Names{failure(dest, Text::kCannotOpenForCopy)}));
     EXPECT_EQ(snapshot(), before);
   }
-  EXPECT_TRUE(ctx.journal.empty());
+  EXPECT_TRUE(parts.entries().empty());
 }
 
 TEST_F(OperationsTest, MoveDestinationNeedsTheSenderAsOwner) {
@@ -402,7 +405,7 @@ TEST_F(OperationsTest, RenameRecordsR2ThenR1) {
   const DosTime time = make_dos_time(8, 0, 0);
   mp.add_file("ARCH/BBS/OLD", "old\r\n", kOldDate, time);
 
-  command_rename(ctx, {"OLD", "NEW"}, 1, "F6ABC");
+  parts.on(1, "F6ABC").rename({"OLD", "NEW"});
 
   EXPECT_EQ(texts(), (Names{line("OLD", Text::kRenamedBy, "F6ABC\n")}));
   EXPECT_EQ(journal(), (Names{"R2 NEW", "R1 OLD"}));
@@ -414,13 +417,13 @@ TEST_F(OperationsTest, RenameRecordsR2ThenR1) {
 
 TEST_F(OperationsTest, FailedRenameWithdrawsItsMark) {
   server_file("ARCH/BBS/A");
-  command_delete(ctx, {"A"}, 1, "F6ABC");
+  parts.on(1, "F6ABC").remove({"A"});
   server_file("ARCH/BBS/OLD", "old");
   server_file("ARCH/BBS/NEW", "new");
   ctx.report.clear();
 
-  command_rename(ctx, {"OLD", "NEW"}, 1, "F6ABC");
-  command_rename(ctx, {"MISSING", "OTHER"}, 1, "F6ABC");
+  parts.on(1, "F6ABC").rename({"OLD", "NEW"});
+  parts.on(1, "F6ABC").rename({"MISSING", "OTHER"});
 
   EXPECT_EQ(texts(),
             (Names{line("OLD", Text::kRenameFailed), line("MISSING", Text::kRenameFailed)}));
@@ -432,8 +435,8 @@ TEST_F(OperationsTest, FailedRenameWithdrawsItsMark) {
 
 TEST_F(OperationsTest, RenameUsesTheLastTwoNames) {
   server_file("ARCH/BBS/B", "b");
-  command_rename(ctx, {"X"}, 1, "F6ABC");
-  command_rename(ctx, {"A", "B", "C"}, 1, "F6ABC");
+  parts.on(1, "F6ABC").rename({"X"});
+  parts.on(1, "F6ABC").rename({"A", "B", "C"});
   EXPECT_EQ(texts(),
             (Names{line("X", Text::kRenameWithoutName), line("B", Text::kRenamedBy, "F6ABC\n")}));
   EXPECT_EQ(mp.contents("ARCH/BBS/C"), "b");
@@ -470,12 +473,12 @@ TEST_F(OperationsTest, NamesWithADirectoryPartTouchNothing) {
   for (const char* name : bad) {
     SCOPED_TRACE(name);
     ctx.report.clear();
-    command_delete(ctx, {name}, 1, "F6ABC");
-    command_join(ctx, {name}, 1, "F6ABC");
-    command_join(ctx, {"T", name}, 1, "F6ABC");
-    command_move(ctx, {name, "ARCH/TECH/Z"}, 1, "F6ABC");
-    command_rename(ctx, {name, "NEW"}, 1, "F6ABC");
-    command_rename(ctx, {"T", name}, 1, "F6ABC");
+    parts.on(1, "F6ABC").remove({name});
+    parts.on(1, "F6ABC").join({name});
+    parts.on(1, "F6ABC").join({"T", name});
+    parts.on(1, "F6ABC").move({name, "ARCH/TECH/Z"});
+    parts.on(1, "F6ABC").rename({name, "NEW"});
+    parts.on(1, "F6ABC").rename({"T", name});
     const std::string shown = printable_text(name);  // a control byte shows as '.'
     EXPECT_EQ(texts(),
               (Names{line(shown, Text::kDeleteTargetMissing), line(shown, Text::kJoinTargetMissing),
@@ -483,7 +486,7 @@ TEST_F(OperationsTest, NamesWithADirectoryPartTouchNothing) {
                      failure(shown, Text::kCannotOpenForCopy), line(shown, Text::kRenameFailed),
                      line("T", Text::kRenameFailed)}));
     EXPECT_EQ(snapshot(), before);
-    EXPECT_TRUE(ctx.journal.empty());
+    EXPECT_TRUE(parts.entries().empty());
   }
 }
 
@@ -501,13 +504,13 @@ TEST_F(OperationsTest, NewNamesAreNamesDosCanHold) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(is_dos_name(name));
     ctx.report.clear();
-    command_rename(ctx, {"A.TXT", name}, 1, "F6ABC");
+    parts.on(1, "F6ABC").rename({"A.TXT", name});
     const std::string dest = std::string("ARCH/TECH/") + name;
-    command_move(ctx, {"A.TXT", dest}, 1, "F6ABC");
+    parts.on(1, "F6ABC").move({"A.TXT", dest});
     EXPECT_EQ(texts(), (Names{line("A.TXT", Text::kRenameFailed),
                               line(dest, Text::kMoveTargetExists, " \n")}));
     EXPECT_EQ(snapshot(), before);
-    EXPECT_TRUE(ctx.journal.empty());
+    EXPECT_TRUE(parts.entries().empty());
   }
   for (const char* name : {"A.TXT", "ABCDEFGH.TXT", "COM0", "COM10", "LPT", "CONS.TXT", "A-B_C.$$~",
                            "!#%&'()@", "^`{}~.X", "\x80\xFF.\x82"}) {
@@ -528,10 +531,10 @@ TEST_F(OperationsTest, ADirectoryIsNoFileOfTheDirectory) {
   mp.add_directory("ARCH/BBS/SUB");
   server_file("ARCH/BBS/SUB/F");
   const auto before = snapshot();
-  command_delete(ctx, {"SUB"}, 1, "F6ABC");
-  command_join(ctx, {"SUB"}, 1, "F6ABC");
-  command_move(ctx, {"SUB", "ARCH/TECH/Z"}, 1, "F6ABC");
-  command_rename(ctx, {"SUB", "NEW"}, 1, "F6ABC");
+  parts.on(1, "F6ABC").remove({"SUB"});
+  parts.on(1, "F6ABC").join({"SUB"});
+  parts.on(1, "F6ABC").move({"SUB", "ARCH/TECH/Z"});
+  parts.on(1, "F6ABC").rename({"SUB", "NEW"});
   EXPECT_EQ(texts(),
             (Names{line("SUB", Text::kDeleteTargetMissing), line("SUB", Text::kJoinTargetMissing),
                    failure("SUB", Text::kCannotOpenForCopy), line("SUB", Text::kRenameFailed)}));

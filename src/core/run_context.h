@@ -1,7 +1,8 @@
 // What a run shares with the other run and the utility: the run values, the
-// catalogue, the host configuration, the category table, the name lists, the
-// report table and the operation journal. What only the archive run uses is
-// its own (archive/archive_run.h).
+// catalogue, the host configuration, the category table, the name lists and
+// the report table. What only the archive run uses is its own
+// (archive/archive_run.h), what only the command run uses too
+// (commands/command_run.h).
 #ifndef VOXT_CORE_RUN_CONTEXT_H
 #define VOXT_CORE_RUN_CONTEXT_H
 
@@ -22,7 +23,6 @@ namespace voxt {
 inline constexpr int kCatalogueSize = 57;
 inline constexpr int kMaxNames = 500;  // per directory name list
 inline constexpr int kMaxReportLines = 500;
-inline constexpr int kMaxJournalEntries = 500;
 
 // The third word of a category line of VOXT585.PAR.
 enum class OverwriteMode : std::int8_t {
@@ -65,20 +65,6 @@ struct ReportEntry {
 
 // Told of each line the report table stores (report/report_table.h).
 using ReportSink = std::function<void(const ReportEntry&)>;
-
-// What an operation of the command run did to a file, for the index update.
-enum class JournalMark : std::int8_t {
-  kLeft,         // R0: the file went
-  kRenamedFrom,  // R1: the old name of a rename, after its kRenamedTo
-  kRenamedTo,    // R2: the new name of a rename
-  kChanged,      // R3: the file came or its contents changed
-  kConsumed,     // "  ": taken already, passed over
-};
-
-struct JournalEntry {
-  JournalMark mark = JournalMark::kConsumed;
-  std::string name;
-};
 
 // The run lock; it also holds the mark of an unfinished archive run.
 inline constexpr std::string_view kLockFile = "VOXT.LCK";
@@ -124,16 +110,6 @@ struct RunContext {
   // Set when the run found what a killed run left (its byte in the lock
   // file, its spool, its command record) and so finishes work of that run.
   bool found_unfinished = false;
-  // Operation journal (command run); the counter is journal.size() - 1.
-  std::vector<JournalEntry> journal;
-  // The directories whose entries a full journal refused ("" for the command
-  // category's own): their indexes are rebuilt whole at the end of the run.
-  std::vector<std::string> journal_refused;
-  // Command run: its record was begun, open while it grows, and how many
-  // of the report's lines it holds.
-  bool commands_recorded = false;
-  std::unique_ptr<File> command_record;
-  std::size_t recorded_lines = 0;
 
   // Per name-list slot (archive run): the new messages a full list refused,
   // the category of the first of them, and the last (each rule of the

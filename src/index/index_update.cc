@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "core/fixed_texts.h"
@@ -58,9 +59,9 @@ struct Changes {
   std::map<std::string, std::string> renamed_from;  // new name -> old name
 };
 
-Changes changes_for(const RunContext& ctx, std::string_view dir, std::string_view index) {
+Changes changes_for(std::span<const JournalEntry> journal, std::string_view dir,
+                    std::string_view index) {
   Changes out;
-  const std::vector<JournalEntry>& journal = ctx.journal;
   for (std::size_t i = 0; i < journal.size(); ++i) {
     const JournalEntry& entry = journal[i];
     if (entry.mark == JournalMark::kConsumed) continue;
@@ -79,7 +80,7 @@ Changes changes_for(const RunContext& ctx, std::string_view dir, std::string_vie
 // The line a rebuild writes for the file now; nothing when it is gone, or,
 // reported, when it is there but cannot be read.
 std::optional<std::string> line_now(RunContext& ctx, const std::string& path_dir,
-                                    const std::string& name, int category) {
+                                    const std::string& name, CategorySlot category) {
   const std::string path = path_dir + name;
   if (!ctx.platform.is_plain_file(path)) return std::nullopt;
   IndexFacts facts;
@@ -87,9 +88,9 @@ std::optional<std::string> line_now(RunContext& ctx, const std::string& path_dir
   if (!read_index_facts(ctx.platform, path, facts, &error)) {
     // The next archive run rebuilds the index and puts the line back.
     if (error != ENOENT)
-      leave_index_pending(ctx, category, path_dir, path, error);
+      leave_index_pending(ctx, category.number(), path_dir, path, error);
     else
-      report_failure(ctx, path, ctx.message(Text::kIndexedFileMissing), category);
+      report_failure(ctx, path, ctx.message(Text::kIndexedFileMissing), category.number());
     return std::nullopt;
   }
   return build_index_line(name, facts);
@@ -112,83 +113,99 @@ bool listed_names(File& index, std::set<std::string>& names) {
   return lines >= 3;
 }
 
-// Rewrites the index of path_dir (named index) through its work file.
-// Reports go under category; a missing index is reported only when asked.
-// True when the work file went over the index: none is left then.
-bool update_directory(RunContext& ctx, const std::string& path_dir, const std::string& index_stem,
-                      std::string_view journal_dir, int category, bool report_missing) {
-  Platform& platform = ctx.platform;
-  const std::string index_path = path_dir + index_stem + ".IDX";
-  const std::string work_path = path_dir + index_stem + ".XDI";
+// The index of one directory that the update rewrites.
+struct DirectoryIndex {
+  std::string path_dir;
+  std::string stem;  // the index's name, without its extension
+  // How the journal's entries name the directory: "" for the command
+  // category's own.
+  std::string journal_dir;
+  CategorySlot category;        // its reports go under this one
+  bool report_missing = false;  // a missing index is told
 
+  std::string index_path() const { return path_dir + stem + ".IDX"; }
+  std::string work_path() const { return path_dir + stem + ".XDI"; }
+};
+
+// The index could not be rewritten: told under the category, and left to
+// the next archive run's rebuild.
+void leave_for_rebuild(RunContext& ctx, const DirectoryIndex& at, const std::string& path,
+                       int error) {
+  report_failure(ctx, path, " \n", at.category.number());
+  keep_index_pending(ctx, at.path_dir, error);
+}
+
+// The names the index lists now. False when it cannot be read, or is too
+// short to be one the server wrote (left as it is).
+bool read_listed(RunContext& ctx, const DirectoryIndex& at, std::set<std::string>& listed) {
+  Platform& platform = ctx.platform;
+  const std::string index_path = at.index_path();
   // An index planted as a link would have its target copied into the
   // directory's new index: only a plain file is read.
   const bool plain = platform.is_plain_file(index_path);
   std::unique_ptr<File> index = plain ? platform.open_file(index_path, "rt") : nullptr;
   if (!index) {
-    if (report_missing || plain) report_failure(ctx, index_path, " \n", category);
-    if (plain) keep_index_pending(ctx, path_dir, platform.last_error());
+    if (at.report_missing || plain) report_failure(ctx, index_path, " \n", at.category.number());
+    if (plain) keep_index_pending(ctx, at.path_dir, platform.last_error());
     return false;
   }
-  std::set<std::string> listed;
   if (!listed_names(*index, listed) || index->error()) {
-    // Too short to be an index the server wrote: left as it is. One that
-    // could not be read is rebuilt by the next archive run.
-    if (index->error()) {
-      report_failure(ctx, index_path, " \n", category);
-      keep_index_pending(ctx, path_dir, index->error_code());
-    }
+    // One that could not be read is rebuilt by the next archive run.
+    if (index->error()) leave_for_rebuild(ctx, at, index_path, index->error_code());
     return false;
   }
   index->close().ignore_error();
+  return true;
+}
 
-  const Changes changes = changes_for(ctx, journal_dir, index_stem);
+// Each file the journal names with the line it gets, and where that goes:
+// in place of its own line; else in place of the line of the name it was
+// renamed from, when that one is gone; else where a rebuild puts it
+// (descending name order).
+struct Placement {
+  Changes changes;
   std::map<std::string, std::optional<std::string>> fresh;
-  for (const std::string& name : changes.touched) {
-    fresh[name] = line_now(ctx, path_dir, name, category);
-  }
-  // Where each file that must be listed goes: in place of its own line; else
-  // in place of the line of the name it was renamed from, when that one is
-  // gone; else where a rebuild puts it (descending name order).
   std::map<std::string, std::string> in_place_of;  // old name -> new name
   std::set<std::string, std::greater<>> sorted_in;
-  for (const auto& [name, line] : fresh) {
+};
+
+Placement place_lines(RunContext& ctx, const JournalView& journal, const DirectoryIndex& at,
+                      const std::set<std::string>& listed) {
+  Placement out;
+  out.changes = changes_for(journal.entries, at.journal_dir, at.stem);
+  for (const std::string& name : out.changes.touched) {
+    out.fresh[name] = line_now(ctx, at.path_dir, name, at.category);
+  }
+  for (const auto& [name, line] : out.fresh) {
     if (!line || listed.count(name)) continue;
     std::string from = name;
     bool placed = false;
-    for (std::size_t step = 0; step < ctx.journal.size(); ++step) {
-      const auto prev = changes.renamed_from.find(from);
-      if (prev == changes.renamed_from.end()) break;
+    for (std::size_t step = 0; step < journal.entries.size(); ++step) {
+      const auto prev = out.changes.renamed_from.find(from);
+      if (prev == out.changes.renamed_from.end()) break;
       from = prev->second;
-      const auto gone = fresh.find(from);
-      if (listed.count(from) && gone != fresh.end() && !gone->second && !in_place_of.count(from)) {
-        in_place_of[from] = name;
+      const auto gone = out.fresh.find(from);
+      if (listed.count(from) && gone != out.fresh.end() && !gone->second &&
+          !out.in_place_of.count(from)) {
+        out.in_place_of[from] = name;
         placed = true;
         break;
       }
     }
-    if (!placed) sorted_in.insert(name);
+    if (!placed) out.sorted_in.insert(name);
   }
+  return out;
+}
 
-  index = platform.open_file(index_path, "rt");
-  if (!index) {
-    report_failure(ctx, index_path, " \n", category);
-    keep_index_pending(ctx, path_dir, platform.last_error());
-    return false;
-  }
-  std::unique_ptr<File> work = platform.open_file(work_path, "wt");
-  if (!work) {
-    report_failure(ctx, work_path, " \n", category);
-    keep_index_pending(ctx, path_dir, platform.last_error());
-    return false;
-  }
-
-  // A failed write of the work file fails its close, which decides below.
+// The index copied into work, each named file's line renewed, dropped or
+// put in place. A failed write of the work file fails its close.
+void merge_lines(File& index, File& work, Placement& placement) {
   std::set<std::string> written_names;
   auto write_fresh = [&](const std::string& name) {
     if (!written_names.insert(name).second) return;
-    work->write(*fresh.at(name)).ignore_error();
+    work.write(*placement.fresh.at(name)).ignore_error();
   };
+  auto& sorted_in = placement.sorted_in;
   auto write_sorted_above = [&](const std::string& key) {
     while (!sorted_in.empty() && (key.empty() || *sorted_in.begin() > key)) {
       write_fresh(*sorted_in.begin());
@@ -200,55 +217,79 @@ bool update_directory(RunContext& ctx, const std::string& path_dir, const std::s
   long lines = 0;
   bool at_start = true;   // the next part begins a line
   bool skipping = false;  // the rest of a renewed or dropped line goes too
-  while (index->read_line(part, kPartLimit)) {
+  while (index.read_line(part, kPartLimit)) {
     const bool starts = at_start;
     at_start = part.back() == '\n';
     if (starts) ++lines;
     if (lines <= 3) {
-      work->write(part).ignore_error();  // the header, unchanged
+      work.write(part).ignore_error();  // the header, unchanged
       continue;
     }
     if (!starts) {
-      if (!skipping) work->write(part).ignore_error();
+      if (!skipping) work.write(part).ignore_error();
       continue;
     }
     const std::string key = line_key(part);
     if (!key.empty()) write_sorted_above(key);
-    skipping = !key.empty() && changes.touched.count(key) != 0;
+    skipping = !key.empty() && placement.changes.touched.count(key) != 0;
     if (!skipping) {
-      work->write(part).ignore_error();
-    } else if (written_names.count(key) == 0 && fresh.at(key)) {
+      work.write(part).ignore_error();
+    } else if (written_names.count(key) == 0 && placement.fresh.at(key)) {
       write_fresh(key);
-    } else if (const auto moved = in_place_of.find(key); moved != in_place_of.end()) {
+    } else if (const auto moved = placement.in_place_of.find(key);
+               moved != placement.in_place_of.end()) {
       write_fresh(moved->second);
-      in_place_of.erase(moved);
+      placement.in_place_of.erase(moved);
     }
     // A second line of a renewed name, or the line of a file that is gone,
     // is dropped.
   }
   write_sorted_above({});
-  index->close().ignore_error();
+}
 
-  // The index is replaced only by a complete work file, and in one step, so a
-  // failure at any point leaves the old index in place.
+// The work file written whole and closed. False, told, when it is not: it
+// is gone then, and the index stays as it was.
+bool write_work_file(RunContext& ctx, const DirectoryIndex& at, Placement& placement) {
+  Platform& platform = ctx.platform;
+  const std::string index_path = at.index_path();
+  const std::string work_path = at.work_path();
+  std::unique_ptr<File> index = platform.open_file(index_path, "rt");
+  if (!index) {
+    report_failure(ctx, index_path, " \n", at.category.number());
+    keep_index_pending(ctx, at.path_dir, platform.last_error());
+    return false;
+  }
+  std::unique_ptr<File> work = platform.open_file(work_path, "wt");
+  if (!work) {
+    report_failure(ctx, work_path, " \n", at.category.number());
+    keep_index_pending(ctx, at.path_dir, platform.last_error());
+    return false;
+  }
+  merge_lines(*index, *work, placement);
+  index->close().ignore_error();
   if (index->error()) {
     work->close().ignore_error();
     platform.delete_file(work_path).ignore_error();
-    report_failure(ctx, index_path, " \n", category);
-    keep_index_pending(ctx, path_dir, index->error_code());
+    leave_for_rebuild(ctx, at, index_path, index->error_code());
     return false;
   }
   if (!work->close()) {
     platform.delete_file(work_path).ignore_error();
-    report_failure(ctx, work_path, " \n", category);
-    keep_index_pending(ctx, path_dir, work->error_code());
+    leave_for_rebuild(ctx, at, work_path, work->error_code());
     return false;
   }
+  return true;
+}
+
+// The work file over the index, in one step.
+bool install_work_file(RunContext& ctx, const DirectoryIndex& at) {
+  Platform& platform = ctx.platform;
+  const std::string index_path = at.index_path();
+  const std::string work_path = at.work_path();
   if (!platform.replace_file(work_path, index_path)) {
     const int error = platform.last_error();
     platform.delete_file(work_path).ignore_error();
-    report_failure(ctx, index_path, " \n", category);
-    keep_index_pending(ctx, path_dir, error);
+    leave_for_rebuild(ctx, at, index_path, error);
     return false;
   }
   // On FAT the replace frees the old index's clusters in the table, which
@@ -263,9 +304,19 @@ bool update_directory(RunContext& ctx, const std::string& path_dir, const std::s
   return true;
 }
 
-bool refused(const RunContext& ctx, std::string_view dir) {
-  return std::find(ctx.journal_refused.begin(), ctx.journal_refused.end(), dir) !=
-         ctx.journal_refused.end();
+// Rewrites the directory's index through its work file. The index is
+// replaced only by a complete work file, and in one step, so a failure at
+// any point leaves the old index in place. True when the work file went
+// over the index: none is left then.
+bool update_directory(RunContext& ctx, const JournalView& journal, const DirectoryIndex& at) {
+  std::set<std::string> listed;
+  if (!read_listed(ctx, at, listed)) return false;
+  Placement placement = place_lines(ctx, journal, at, listed);
+  return write_work_file(ctx, at, placement) && install_work_file(ctx, at);
+}
+
+bool refused(const JournalView& journal, std::string_view dir) {
+  return std::find(journal.refused.begin(), journal.refused.end(), dir) != journal.refused.end();
 }
 
 }  // namespace
@@ -275,36 +326,34 @@ std::string_view entry_dir(std::string_view name) {
   return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
 }
 
-void note_journal_full(RunContext& ctx, std::string_view dir, int category) {
-  if (refused(ctx, dir)) return;
-  ctx.journal_refused.emplace_back(dir);
-  if (category <= 0 || category >= kCategorySlots) return;
+void report_rebuilt_whole(RunContext& ctx, std::string_view dir, CategorySlot category) {
+  if (category.is_none() || category.number() < 0 || category.number() >= kCategorySlots) return;
   const std::string path_dir = dir.empty() ? ctx.category(category).path_dir : std::string(dir);
   const std::string index_path = path_dir + index_name(path_dir).name + ".IDX";
-  add_report_line(ctx, index_path, " ", fixed::kRebuiltWhole, "\n", category);
+  add_report_line(ctx, index_path, " ", fixed::kRebuiltWhole, "\n", category.number());
 }
 
-void update_index(RunContext& ctx, int category) {
+void update_index(RunContext& ctx, const JournalView& journal, CategorySlot category) {
   const std::string path_dir = ctx.category(category).path_dir;
   trace_step(ctx, Trace::kIndexName);
   const IndexName found = index_name(path_dir);
-  if (found.slash_missing) report_path_without_slash(ctx, path_dir, category);
+  if (found.slash_missing) report_path_without_slash(ctx, path_dir, category.number());
   if (!found.named) {
-    add_report_line(ctx, "", " ", ctx.message(Text::kNoIndexName), "\n", category);
+    add_report_line(ctx, "", " ", ctx.message(Text::kNoIndexName), "\n", category.number());
     return;
   }
   const std::string& name = found.name;
-  if (update_directory(ctx, path_dir, name, {}, category, true)) return;
+  if (update_directory(ctx, journal, {path_dir, name, {}, category, true})) return;
   // A work file left by a short index, or by a run killed while it wrote
   // one, would be listed as an archive by the next rebuild.
   const std::string work_path = path_dir + name + ".XDI";
   if (ctx.platform.is_plain_file(work_path)) ctx.platform.delete_file(work_path).ignore_error();
 }
 
-void rebuild_from_directory(RunContext& ctx, int k) {
+void rebuild_from_directory(RunContext& ctx, CategorySlot k) {
   Platform& platform = ctx.platform;
   // Categories that share a directory share its list, held by the first.
-  const int owner = name_list_slot(ctx, k);
+  const int owner = name_list_slot(ctx, k.number());
   const std::string& path_dir = ctx.category(owner).path_dir;
   const std::string stem = index_name(path_dir).name;
   if (!stem.empty() && platform.is_plain_file(path_dir + stem + ".XDI")) {
@@ -332,7 +381,7 @@ void rebuild_from_directory(RunContext& ctx, int k) {
   rebuild_index(ctx, owner);
 }
 
-bool flush_command_changes(RunContext& ctx, int category) {
+bool flush_command_changes(RunContext& ctx, const JournalView& journal, CategorySlot category) {
   Platform& platform = ctx.platform;
   const std::string& own = ctx.category(category).path_dir;
   std::vector<std::string> dirs{own};
@@ -341,8 +390,8 @@ bool flush_command_changes(RunContext& ctx, int category) {
       dirs.emplace_back(dir);
     }
   };
-  for (const JournalEntry& entry : ctx.journal) add_dir(entry_dir(entry.name));
-  for (const std::string& dir : ctx.journal_refused) {
+  for (const JournalEntry& entry : journal.entries) add_dir(entry_dir(entry.name));
+  for (const std::string& dir : journal.refused) {
     // A whole rebuild where slot order is kept moves files about.
     if (platform.keeps_slot_order(dir.empty() ? own : dir)) return false;
     add_dir(dir);
@@ -361,15 +410,15 @@ bool flush_command_changes(RunContext& ctx, int category) {
   }
   // A whole rebuild may have changed the list of pending rebuilds, which
   // lies in the system directory (its bytes flushed as it was written).
-  if (!ctx.journal_refused.empty() && !platform.sync_directory("")) flushed = false;
+  if (!journal.refused.empty() && !platform.sync_directory("")) flushed = false;
   return flushed;
 }
 
-void update_indexes(RunContext& ctx, int category) {
-  if (refused(ctx, {})) {
+void update_indexes(RunContext& ctx, const JournalView& journal, CategorySlot category) {
+  if (refused(journal, {})) {
     rebuild_from_directory(ctx, category);
   } else {
-    update_index(ctx, category);
+    update_index(ctx, journal, category);
   }
   // The other directories, in the order the journal first names them.
   std::vector<std::string> dirs;
@@ -378,17 +427,19 @@ void update_indexes(RunContext& ctx, int category) {
       dirs.emplace_back(dir);
     }
   };
-  for (const JournalEntry& entry : ctx.journal) add_dir(entry_dir(entry.name));
-  for (const std::string& dir : ctx.journal_refused) add_dir(dir);
+  for (const JournalEntry& entry : journal.entries) add_dir(entry_dir(entry.name));
+  for (const std::string& dir : journal.refused) add_dir(dir);
 
-  const int count = ctx.last_slot();
   for (const std::string& dir : dirs) {
-    int k = 0;
-    for (int i = 1; i <= count && k == 0; ++i) {
-      if (ctx.category(i).path_dir == dir) k = i;
+    CategorySlot k = kNoCategory;
+    for (const CategorySlot i : ctx.loaded_slots()) {
+      if (ctx.category(i).path_dir == dir) {
+        k = i;
+        break;
+      }
     }
-    if (k == 0) continue;
-    if (refused(ctx, dir)) {
+    if (k.is_none()) continue;
+    if (refused(journal, dir)) {
       rebuild_from_directory(ctx, k);
       continue;
     }
@@ -396,7 +447,7 @@ void update_indexes(RunContext& ctx, int category) {
     // A directory without an index has none to keep true; the next archive
     // into it builds one.
     if (stem.empty()) continue;
-    if (update_directory(ctx, dir, stem, dir, category, false)) continue;
+    if (update_directory(ctx, journal, {dir, stem, dir, category, false})) continue;
     const std::string work_path = dir + stem + ".XDI";
     if (ctx.platform.is_plain_file(work_path)) ctx.platform.delete_file(work_path).ignore_error();
   }

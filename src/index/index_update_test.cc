@@ -32,7 +32,8 @@ class IndexUpdateTest : public ::testing::Test {
     ctx.categories[3].path_dir = "/ARCH/NEWS/";
     fs.add_directory("/ARCH/NEWS");
   }
-  void entries(std::vector<JournalEntry> e) { ctx.journal = std::move(e); }
+  void entries(std::vector<JournalEntry> e) { journal = std::move(e); }
+  JournalView view() const { return JournalView{journal, {}}; }
   std::string line_for(const std::string& name, const std::string& bytes_path) {
     IndexFacts f;
     EXPECT_TRUE(read_index_facts(fs, bytes_path, f));
@@ -42,6 +43,7 @@ class IndexUpdateTest : public ::testing::Test {
   MemoryPlatform fs;
   FaultPlatform faults{fs};  // the work files' writes and replace may fail
   RunContext ctx;
+  std::vector<JournalEntry> journal;
 };
 
 // Each case: the files of the directory (name, first line; all 5/3/95), the
@@ -149,9 +151,8 @@ TEST_F(IndexUpdateTest, EveryNamedFileGetsTheLineARebuildWrites) {
     for (const auto& [name, first] : row.files) {
       disk.add_file("/ARCH/NEWS/" + name, first + "\r\nbody\r\n");
     }
-    run.journal = row.journal;
-
-    update_index(run, 3);
+    
+    update_index(run, JournalView{row.journal, {}}, CategorySlot(3));
 
     std::string expected = "\n" + run.message(Text::kIndexColumnTitles) + "\n";
     for (const std::string& l : row.after) {
@@ -185,7 +186,7 @@ TEST_F(IndexUpdateTest, UpdateRewritesTheIndexInPlaceOrder) {
            {JournalMark::kRenamedTo, "NEW.TXT"},
            {JournalMark::kRenamedFrom, "OLD.TXT"}});
 
-  update_index(ctx, 3);
+  update_index(ctx, view(), CategorySlot(3));
 
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
             kHeader +
@@ -201,7 +202,7 @@ TEST_F(IndexUpdateTest, UpdateRewritesTheIndexInPlaceOrder) {
 TEST_F(IndexUpdateTest, DirectoryWithoutItsSlashIsReported) {
   ctx.debug_mode = true;
   ctx.categories[3].path_dir = "/ARCH/NEWS";
-  update_index(ctx, 3);
+  update_index(ctx, view(), CategorySlot(3));
   ASSERT_EQ(ctx.report.size(), 2u);
   EXPECT_EQ(ctx.report[0].text, index_test::report_text("/ARCH/NEWS", "CHEMIN SANS /\n", "\n"));
   EXPECT_EQ(ctx.report[1].text, index_test::report_text("", "PAS D'INDEX\n", "\n"));
@@ -212,7 +213,7 @@ TEST_F(IndexUpdateTest, DirectoryWithoutItsSlashIsReported) {
 
 TEST_F(IndexUpdateTest, UpdateWithEmptyJournalKeepsTheContent) {
   fs.add_file("/ARCH/NEWS/NEWS.IDX", kIndex);
-  update_index(ctx, 3);
+  update_index(ctx, view(), CategorySlot(3));
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kIndex);
   EXPECT_FALSE(fs.has_file("/ARCH/NEWS/NEWS.XDI"));
 }
@@ -232,7 +233,7 @@ TEST_F(IndexUpdateTest, UpdateReadsLinesLongerThanTheServerWrites) {
            {JournalMark::kLeft, "GONE.TXT"},
            {JournalMark::kRenamedTo, "NEW.TXT"},
            {JournalMark::kRenamedFrom, "OLD.TXT"}});
-  update_index(ctx, 3);
+  update_index(ctx, view(), CategorySlot(3));
   EXPECT_EQ(
       fs.contents("/ARCH/NEWS/NEWS.IDX"),
       "\r\n" + title + "\r\n" + note + kept + "NEW.TXT ....... 1k .... 5/3/95 .... Renamed\r\n");
@@ -242,14 +243,14 @@ TEST_F(IndexUpdateTest, ShortIndexIsLeftAloneWithoutAWorkFile) {
   // A work file left behind would be listed as an archive by the next rebuild.
   fs.add_file("/ARCH/NEWS/NEWS.IDX", "\r\nTitle\r\n");
   entries({{JournalMark::kLeft, "A.TXT"}});
-  update_index(ctx, 3);
+  update_index(ctx, view(), CategorySlot(3));
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), "\r\nTitle\r\n");
   EXPECT_FALSE(fs.has_file("/ARCH/NEWS/NEWS.XDI"));
   EXPECT_TRUE(ctx.report.empty());
 }
 
 TEST_F(IndexUpdateTest, MissingIndexIsReported) {
-  update_index(ctx, 3);
+  update_index(ctx, view(), CategorySlot(3));
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text, failure_text("/ARCH/NEWS/NEWS.IDX", " \n"));
   EXPECT_FALSE(fs.has_file("/ARCH/NEWS/NEWS.XDI"));
@@ -257,7 +258,7 @@ TEST_F(IndexUpdateTest, MissingIndexIsReported) {
 
 TEST_F(IndexUpdateTest, PathWithoutIndexNameIsReported) {
   ctx.categories[3].path_dir = "NEWS/";
-  update_index(ctx, 3);
+  update_index(ctx, view(), CategorySlot(3));
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text, index_test::report_text("", "PAS D'INDEX\n", "\n"));
 }
@@ -283,7 +284,7 @@ TEST_F(IndexUpdateTest, FailedReplaceKeepsTheIndexAndRemovesTheWorkFile) {
     faults.reset_counts();
     faults.fail_at(row.fault, 1, true, row.error);
 
-    update_index(ctx, 3);
+    update_index(ctx, view(), CategorySlot(3));
 
     EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kIndex);
     EXPECT_FALSE(fs.has_file("/ARCH/NEWS/NEWS.XDI"));
@@ -312,7 +313,7 @@ TEST_F(IndexUpdateTest, RebuildOfALargeDirectoryListsItsFirstNames) {
     SCOPED_TRACE(debug ? "debug" : "quiet");
     ctx.debug_mode = debug;
     fs.delete_file(std::string(kTraceFile)).ignore_error();
-    rebuild_from_directory(ctx, 3);
+    rebuild_from_directory(ctx, CategorySlot(3));
 
     EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), expected);
     const std::string trace = fs.contents(std::string(kTraceFile)).value_or("");

@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cat.keep_months = "0";
   cat.index_needed = false;
 
+  std::vector<voxt::JournalEntry> journal;
   const unsigned entries = in.byte() % 12;
   for (unsigned e = 0; e < entries && !in.empty(); ++e) {
     const unsigned mark = in.byte();
@@ -79,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     voxt::JournalEntry entry;
     entry.mark = kMarks[mark % 5];
     entry.name = name < kTable ? std::string(kNames[name]) : in.take((name - kTable) % 20);
-    ctx.journal.push_back(entry);
+    journal.push_back(entry);
   }
   const std::string text = in.rest();
   mp.add_file("ARCH/BBS/BBS.IDX", text, kOld, 0);
-  voxt::update_index(ctx, 1);
+  voxt::update_index(ctx, voxt::JournalView{journal, {}}, voxt::CategorySlot(1));
   check(mp.contents("SECRET.TXT").has_value(), "the update reached outside the directory");
   check(!mp.has_file("ARCH/BBS/BBS.XDI"), "the work file was left behind");
   const std::string out = mp.contents("ARCH/BBS/BBS.IDX").value_or("");
