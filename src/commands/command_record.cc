@@ -107,7 +107,8 @@ bool same_bytes(Platform& platform, const std::string& a, const std::string& b) 
 // order of flushes avoids (the other order loses the file). Such a ghost has
 // the file's size, stamp and bytes; deleting it would free the clusters the
 // new name holds.
-bool is_rename_ghost(RunContext& ctx, int c, const std::string& ghost, const std::string& file) {
+bool is_rename_ghost(RunContext& ctx, CategorySlot c, const std::string& ghost,
+                     const std::string& file) {
   Platform& platform = ctx.platform;
   FileIdentity g, f;
   if (!platform.keeps_slot_order(ctx.category(c).path_dir) || !platform.file_identity(ghost, g) ||
@@ -343,7 +344,7 @@ void rebuild_touched_indexes(RunContext& ctx, const std::vector<Step>& steps) {
 // A line stands when its step was done. From the last step back, each
 // one found done is undone in thought, so that an earlier step on the
 // same names is judged as the names were after it.
-std::vector<ReportEntry> standing_lines(const RunContext& ctx, RecordedReport& report) {
+std::vector<ReportEntry> standing_lines(RunContext& ctx, RecordedReport& report) {
   std::map<std::string, bool> was_there;
   auto there = [&](const std::string& where) {
     const auto it = was_there.find(where);
