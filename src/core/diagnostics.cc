@@ -175,14 +175,12 @@ std::string set_aside(RunContext& ctx, std::string_view name, std::string_view s
 }
 
 void tell_rename_ghost(RunContext& ctx, std::string_view ghost, std::string_view file) {
-  const std::string g = "'" + ctx.platform.full_path(ghost) + "'";
-  const std::string f = "'" + ctx.platform.full_path(file) + "'";
-  tell(ctx, printable_text(
-                g + " is the old FAT entry of " + f +
-                ", renamed when a cut came, and names the same clusters: do not delete it,"
-                " that frees the clusters of " + f +
-                "; run fsck.fat -r on the unmounted volume, truncate " + g +
-                " to 0 bytes where it asks (keeping " + f + " whole), then delete " + g));
+  tell(ctx, printable_text("'" + ctx.platform.full_path(ghost) + "' is the old FAT entry of '" +
+                           ctx.platform.full_path(file) +
+                           "', left by a cut during its rename, and names the same clusters:"
+                           " deleting it would free them; run fsck.fat -r on the unmounted"
+                           " volume, truncate the old entry to 0 bytes where it asks (the new"
+                           " name keeps the file), then delete it"));
 }
 
 void tell_all_dropped(RunContext& ctx, const RunTally& tally, std::int16_t min_archive_size) {
