@@ -30,8 +30,15 @@ FAT keeps no log of its writes: a cut while the kernel writes a directory block 
 FAT may leave lost clusters whatever a program does. A trial cut during the
 run whose only findings are lost clusters or a dirty bit is listed apart
 (with the finding and the instant), not counted as a break: no file of the
-tree lost anything. Any finding after a run that had ended is a break: the
-program left something unflushed.
+tree lost anything. So is a command run cut between the two flushes of a
+rename (the file's writes the new entry, the directory's deletes the old one,
+often in another sector): the old entry is left naming the same clusters,
+which no order of flushes avoids. Only when exactly that is found: fsck finds
+the two names sharing clusters and nothing else, both hold the same bytes and
+stamp, the run that finished the killed one told the sysop, and without the
+old name every file and every report line is as after the uncut runs. Any
+finding after a run that had ended is a break: the program left something
+unflushed.
 
 Before the trials, the cut itself is checked on both file systems: a file
 written without a flush is lost, one flushed with its directory is whole.
@@ -360,6 +367,42 @@ def only_lost_clusters(lines):
     return not rest.strip()
 
 
+def rename_ghost(tree, found, told):
+    """The old name of a rename cut between its two flushes on FAT, when that
+    is all fsck finds and the sysop was told of it; else None."""
+    files = tree["files"]
+    for line in command_lines():
+        words = line.split()
+        if words[0] != "@R":
+            continue
+        old, new = "ARCH/NEWS/" + words[1], "ARCH/NEWS/" + words[2]
+        if old not in files or new not in files or \
+                files[old]["bytes"] != files[new]["bytes"] or \
+                files[old]["mtime"] != files[new]["mtime"] or not files[old]["bytes"]:
+            continue
+        if not re.search(r"'[^']*/%s' is the old FAT entry of '[^']*/%s'.*fsck\.fat" % (
+                re.escape(old), re.escape(new)), told):
+            continue
+        lines = [l.strip() for l in found]
+        for first, second in ((old, new), (new, old)):
+            block = ["/host/%s  and" % first, "/host/%s" % second, "share clusters.",
+                     "Truncating second to 0 bytes.", "/host/%s" % second,
+                     "File size is %d bytes, cluster chain length is 0 bytes." %
+                     len(files[second]["bytes"]), "Truncating file to 0 bytes."]
+            for at in range(len(lines) - len(block) + 1):
+                if lines[at:at + len(block)] == block and \
+                        only_dirty_bit(lines[:at] + lines[at + len(block):]):
+                    return old
+    return None
+
+
+def without(tree, rel):
+    if not rel:
+        return tree
+    return {"files": {k: v for k, v in tree["files"].items() if k != rel},
+            "order": tree["order"]}
+
+
 def load(path):
     with open(path) as f:
         tree = json.load(f)
@@ -606,25 +649,32 @@ class Scenario:
         text, _, _ = self.bed.boot(d, img, self.fs, rerun + p.dump(d, "tree.json"))
         rc_after, found_after = fsck(img, self.fs)
         tree = load(os.path.join(d, "tree.json"))
-        problems = self.check(program, tree, d, text)
         fsck_problem = False
         if found_after and not only_dirty_bit(found_after):
             fsck_problem = True
+        ghost = None
+        if fsck_problem and program == "command" and self.fs == "vfat" and \
+                instant[0] == "during the run":
+            ghost = rename_ghost(tree, found_after, read_text(os.path.join(d, "idle.log")))
+        problems = self.check(program, tree, d, text, ghost)
         result = {"fs": self.fs, "program": program, "when": instant[0], "at": instant[1],
                   "dir": d, "problems": problems, "fsck_cut": found_cut, "fsck_after": found_after,
-                  "tear": False}
+                  "tear": False, "ghost": ghost}
         if fsck_problem:
-            if instant[0] == "during the run" and self.fs == "vfat" and only_lost_clusters(
-                    found_after) and not problems:
+            if instant[0] == "during the run" and self.fs == "vfat" and (
+                    ghost or only_lost_clusters(found_after)) and not problems:
                 result["tear"] = True
             else:
                 problems.append("fsck after the rerun: " + " | ".join(found_after[:6]))
         return result
 
-    def check(self, program, tree, d, console):
+    def check(self, program, tree, d, console, ghost=None):
+        """ghost: the old name of a rename cut on FAT, which the archives are
+        compared without (it is in its directory and its index)."""
         out = index_problems(tree, self.fs, UTI_DIRS if program == "uti" else ()) + \
             leftovers(tree)
         files = tree["files"]
+        tree = without(tree, ghost)
         if program == "archive":
             ref = self.ref["archive"]
             if "BED-RC 0" not in console:
@@ -643,7 +693,7 @@ class Scenario:
             if "BED-RC 0" not in console:
                 out.append("the archive run after the command did not end well")
             out += same_archives(tree, ref, "after the reruns")
-            finished = load(os.path.join(d, "finished.json"))
+            finished = without(load(os.path.join(d, "finished.json")), ghost)
             best = None
             for j in range(len(command_lines()) + 1):
                 found = same_archives(finished, self.ref["prefix%02d" % j], "finished")
@@ -784,8 +834,10 @@ def main():
             print("  %s: %d x %s" % (fs, n, l))
     for r in results:
         if r["tear"]:
-            print("TEAR %s %s cut %s +%.2f s: %s" % (r["fs"], r["program"], r["when"], r["at"],
-                                                     " | ".join(r["fsck_after"][:4])))
+            print("TEAR %s %s cut %s +%.2f s: %s%s" % (
+                r["fs"], r["program"], r["when"], r["at"],
+                "the old entry %s of a rename is left sharing its clusters: " % r["ghost"]
+                if r["ghost"] else "", " | ".join(r["fsck_after"][:4])))
     breaks = [r for r in results if r["problems"]]
     for r in breaks:
         print("BREAK %s %s cut %s +%.2f s (%s):" % (r["fs"], r["program"], r["when"], r["at"],

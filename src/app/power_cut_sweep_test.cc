@@ -201,6 +201,17 @@ TEST_F(PowerCutSweep, ArchiveRunLosesAndRepeatsNothing) {
   sweep(false);
 }
 
+// A journalled disk (ext4, xfs, btrfs) commits every name change on its own
+// every few seconds, with no data that was not flushed: the same cuts, each
+// just after such a commit.
+TEST_F(PowerCutSweep, ArchiveRunLosesAndRepeatsNothingAfterAJournalCommit) {
+  for (const bool unnamed : {false, true}) {
+    learn(false, unnamed);
+    ASSERT_FALSE(HasFatalFailure());
+    sweep(false, true);
+  }
+}
+
 // The same points, but what the run wrote all reaches the disk: the run was
 // killed there (kill -9), and the next run finishes it.
 TEST_F(PowerCutSweep, KilledArchiveRunLosesAndRepeatsNothing) {

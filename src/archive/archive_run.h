@@ -11,6 +11,7 @@
 #include "core/diagnostics.h"
 #include "core/run_context.h"
 #include "core/services.h"
+#include "index/index_line.h"
 #include "report/spool_writer.h"
 
 namespace voxt {
@@ -33,6 +34,31 @@ struct ArchiveWriter {
   // (index/index_line.h), which the rebuild takes instead of reading each
   // archive back.
   PerSlot<std::string> written_facts;
+  // The next count of a temporary name: none is given twice in a run.
+  int next_temp = 0;
+  // Where no slot order is kept, a journal may commit a name at any instant
+  // but no data that was not flushed: the archives wait under their
+  // temporary names, announced on the spool, until one flush has put them
+  // and the spool on disk (name_written_archives).
+  struct Waiting {
+    CategorySlot category;
+    std::int32_t number = 0;
+    std::string archive_name;
+    std::string message_file_path;
+    std::string temp;
+    std::string path;
+    bool replace = false;
+    std::size_t report_at = 0;  // the report's size before its line
+    bool reported = false;      // its line is ctx.report[report_at]
+    bool facts_known = false;
+    IndexFacts facts;
+    bool purge = false;  // path, expired, is deleted (number: the message it waited for)
+  };
+  std::vector<Waiting> waiting;
+  // Temporary files a deletion left: tried again after the scan.
+  std::vector<std::string> stray_temps;
+  // The report lines of marks made, which no later run tells again.
+  std::vector<std::size_t> mark_lines;
 };
 
 // A temporary failure that stopped the scan at one message: the checkpoint

@@ -65,6 +65,7 @@ void mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, Category
                                             false);
       run.spool.mark(record.msg_number, dirmes.tell() - static_cast<std::int64_t>(kRecordSize),
                      reported ? &ctx.report.back() : nullptr);
+      if (reported) run.writer.mark_lines.push_back(ctx.report.size() - 1);
     }
     return;
   }
@@ -98,6 +99,7 @@ void mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, Category
     if (ok) {
       record.bytes = changed;
       decode_record(record);
+      if (reported) run.writer.mark_lines.push_back(ctx.report.size() - 1);
     } else {
       if (reported) ctx.report.pop_back();
       run.spool.cancel(record.msg_number);

@@ -62,10 +62,12 @@ void tell_directory_full(RunContext& ctx, CategorySlot c, int over) {
 
 }  // namespace
 
-int purge_directory(RunContext& ctx, SpoolWriter& spool, CategorySlot c, std::string* failed_path) {
+int purge_directory(RunContext& ctx, SpoolWriter& spool, CategorySlot c, std::string* failed_path,
+                    std::vector<ArchiveWriter::Waiting>* waiting) {
   trace_step(ctx, Trace::kPurgeDirectory);
   const Category& cat = ctx.category(c);
   const std::string& dir = cat.path_dir;
+  if (waiting && ctx.platform.keeps_slot_order(dir)) waiting = nullptr;
   // Whatever a killed run left half-written goes before the names are read.
   ctx.platform.remove_temp_files(dir);
 
@@ -108,6 +110,25 @@ int purge_directory(RunContext& ctx, SpoolWriter& spool, CategorySlot c, std::st
                                   .detail = "\n",
                                   .category = c};
     spool.purge(path, report_entry(deleted_line));
+    if (waiting) {
+      drop_directory_name(ctx, f.name, c);
+      const std::size_t report_at = ctx.report.size();
+      const bool reported = add_report_line(ctx, deleted_line, !spool.is_open());
+      waiting->push_back({.category = c,
+                          .number = 0,
+                          .archive_name = f.name,
+                          .message_file_path = {},
+                          .temp = {},
+                          .path = path,
+                          .replace = false,
+                          .report_at = report_at,
+                          .reported = reported,
+                          .facts_known = false,
+                          .facts = {},
+                          .purge = true});
+      spool.settle();
+      continue;
+    }
     if (const Status deleted = ctx.platform.delete_file(path); !deleted) {
       // The next run tries again only if it takes this message again: a
       // failure that may pass, or a directory that may not be written (no

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "archive/archive_run.h"
 
 #include "core/run_context.h"
 #include "platform/platform.h"
@@ -27,9 +30,12 @@ int directory_keep_months(const RunContext& ctx, CategorySlot c);
 // the expired files. 0, or the errno-like cause when the directory could not be
 // listed whole or an expired file could not be deleted for a cause that may
 // pass (the list is then marked incomplete, failed_path names what failed).
-// Each deletion and its line go on spool first.
+// Each deletion and its line go on spool first. Given waiting, a directory
+// that keeps no slot order has its deletions wait there, their lines told
+// (name_written_archives deletes them after one flush).
 int purge_directory(RunContext& ctx, SpoolWriter& spool, CategorySlot c,
-                    std::string* failed_path = nullptr);
+                    std::string* failed_path = nullptr,
+                    std::vector<ArchiveWriter::Waiting>* waiting = nullptr);
 
 }  // namespace voxt
 

@@ -221,6 +221,14 @@ Stop scan_host_directory(ArchiveRun& run, std::int32_t start_number) {
     dirmes->close().ignore_error();
     return stop_missing_file(ctx, ctx.host.dirmes_path);
   }
+  const bool stopped_before = run.scan.stop.stopped;
+  if (auto s = name_written_archives(run); s != Stop::kGoOn) {
+    dirmes->close().ignore_error();
+    return s;
+  }
+  if (run.scan.stop.stopped && (!stopped_before || run.scan.stop.number < window.resume)) {
+    window.resume = run.scan.stop.number;
+  }
   // The host's last number + 1, whatever the old checkpoint said; or the
   // message a temporary failure stopped at.
   const std::int32_t next = run.scan.stop.stopped ? window.resume : window.header_number + 1;

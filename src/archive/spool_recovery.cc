@@ -180,6 +180,23 @@ Stop recover_spool(ArchiveRun& run) {
   // did, passes over the messages it finished and reports what it did.
   // An archive announced and not cancelled took its name, or is given it now
   // (the run was killed just before); its line stands.
+  // A purge announced was done, or is done now: the spool may tell its
+  // message finished, which this run passes over. One whose name a later
+  // archive has taken already was done before it.
+  std::vector<bool> purged(spool.purges.size(), false);
+  for (std::size_t i = 0; i < spool.purges.size(); ++i) {
+    const std::string& path = spool.purges[i];
+    bool taken = false;
+    for (const SpooledArchive& a : spool.archives) {
+      taken = taken || (a.path == path && !a.cancelled && !a.begun && !a.temp.empty() &&
+                        !platform.file_exists(a.temp));
+    }
+    if (!taken && !spool.committed && archive_directory(ctx, path) &&
+        platform.is_plain_file(path)) {
+      platform.delete_file(path).ignore_error();
+    }
+    purged[i] = taken || !platform.file_exists(path);
+  }
   std::vector<bool> archived(spool.archives.size(), false);
   for (std::size_t i = 0; i < spool.archives.size(); ++i) {
     const SpooledArchive& a = spool.archives[i];
@@ -228,11 +245,10 @@ Stop recover_spool(ArchiveRun& run) {
     const int m = spool.line_mark[i];
     const int v = spool.line_move[i];
     const int p = spool.line_purge[i];
-    // A purge was done when its file is gone: otherwise this run purges it.
     const bool stands = (a < 0 || archived[static_cast<std::size_t>(a)]) &&
                         (m < 0 || marked[static_cast<std::size_t>(m)]) &&
                         (v < 0 || moved[static_cast<std::size_t>(v)]) &&
-                        (p < 0 || !platform.file_exists(spool.purges[static_cast<std::size_t>(p)]));
+                        (p < 0 || purged[static_cast<std::size_t>(p)]);
     if (stands) lines.push_back(std::move(spool.lines[i]));
   }
   spool.lines = std::move(lines);

@@ -6,6 +6,7 @@
 
 #include "archive/naming.h"
 #include "archive/purge.h"
+#include "archive/commit.h"
 #include "archive/scan_stop.h"
 #include "core/services.h"
 #include "index/index_line.h"
@@ -20,15 +21,28 @@ namespace {
 
 constexpr std::size_t kChunkLimit = 81;
 
-// A free temporary name in dir, unique to this process.
-std::string temp_path(Platform& platform, std::string& temp_tag, const std::string& dir) {
-  if (temp_tag.empty())
-    temp_tag = std::string(kTempPrefix) + std::to_string(platform.process_id()) + ".";
-  const std::string stem = dir + temp_tag;
-  for (int k = 0;; ++k) {
-    std::string path = stem + std::to_string(k);
+// A free temporary name in dir, unique to this process and never given
+// twice in a run: the spool may tell of a file under it that has not yet
+// taken its name, and no later archive may then stand under it.
+std::string temp_path(Platform& platform, ArchiveWriter& writer, const std::string& dir) {
+  if (writer.temp_tag.empty())
+    writer.temp_tag = std::string(kTempPrefix) + std::to_string(platform.process_id()) + ".";
+  const std::string stem = dir + writer.temp_tag;
+  for (;;) {
+    std::string path = stem + std::to_string(writer.next_temp++);
     if (!platform.file_exists(path)) return path;
   }
+}
+
+// Where the archives wait for one flush before they take their names.
+bool names_wait(Platform& platform, const Category& cat) {
+  return !platform.keeps_slot_order(cat.path_dir);
+}
+
+// A temporary file no archive needs: one that stays is tried again after
+// the scan, so that a run that ends well leaves none.
+void delete_temp(ArchiveRun& run, const std::string& temp) {
+  if (!temp.empty() && !run.ctx.platform.delete_file(temp)) run.writer.stray_temps.push_back(temp);
 }
 
 // The name leaves the list unless a file of that name is still there (in OUI
@@ -134,7 +148,13 @@ Archived archive_message(ArchiveRun& run, ArchiveWork& work, CategorySlot c) {
     // Names missing from the list could be taken again: the message waits
     // for a run that can read the directory.
     std::string failed;
-    if (const int error = purge_directory(ctx, run.spool, c, &failed); error != 0) {
+    const std::size_t had = run.writer.waiting.size();
+    const int error = purge_directory(ctx, run.spool, c, &failed, &run.writer.waiting);
+    for (std::size_t i = had; i < run.writer.waiting.size(); ++i) {
+      run.writer.waiting[i].number = work.record.msg_number;
+      run.writer.waiting[i].message_file_path = work.message_file_path;
+    }
+    if (error != 0) {
       host->close().ignore_error();
       stop_scan_at(run, work, c, error, failed);
       return Archived::kDone;
@@ -155,6 +175,7 @@ struct ArchiveFile {
   bool unnamed = false;
   std::string temp;
   std::string path;
+  bool made = false;  // written whole, closed, waiting for its name
 };
 
 // A failed step of the writer: a temporary failure stops the scan at this
@@ -162,9 +183,13 @@ struct ArchiveFile {
 void archive_failed(ArchiveRun& run, ArchiveWork& work, CategorySlot c, const ArchiveFile& file,
                     Status failure) {
   RunContext& ctx = run.ctx;
-  // A file that could not even be created keeps its name in the list.
-  if (file.out) {
-    if (!file.temp.empty()) ctx.platform.delete_file(file.temp).ignore_error();
+  // A file that could not even be created keeps its name in the list,
+  // unless that was its temporary file: the name is then free, and an index
+  // rebuilt from the list would miss a file.
+  if (file.out || file.made) {
+    delete_temp(run, file.temp);
+    release_name(ctx, work, c, file.path);
+  } else if (!file.temp.empty()) {
     release_name(ctx, work, c, file.path);
   }
   const int error = failure.error();
@@ -247,13 +272,15 @@ Status open_archive_file(ArchiveRun& run, const ArchiveWork& work, const Categor
                          ArchiveFile& file) {
   Platform& platform = run.ctx.platform;
   const bool oui = cat.overwrite_mode == OverwriteMode::kReplace;
-  file.out = oui ? nullptr : platform.open_unnamed(cat.path_dir, true);
+  // A file that waits for its name needs one meanwhile.
+  file.out = oui || names_wait(platform, cat) ? nullptr : platform.open_unnamed(cat.path_dir, true);
   file.unnamed = file.out != nullptr;
   if (file.unnamed) return Status::done();
-  file.temp = temp_path(platform, run.writer.temp_tag, cat.path_dir);
+  file.temp = temp_path(platform, run.writer, cat.path_dir);
   // Told to the spool before it exists: a killed run's temporary file is
-  // then known for what it is, whichever archive had the name before.
-  run.spool.temp(work.record.msg_number, file.temp);
+  // then known for what it is, whichever archive had the name before. One
+  // that waits for its name keeps the temporary name, never given again.
+  if (!names_wait(platform, cat)) run.spool.temp(work.record.msg_number, file.temp);
   file.out = platform.open_file(file.temp, "w+t");
   return file.out ? Status::done() : platform.last_failure();
 }
@@ -326,6 +353,7 @@ void name_archive_file(ArchiveRun& run, ArchiveWork& work, CategorySlot c, Archi
   const bool oui = ctx.category(c).overwrite_mode == OverwriteMode::kReplace;
   const std::string size_text = std::to_string(written.size);
   std::string title = work.record.title.substr(0, 38);
+  const std::size_t report_at = ctx.report.size();
   const bool reported = add_report_line(ctx,
                                         {.name = work.archive_name,
                                          .column = size_text,
@@ -335,6 +363,25 @@ void name_archive_file(ArchiveRun& run, ArchiveWork& work, CategorySlot c, Archi
                                         false);
   run.spool.archive(work.record.msg_number, file.temp, file.path, oui,
                     reported ? &ctx.report.back() : nullptr);
+  const bool facts_known = written.date != 0 && written.stamped;
+  if (names_wait(ctx.platform, ctx.category(c))) {
+    ArchiveWriter::Waiting waiting{.category = c,
+                                   .number = work.record.msg_number,
+                                   .archive_name = work.archive_name,
+                                   .message_file_path = work.message_file_path,
+                                   .temp = file.temp,
+                                   .path = file.path,
+                                   .replace = oui,
+                                   .report_at = report_at,
+                                   .reported = reported,
+                                   .facts_known = facts_known,
+                                   .facts = {}};
+    if (facts_known) {
+      waiting.facts = written_index_facts(work.title_copy + "\n", written.date, written.size);
+    }
+    run.writer.waiting.push_back(std::move(waiting));
+    return;
+  }
   Status moved = Status::failed();
   if (file.unnamed) {
     moved = ctx.platform.name_unnamed(*file.out, file.path);
@@ -352,7 +399,7 @@ void name_archive_file(ArchiveRun& run, ArchiveWork& work, CategorySlot c, Archi
   }
   // The index line comes from what was written, unless the stamp is not
   // known to be the one given.
-  if (written.date != 0 && written.stamped) {
+  if (facts_known) {
     note_written_facts(run.writer.written_facts[CategorySlot(name_list_slot(ctx, c))],
                        work.archive_name,
                        written_index_facts(work.title_copy + "\n", written.date, written.size));
@@ -361,6 +408,116 @@ void name_archive_file(ArchiveRun& run, ArchiveWork& work, CategorySlot c, Archi
 }
 
 }  // namespace
+
+Stop name_written_archives(ArchiveRun& run) {
+  RunContext& ctx = run.ctx;
+  std::vector<ArchiveWriter::Waiting> waiting = std::move(run.writer.waiting);
+  run.writer.waiting.clear();
+  std::vector<std::string> strays = std::move(run.writer.stray_temps);
+  run.writer.stray_temps.clear();
+  // The next run's purge takes any that stays.
+  for (const std::string& temp : strays) ctx.platform.delete_file(temp).ignore_error();
+  if (waiting.empty()) return Stop::kGoOn;
+  // The archives and the spool that announces them on disk before any of
+  // them takes its name: a journal that commits a name then commits it with
+  // its text, and the next run finds the rest of the renames on the spool.
+  if (const Status synced = ctx.platform.sync_all(); !synced) {
+    say_not_flushed(ctx, synced.error() != 0 ? synced.error() : EIO);
+    return Stop::kFatal;
+  }
+  std::vector<std::size_t> dropped;  // report lines of archives not named
+  bool stopped = false;
+  // The first report line of the message a stop here came at, if any.
+  constexpr std::size_t kNoStop = static_cast<std::size_t>(-1);
+  std::size_t stop_at = kNoStop;
+  const std::size_t scan_lines = ctx.report.size();
+  for (const ArchiveWriter::Waiting& w : waiting) {
+    ArchiveWork work;
+    work.record.msg_number = w.number;
+    work.archive_name = w.archive_name;
+    work.message_file_path = w.message_file_path;
+    ArchiveFile file;
+    file.temp = w.temp;
+    file.path = w.path;
+    if (w.purge) {
+      if (stopped) {  // the next run purges again
+        if (w.reported) dropped.push_back(w.report_at);
+        continue;
+      }
+      const Status deleted = ctx.platform.delete_file(w.path);
+      if (deleted) continue;
+      if (deleted.temporary() || deleted.error() == EACCES) {
+        ctx.names_incomplete.at(name_list_slot(ctx, w.category).index()) = true;
+        stop_scan_at(run, work, w.category, deleted.error(), w.path);
+        stopped = true;
+        stop_at = w.report_at;
+        if (w.reported) dropped.push_back(w.report_at);
+        continue;
+      }
+      // Still there: its name is taken.
+      static_cast<void>(note_directory_name(ctx, w.archive_name, w.category));
+      add_report_line(ctx, {.name = w.path,
+                            .column = " ",
+                            .text = ctx.message(Text::kCannotDeleteExpired),
+                            .detail = "\n",
+                            .category = w.category});
+      if (w.reported) {
+        ctx.report[w.report_at] = std::move(ctx.report.back());
+        ctx.report.pop_back();
+      }
+      continue;
+    }
+    if (!stopped) {
+      const Status moved = w.replace ? ctx.platform.replace_file(w.temp, w.path)
+                                     : ctx.platform.rename_file(w.temp, w.path);
+      if (moved) {
+        if (w.facts_known) {
+          note_written_facts(run.writer.written_facts[CategorySlot(name_list_slot(ctx, w.category))],
+                             w.archive_name, w.facts);
+        }
+        ++run.writer.tally.archived;
+        continue;
+      }
+      run.spool.cancel(w.number);
+      file.made = true;
+      const std::size_t lines = ctx.report.size();
+      archive_failed(run, work, w.category, file, moved);
+      stopped = run.scan.stop.stopped && run.scan.stop.number == w.number;
+      if (stopped) stop_at = w.report_at;
+      // Told, it is finished all the same: the cancel undid its record.
+      if (!stopped) run.spool.done(w.number);
+      if (w.reported && !stopped && ctx.report.size() == lines + 1) {
+        // The line that tells of the failure where the archive's stood.
+        ctx.report[w.report_at] = std::move(ctx.report.back());
+        ctx.report.pop_back();
+      } else if (w.reported) {
+        dropped.push_back(w.report_at);
+      }
+      continue;
+    }
+    // Past a stop the scan takes these messages again.
+    if (w.reported) dropped.push_back(w.report_at);
+    run.spool.cancel(w.number);
+    ctx.platform.delete_file(w.temp).ignore_error();
+    release_name(ctx, work, w.category, w.path);
+  }
+  if (stop_at != kNoStop) {
+    // The scan takes up again every message past the stop: the lines they
+    // gave come again, but for those of the marks made, which stay.
+    for (std::size_t i = stop_at; i < scan_lines; ++i) {
+      if (std::find(run.writer.mark_lines.begin(), run.writer.mark_lines.end(), i) ==
+          run.writer.mark_lines.end()) {
+        dropped.push_back(i);
+      }
+    }
+    std::sort(dropped.begin(), dropped.end());
+    dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
+  }
+  for (auto at = dropped.rbegin(); at != dropped.rend(); ++at) {
+    ctx.report.erase(ctx.report.begin() + static_cast<std::ptrdiff_t>(*at));
+  }
+  return Stop::kGoOn;
+}
 
 void write_archive(ArchiveRun& run, ArchiveWork& work, CategorySlot c, File& host) {
   RunContext& ctx = run.ctx;
@@ -382,7 +539,7 @@ void write_archive(ArchiveRun& run, ArchiveWork& work, CategorySlot c, File& hos
   if (written.size <= run.min_archive_size) {
     ++run.writer.tally.small_dropped;
     if (file.unnamed) file.out->close().ignore_error();
-    if (!file.temp.empty()) ctx.platform.delete_file(file.temp).ignore_error();
+    delete_temp(run, file.temp);
     release_name(ctx, work, c, file.path);
     return;
   }

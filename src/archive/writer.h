@@ -32,6 +32,13 @@ void build_message_file_path(RunContext& ctx, ArchiveWork& work, CategorySlot c)
 // temporary failure stops the scan (run.scan.stop).
 void write_archive(ArchiveRun& run, ArchiveWork& work, CategorySlot c, File& host);
 
+// Where no slot order is kept, the end of the scan: one flush for the
+// archives written and the spool, then each takes its name in the spool's
+// order. A failed rename is told as it would have been during the scan; one
+// that stops the scan leaves the archives after it to the next run. kFatal
+// when the flush failed (the next run finishes the renames).
+Stop name_written_archives(ArchiveRun& run);
+
 }  // namespace voxt
 
 #endif  // VOXT_ARCHIVE_WRITER_H

@@ -342,12 +342,94 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
     EXPECT_EQ(faulty.scan.stop.stopped, r.stops);
     EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
     expect_no_temp();
+    // No file took the name: an index rebuilt from the list would miss it.
+    EXPECT_EQ(shared.name_lists[1], std::vector<std::string>{"OTHER"});
     ASSERT_EQ(shared.report.size(), 1u);
     std::string lead = ctx.message(Text::kCannotCreateArchive);
     lead.back() = ' ';
     EXPECT_EQ(shared.report[0].text.find(lead) != std::string::npos, !r.stops)
         << shared.report[0].text;
     mp.clear_console();
+  }
+}
+
+// Where no slot order is kept the archives take their names, and the purge
+// deletes, only once the scan is over and one flush has put them on disk. A
+// failure then is told as it was during the scan, in the same place of the
+// report; one that stops the scan leaves what came after it to the next run.
+TEST_F(WriterTest, NamesGivenAfterTheScanFailAsDuringIt) {
+  const struct {
+    FaultKind kind;
+    int error;
+    bool stops;
+  } rows[] = {
+      {FaultKind::kRename, EIO, true},     {FaultKind::kRename, EACCES, true},
+      {FaultKind::kRename, EEXIST, false}, {FaultKind::kDelete, EIO, true},
+      {FaultKind::kDelete, EPERM, false},
+  };
+  const auto has = [this](const ReportEntry& line, Text t) {
+    std::string text = ctx.message(t);
+    text.back() = ' ';
+    return line.text.find(text) != std::string::npos;
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(fault_kind_name(r.kind)) + " " + std::to_string(r.error));
+    const bool purge = r.kind == FaultKind::kDelete;
+    TestPlatform disk;
+    disk.set_keeps_slot_order(false);
+    disk.set_clock(make_dos_date(1995, 3, 5), make_dos_time(14, 30, 10));
+    disk.add_directory("ARCH/NEWS");
+    disk.add_file("ARCH/NEWS/OLD", "x", make_dos_date(1990, 1, 1), 0);
+    for (const std::int32_t n : {1234, 1235}) {
+      disk.add_file("bbs/mail/mail" + std::to_string(n % 10) + "/m_00" + std::to_string(n) + ".mes",
+                    "the message text\r\n");
+    }
+    FaultPlatform fp(disk);
+    fp.only_paths([purge](std::string_view path) {
+      return !purge || path == "ARCH/NEWS/OLD";
+    });
+    fp.fail_at(r.kind, 1, false, r.error);
+    RunContext shared(fp);
+    ArchiveRun faulty(shared);
+    set_up_like_ctx(faulty);
+    shared.name_lists[1].clear();
+    shared.categories[1].keep_months = "1";
+    for (const std::int32_t n : {1234, 1235}) {
+      set_record(n, "Weekly keps");
+      ASSERT_EQ(archive_message(faulty, work, CategorySlot(1)), Archived::kDone);
+    }
+    // Nothing named, nothing deleted yet.
+    EXPECT_TRUE(disk.has_file("ARCH/NEWS/OLD"));
+    EXPECT_FALSE(disk.has_file("ARCH/NEWS/001234"));
+    EXPECT_FALSE(faulty.scan.stop.stopped);
+    ASSERT_EQ(name_written_archives(faulty), Stop::kGoOn);
+
+    EXPECT_EQ(faulty.scan.stop.stopped, r.stops);
+    if (r.stops) {
+      EXPECT_EQ(faulty.scan.stop.number, 1234);
+    }
+    EXPECT_EQ(disk.has_file("ARCH/NEWS/OLD"), purge);
+    EXPECT_EQ(disk.has_file("ARCH/NEWS/001234"), purge && !r.stops);
+    EXPECT_EQ(disk.has_file("ARCH/NEWS/001235"), !r.stops);
+    for (const auto& e : disk.entries("ARCH/NEWS")) EXPECT_NE(e.rfind(kTempPrefix, 0), 0u) << e;
+    std::vector<std::string> got;
+    for (const ReportEntry& line : shared.report) got.push_back(line.text);
+    if (r.stops) {
+      // The purge's line only when it was done; then the stop's.
+      ASSERT_EQ(shared.report.size(), purge ? 1u : 2u) << ::testing::PrintToString(got);
+      if (!purge) {
+        EXPECT_TRUE(has(shared.report[0], Text::kExpiredDeleted));
+      }
+      EXPECT_NE(shared.report.back().text.find("1234"), std::string::npos);
+      EXPECT_EQ(shared.names_incomplete[1], purge);
+    } else {
+      ASSERT_EQ(shared.report.size(), 3u) << ::testing::PrintToString(got);
+      EXPECT_TRUE(has(shared.report[0], purge ? Text::kCannotDeleteExpired : Text::kExpiredDeleted));
+      if (!purge) {
+        EXPECT_TRUE(has(shared.report[1], Text::kCannotCreateArchive));
+      }
+      EXPECT_NE(shared.report[2].text.find("001235"), std::string::npos);
+    }
   }
 }
 
@@ -445,6 +527,7 @@ TEST(WriterOnDisk, ArchiveIsTheHostTextWithCrLfWhateverItsLength) {
   work.record.origin_id = "F6ABC";
   work.record.sender = "F1XYZ";
   ASSERT_EQ(archive_message(faulty, work, CategorySlot(1)), Archived::kDone);
+  ASSERT_EQ(name_written_archives(faulty), Stop::kGoOn);
   EXPECT_EQ(faulty.writer.tally.archived, 1);
   auto out = disk.open_file(root + "NEWS/001234", "rb");
   ASSERT_NE(out, nullptr);

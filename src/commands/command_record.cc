@@ -101,6 +101,24 @@ bool same_bytes(Platform& platform, const std::string& a, const std::string& b) 
   }
 }
 
+// On FAT a rename changes two entries, often in two sectors: its file's
+// flush writes the new one whole, its directory's then deletes the old one.
+// A cut between them leaves the old entry naming the same clusters, which no
+// order of flushes avoids (the other order loses the file). Such a ghost has
+// the file's size, stamp and bytes; deleting it would free the clusters the
+// new name holds.
+bool is_rename_ghost(RunContext& ctx, CategorySlot c, const std::string& ghost,
+                     const std::string& file) {
+  Platform& platform = ctx.platform;
+  FileIdentity g, f;
+  if (!platform.keeps_slot_order(ctx.category(c).path_dir) || !platform.file_identity(ghost, g) ||
+      !platform.file_identity(file, f) || g.size <= 0 || g.size != f.size || g.date != f.date ||
+      g.time != f.time) {
+    return false;
+  }
+  return same_bytes(platform, ghost, file);
+}
+
 // One step of the record, read back.
 struct Step {
   char kind = 'I';
@@ -326,7 +344,7 @@ void rebuild_touched_indexes(RunContext& ctx, const std::vector<Step>& steps) {
 // A line stands when its step was done. From the last step back, each
 // one found done is undone in thought, so that an earlier step on the
 // same names is judged as the names were after it.
-std::vector<ReportEntry> standing_lines(const RunContext& ctx, RecordedReport& report) {
+std::vector<ReportEntry> standing_lines(RunContext& ctx, RecordedReport& report) {
   std::map<std::string, bool> was_there;
   auto there = [&](const std::string& where) {
     const auto it = was_there.find(where);
@@ -345,6 +363,11 @@ std::vector<ReportEntry> standing_lines(const RunContext& ctx, RecordedReport& r
     if (step.step == static_cast<char>(RecordedStep::kRename)) {
       const std::string second = path_in(ctx, c, step.second);
       stands[i] = !there(name) && there(second);
+      if (!stands[i] && !was_there.contains(name) && !was_there.contains(second) &&
+          there(name) && there(second) && is_rename_ghost(ctx, c, name, second)) {
+        stands[i] = true;
+        tell_rename_ghost(ctx, name, second);
+      }
       if (stands[i]) {
         was_there[name] = true;
         was_there[second] = false;

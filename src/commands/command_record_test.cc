@@ -451,5 +451,62 @@ TEST(KilledCommandRun, AFileALaterStepPutUnderAJoinedNameIsLeftAlone) {
   }
 }
 
+// A cut between the two flushes of a rename on FAT leaves the old entry
+// naming the renamed file's clusters: its size, stamp and bytes. The rename
+// stands, the ghost is left to fsck (deleting it frees the file's clusters)
+// and the sysop is told once. Two files that only look alike are not one.
+TEST(KilledCommandRun, TheOldEntryOfARenameCutOnFatStaysAndTheRenameStands) {
+  struct Row {
+    const char* label;
+    bool old_there;
+    const char* new_bytes;  // nullptr: R.TXT's own
+    DosTime new_time;
+    bool slot_order;
+    bool stands;
+    bool told;
+  };
+  const Row rows[] = {
+      {"the old entry left by the cut", true, nullptr, 0, true, true, true},
+      {"the rename done", false, nullptr, 0, true, true, false},
+      {"another file under the new name", true, "other bytes\r\n", 0, true, false, false},
+      {"another stamp", true, nullptr, make_dos_time(9, 0, 0), true, false, false},
+      {"no slot order, no such cut", true, nullptr, 0, false, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    MemoryPlatform p;
+    install(p);
+    p.set_keeps_slot_order(row.slot_order);
+    const std::string text = test::command_file_text("R.TXT");
+    p.add_file(kDir + "R2.TXT", row.new_bytes ? row.new_bytes : text, test::kOldFileDate,
+               row.new_time);
+    if (!row.old_there) {
+      ASSERT_TRUE(p.delete_file(kDir + "R.TXT"));
+    }
+    const std::string told = "R.TXT renamed by F6AAA";
+    p.add_file(command_record_path(), "I 1\nL 1 R R.TXT R2.TXT " + told + "\n");
+
+    run_voxt(p, {"owner.txt"});
+
+    const std::string import = bytes_of(p, "import.txt");
+    EXPECT_EQ(import.find(told) != std::string::npos, row.stands) << import;
+    EXPECT_EQ(test::import_blocks_problem(import), "");
+    EXPECT_EQ(bytes_of(p, kDir + "R.TXT"), row.old_there ? text : "<none>");
+    EXPECT_TRUE(p.has_file(kDir + "R2.TXT"));
+    EXPECT_FALSE(p.has_file(command_record_path()));
+    const std::string& errors = p.errors();
+    const std::size_t at = errors.find("fsck.fat");
+    EXPECT_EQ(at != std::string::npos, row.told) << errors;
+    if (row.told) {
+      EXPECT_EQ(errors.find("fsck.fat", at + 1), std::string::npos) << errors;
+      EXPECT_NE(errors.find("voxt: '" + kDir + "R.TXT' is the old FAT entry of '" + kDir +
+                            "R2.TXT'"),
+                std::string::npos)
+          << errors;
+    }
+    EXPECT_EQ(bytes_of(p, kDir + "CMD.IDX"), rebuilt(p, kDir, "CMD.IDX"));
+  }
+}
+
 }  // namespace
 }  // namespace voxt

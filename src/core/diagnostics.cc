@@ -174,6 +174,15 @@ std::string set_aside(RunContext& ctx, std::string_view name, std::string_view s
   return kept_as;
 }
 
+void tell_rename_ghost(RunContext& ctx, std::string_view ghost, std::string_view file) {
+  tell(ctx, printable_text("'" + ctx.platform.full_path(ghost) + "' is the old FAT entry of '" +
+                           ctx.platform.full_path(file) +
+                           "', left by a cut during its rename, and names the same clusters:"
+                           " deleting it would free them; run fsck.fat -r on the unmounted"
+                           " volume, truncate the old entry to 0 bytes where it asks (the new"
+                           " name keeps the file), then delete it"));
+}
+
 void tell_all_dropped(RunContext& ctx, const RunTally& tally, std::int16_t min_archive_size) {
   if (tally.small_dropped == 0 || tally.archived != 0) return;
   const int n = tally.small_dropped;

@@ -68,6 +68,9 @@ Stop stop_own_file(RunContext& ctx, std::string_view name, int error);
 // renamed and is still there.
 std::string set_aside(RunContext& ctx, std::string_view name, std::string_view stem,
                       std::string_view why);
+// A cut while a rename was written on FAT left the old entry (ghost) naming
+// the clusters of the renamed file: what the sysop does about it.
+void tell_rename_ghost(RunContext& ctx, std::string_view ghost, std::string_view file);
 // What the archive run did with the messages it picked, for the sysop.
 struct RunTally {
   int small_dropped = 0;  // at or under the minimum size

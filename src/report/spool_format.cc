@@ -153,6 +153,8 @@ bool read_spool(Platform& platform, Spool& spool) {
         if (a.number == number) a.cancelled = true;
       for (SpooledMark& m : spool.marks)
         if (m.number == number) m.cancelled = true;
+      // Not finished after all: a later record says so again if it is.
+      std::erase(spool.done, number);
     } else if (type == kLine && payload.size() >= 2 && !spool.delivering) {
       const auto category = static_cast<std::int16_t>(static_cast<std::uint16_t>(
           static_cast<unsigned char>(payload[0]) | (static_cast<unsigned char>(payload[1]) << 8)));

@@ -29,9 +29,11 @@ void SpoolWriter::open(Platform& platform, const std::vector<ReportEntry>& repor
     file_ = platform.open_own_file(kSpoolFile, "wb");
   } else {
     // What a killed run left is carried over whole or not at all: a run
-    // killed in turn while it starts its spool loses none of it.
+    // killed in turn while it starts its spool loses none of it. On disk
+    // before it takes the name: the renames the old one told of are done,
+    // and a journal may commit the name at any instant.
     const std::string temp = spool_temp_path();
-    if (write_spool_records(platform, temp, records, "wb") == 0 &&
+    if (write_spool_records(platform, temp, records, "wb") == 0 && platform.sync_file(temp) &&
         platform.replace_file(temp, kSpoolFile)) {
       file_ = platform.open_own_file(kSpoolFile, "ab");
     } else {
