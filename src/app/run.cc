@@ -129,7 +129,7 @@ Stop archive_run(RunContext& ctx, int lock_timeout, std::int16_t min_archive_siz
   if (auto s = load_category_table(ctx); s != Stop::kGoOn) return s;
   tell_user_space_fat(ctx);
   const bool recover = archive_run_unfinished(ctx.platform);
-  if (recover) ctx.found_unfinished = true;
+  if (recover) run.found_unfinished = true;
   run.killed = recover;
   // A move of an index rebuild cut short is finished first: the spool's
   // line of it stands when the file is no longer first.
@@ -141,7 +141,7 @@ Stop archive_run(RunContext& ctx, int lock_timeout, std::int16_t min_archive_siz
     }
   }
   // What a run left in its spool comes next: its checkpoint, its reports.
-  if (auto s = recover_spool(ctx, run.spool); s != Stop::kGoOn) return s;
+  if (auto s = recover_spool(run); s != Stop::kGoOn) return s;
   run.spool.open(ctx.platform, ctx.report);
   // From here on every report line goes on the spool as it comes; the
   // sink goes with the run.
@@ -152,7 +152,7 @@ Stop archive_run(RunContext& ctx, int lock_timeout, std::int16_t min_archive_siz
   } sink_goes{ctx};
   const RecordFound record = recover_command_run(ctx);
   if (record == RecordFound::kStuck) return stop_own_file(ctx, command_record_path(), 0);
-  if (record == RecordFound::kFinished) ctx.found_unfinished = true;
+  if (record == RecordFound::kFinished) run.found_unfinished = true;
   note_archive_run(ctx.platform, true);
   if (auto s = scan_host_directory(run, 1); s != Stop::kGoOn) {
     // A stop before anything changed leaves nothing to finish: no reason for

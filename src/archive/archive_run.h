@@ -101,6 +101,9 @@ class ArchiveRun {
   // The lock file held the mark of an archive run that did not end, which
   // may have marked records it had no time to report.
   bool killed = false;
+  // Set when the run found what a killed run left (its byte in the lock
+  // file, its spool, its command record) and so finishes work of that run.
+  bool found_unfinished = false;
 
   ArchiveWriter writer;
   // Set when this run created the category's directory.

@@ -39,7 +39,7 @@ Stop remove_delivered_spool(RunContext& ctx) {
 // neither way.
 bool changed_nothing(const ArchiveRun& run, const std::string& blocks) {
   const RunContext& ctx = run.ctx;
-  if (ctx.found_unfinished || run.commit.checkpoint_moves || !blocks.empty() ||
+  if (run.found_unfinished || run.commit.checkpoint_moves || !blocks.empty() ||
       !ctx.report.empty() || !run.spool.done_messages().empty() || run.scan.changed) {
     return false;
   }

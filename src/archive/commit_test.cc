@@ -49,7 +49,7 @@ TEST(CommitTest, FailedFlushAfterDeliverySaysItsOwnCause) {
   test::fill_catalogue(ctx);
   ctx.host.import_path = "BBS/IMPORT.TXT";
   mem.add_directory("BBS");
-  ASSERT_TRUE(add_report_line(ctx, "1", " ", "x", "y", 1));
+  ASSERT_TRUE(add_report_line(ctx, {"1", " ", "x", "y", CategorySlot(1)}));
   ASSERT_EQ(prepare_commit(run, 2), Stop::kGoOn);
   EXPECT_EQ(commit_archive_run(run, "SP F1OWN\nblock\n/EX\n"), Stop::kFatal);
   EXPECT_TRUE(mem.has_file("BBS/IMPORT.TXT"));

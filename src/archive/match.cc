@@ -19,7 +19,7 @@ CategorySlot match_category(ArchiveRun& run, ArchiveWork& work) {
   const HostMessageRecord& record = work.record;
   // Slot 0 is no category (no directory, no owner): a record with an empty
   // sender and recipient would match its empty filters, so it is not tried.
-  CategorySlot c = kNoCategory;
+  CategorySlot c = kNoSlot;
   for (const CategorySlot k : ctx.loaded_slots()) {
     const Category& cat = ctx.category(k);
     if (filter_accepts(cat.from_filter, record.sender) &&
@@ -28,7 +28,7 @@ CategorySlot match_category(ArchiveRun& run, ArchiveWork& work) {
       break;
     }
   }
-  if (c.is_none()) return kNoCategory;
+  if (c.is_none()) return kNoSlot;
   if (run.dir_created[c]) return c;
 
   std::string dir = ctx.category(c).path_dir;
@@ -47,12 +47,12 @@ CategorySlot match_category(ArchiveRun& run, ArchiveWork& work) {
     stop_scan_at(run, work, c, rc, dir, false,
                  "the archive directory's parent is missing: create it, or correct the "
                  "category's directory in VOXT585.PAR (see voxt585.par(5))");
-    return kNoCategory;
+    return kNoSlot;
   }
   // A full disk or an I/O error is no missing parent: the record waits.
   if (made.temporary()) {
     stop_scan_at(run, work, c, rc, dir);
-    return kNoCategory;
+    return kNoSlot;
   }
   // Above all the directory exists already; the record goes through.
   return c;

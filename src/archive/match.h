@@ -14,9 +14,9 @@ namespace voxt {
 // first character is '*'.
 bool filter_accepts(std::string_view filter, std::string_view value);
 
-// Trace::kMatchCategory. The category of the record, or kNoCategory; creates
+// Trace::kMatchCategory. The category of the record, or kNoSlot; creates
 // its directory on first use (a temporary failure to create it stops the
-// scan: kNoCategory, run.scan.stop set).
+// scan: kNoSlot, run.scan.stop set).
 CategorySlot match_category(ArchiveRun& run, ArchiveWork& work);
 
 }  // namespace voxt

@@ -79,13 +79,13 @@ TEST_F(MatchTest, FirstMatchingCategoryWins) {
   EXPECT_EQ(match("F1ABC", "KEPS"), CategorySlot(1));
   EXPECT_EQ(match("F1ABC", "OTHER"), CategorySlot(2));
   EXPECT_EQ(match("F5XYZ", "KEPS"), CategorySlot(3));
-  EXPECT_EQ(match("f1abc", "keps"), kNoCategory);  // fields compare as stored
-  EXPECT_EQ(match("F5XYZ", "OTHER"), kNoCategory);
+  EXPECT_EQ(match("f1abc", "keps"), kNoSlot);  // fields compare as stored
+  EXPECT_EQ(match("F5XYZ", "OTHER"), kNoSlot);
 }
 
 TEST_F(MatchTest, EmptySenderAndRecipientNeverTakeSlotZero) {
   add_category(1, "KEPS", "F1ABC", "ARC/KEPS/");
-  EXPECT_EQ(match("", ""), kNoCategory);
+  EXPECT_EQ(match("", ""), kNoSlot);
   add_category(2, "*", "*", "ARC/ALL/");
   EXPECT_EQ(match("", ""), CategorySlot(2));
 }
@@ -130,8 +130,8 @@ TEST_F(MatchTest, SharedPathIsCreatedByTheFirstCategoryUsed) {
 TEST_F(MatchTest, MissingParentIsReportedForEveryRecord) {
   add_category(1, "*", "F1ABC", "NONE/KEPS/");
   add_category(2, "*", "*", "ARC/ALL/");  // not looked at: category 1 took the record
-  EXPECT_EQ(match("F1ABC", "X"), kNoCategory);
-  EXPECT_EQ(match("F1ABC", "Y"), kNoCategory);
+  EXPECT_EQ(match("F1ABC", "X"), kNoSlot);
+  EXPECT_EQ(match("F1ABC", "Y"), kNoSlot);
   ASSERT_EQ(ctx.report.size(), 2u);
   for (const ReportEntry& e : ctx.report) {
     EXPECT_EQ(e.category, 1);
@@ -162,7 +162,7 @@ TEST_F(MatchTest, DebugModeTracesCode28) {
   ctx.debug_mode = true;
   mp.set_free_memory(1234);
   add_category(1, "X", "X", "ARC/X/");
-  EXPECT_EQ(match("A", "B"), kNoCategory);
+  EXPECT_EQ(match("A", "B"), kNoSlot);
   EXPECT_EQ(mp.contents("debug.jor"), "28- 1234\r\n");
 }
 

@@ -135,7 +135,7 @@ void work_on_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, ScanWindow
   const HostMessageRecord& record = work.record;
   show_format(ctx, fixed::kProcessingMessage, {static_cast<long>(record.msg_number)});
   const bool skipped = record.msg_status == 'K' || record.msg_type == 'P' || record.msg_type == 'T';
-  const CategorySlot c = skipped ? kNoCategory : match_category(run, work);
+  const CategorySlot c = skipped ? kNoSlot : match_category(run, work);
   if (!c.is_none()) {
     // The mark of a running archive run on disk before the first change:
     // a record this run marks may reach the disk before the spool that

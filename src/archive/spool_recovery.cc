@@ -154,7 +154,9 @@ std::string untrusted_spool(RunContext& ctx, const Spool& spool) {
 
 }  // namespace
 
-Stop recover_spool(RunContext& ctx, SpoolWriter& writer) {
+Stop recover_spool(ArchiveRun& run) {
+  RunContext& ctx = run.ctx;
+  SpoolWriter& writer = run.spool;
   Platform& platform = ctx.platform;
   Spool spool;
   if (!read_spool(platform, spool)) {
@@ -162,7 +164,7 @@ Stop recover_spool(RunContext& ctx, SpoolWriter& writer) {
     if (platform.file_exists(kSpoolFile)) return stop_own_file(ctx, kSpoolFile, platform.last_error());
     return Stop::kGoOn;
   }
-  ctx.found_unfinished = true;
+  run.found_unfinished = true;
   // Only what a run writes is acted on. Anything else is kept aside as it
   // is, and the checkpoint stays where it was: the scan takes up again every
   // message the spool told of, none lost.

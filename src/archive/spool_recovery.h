@@ -4,6 +4,7 @@
 #ifndef VOXT_ARCHIVE_SPOOL_RECOVERY_H
 #define VOXT_ARCHIVE_SPOOL_RECOVERY_H
 
+#include "archive/archive_run.h"
 #include "core/run_context.h"
 #include "core/services.h"
 #include "report/spool_writer.h"
@@ -14,8 +15,8 @@ namespace voxt {
 // not (its checkpoint, its blocks). Lines that cannot be delivered now, and
 // those of a run killed before its checkpoint, are taken into this run's
 // report, and that run's finished messages carried over to this run's
-// spool (writer, not yet open); or stops the run.
-Stop recover_spool(RunContext& ctx, SpoolWriter& writer);
+// spool (not yet open); or stops the run.
+Stop recover_spool(ArchiveRun& run);
 
 }  // namespace voxt
 

@@ -89,7 +89,7 @@ void build_message_file_path(RunContext& ctx, ArchiveWork& work, CategorySlot c)
   const std::string& d = ctx.host.mail_dir;
   trace_step(ctx, Trace::kIndexName);
   const IndexName mail = index_name(d);
-  if (mail.slash_missing) report_path_without_slash(ctx, d, 0);
+  if (mail.slash_missing) report_path_without_slash(ctx, d, kNoSlot);
   const std::string& s = mail.name;
   const std::int32_t n = work.record.msg_number;
   const std::string digits = std::to_string(n);

@@ -40,7 +40,7 @@ std::string cut_line(std::string_view line) {
 
 void run_command_lines(RunContext& ctx, File& message, Operations& operations,
                        CommandRecord& record) {
-  const int c = operations.category().number();
+  const CategorySlot c = operations.category();
   std::string line;
   // A file that ends before /EX ends the commands all the same.
   while (read_command_line(message, line)) {
@@ -49,7 +49,7 @@ void run_command_lines(RunContext& ctx, File& message, Operations& operations,
     if (line.empty() || line.front() != '@') continue;
     std::vector<std::string> words = split_words(line, 6);
     if (words.size() < 2) {
-      add_report_line(ctx, cut_line(line), " ", ctx.message(Text::kIncompleteCommand), "\n", c);
+      add_report_line(ctx, {cut_line(line), " ", ctx.message(Text::kIncompleteCommand), "\n", c});
       continue;
     }
     const std::string& command = words.front();
@@ -61,7 +61,7 @@ void run_command_lines(RunContext& ctx, File& message, Operations& operations,
       case 'M': operations.move(names); break;
       case 'R': operations.rename(names); break;
       default:
-        add_report_line(ctx, cut_line(line), " ", ctx.message(Text::kUnknownCommand), "\n", c);
+        add_report_line(ctx, {cut_line(line), " ", ctx.message(Text::kUnknownCommand), "\n", c});
         break;
     }
     // Its lines, for the owner of a run killed later.

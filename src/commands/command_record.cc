@@ -52,7 +52,7 @@ bool to_unsigned(const std::string& text, std::uint64_t& value) {
 // The slot of a loaded category, or none.
 CategorySlot category_of(const RunContext& ctx, const std::string& text) {
   std::int64_t c = 0;
-  if (!to_number(text, c) || c < 1 || c > ctx.last_slot()) return kNoCategory;
+  if (!to_number(text, c) || c < 1 || c > ctx.last_slot()) return kNoSlot;
   return CategorySlot(static_cast<int>(c));
 }
 
@@ -138,7 +138,7 @@ bool read_step(const RunContext& ctx, const std::string& line, CategorySlot begu
   const std::vector<std::string> words = split_words(line, 13);
   if (words.empty() || words[0].size() != 1) return false;
   step.kind = words[0][0];
-  step.c = words.size() >= 2 ? category_of(ctx, words[1]) : kNoCategory;
+  step.c = words.size() >= 2 ? category_of(ctx, words[1]) : kNoSlot;
   if (step.c.is_none()) return false;
   if (step.kind == 'I') return words.size() == 2 && begun.is_none();
   if (step.c != begun) return false;
@@ -243,7 +243,7 @@ bool read_report_line(const RunContext& ctx, const std::string& line, CategorySl
   if (head.size() != 4 || head[1].size() != 1) return false;
   // A line of no category (slot 0) tells of no step.
   const char step = head[1][0];
-  const CategorySlot c = head[0] == "0" && step == '-' ? kNoCategory : category_of(ctx, head[0]);
+  const CategorySlot c = head[0] == "0" && step == '-' ? kNoSlot : category_of(ctx, head[0]);
   if (c.is_none() && head[0] != "0") return false;
   if (step == '-') {
     if (head[2] != "-" || head[3] != "-") return false;
@@ -279,7 +279,7 @@ struct KilledRecord {
 std::string read_killed_record(const RunContext& ctx, File& file, KilledRecord& record) {
   std::string line;
   std::string why;
-  CategorySlot begun = kNoCategory;
+  CategorySlot begun = kNoSlot;
   bool torn_report = false;  // a report line cut: the last step may not be
   while (why.empty() && file.read_line(line, kRecordLineLimit)) {
     if (record.torn || torn_report) why = "a line cut short before another";
@@ -337,7 +337,7 @@ void rebuild_touched_indexes(RunContext& ctx, const std::vector<Step>& steps) {
   for (const CategorySlot c : touched) {
     rebuild_from_directory(ctx, c);
     // The archive run builds its name lists itself.
-    clear_directory_names(ctx, c.number());
+    clear_directory_names(ctx, c);
   }
 }
 

@@ -29,12 +29,12 @@ CommandHeader read_command_header(File& message) {
 CategorySlot find_command_category(const RunContext& ctx, const std::string& sender,
                                    const std::string& key) {
   // A missing header authorises nothing, whatever the categories hold.
-  if (sender.empty()) return kNoCategory;
+  if (sender.empty()) return kNoSlot;
   for (const CategorySlot k : ctx.loaded_slots()) {
     const Category& cat = ctx.category(k);
     if (cat.owner == sender && cat.to_filter == key) return k;
   }
-  return kNoCategory;
+  return kNoSlot;
 }
 
 }  // namespace voxt

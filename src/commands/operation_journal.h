@@ -28,7 +28,7 @@ class OperationJournal {
   // the journal is full, the index of the command category (and of any
   // directory whose entry it refuses) is rebuilt whole at the end of the
   // run, and a line under category, when one is given, tells the owner.
-  void record(JournalMark mark, std::string_view name, CategorySlot category = kNoCategory);
+  void record(JournalMark mark, std::string_view name, CategorySlot category = kNoSlot);
   // The last entry's name becomes " " and the counter goes back by one.
   void withdraw();
 

@@ -81,7 +81,7 @@ CategorySlot category_of_directory(const RunContext& ctx, std::string_view dir,
     const Category& cat = ctx.category(k);
     if (cat.owner == sender && cat.path_dir == dir) return k;
   }
-  return kNoCategory;
+  return kNoSlot;
 }
 
 // Puts the stamp back, on disk, when a rename did not keep it.
@@ -174,20 +174,22 @@ std::string Operations::sender_detail() const {
 }
 
 std::string Operations::done_line(std::string_view name, Text text) const {
-  return format_report_line(name, kBlank, ctx_.message(text), sender_detail());
+  const std::string detail = sender_detail();
+  return format_report_line({name, kBlank, ctx_.message(text), detail, c_});
 }
 
 bool Operations::tell_done(std::string_view name, Text text) {
-  return add_report_line(ctx_, name, kBlank, ctx_.message(text), sender_detail(), c_.number());
+  const std::string detail = sender_detail();
+  return add_report_line(ctx_, {name, kBlank, ctx_.message(text), detail, c_});
 }
 
 bool Operations::tell_owner(std::string_view name, Text text, std::string_view detail) {
-  return add_report_line(ctx_, name, kBlank, ctx_.message(text), detail, c_.number());
+  return add_report_line(ctx_, {name, kBlank, ctx_.message(text), detail, c_});
 }
 
 void Operations::tell_not_done(const std::string& name, int error) {
-  add_report_line(ctx_, name, kBlank, ctx_.message(Text::kFailure),
-                  "(" + error_words(error) + ")\n", c_.number());
+  const std::string detail = "(" + error_words(error) + ")\n";
+  add_report_line(ctx_, {name, kBlank, ctx_.message(Text::kFailure), detail, c_});
 }
 
 void Operations::tell_unopened(const std::string& name, Text missing_text, int error) {
@@ -387,7 +389,7 @@ void Operations::move(const std::vector<std::string>& names) {
   const std::string& destination = names[k - 1];
   const std::string& source_name = names[k - 2];
   Platform& platform = ctx_.platform;
-  const int c = c_.number();
+  const CategorySlot c = c_;
 
   std::unique_ptr<File> source = open_directory_file(ctx_, c_, source_name, "rb");
   if (!source) {

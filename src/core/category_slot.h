@@ -31,7 +31,7 @@ class CategorySlot {
   int number_ = 0;
 };
 
-inline constexpr CategorySlot kNoCategory{};
+inline constexpr CategorySlot kNoSlot{};
 
 // The slots first .. last, for a range-for.
 class SlotRange {

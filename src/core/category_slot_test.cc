@@ -16,16 +16,16 @@ std::vector<int> numbers(SlotRange range) {
 
 TEST(CategorySlot, RangesGiveEachSlotOnceAndAnEmptyTableNone) {
   EXPECT_EQ(numbers(SlotRange(CategorySlot(1), CategorySlot(3))), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(numbers(SlotRange(CategorySlot(1), kNoCategory)), std::vector<int>{});
-  EXPECT_EQ(numbers(SlotRange(kNoCategory, CategorySlot(kMaxCategories))).size(),
+  EXPECT_EQ(numbers(SlotRange(CategorySlot(1), kNoSlot)), std::vector<int>{});
+  EXPECT_EQ(numbers(SlotRange(kNoSlot, CategorySlot(kMaxCategories))).size(),
             static_cast<std::size_t>(kCategorySlots));
 }
 
 TEST(CategorySlot, PerSlotHoldsSlotZeroToTheLastAndNoMore) {
   PerSlot<int> values;
-  values[kNoCategory] = 7;
+  values[kNoSlot] = 7;
   values[CategorySlot(kMaxCategories)] = 9;
-  EXPECT_EQ(values[kNoCategory], 7);
+  EXPECT_EQ(values[kNoSlot], 7);
   EXPECT_EQ(values[CategorySlot(kMaxCategories)], 9);
   EXPECT_THROW(values[CategorySlot(kCategorySlots)], std::out_of_range);
 }

@@ -107,9 +107,6 @@ struct RunContext {
   // Set when a failure left work to a later run (an index left pending in
   // VOXTIDX.PND, an expired file not deleted): the run did not finish.
   bool work_left = false;
-  // Set when the run found what a killed run left (its byte in the lock
-  // file, its spool, its command record) and so finishes work of that run.
-  bool found_unfinished = false;
 
   // Per name-list slot (archive run): the new messages a full list refused,
   // the category of the first of them, and the last (each rule of the

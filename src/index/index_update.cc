@@ -90,7 +90,7 @@ std::optional<std::string> line_now(RunContext& ctx, const std::string& path_dir
     if (error != ENOENT)
       leave_index_pending(ctx, category.number(), path_dir, path, error);
     else
-      report_failure(ctx, path, ctx.message(Text::kIndexedFileMissing), category.number());
+      report_failure(ctx, path, ctx.message(Text::kIndexedFileMissing), category);
     return std::nullopt;
   }
   return build_index_line(name, facts);
@@ -131,7 +131,7 @@ struct DirectoryIndex {
 // the next archive run's rebuild.
 void leave_for_rebuild(RunContext& ctx, const DirectoryIndex& at, const std::string& path,
                        int error) {
-  report_failure(ctx, path, " \n", at.category.number());
+  report_failure(ctx, path, " \n", at.category);
   keep_index_pending(ctx, at.path_dir, error);
 }
 
@@ -145,7 +145,7 @@ bool read_listed(RunContext& ctx, const DirectoryIndex& at, std::set<std::string
   const bool plain = platform.is_plain_file(index_path);
   std::unique_ptr<File> index = plain ? platform.open_file(index_path, "rt") : nullptr;
   if (!index) {
-    if (at.report_missing || plain) report_failure(ctx, index_path, " \n", at.category.number());
+    if (at.report_missing || plain) report_failure(ctx, index_path, " \n", at.category);
     if (plain) keep_index_pending(ctx, at.path_dir, platform.last_error());
     return false;
   }
@@ -255,13 +255,13 @@ bool write_work_file(RunContext& ctx, const DirectoryIndex& at, Placement& place
   const std::string work_path = at.work_path();
   std::unique_ptr<File> index = platform.open_file(index_path, "rt");
   if (!index) {
-    report_failure(ctx, index_path, " \n", at.category.number());
+    report_failure(ctx, index_path, " \n", at.category);
     keep_index_pending(ctx, at.path_dir, platform.last_error());
     return false;
   }
   std::unique_ptr<File> work = platform.open_file(work_path, "wt");
   if (!work) {
-    report_failure(ctx, work_path, " \n", at.category.number());
+    report_failure(ctx, work_path, " \n", at.category);
     keep_index_pending(ctx, at.path_dir, platform.last_error());
     return false;
   }
@@ -330,16 +330,16 @@ void report_rebuilt_whole(RunContext& ctx, std::string_view dir, CategorySlot ca
   if (category.is_none() || category.number() < 0 || category.number() >= kCategorySlots) return;
   const std::string path_dir = dir.empty() ? ctx.category(category).path_dir : std::string(dir);
   const std::string index_path = path_dir + index_name(path_dir).name + ".IDX";
-  add_report_line(ctx, index_path, " ", fixed::kRebuiltWhole, "\n", category.number());
+  add_report_line(ctx, {index_path, " ", fixed::kRebuiltWhole, "\n", category});
 }
 
 void update_index(RunContext& ctx, const JournalView& journal, CategorySlot category) {
   const std::string path_dir = ctx.category(category).path_dir;
   trace_step(ctx, Trace::kIndexName);
   const IndexName found = index_name(path_dir);
-  if (found.slash_missing) report_path_without_slash(ctx, path_dir, category.number());
+  if (found.slash_missing) report_path_without_slash(ctx, path_dir, category);
   if (!found.named) {
-    add_report_line(ctx, "", " ", ctx.message(Text::kNoIndexName), "\n", category.number());
+    add_report_line(ctx, {"", " ", ctx.message(Text::kNoIndexName), "\n", category});
     return;
   }
   const std::string& name = found.name;
@@ -353,7 +353,7 @@ void update_index(RunContext& ctx, const JournalView& journal, CategorySlot cate
 void rebuild_from_directory(RunContext& ctx, CategorySlot k) {
   Platform& platform = ctx.platform;
   // Categories that share a directory share its list, held by the first.
-  const int owner = name_list_slot(ctx, k.number());
+  const CategorySlot owner = name_list_slot(ctx, k);
   const std::string& path_dir = ctx.category(owner).path_dir;
   const std::string stem = index_name(path_dir).name;
   if (!stem.empty() && platform.is_plain_file(path_dir + stem + ".XDI")) {
@@ -376,9 +376,8 @@ void rebuild_from_directory(RunContext& ctx, CategorySlot k) {
     error = search->error_code();
   }
   // A list the directory could not give whole makes no index.
-  if (error != 0 && error != ENOENT && error != ENOTDIR)
-    ctx.names_incomplete[static_cast<std::size_t>(owner)] = true;
-  rebuild_index(ctx, owner);
+  if (error != 0 && error != ENOENT && error != ENOTDIR) ctx.names_incomplete[owner.index()] = true;
+  rebuild_index(ctx, owner.number());
 }
 
 bool flush_command_changes(RunContext& ctx, const JournalView& journal, CategorySlot category) {
@@ -431,7 +430,7 @@ void update_indexes(RunContext& ctx, const JournalView& journal, CategorySlot ca
   for (const std::string& dir : journal.refused) add_dir(dir);
 
   for (const std::string& dir : dirs) {
-    CategorySlot k = kNoCategory;
+    CategorySlot k = kNoSlot;
     for (const CategorySlot i : ctx.loaded_slots()) {
       if (ctx.category(i).path_dir == dir) {
         k = i;

@@ -43,21 +43,6 @@ void report_message_refused(RunContext& ctx, std::string_view message_path, Cate
 // than were told, one line with how many more, and a line on standard error.
 void report_refused_messages(RunContext& ctx);
 
-// The same by the slot's number, for the command run's callers.
-inline int name_list_slot(const RunContext& ctx, int c) {
-  return name_list_slot(ctx, CategorySlot(c)).number();
-}
-inline std::vector<std::string>& name_list(RunContext& ctx, int c) {
-  return name_list(ctx, CategorySlot(c));
-}
-inline bool name_list_full(RunContext& ctx, int c) { return name_list_full(ctx, CategorySlot(c)); }
-inline bool note_directory_name(RunContext& ctx, std::string_view name, int c) {
-  return note_directory_name(ctx, name, CategorySlot(c));
-}
-inline void clear_directory_names(RunContext& ctx, int c) {
-  clear_directory_names(ctx, CategorySlot(c));
-}
-
 }  // namespace voxt
 
 #endif  // VOXT_INDEX_NAME_LISTS_H

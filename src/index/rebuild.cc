@@ -60,26 +60,26 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
 
   std::unique_ptr<File> in = platform.open_file(move.source, "rb");
   if (!in) {
-    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), category);
+    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
     return false;
   }
   // A copy left by a move that was cut short may be the only one of its file:
   // it is never emptied (nor copied onto itself).
   if (platform.file_exists(move.temp)) {
-    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
+    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
     in->close().ignore_error();
     return false;
   }
   // A copy that could not take the file's date and time back would pass for
   // another file (or lose the server's stamp): no move without them.
   if (!in->get_stamp(move.date, move.time)) {
-    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), category);
+    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
     in->close().ignore_error();
     return false;
   }
   std::unique_ptr<File> out = platform.open_file(move.temp, "wb");
   if (!out) {
-    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
+    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
     in->close().ignore_error();
     return false;
   }
@@ -89,7 +89,7 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
   const Status closed = out->close();
   if (!copied || !closed) {
     platform.delete_file(move.temp).ignore_error();
-    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
+    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
     return false;
   }
   // The copy takes the file's place: it keeps who may read and write it.
@@ -103,7 +103,7 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
   if (!noted || !platform.delete_file(move.source)) {
     platform.delete_file(note_path).ignore_error();
     platform.delete_file(move.temp).ignore_error();
-    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), category);
+    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
     return false;
   }
   return true;
@@ -134,7 +134,7 @@ bool finish_move(RunContext& ctx, const PendingMove& move, int category, bool sp
   Platform& platform = ctx.platform;
   if (!platform.rename_file(move.temp, move.source) && !copy_back(platform, move)) {
     // The contents survive under the temporary name; say where.
-    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
+    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
     return false;
   }
   // Set after the rename (a rename may give the file a new time) and before
@@ -225,10 +225,11 @@ bool flagged(const Category& cat) { return cat.index_needed; }
 // Whichever of them archived there, the directory's index is rebuilt once:
 // by the first of them that was flagged.
 bool rebuilt_by_earlier(const RunContext& ctx, int category) {
-  const int owner = name_list_slot(ctx, category);
+  const int owner = name_list_slot(ctx, CategorySlot(category)).number();
   if (owner == category) return false;
   for (int k = owner; k < category; ++k) {
-    if (name_list_slot(ctx, k) == owner && flagged(ctx.category(k))) return true;
+    if (name_list_slot(ctx, CategorySlot(k)).number() == owner && flagged(ctx.category(k)))
+      return true;
   }
   return false;
 }
@@ -355,26 +356,27 @@ void flag_pending_indexes(RunContext& ctx) {
       continue;
     }
     // No message of this run went there: the names come from the directory.
-    if (name_list(ctx, c).empty()) {
+    if (name_list(ctx, CategorySlot(c)).empty()) {
       FoundFile entry;
       auto search = platform.find_first(cat.path_dir + "*.*", kAttrPlain, entry);
       int error = search ? 0 : platform.last_error();
       if (search) {
         do {
-          if (!names_an_index(entry.name)) note_directory_name(ctx, entry.name, c);
+          if (!names_an_index(entry.name)) note_directory_name(ctx, entry.name, CategorySlot(c));
         } while (platform.find_next(*search, entry));
         error = search->error_code();
       }
       // Not read whole: the rebuild says so and leaves it pending.
       if (error != 0 && error != ENOENT && error != ENOTDIR) {
-        ctx.names_incomplete[static_cast<std::size_t>(name_list_slot(ctx, c))] = true;
+        ctx.names_incomplete[static_cast<std::size_t>(
+            name_list_slot(ctx, CategorySlot(c)).number())] = true;
         cat.index_needed = true;
         continue;
       }
     }
     // A whole list names its directories; after a full disk only those that
     // hold files are rebuilt, as after a run that was cut short.
-    if (!pending.dirs.empty() || !name_list(ctx, c).empty()) {
+    if (!pending.dirs.empty() || !name_list(ctx, CategorySlot(c)).empty()) {
       cat.index_needed = true;
       if (pending.dirs.empty()) flagged_dirs.push_back(cat.path_dir);
     }
@@ -426,7 +428,7 @@ bool write_index_lines(RunContext& ctx, int category, File& index, const std::st
                        const std::string& written_facts, bool sync, int& unread) {
   Platform& platform = ctx.platform;
   const std::string& path_dir = ctx.category(category).path_dir;
-  std::vector<std::string>& names = name_list(ctx, category);
+  std::vector<std::string>& names = name_list(ctx, CategorySlot(category));
   std::sort(names.begin(), names.end());
   const auto written_now = unpack_written_facts(written_facts);
   bool written = static_cast<bool>(index.write("\n"));
@@ -444,7 +446,8 @@ bool write_index_lines(RunContext& ctx, int category, File& index, const std::st
       // There but unreadable: its line must come back with the next run.
       if (error != ENOENT && unread == 0) unread = error;
       if (error == ENOENT)
-        report_failure(ctx, file_path, ctx.message(Text::kIndexedFileMissing), category);
+        report_failure(ctx, file_path, ctx.message(Text::kIndexedFileMissing),
+                       CategorySlot(category));
       else
         leave_index_pending(ctx, category, path_dir, file_path, error);
       continue;
@@ -467,7 +470,7 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
 
   trace_step(ctx, Trace::kIndexName);
   const IndexName stem = index_name(path_dir);
-  if (stem.slash_missing) report_path_without_slash(ctx, path_dir, category);
+  if (stem.slash_missing) report_path_without_slash(ctx, path_dir, CategorySlot(category));
   if (!stem.named) {
     add_report_line(ctx, {.name = "",
                           .column = " ",
@@ -478,7 +481,7 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   }
   const std::string& name = stem.name;
   const std::string index_path = path_dir + name + ".IDX";
-  const int owner = name_list_slot(ctx, category);
+  const int owner = name_list_slot(ctx, CategorySlot(category)).number();
   // A name list that lacks names would make an index that lacks lines.
   if (ctx.names_incomplete[static_cast<std::size_t>(owner)]) {
     leave_index_pending(ctx, category, path_dir, path_dir, EIO);
@@ -499,7 +502,7 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   const std::string target = ordered ? index_path : index_temp_path(path_dir);
   std::unique_ptr<File> index = platform.open_file(target, ordered ? "w+t" : "wt");
   if (!index) {
-    report_failure(ctx, index_path, " \n", category);
+    report_failure(ctx, index_path, " \n", CategorySlot(category));
     leave_pending(ctx, path_dir);
     return;
   }
@@ -522,7 +525,7 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   // elsewhere the old one stays), and the next run rebuilds it.
   if (!written) {
     platform.delete_file(target).ignore_error();
-    report_failure(ctx, index_path, " \n", category);
+    report_failure(ctx, index_path, " \n", CategorySlot(category));
     leave_pending(ctx, path_dir);
     return;
   }
@@ -542,7 +545,7 @@ void install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& r
       continue;
     }
     platform.delete_file(index.temp).ignore_error();  // a leftover goes with the next run
-    report_failure(ctx, index.index_path, " \n", index.category);
+    report_failure(ctx, index.index_path, " \n", CategorySlot(index.category));
     const bool pending = platform.file_exists(index.path_dir);
     if (pending) ctx.work_left = true;
     changes.emplace_back(index.path_dir, pending);

@@ -108,7 +108,7 @@ void report_owners(RunContext& ctx, BlockSink& sink) {
   // messages.
   ctx.platform.console_clear_to_eol();
   show_text(ctx, "\r");
-  sent[kNoCategory] = true;
+  sent[kNoSlot] = true;
   for (const CategorySlot c : ctx.loaded_slots()) {
     const std::string& owner = ctx.category(c).owner;
     if (!sent[c]) {
@@ -138,7 +138,7 @@ void report_owners(RunContext& ctx, BlockSink& sink) {
     }
     if (started) sink.finish(block + "/ex\n");
   }
-  if (has_lines(ctx, 0)) print_category_lines(ctx, kNoCategory);
+  if (has_lines(ctx, 0)) print_category_lines(ctx, kNoSlot);
   trace_number(ctx, kOwnerReportsDone);
 }
 

@@ -21,16 +21,6 @@ bool add_report_line(RunContext& ctx, const ReportLine& line, bool to_sink) {
   return true;
 }
 
-bool add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
-                     std::string_view text, std::string_view detail, int category, bool to_sink) {
-  return add_report_line(ctx, {name, column, text, detail, CategorySlot(category)}, to_sink);
-}
-
-std::string format_report_line(std::string_view name, std::string_view column,
-                               std::string_view text, std::string_view detail) {
-  return format_report_line({name, column, text, detail, kNoCategory});
-}
-
 ReportEntry report_entry(const ReportLine& line) {
   return ReportEntry{static_cast<std::int16_t>(line.category.number()), format_report_line(line)};
 }

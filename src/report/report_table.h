@@ -40,23 +40,6 @@ void report_in_directory(RunContext& ctx, std::string_view name, CategorySlot ca
 // that names no index for want of its final '/', shown with '/' for '\'.
 void report_path_without_slash(RunContext& ctx, std::string_view path, CategorySlot category);
 
-// The same, the line given part by part, for the command run's callers.
-std::string format_report_line(std::string_view name, std::string_view column,
-                               std::string_view text, std::string_view detail);
-bool add_report_line(RunContext& ctx, std::string_view name, std::string_view column,
-                     std::string_view text, std::string_view detail, int category,
-                     bool to_sink = true);
-inline void report_failure(RunContext& ctx, std::string_view name, std::string_view detail,
-                           int category) {
-  report_failure(ctx, name, detail, CategorySlot(category));
-}
-inline void report_in_directory(RunContext& ctx, std::string_view name, int category) {
-  report_in_directory(ctx, name, CategorySlot(category));
-}
-inline void report_path_without_slash(RunContext& ctx, std::string_view path, int category) {
-  report_path_without_slash(ctx, path, CategorySlot(category));
-}
-
 }  // namespace voxt
 
 #endif  // VOXT_REPORT_REPORT_TABLE_H
