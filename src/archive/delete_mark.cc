@@ -43,6 +43,17 @@ bool write_changes(File& dirmes, std::int64_t start, const unsigned char* was,
   return was[kOffStatus] == now[kOffStatus] || put(kOffStatus, kOffStatus + 1);
 }
 
+// The line of a marked record; the caller spools it with the mark.
+bool add_marked_line(RunContext& ctx, std::int32_t number, CategorySlot c) {
+  return add_report_line(ctx,
+                         {.name = std::to_string(number),
+                          .column = " ",
+                          .text = ctx.message(Text::kMessageMarked),
+                          .detail = "\n",
+                          .category = c},
+                         false);
+}
+
 }  // namespace
 
 void mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, CategorySlot c,
@@ -56,13 +67,7 @@ void mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, Category
     // silently otherwise). The line the spool of that run kept stands
     // instead, and its message is passed over before it comes here.
     if (run.killed) {
-      const bool reported = add_report_line(ctx,
-                                            {.name = std::to_string(record.msg_number),
-                                             .column = " ",
-                                             .text = ctx.message(Text::kMessageMarked),
-                                             .detail = "\n",
-                                             .category = c},
-                                            false);
+      const bool reported = add_marked_line(ctx, record.msg_number, c);
       run.spool.mark(record.msg_number, dirmes.tell() - static_cast<std::int64_t>(kRecordSize),
                      reported ? &ctx.report.back() : nullptr);
       if (reported) run.writer.mark_lines.push_back(ctx.report.size() - 1);
@@ -87,13 +92,7 @@ void mark_host_record(ArchiveRun& run, ArchiveWork& work, File& dirmes, Category
     // The line goes to the spool with the mark it tells of, before the mark:
     // a run killed on either side of it neither loses the line nor sends it
     // twice (the next run looks at the status byte).
-    const bool reported = add_report_line(ctx,
-                                          {.name = std::to_string(record.msg_number),
-                                           .column = " ",
-                                           .text = ctx.message(Text::kMessageMarked),
-                                           .detail = "\n",
-                                           .category = c},
-                                          false);
+    const bool reported = add_marked_line(ctx, record.msg_number, c);
     run.spool.mark(record.msg_number, end - size, reported ? &ctx.report.back() : nullptr);
     ok = write_changes(dirmes, end - size, fresh.data(), changed.data());
     if (ok) {
