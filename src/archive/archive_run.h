@@ -12,6 +12,7 @@
 #include "core/run_context.h"
 #include "core/services.h"
 #include "index/index_line.h"
+#include "index/name_lists.h"
 #include "report/spool_writer.h"
 
 namespace voxt {
@@ -106,6 +107,8 @@ class ArchiveRun {
   bool found_unfinished = false;
 
   ArchiveWriter writer;
+  // The new messages a full name list refused, told at the end of the scan.
+  RefusedMessages refused;
   // Set when this run created the category's directory.
   PerSlot<bool> dir_created;
   ScanState scan;

@@ -160,7 +160,7 @@ Archived archive_message(ArchiveRun& run, ArchiveWork& work, CategorySlot c) {
       return Archived::kDone;
     }
   }
-  if (name_archive(ctx, work, c)) write_archive(run, work, c, *host);
+  if (name_archive(ctx, run.refused, work, c)) write_archive(run, work, c, *host);
   host->close().ignore_error();
   return Archived::kDone;
 }

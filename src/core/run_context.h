@@ -108,13 +108,6 @@ struct RunContext {
   // VOXTIDX.PND, an expired file not deleted): the run did not finish.
   bool work_left = false;
 
-  // Per name-list slot (archive run): the new messages a full list refused,
-  // the category of the first of them, and the last (each rule of the
-  // naming chain refuses it in turn).
-  std::array<int, kCategorySlots> messages_refused{};
-  std::array<int, kCategorySlots> messages_refused_category{};
-  std::array<std::string, kCategorySlots> last_refused_message;
-
   // voxt --check: the console stays quiet and the English lines the loaders
   // would put on standard error are kept in told for its report.
   bool checking = false;

@@ -104,23 +104,24 @@ void clear_directory_names(RunContext& ctx, CategorySlot c) {
   ctx.name_hashes.at(name_list_slot(ctx, c).index()).clear();
 }
 
-void report_message_refused(RunContext& ctx, std::string_view message_path, CategorySlot c) {
+void report_message_refused(RunContext& ctx, RefusedMessages& refused,
+                            std::string_view message_path, CategorySlot c) {
   if (!name_list_full(ctx, c)) {
     report_in_directory(ctx, message_path, c);
     return;
   }
-  const std::size_t slot = name_list_slot(ctx, c).index();
-  if (ctx.last_refused_message[slot] != message_path) {
-    ctx.last_refused_message[slot] = message_path;
-    if (ctx.messages_refused[slot]++ == 0) ctx.messages_refused_category[slot] = c.number();
+  const CategorySlot slot = name_list_slot(ctx, c);
+  if (refused.last_message[slot] != message_path) {
+    refused.last_message[slot] = message_path;
+    if (refused.count[slot]++ == 0) refused.first_category[slot] = c;
   }
-  if (ctx.messages_refused[slot] <= kRefusalsTold) report_in_directory(ctx, message_path, c);
+  if (refused.count[slot] <= kRefusalsTold) report_in_directory(ctx, message_path, c);
 }
 
-void report_refused_messages(RunContext& ctx) {
-  for (int slot = 1; slot < kCategorySlots; ++slot) {
-    const int all = ctx.messages_refused[static_cast<std::size_t>(slot)];
-    const CategorySlot c(ctx.messages_refused_category[static_cast<std::size_t>(slot)]);
+void report_refused_messages(RunContext& ctx, const RefusedMessages& refused) {
+  for (const CategorySlot slot : SlotRange(CategorySlot(1), CategorySlot(kMaxCategories))) {
+    const int all = refused.count[slot];
+    const CategorySlot c = refused.first_category[slot];
     if (all <= kRefusalsTold) continue;
     report_in_directory(ctx, format_text(fixed::kOtherMessages, {all - kRefusalsTold}), c);
     tell(ctx, std::to_string(all) + " new messages for " +
