@@ -53,9 +53,9 @@ Stop reserve_working_storage(RunContext& ctx, CommandRun* commands) {
     if (commands != nullptr) commands->reserve();
     if (ctx.debug_mode) trace_free_memory(ctx);
     if (ctx.command_mode) return Stop::kGoOn;
-    ctx.shares_list_of.fill(std::nullopt);
-    for (int c = 1; c < kCategorySlots; ++c) {
-      ctx.name_lists[static_cast<std::size_t>(c)].reserve(static_cast<std::size_t>(kMaxNames));
+    ctx.name_lists.shares_list_of.fill(kNoSlot);
+    for (const CategorySlot c : SlotRange(CategorySlot(1), CategorySlot(kMaxCategories))) {
+      ctx.name_lists.names[c].reserve(static_cast<std::size_t>(kMaxNames));
     }
     if (ctx.debug_mode) trace_free_memory(ctx);
   } catch (const std::bad_alloc&) {

@@ -207,18 +207,18 @@ TEST(RunVoxt, ArchiveRunArchivesIndexesAndReports) {
 TEST(RunVoxt, StorageOfEachRun) {
   MemoryPlatform p;
   RunContext archive(p);
-  archive.shares_list_of[3] = 1;
+  archive.name_lists.shares_list_of[CategorySlot(3)] = CategorySlot(1);
   EXPECT_EQ(reserve_working_storage(archive), Stop::kGoOn);
   EXPECT_GE(archive.report.capacity(), static_cast<std::size_t>(kMaxReportLines));
-  EXPECT_GE(archive.name_lists[20].capacity(), static_cast<std::size_t>(kMaxNames));
-  EXPECT_FALSE(archive.shares_list_of[3]);
+  EXPECT_GE(archive.name_lists.names[CategorySlot(20)].capacity(), static_cast<std::size_t>(kMaxNames));
+  EXPECT_TRUE(archive.name_lists.shares_list_of[CategorySlot(3)].is_none());
 
   RunContext command(p);
   command.command_mode = true;
   CommandRun run(command);
   EXPECT_EQ(reserve_working_storage(command, &run), Stop::kGoOn);
   EXPECT_GE(run.journal().entries().capacity(), static_cast<std::size_t>(kMaxJournalEntries));
-  EXPECT_EQ(command.name_lists[1].capacity(), 0u);
+  EXPECT_EQ(command.name_lists.names[CategorySlot(1)].capacity(), 0u);
   EXPECT_FALSE(p.has_file("debug.jor"));
 }
 

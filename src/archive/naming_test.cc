@@ -19,7 +19,7 @@ class NamingTest : public ::testing::Test {
     work.message_file_path = "C:\\BBS\\MAIL\\MAIL4\\M_001234.MES";
   }
   Category& cat() { return ctx.categories[1]; }
-  std::vector<std::string>& list() { return ctx.name_lists[1]; }
+  std::vector<std::string>& list() { return ctx.name_lists.names[CategorySlot(1)]; }
   void fill_list(std::size_t n) {
     for (std::size_t i = list().size(); i < n; ++i) list().push_back("F" + std::to_string(i));
   }
@@ -332,12 +332,12 @@ TEST_F(NamingTest, SharedListIsTheFirstCategorysList) {
   ctx.category_count = 2;
   ctx.categories[2] = cat();
   ctx.categories[2].name_rule = "KEPS";
-  ctx.shares_list_of[2] = 1;
+  ctx.name_lists.shares_list_of[CategorySlot(2)] = CategorySlot(1);
   list() = {"KEPS"};
   ASSERT_TRUE(name_by_root(ctx, refused, work, CategorySlot(2)));
   EXPECT_EQ(work.archive_name, "KEPS.1");
   EXPECT_EQ(list(), (std::vector<std::string>{"KEPS", "KEPS.1"}));
-  EXPECT_TRUE(ctx.name_lists[2].empty());
+  EXPECT_TRUE(ctx.name_lists.names[CategorySlot(2)].empty());
 }
 
 }  // namespace

@@ -171,11 +171,11 @@ Stop load_category_table(RunContext& ctx) {
                               " and land beside it; write '" +
                               printable_text(cat.path_dir) + "/'");
     }
-    ctx.shares_list_of[static_cast<std::size_t>(n)].reset();
+    ctx.name_lists.shares_list_of[CategorySlot(n)] = kNoSlot;
     if (!ctx.command_mode) {
-      for (int j = 0; j < n; ++j) {
+      for (const CategorySlot j : SlotRange(CategorySlot(1), CategorySlot(n - 1))) {
         if (ctx.category(j).path_dir == cat.path_dir) {
-          ctx.shares_list_of[static_cast<std::size_t>(n)] = j;
+          ctx.name_lists.shares_list_of[CategorySlot(n)] = j;
           break;
         }
       }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <optional>
 
 #include "testing/memory_platform.h"
 #include "testing/support.h"
@@ -231,10 +230,10 @@ TEST_F(CategoryTableTest, SharingMarksInTheArchiveRunOnly) {
       "E * /ARCH/ * NON 1 O\n"
       "F * /ARCH/ * NON 1 O\n";
   ASSERT_EQ(load(file), Stop::kGoOn);
-  const std::optional<int> expected[] = {{}, {}, {}, {}, {}, 2, 2};
+  const int expected[] = {0, 0, 0, 0, 0, 2, 2};  // 0: its own list
   for (int n = 0; n <= 6; ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(ctx.shares_list_of[static_cast<std::size_t>(n)], expected[n]);
+    EXPECT_EQ(ctx.name_lists.shares_list_of[CategorySlot(n)], CategorySlot(expected[n]));
   }
 
   MemoryPlatform p;
@@ -243,7 +242,7 @@ TEST_F(CategoryTableTest, SharingMarksInTheArchiveRunOnly) {
   c.command_mode = true;
   p.add_file("VOXT585.PAR", test::dos(file));
   ASSERT_EQ(load_category_table(c), Stop::kGoOn);
-  for (int n = 0; n <= 6; ++n) EXPECT_FALSE(c.shares_list_of[static_cast<std::size_t>(n)]);
+  for (int n = 0; n <= 6; ++n) EXPECT_TRUE(c.name_lists.shares_list_of[CategorySlot(n)].is_none());
 }
 
 TEST_F(CategoryTableTest, DeliveredSampleLoads) {

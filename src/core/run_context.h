@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +65,22 @@ struct ReportEntry {
 // Told of each line the report table stores (report/report_table.h).
 using ReportSink = std::function<void(const ReportEntry&)>;
 
+// The directory name lists, by slot (index/name_lists.h gives access to
+// them): the archive run fills them, the index update of both runs rebuilds
+// from them and clears them.
+struct NameLists {
+  // The slot whose list a category uses when that is another one's (the
+  // same path_dir, loaded earlier; archive run only); kNoSlot: its own.
+  PerSlot<CategorySlot> shares_list_of;
+  PerSlot<std::vector<std::string>> names;
+  // By the slot of a list: a listing of its directory failed, so the list
+  // may lack names; its index is not rebuilt from it but left pending.
+  PerSlot<bool> incomplete;
+  // A hash of each name of a list, in its order: a name is looked for among
+  // the hashes before the names.
+  PerSlot<std::vector<std::uint32_t>> hashes;
+};
+
 // The run lock; it also holds the mark of an unfinished archive run.
 inline constexpr std::string_view kLockFile = "VOXT.LCK";
 
@@ -87,16 +102,7 @@ struct RunContext {
   // Slot 0 exists and holds no category.
   std::array<Category, kCategorySlots> categories;
 
-  // Directory name lists (archive run only). shares_list_of[c] is the slot
-  // whose list category c uses when that is another one's (one path_dir).
-  std::array<std::optional<int>, kCategorySlots> shares_list_of{};
-  std::array<std::vector<std::string>, kCategorySlots> name_lists;
-  // By the slot of a name list: a listing of its directory failed, so the
-  // list may lack names; its index is not rebuilt from it but left pending.
-  std::array<bool, kCategorySlots> names_incomplete{};
-  // A hash of each name of a list, in its order (index/name_lists.cc): a
-  // name is looked for among the hashes before the names.
-  std::array<std::vector<std::uint32_t>, kCategorySlots> name_hashes;
+  NameLists name_lists;
 
   // Report table, at most kMaxReportLines entries, in the order added.
   std::vector<ReportEntry> report;

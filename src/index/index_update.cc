@@ -376,7 +376,7 @@ void rebuild_from_directory(RunContext& ctx, CategorySlot k) {
     error = search->error_code();
   }
   // A list the directory could not give whole makes no index.
-  if (error != 0 && error != ENOENT && error != ENOTDIR) ctx.names_incomplete[owner.index()] = true;
+  if (error != 0 && error != ENOENT && error != ENOTDIR) ctx.name_lists.incomplete[owner] = true;
   rebuild_index(ctx, owner.number());
 }
 

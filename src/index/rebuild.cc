@@ -368,8 +368,7 @@ void flag_pending_indexes(RunContext& ctx) {
       }
       // Not read whole: the rebuild says so and leaves it pending.
       if (error != 0 && error != ENOENT && error != ENOTDIR) {
-        ctx.names_incomplete[static_cast<std::size_t>(
-            name_list_slot(ctx, CategorySlot(c)).number())] = true;
+        ctx.name_lists.incomplete[name_list_slot(ctx, CategorySlot(c))] = true;
         cat.index_needed = true;
         continue;
       }
@@ -481,9 +480,9 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   }
   const std::string& name = stem.name;
   const std::string index_path = path_dir + name + ".IDX";
-  const int owner = name_list_slot(ctx, CategorySlot(category)).number();
+  const CategorySlot owner = name_list_slot(ctx, CategorySlot(category));
   // A name list that lacks names would make an index that lacks lines.
-  if (ctx.names_incomplete[static_cast<std::size_t>(owner)]) {
+  if (ctx.name_lists.incomplete[owner]) {
     leave_index_pending(ctx, category, path_dir, path_dir, EIO);
     return;
   }
@@ -508,7 +507,7 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   }
   static const std::string kNoFacts;
   const std::string& facts =
-      help.written_facts != nullptr ? (*help.written_facts)[CategorySlot(owner)] : kNoFacts;
+      help.written_facts != nullptr ? (*help.written_facts)[owner] : kNoFacts;
   int unread = 0;
   bool written = write_index_lines(ctx, category, *index, name, facts, !ordered && !later, unread);
   if (unread != 0) {

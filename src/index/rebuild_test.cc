@@ -91,7 +91,7 @@ class RebuildTest : public ::testing::Test {
     context.categories[2].path_dir = "/ARCH/NEWS/";
     disk.add_directory("/ARCH/NEWS");
   }
-  void list(std::vector<std::string> names) { ctx.name_lists[1] = std::move(names); }
+  void list(std::vector<std::string> names) { ctx.name_lists.names[CategorySlot(1)] = std::move(names); }
   std::vector<std::string> sorted_entries() {
     std::vector<std::string> e = fs.entries("/ARCH/NEWS");
     std::sort(e.begin(), e.end());
@@ -155,7 +155,7 @@ TEST_F(RebuildTest, IndexComesFirstWhereverARenameLands) {
     disk.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n", kMarch5, 0);
     disk.add_file("/ARCH/NEWS/NEWS.IDX", "old index\r\n");
     disk.delete_file("/ARCH/NEWS/GONE.TXT").ignore_error();
-    context.name_lists[1] = {"HAND.TXT", "B.TXT"};
+    context.name_lists.names[CategorySlot(1)] = {"HAND.TXT", "B.TXT"};
 
     rebuild_index(context, 1);
 
@@ -211,7 +211,7 @@ TEST_F(RebuildTest, LeftoverTemporaryCopyIsNeverEmptied) {
     if (row.copy_first) disk.add_file("/ARCH/NEWS/temp.$$$", "the only copy\r\n");
     disk.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
     if (!row.copy_first) disk.add_file("/ARCH/NEWS/temp.$$$", "the only copy\r\n");
-    context.name_lists[1] = {"A.TXT", "TEMP.$$$"};
+    context.name_lists.names[CategorySlot(1)] = {"A.TXT", "TEMP.$$$"};
 
     rebuild_index(context, 1);
 
@@ -275,7 +275,7 @@ TEST_F(RebuildTest, IndexAlreadyFirstIsRewrittenInPlace) {
                 "A.TXT ......... 1k .... 5/3/95 .... Alpha\r\n");
   EXPECT_TRUE(ctx.report.empty());
   // The list is left sorted ascending.
-  EXPECT_EQ(ctx.name_lists[1], (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  EXPECT_EQ(ctx.name_lists.names[CategorySlot(1)], (std::vector<std::string>{"A.TXT", "B.TXT"}));
 }
 
 TEST_F(RebuildTest, NewIndexTakesTheSlotOfTheMovedFile) {
@@ -347,12 +347,12 @@ TEST_F(RebuildTest, SharedDirectoryIsRebuiltWhicheverCategoryArchivedThere) {
     SlotPlatform disk;
     RunContext context(disk);
     set_up(disk, context);
-    context.shares_list_of[2] = 1;
+    context.name_lists.shares_list_of[CategorySlot(2)] = CategorySlot(1);
     context.categories[1].index_needed = row.first_flagged;
     context.categories[2].index_needed = true;
     disk.add_file("/ARCH/NEWS/NEWS.IDX", "old index\r\n");
     disk.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
-    context.name_lists[1] = {"A.TXT"};
+    context.name_lists.names[CategorySlot(1)] = {"A.TXT"};
 
     rebuild_index(context, 2);
 
@@ -521,8 +521,8 @@ TEST_F(RebuildTest, IndexesOfARunGoToDiskInOneFlushBeforeTheyTakeTheirNames) {
     disk.add_file("/ARCH/KEPS/KEPS.IDX", "old keps\r\n");
     disk.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n", kMarch5, 0);
     disk.add_file("/ARCH/KEPS/B.TXT", "Beta\r\n", kMarch5, 0);
-    run.name_lists[1] = {"A.TXT"};
-    run.name_lists[2] = {"B.TXT"};
+    run.name_lists.names[CategorySlot(1)] = {"A.TXT"};
+    run.name_lists.names[CategorySlot(2)] = {"B.TXT"};
     disk.start_power_model();
 
     std::vector<RebuiltIndex> rebuilt;
@@ -579,7 +579,7 @@ TEST_F(RebuildTest, FailedRebuildIsDoneByTheNextRun) {
       disk.add_file("/ARCH/NEWS/NEWS.IDX", "old index\r\n");
       disk.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
       disk.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n");
-      run.name_lists[1] = {"A.TXT", "B.TXT"};
+      run.name_lists.names[CategorySlot(1)] = {"A.TXT", "B.TXT"};
       run.categories[1].index_needed = true;
       if (row.disk_full)
         faults.fail_at(FaultKind::kWrite, 1, true);
@@ -595,7 +595,7 @@ TEST_F(RebuildTest, FailedRebuildIsDoneByTheNextRun) {
     set_up(disk, next);
     next.categories[1].index_needed = false;
     next.categories[2].index_needed = false;
-    next.shares_list_of[2] = 1;
+    next.name_lists.shares_list_of[CategorySlot(2)] = CategorySlot(1);
     flag_pending_indexes(next);
     EXPECT_TRUE(next.categories[1].index_needed);
     EXPECT_FALSE(next.categories[2].index_needed);  // one rebuild for the directory

@@ -1,7 +1,6 @@
 // VOXT585.PAR is operator input. The first byte chooses the run (bit 0:
 // command run) and debug mode (bit 1); the rest is the parameter file.
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "core/category_table.h"
@@ -43,9 +42,9 @@ void check_table(const voxt::RunContext& ctx) {
       check(!has_lower(*f), "field not upper-cased");
       check(!has_blank(*f), "blank inside a word");
     }
-    const std::optional<int> shared = ctx.shares_list_of[static_cast<std::size_t>(c)];
+    const voxt::CategorySlot shared = ctx.name_lists.shares_list_of[voxt::CategorySlot(c)];
     if (ctx.command_mode) {
-      check(!shared, "sharing in the command run");
+      check(shared.is_none(), "sharing in the command run");
       continue;
     }
     int first = 0;
@@ -55,7 +54,7 @@ void check_table(const voxt::RunContext& ctx) {
         break;
       }
     }
-    check(shared == (first == 0 ? std::nullopt : std::optional<int>(first)),
+    check(shared == voxt::CategorySlot(first),
           "a shared list is the first of the same path_dir");
   }
 }
