@@ -20,9 +20,10 @@ Stop finish_archive_run(ArchiveRun& run) {
     if (!cat.index_needed) continue;
     ctx.platform.console_clear_to_eol();
     show_text(ctx, cat.path_dir + "\r");
-    rebuild_index(ctx, i, &rebuilt, {&run.spool, &run.writer.written_facts});
+    if (rebuild_index(ctx, i, &rebuilt, {&run.spool, &run.writer.written_facts}))
+      run.work_left = true;
   }
-  install_rebuilt_indexes(ctx, rebuilt);
+  if (install_rebuilt_indexes(ctx, rebuilt)) run.work_left = true;
   std::string blocks;
   if (!ctx.report.empty()) {
     show_text(ctx, ctx.message(Text::kSendingReports));

@@ -102,6 +102,9 @@ class ArchiveRun {
   // The lock file held the mark of an archive run that did not end, which
   // may have marked records it had no time to report.
   bool killed = false;
+  // Set when a step left work to a later run (an index left pending in
+  // VOXTIDX.PND): the run did not finish.
+  bool work_left = false;
   // Set when the run found what a killed run left (its byte in the lock
   // file, its spool, its command record) and so finishes work of that run.
   bool found_unfinished = false;

@@ -328,17 +328,20 @@ void stamp_join_targets(RunContext& ctx, const std::vector<Step>& steps) {
   }
 }
 
-void rebuild_touched_indexes(RunContext& ctx, const std::vector<Step>& steps) {
+// True when an index was left pending.
+bool rebuild_touched_indexes(RunContext& ctx, const std::vector<Step>& steps) {
   std::set<CategorySlot> touched;
   for (const Step& step : steps) {
     touched.insert(step.c);
     if (step.kind == 'M') touched.insert(step.k);
   }
+  bool work_left = false;
   for (const CategorySlot c : touched) {
-    rebuild_from_directory(ctx, c);
+    if (rebuild_from_directory(ctx, c)) work_left = true;
     // The archive run builds its name lists itself.
     clear_directory_names(ctx, c);
   }
+  return work_left;
 }
 
 // A line stands when its step was done. From the last step back, each
@@ -538,7 +541,7 @@ RecordFound CommandRecord::recover() {
   }
   finish_last_step(ctx_, record);
   stamp_join_targets(ctx_, record.steps);
-  rebuild_touched_indexes(ctx_, record.steps);
+  work_left_ = rebuild_touched_indexes(ctx_, record.steps);
   const std::vector<ReportEntry> lines = standing_lines(ctx_, record.report);
   // What the record guarded must be on disk before the record goes.
   platform.sync_all().ignore_error();
@@ -546,9 +549,10 @@ RecordFound CommandRecord::recover() {
   return RecordFound::kFinished;
 }
 
-RecordFound recover_command_run(RunContext& ctx) {
+KilledCommandRun recover_command_run(RunContext& ctx) {
   CommandRecord record(ctx);
-  return record.recover();
+  const RecordFound found = record.recover();
+  return {found, record.work_left()};
 }
 
 }  // namespace voxt

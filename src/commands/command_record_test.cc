@@ -333,7 +333,7 @@ TEST(CommandRecord, OnlyTheLastWholeLineIsUndone) {
       ASSERT_TRUE(p.delete_file(kDir + "S.TXT"));
     }
 
-    EXPECT_EQ(recover_command_run(bed.ctx), RecordFound::kFinished);
+    EXPECT_EQ(recover_command_run(bed.ctx).found, RecordFound::kFinished);
 
     EXPECT_EQ(bytes_of(p, kDir + "T.TXT"), row.target_after);
     EXPECT_EQ(bytes_of(p, "ARCH/T.TXT"), "targetsource");
@@ -385,7 +385,7 @@ TEST(CommandRecord, APlantedRecordIsSetAsideUntouched) {
     p.add_file(command_record_path(), record);
     const test::Tree before = test::snapshot(p);
 
-    EXPECT_EQ(recover_command_run(bed.ctx), RecordFound::kSetAside);
+    EXPECT_EQ(recover_command_run(bed.ctx).found, RecordFound::kSetAside);
 
     test::Tree after = test::snapshot(p);
     ASSERT_EQ(after.count("VOXTCMD.BAD"), 1u);

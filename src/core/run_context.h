@@ -110,10 +110,6 @@ struct RunContext {
   // line on itself; the archive run installs its spool's. Empty: none.
   ReportSink report_sink;
 
-  // Set when a failure left work to a later run (an index left pending in
-  // VOXTIDX.PND, an expired file not deleted): the run did not finish.
-  bool work_left = false;
-
   // voxt --check: the console stays quiet and the English lines the loaders
   // would put on standard error are kept in told for its report.
   bool checking = false;

@@ -350,7 +350,7 @@ void update_index(RunContext& ctx, const JournalView& journal, CategorySlot cate
   if (ctx.platform.is_plain_file(work_path)) ctx.platform.delete_file(work_path).ignore_error();
 }
 
-void rebuild_from_directory(RunContext& ctx, CategorySlot k) {
+bool rebuild_from_directory(RunContext& ctx, CategorySlot k) {
   Platform& platform = ctx.platform;
   // Categories that share a directory share its list, held by the first.
   const CategorySlot owner = name_list_slot(ctx, k);
@@ -377,7 +377,7 @@ void rebuild_from_directory(RunContext& ctx, CategorySlot k) {
   }
   // A list the directory could not give whole makes no index.
   if (error != 0 && error != ENOENT && error != ENOTDIR) ctx.name_lists.incomplete[owner] = true;
-  rebuild_index(ctx, owner.number());
+  return rebuild_index(ctx, owner.number());
 }
 
 bool flush_command_changes(RunContext& ctx, const JournalView& journal, CategorySlot category) {

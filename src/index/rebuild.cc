@@ -313,10 +313,11 @@ void note_pending(Platform& platform, const std::string& dir, bool pending) {
 
 // A directory that does not exist has nothing to index: its category's next
 // archive creates it.
-void leave_pending(RunContext& ctx, const std::string& dir) {
+// True when it stays pending: work left to a later run.
+bool leave_pending(RunContext& ctx, const std::string& dir) {
   const bool pending = ctx.platform.file_exists(dir);
-  if (pending) ctx.work_left = true;
   note_pending(ctx.platform, dir, pending);
+  return pending;
 }
 
 // The index written under a temporary name, then put over the old one.
@@ -326,11 +327,11 @@ std::string index_temp_path(const std::string& path_dir) {
 
 }  // namespace
 
-void keep_index_pending(RunContext& ctx, const std::string& dir, int error) {
-  if (error != ELOOP) leave_pending(ctx, dir);
+bool keep_index_pending(RunContext& ctx, const std::string& dir, int error) {
+  return error != ELOOP && leave_pending(ctx, dir);
 }
 
-void leave_index_pending(RunContext& ctx, int category, const std::string& dir,
+bool leave_index_pending(RunContext& ctx, int category, const std::string& dir,
                          const std::string& path, int error) {
   const std::string words = error_words(error);
   add_report_line(ctx, {.name = path,
@@ -341,7 +342,7 @@ void leave_index_pending(RunContext& ctx, int category, const std::string& dir,
   show_format(ctx, fixed::kIndexNotRebuiltConsole,
               {printable_text(dir), printable_text(path), printable_text(words)});
   tell_index_pending(ctx, dir, path, error);
-  leave_pending(ctx, dir);
+  return leave_pending(ctx, dir);
 }
 
 void flag_pending_indexes(RunContext& ctx) {
@@ -420,11 +421,18 @@ void move_first_behind_index(RunContext& ctx, int category, const std::string& i
   if (started) finish_move(ctx, move, category, !spooled);
 }
 
+// The files left out of an index though they are there: the cause of the
+// first (0: none), and whether that left the directory pending.
+struct LeftOut {
+  int error = 0;
+  bool pending = false;
+};
+
 // Writes the index of the sorted names into target: false when a write,
-// the flush (sync) or the close failed. unread: the cause of a file left
-// out though it is there (left pending), 0 for none.
+// the flush (sync) or the close failed. A file left out leaves the
+// directory pending (left_out).
 bool write_index_lines(RunContext& ctx, int category, File& index, const std::string& stem,
-                       const std::string& written_facts, bool sync, int& unread) {
+                       const std::string& written_facts, bool sync, LeftOut& left_out) {
   Platform& platform = ctx.platform;
   const std::string& path_dir = ctx.category(category).path_dir;
   std::vector<std::string>& names = name_list(ctx, CategorySlot(category));
@@ -443,12 +451,12 @@ bool write_index_lines(RunContext& ctx, int category, File& index, const std::st
       facts = known->second;
     } else if (!read_index_facts(platform, file_path, facts, &error)) {
       // There but unreadable: its line must come back with the next run.
-      if (error != ENOENT && unread == 0) unread = error;
+      if (error != ENOENT && left_out.error == 0) left_out.error = error;
       if (error == ENOENT)
         report_failure(ctx, file_path, ctx.message(Text::kIndexedFileMissing),
                        CategorySlot(category));
-      else
-        leave_index_pending(ctx, category, path_dir, file_path, error);
+      else if (leave_index_pending(ctx, category, path_dir, file_path, error))
+        left_out.pending = true;
       continue;
     }
     written = index.write(build_index_line(*it, facts)) && written;
@@ -460,10 +468,10 @@ bool write_index_lines(RunContext& ctx, int category, File& index, const std::st
 
 }  // namespace
 
-void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* later,
+bool rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* later,
                    const RebuildHelp& help) {
   trace_step(ctx, Trace::kRebuildIndex);
-  if (rebuilt_by_earlier(ctx, category)) return;
+  if (rebuilt_by_earlier(ctx, category)) return false;
   Platform& platform = ctx.platform;
   const std::string path_dir = ctx.category(category).path_dir;
 
@@ -476,15 +484,14 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
                           .text = ctx.message(Text::kNoIndexName),
                           .detail = "\n",
                           .category = CategorySlot(category)});
-    return;
+    return false;
   }
   const std::string& name = stem.name;
   const std::string index_path = path_dir + name + ".IDX";
   const CategorySlot owner = name_list_slot(ctx, CategorySlot(category));
   // A name list that lacks names would make an index that lacks lines.
   if (ctx.name_lists.incomplete[owner]) {
-    leave_index_pending(ctx, category, path_dir, path_dir, EIO);
-    return;
+    return leave_index_pending(ctx, category, path_dir, path_dir, EIO);
   }
   // The work file of a command run killed while it rewrote the index.
   const std::string work_path = path_dir + name + ".XDI";
@@ -502,22 +509,22 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   std::unique_ptr<File> index = platform.open_file(target, ordered ? "w+t" : "wt");
   if (!index) {
     report_failure(ctx, index_path, " \n", CategorySlot(category));
-    leave_pending(ctx, path_dir);
-    return;
+    return leave_pending(ctx, path_dir);
   }
   static const std::string kNoFacts;
   const std::string& facts =
       help.written_facts != nullptr ? (*help.written_facts)[owner] : kNoFacts;
-  int unread = 0;
-  bool written = write_index_lines(ctx, category, *index, name, facts, !ordered && !later, unread);
-  if (unread != 0) {
+  LeftOut left_out;
+  bool written =
+      write_index_lines(ctx, category, *index, name, facts, !ordered && !later, left_out);
+  if (left_out.error != 0) {
     // Pending already; elsewhere than on FAT the old index stays meanwhile.
     if (!ordered) platform.delete_file(target).ignore_error();
-    return;
+    return left_out.pending;
   }
   if (written && !ordered && later) {
     later->push_back({category, target, index_path, path_dir});
-    return;
+    return false;
   }
   if (written && !ordered) written = static_cast<bool>(platform.replace_file(target, index_path));
   // A cut index would pass for the whole directory: none is better (on FAT;
@@ -525,19 +532,20 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   if (!written) {
     platform.delete_file(target).ignore_error();
     report_failure(ctx, index_path, " \n", CategorySlot(category));
-    leave_pending(ctx, path_dir);
-    return;
+    return leave_pending(ctx, path_dir);
   }
   note_pending(platform, path_dir, false);
+  return false;
 }
 
-void install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& rebuilt) {
-  if (rebuilt.empty()) return;
+bool install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& rebuilt) {
+  if (rebuilt.empty()) return false;
   Platform& platform = ctx.platform;
   // The new indexes on disk before any takes its name: a cut leaves each
   // directory the old index or the new one, whole.
   const bool flushed = static_cast<bool>(platform.sync_all());
   std::vector<std::pair<std::string, bool>> changes;
+  bool work_left = false;
   for (const RebuiltIndex& index : rebuilt) {
     if (flushed && platform.replace_file(index.temp, index.index_path)) {
       changes.emplace_back(index.path_dir, false);
@@ -546,10 +554,11 @@ void install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& r
     platform.delete_file(index.temp).ignore_error();  // a leftover goes with the next run
     report_failure(ctx, index.index_path, " \n", CategorySlot(index.category));
     const bool pending = platform.file_exists(index.path_dir);
-    if (pending) ctx.work_left = true;
+    if (pending) work_left = true;
     changes.emplace_back(index.path_dir, pending);
   }
   note_pending(platform, changes);
+  return work_left;
 }
 
 }  // namespace voxt

@@ -29,7 +29,7 @@ struct RebuiltIndex {
 // name list. On a volume that keeps slot order (FAT) it makes the index the
 // first entry a search of the directory gives; elsewhere it replaces the index
 // whole and touches nothing else. A failed rebuild leaves the directory
-// pending. With later, an index that would replace the old one whole is only
+// pending, and gives true: work left to a later run. With later, an index that would replace the old one whole is only
 // written, unflushed, and added to later for install_rebuilt_indexes.
 // What the archive run lends the rebuild: its spool, on which a move and
 // its line go before the move is made, and the index facts of the archives
@@ -38,20 +38,22 @@ struct RebuildHelp {
   SpoolWriter* spool = nullptr;
   const PerSlot<std::string>* written_facts = nullptr;
 };
-void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* later = nullptr,
+[[nodiscard]] bool rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* later = nullptr,
                    const RebuildHelp& help = {});
 // One flush for all the indexes of later, then each replaces its old index
 // (failures reported, left pending), and the pending list is written once.
-void install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& rebuilt);
+// True when one was left pending.
+[[nodiscard]] bool install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& rebuilt);
 // A file of the category's directory (or the directory itself) could not be
 // read: its owner and the console are told, and the directory stays pending
-// for the next archive run.
-void leave_index_pending(RunContext& ctx, int category, const std::string& dir,
+// for the next archive run. True when it stays pending (it exists).
+bool leave_index_pending(RunContext& ctx, int category, const std::string& dir,
                          const std::string& path, int error);
 // After a failure to update the directory's index (told already): the
 // directory stays pending for the next archive run, which rebuilds it whole;
 // not for a link planted under the index's names (ELOOP), left as it is.
-void keep_index_pending(RunContext& ctx, const std::string& dir, int error);
+// True when it stays pending.
+bool keep_index_pending(RunContext& ctx, const std::string& dir, int error);
 // Before the rebuilds of an archive run: flags a category of every directory
 // left pending, with its names read from the directory when no message of the
 // run went there.

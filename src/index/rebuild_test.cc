@@ -115,7 +115,7 @@ TEST_F(RebuildTest, MovesTheFirstFileAwayAndPutsTheIndexFirst) {
   fs.add_file("/ARCH/NEWS/A.TXT", std::string(2345, 'a'), kMarch5);
   list({"A.TXT", "B.TXT"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, 1));
 
   const std::vector<std::string> entries = fs.entries("/ARCH/NEWS");
   ASSERT_FALSE(entries.empty());
@@ -157,7 +157,7 @@ TEST_F(RebuildTest, IndexComesFirstWhereverARenameLands) {
     disk.delete_file("/ARCH/NEWS/GONE.TXT").ignore_error();
     context.name_lists.names[CategorySlot(1)] = {"HAND.TXT", "B.TXT"};
 
-    rebuild_index(context, 1);
+    EXPECT_FALSE(rebuild_index(context, 1));
 
     const std::vector<std::string> entries = disk.entries("/ARCH/NEWS");
     ASSERT_EQ(entries.size(), 3u);
@@ -184,7 +184,7 @@ TEST_F(RebuildTest, FailedRenameWritesTheCopyBackUnderItsName) {
   list({"A.TXT", "B.TXT"});
   fs.renames_to_fail = 1;
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, 1));
 
   EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"NEWS.IDX", "B.TXT", "A.TXT"}));
   EXPECT_EQ(fs.contents("/ARCH/NEWS/A.TXT"), "Alpha\r\n");
@@ -213,7 +213,7 @@ TEST_F(RebuildTest, LeftoverTemporaryCopyIsNeverEmptied) {
     if (!row.copy_first) disk.add_file("/ARCH/NEWS/temp.$$$", "the only copy\r\n");
     context.name_lists.names[CategorySlot(1)] = {"A.TXT", "TEMP.$$$"};
 
-    rebuild_index(context, 1);
+    EXPECT_FALSE(rebuild_index(context, 1));
 
     EXPECT_EQ(disk.contents("/ARCH/NEWS/temp.$$$"), "the only copy\r\n");
     // Reported by the move, not listed as an archive file.
@@ -234,7 +234,7 @@ TEST_F(RebuildTest, MoveCutShortIsGivenBackItsNameAndStamp) {
   list({"A.TXT", "B.TXT"});
   fs.renames_to_fail = 1;
   fs.deletes_to_fail_after_rename = true;  // the copy cannot go back either
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, 1));
   ASSERT_FALSE(fs.has_file("/ARCH/NEWS/A.TXT"));
   ASSERT_TRUE(fs.has_file("/ARCH/NEWS/temp.$$$"));
 
@@ -255,7 +255,7 @@ TEST_F(RebuildTest, MoveCutShortIsGivenBackItsNameAndStamp) {
 TEST_F(RebuildTest, FinishedMoveLeavesNothingToRecover) {
   fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
   list({"A.TXT"});
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, 1));
   EXPECT_FALSE(recover_move(ctx, "/ARCH/NEWS/"));
   EXPECT_EQ(fs.contents("/ARCH/NEWS/A.TXT"), "Alpha\r\n");
 }
@@ -266,7 +266,7 @@ TEST_F(RebuildTest, IndexAlreadyFirstIsRewrittenInPlace) {
   fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
   list({"B.TXT", "A.TXT"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, 1));
 
   EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"NEWS.IDX", "B.TXT", "A.TXT"}));
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
@@ -283,7 +283,7 @@ TEST_F(RebuildTest, NewIndexTakesTheSlotOfTheMovedFile) {
   fs.add_file("/ARCH/NEWS/B.TXT", "");
   list({"A.TXT", "B.TXT"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, 1));
 
   const std::vector<std::string> entries = fs.entries("/ARCH/NEWS");
   ASSERT_FALSE(entries.empty());
@@ -297,7 +297,7 @@ TEST_F(RebuildTest, NewIndexTakesTheSlotOfTheMovedFile) {
 }
 
 TEST_F(RebuildTest, EmptyDirectoryGetsTheHeaderOnly) {
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, 1));
   EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"NEWS.IDX"}));
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kHeader);
   EXPECT_TRUE(ctx.report.empty());
@@ -309,7 +309,7 @@ TEST_F(RebuildTest, ListedFileThatCannotBeOpenedIsReportedAndSkipped) {
   fs.add_file("/ARCH/NEWS/C.TXT", "Gamma\r\n");
   list({"C.TXT", "B.TXT", "A.TXT"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, 1));
 
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
             kHeader +
@@ -326,7 +326,7 @@ TEST_F(RebuildTest, TheServersOwnFilesAreNeverListed) {
   fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
   list({"NEWS.XDI", "A.TXT", "news.xdi"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, 1));
 
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
             kHeader + "A.TXT ......... 1k .... 5/3/95 .... Alpha\r\n");
@@ -354,7 +354,7 @@ TEST_F(RebuildTest, SharedDirectoryIsRebuiltWhicheverCategoryArchivedThere) {
     disk.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
     context.name_lists.names[CategorySlot(1)] = {"A.TXT"};
 
-    rebuild_index(context, 2);
+    EXPECT_FALSE(rebuild_index(context, 2));
 
     EXPECT_EQ(disk.contents("/ARCH/NEWS/NEWS.IDX"),
               row.rebuilt_by_second ? kHeader + "A.TXT ......... 1k .... 5/3/95 .... Alpha\r\n"
@@ -382,7 +382,7 @@ TEST_F(RebuildTest, PathWithoutIndexNameIsReported) {
     ctx.categories[1].path_dir = row.path_dir;
     fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
     list({"A.TXT"});
-    rebuild_index(ctx, 1);
+    EXPECT_FALSE(rebuild_index(ctx, 1));
     EXPECT_EQ(report_texts(), row.expected);
     EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"A.TXT"}));
     // The rebuild's own code, then the look-up of the index name.
@@ -397,7 +397,7 @@ TEST_F(RebuildTest, IndexThatCannotBeCreatedIsReported) {
   fs.add_directory("/ARCH/NEWS/NEWS.IDX");
   list({"A.TXT"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_TRUE(rebuild_index(ctx, 1));  // left pending
 
   // The move is reported before the index that could not be created.
   EXPECT_EQ(report_texts(),
@@ -442,7 +442,7 @@ TEST_F(RebuildTest, MoveKilledAfterTheRenameGetsItsStampBack) {
   list({"A.TXT", "B.TXT"});
   fs.kill_after_rename_to = "A.TXT";
   fs.rename_takes_lowest_slot = true;  // the rename gives the file the time of day
-  EXPECT_THROW(rebuild_index(ctx, 1), SlotPlatform::Killed);
+  EXPECT_THROW(static_cast<void>(rebuild_index(ctx, 1)), SlotPlatform::Killed);
   fs.killed = fs.armed = false;
   fs.kill_after_rename_to.clear();
 
@@ -464,7 +464,7 @@ TEST_F(RebuildTest, MovedFileKeepsItsNameAsWritten) {
   fs.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n");
   list({"B.TXT", "NOTES.TXT"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, 1));
 
   EXPECT_EQ(sorted_entries(), (std::vector<std::string>{"B.TXT", "NEWS.IDX", "notes.txt"}));
   EXPECT_EQ(fs.entries("/ARCH/NEWS")[0], "NEWS.IDX");
@@ -481,7 +481,7 @@ TEST_F(RebuildTest, DirectoryWithoutSlotOrderGetsItsIndexReplacedAndNothingElse)
   fs.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n", kMarch5, 0);
   list({"B.TXT", "NOTES.TXT"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, 1));
 
   EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"notes.txt", "NEWS.IDX", "B.TXT"}));
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kHeader +
@@ -495,7 +495,7 @@ TEST_F(RebuildTest, DirectoryWithoutSlotOrderGetsItsIndexReplacedAndNothingElse)
 
   // The new index cannot be written: the old one stays as it was.
   fs.refuse_writing = {"/ARCH/NEWS/"};
-  rebuild_index(ctx, 1);
+  EXPECT_TRUE(rebuild_index(ctx, 1));  // left pending
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kHeader +
                                                     "NOTES.TXT ..... 1k .... 15/1/95 ... Notes\r\n"
                                                     "B.TXT ......... 1k .... 5/3/95 .... Beta\r\n");
@@ -526,12 +526,12 @@ TEST_F(RebuildTest, IndexesOfARunGoToDiskInOneFlushBeforeTheyTakeTheirNames) {
     disk.start_power_model();
 
     std::vector<RebuiltIndex> rebuilt;
-    rebuild_index(run, 1, &rebuilt);
-    rebuild_index(run, 2, &rebuilt);
+    EXPECT_FALSE(rebuild_index(run, 1, &rebuilt));
+    EXPECT_FALSE(rebuild_index(run, 2, &rebuilt));
     ASSERT_EQ(rebuilt.size(), 2u);
     EXPECT_EQ(disk.flushes(), 0);
     EXPECT_EQ(disk.contents("/ARCH/NEWS/NEWS.IDX"), "old news\r\n");
-    install_rebuilt_indexes(run, rebuilt);
+    EXPECT_EQ(install_rebuilt_indexes(run, rebuilt), sync_fails);
     if (!sync_fails) {
       EXPECT_EQ(faults.calls(FaultKind::kSync), 1);
       EXPECT_EQ(disk.flushes(), 1);
@@ -585,7 +585,7 @@ TEST_F(RebuildTest, FailedRebuildIsDoneByTheNextRun) {
         faults.fail_at(FaultKind::kWrite, 1, true);
       else
         disk.refuse_writing = {"/ARCH/NEWS/"};
-      rebuild_index(run, 1);
+      EXPECT_TRUE(rebuild_index(run, 1));  // left pending
       ASSERT_FALSE(run.report.empty());
     }
     disk.refuse_writing.clear();
@@ -599,7 +599,7 @@ TEST_F(RebuildTest, FailedRebuildIsDoneByTheNextRun) {
     flag_pending_indexes(next);
     EXPECT_TRUE(next.categories[1].index_needed);
     EXPECT_FALSE(next.categories[2].index_needed);  // one rebuild for the directory
-    rebuild_index(next, 1);
+    EXPECT_FALSE(rebuild_index(next, 1));
     const std::string index = disk.contents("/ARCH/NEWS/NEWS.IDX").value_or("<none>");
     EXPECT_NE(index.find("A.TXT"), std::string::npos) << index;
     EXPECT_NE(index.find("B.TXT"), std::string::npos) << index;
