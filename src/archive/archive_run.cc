@@ -15,7 +15,7 @@ Stop finish_archive_run(ArchiveRun& run) {
   flag_pending_indexes(ctx);
   show_text(ctx, ctx.message(Text::kUpdatingIndexes));
   std::vector<RebuiltIndex> rebuilt;
-  for (int i = 0; i <= ctx.last_slot(); ++i) {
+  for (const CategorySlot i : SlotRange(kNoSlot, ctx.last_slot())) {
     const Category& cat = ctx.category(i);
     if (!cat.index_needed) continue;
     ctx.platform.console_clear_to_eol();

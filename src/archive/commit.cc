@@ -43,7 +43,7 @@ bool changed_nothing(const ArchiveRun& run, const std::string& blocks) {
       !ctx.report.empty() || !run.spool.done_messages().empty() || run.scan.changed) {
     return false;
   }
-  for (int c = 0; c <= ctx.last_slot(); ++c) {
+  for (const CategorySlot c : SlotRange(kNoSlot, ctx.last_slot())) {
     if (ctx.category(c).index_needed) return false;
   }
   return true;

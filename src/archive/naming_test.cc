@@ -18,7 +18,7 @@ class NamingTest : public ::testing::Test {
     cat().overwrite_mode = OverwriteMode::kNewName;
     work.message_file_path = "C:\\BBS\\MAIL\\MAIL4\\M_001234.MES";
   }
-  Category& cat() { return ctx.categories[1]; }
+  Category& cat() { return ctx.categories[CategorySlot(1)]; }
   std::vector<std::string>& list() { return ctx.name_lists.names[CategorySlot(1)]; }
   void fill_list(std::size_t n) {
     for (std::size_t i = list().size(); i < n; ++i) list().push_back("F" + std::to_string(i));
@@ -330,8 +330,8 @@ TEST_F(NamingTest, TitleOfDotsOrNothingLeavesTheNameToTheNumber) {
 
 TEST_F(NamingTest, SharedListIsTheFirstCategorysList) {
   ctx.category_count = 2;
-  ctx.categories[2] = cat();
-  ctx.categories[2].name_rule = "KEPS";
+  ctx.categories[CategorySlot(2)] = cat();
+  ctx.categories[CategorySlot(2)].name_rule = "KEPS";
   ctx.name_lists.shares_list_of[CategorySlot(2)] = CategorySlot(1);
   list() = {"KEPS"};
   ASSERT_TRUE(name_by_root(ctx, refused, work, CategorySlot(2)));

@@ -29,7 +29,7 @@ class PurgeTest : public ::testing::Test {
     cat().overwrite_mode = OverwriteMode::kNewName;
     mp.add_directory("ARCH/NEWS");
   }
-  Category& cat() { return ctx.categories[1]; }
+  Category& cat() { return ctx.categories[CategorySlot(1)]; }
   std::vector<std::string>& list() { return ctx.name_lists.names[CategorySlot(1)]; }
   static constexpr const char* kFull = "plein : nouveaux messages non archives\n";
   static std::string line(const std::string& name, const std::string& text,
@@ -88,12 +88,12 @@ TEST_F(PurgeTest, SharedDirectoryKeepsFilesForTheLongestRetention) {
     SpoolWriter no_spool;
     shared.category_count = 2;
     for (int c = 1; c <= 2; ++c) {
-      shared.categories[static_cast<std::size_t>(c)].path_dir = "ARCH/NEWS/";
-      shared.categories[static_cast<std::size_t>(c)].overwrite_mode = OverwriteMode::kNewName;
+      shared.categories[CategorySlot(c)].path_dir = "ARCH/NEWS/";
+      shared.categories[CategorySlot(c)].overwrite_mode = OverwriteMode::kNewName;
     }
-    shared.categories[1].keep_months = r.first;
-    shared.categories[2].keep_months = r.second;
-    shared.categories[2].overwrite_mode = r.second_mode;
+    shared.categories[CategorySlot(1)].keep_months = r.first;
+    shared.categories[CategorySlot(2)].keep_months = r.second;
+    shared.categories[CategorySlot(2)].overwrite_mode = r.second_mode;
     shared.name_lists.shares_list_of[CategorySlot(2)] = CategorySlot(1);
     disk.set_today({1995, 3, 20});
     disk.add_file("ARCH/NEWS/OLD.TXT", "x\r\n", make_dos_date(1995, 1, 15), 0);

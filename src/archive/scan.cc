@@ -42,7 +42,7 @@ Stop stop_inconsistent(RunContext& ctx, File& dirmes, bool banner) {
 
 // Whether a category of the table marks records in DIRMES.SYS.
 bool marks_records(const RunContext& ctx) {
-  for (int c = 1; c <= ctx.last_slot(); ++c) {
+  for (const CategorySlot c : ctx.loaded_slots()) {
     if (ctx.category(c).overwrite_mode == OverwriteMode::kDelete) return true;
   }
   return false;

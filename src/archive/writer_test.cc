@@ -65,7 +65,7 @@ class WriterTest : public ::testing::Test {
     other.ctx.name_lists.names[CategorySlot(1)] = {"OTHER"};
   }
 
-  Category& cat() { return ctx.categories[1]; }
+  Category& cat() { return ctx.categories[CategorySlot(1)]; }
   std::vector<std::string>& list() { return ctx.name_lists.names[CategorySlot(1)]; }
   void set_record(std::int32_t number, const std::string& title) {
     work = ArchiveWork{};
@@ -393,7 +393,7 @@ TEST_F(WriterTest, NamesGivenAfterTheScanFailAsDuringIt) {
     ArchiveRun faulty(shared);
     set_up_like_ctx(faulty);
     shared.name_lists.names[CategorySlot(1)].clear();
-    shared.categories[1].keep_months = "1";
+    shared.categories[CategorySlot(1)].keep_months = "1";
     for (const std::int32_t n : {1234, 1235}) {
       set_record(n, "Weekly keps");
       ASSERT_EQ(archive_message(faulty, work, CategorySlot(1)), Archived::kDone);
@@ -516,10 +516,10 @@ TEST(WriterOnDisk, ArchiveIsTheHostTextWithCrLfWhateverItsLength) {
   shared.category_count = 1;
   faulty.min_archive_size = 10;
   shared.host.mail_dir = root + "mail/";
-  shared.categories[1].path_dir = root + "NEWS/";
-  shared.categories[1].name_rule = "@";
-  shared.categories[1].overwrite_mode = OverwriteMode::kNewName;
-  shared.categories[1].keep_months = "0";
+  shared.categories[CategorySlot(1)].path_dir = root + "NEWS/";
+  shared.categories[CategorySlot(1)].name_rule = "@";
+  shared.categories[CategorySlot(1)].overwrite_mode = OverwriteMode::kNewName;
+  shared.categories[CategorySlot(1)].keep_months = "0";
   shared.name_lists.names[CategorySlot(1)] = {"OTHER"};
   ArchiveWork work;
   work.record.msg_number = 1234;

@@ -52,7 +52,7 @@ bool to_unsigned(const std::string& text, std::uint64_t& value) {
 // The slot of a loaded category, or none.
 CategorySlot category_of(const RunContext& ctx, const std::string& text) {
   std::int64_t c = 0;
-  if (!to_number(text, c) || c < 1 || c > ctx.last_slot()) return kNoSlot;
+  if (!to_number(text, c) || c < 1 || c > ctx.last_slot().number()) return kNoSlot;
   return CategorySlot(static_cast<int>(c));
 }
 

@@ -301,7 +301,7 @@ struct RecordBed {
   RecordBed() {
     test::install_command_fixture(p);
     test::fill_catalogue(ctx);
-    ctx.categories[1].path_dir = kDir;
+    ctx.categories[CategorySlot(1)].path_dir = kDir;
     ctx.category_count = 1;
   }
 };
@@ -368,7 +368,7 @@ TEST(CommandRecord, APlantedRecordIsSetAsideUntouched) {
     RecordBed bed;
     MemoryPlatform& p = bed.p;
     bed.ctx.category_count = 2;
-    bed.ctx.categories[2].path_dir = kOut;
+    bed.ctx.categories[CategorySlot(2)].path_dir = kOut;
     // The operator's own file, not stamped by the server.
     p.add_file(kDir + "OWN.TXT", "the operator's own", test::kOldFileDate, make_dos_time(9, 0, 0));
     p.add_file(kDir + "S.TXT", "source", test::kOldFileDate, 0);

@@ -88,7 +88,8 @@ Stop load_category_table(RunContext& ctx) {
                           " make them comments with '#' in the first column");
       return Stop::kFatal;
     }
-    Category& cat = ctx.category(n);
+    const CategorySlot slot(n);  // the lines fill the slots in their order
+    Category& cat = ctx.category(slot);
     cat = Category{};
     cat.index_needed = false;
 
@@ -171,11 +172,11 @@ Stop load_category_table(RunContext& ctx) {
                               " and land beside it; write '" +
                               printable_text(cat.path_dir) + "/'");
     }
-    ctx.name_lists.shares_list_of[CategorySlot(n)] = kNoSlot;
+    ctx.name_lists.shares_list_of[slot] = kNoSlot;
     if (!ctx.command_mode) {
-      for (const CategorySlot j : SlotRange(CategorySlot(1), CategorySlot(n - 1))) {
+      for (CategorySlot j(1); j < slot; j = j.next()) {
         if (ctx.category(j).path_dir == cat.path_dir) {
-          ctx.name_lists.shares_list_of[CategorySlot(n)] = j;
+          ctx.name_lists.shares_list_of[slot] = j;
           break;
         }
       }

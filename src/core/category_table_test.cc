@@ -19,7 +19,7 @@ class CategoryTableTest : public ::testing::Test {
     platform.add_file("VOXT585.PAR", test::dos(file));
     return load_category_table(ctx);
   }
-  const Category& cat(int n) const { return ctx.categories[static_cast<std::size_t>(n)]; }
+  const Category& cat(int n) const { return ctx.categories[CategorySlot(n)]; }
 
   MemoryPlatform platform;
   RunContext ctx;
@@ -257,11 +257,11 @@ TEST_F(CategoryTableTest, DeliveredSampleLoads) {
   ASSERT_EQ(load_category_table(ctx), Stop::kGoOn) << platform.console();
   // The four categories of the example in voxt585.par(5).
   ASSERT_EQ(ctx.category_count, 4);
-  EXPECT_EQ(ctx.categories[1].path_dir, "ARCH/MATH/");
-  EXPECT_EQ(ctx.categories[2].overwrite_mode, OverwriteMode::kReplace);
-  EXPECT_EQ(ctx.categories[3].from_filter, "ZQ9AB");
-  EXPECT_EQ(ctx.categories[4].overwrite_mode, OverwriteMode::kDelete);
-  EXPECT_EQ(ctx.categories[4].name_rule, "SALE");
+  EXPECT_EQ(ctx.categories[CategorySlot(1)].path_dir, "ARCH/MATH/");
+  EXPECT_EQ(ctx.categories[CategorySlot(2)].overwrite_mode, OverwriteMode::kReplace);
+  EXPECT_EQ(ctx.categories[CategorySlot(3)].from_filter, "ZQ9AB");
+  EXPECT_EQ(ctx.categories[CategorySlot(4)].overwrite_mode, OverwriteMode::kDelete);
+  EXPECT_EQ(ctx.categories[CategorySlot(4)].name_rule, "SALE");
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ struct RunContext {
   HostConfig host;
 
   // Slot 0 exists and holds no category.
-  std::array<Category, kCategorySlots> categories;
+  PerSlot<Category> categories;
 
   NameLists name_lists;
 
@@ -117,16 +117,14 @@ struct RunContext {
 
   const std::string& message(Text t) const { return catalogue.at(slot_of(t)); }
 
-  Category& category(int slot) { return categories.at(static_cast<std::size_t>(slot)); }
-  const Category& category(int slot) const { return categories.at(static_cast<std::size_t>(slot)); }
-  Category& category(CategorySlot slot) { return categories.at(slot.index()); }
-  const Category& category(CategorySlot slot) const { return categories.at(slot.index()); }
+  Category& category(CategorySlot slot) { return categories[slot]; }
+  const Category& category(CategorySlot slot) const { return categories[slot]; }
   // The slot of the last loaded category: the loaded ones are 1 .. last_slot().
-  int last_slot() const {
-    return category_count < kMaxCategories ? category_count : kMaxCategories;
+  CategorySlot last_slot() const {
+    return CategorySlot(category_count < kMaxCategories ? category_count : kMaxCategories);
   }
   // The slots of the loaded categories, 1 .. last_slot().
-  SlotRange loaded_slots() const { return SlotRange(CategorySlot(1), CategorySlot(last_slot())); }
+  SlotRange loaded_slots() const { return SlotRange(CategorySlot(1), last_slot()); }
 };
 
 }  // namespace voxt

@@ -50,7 +50,7 @@ struct PendingMove {
 
 // Copies the file to the temporary name and deletes it. False, reported, when
 // the file stays where it was.
-bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, int category,
+bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, CategorySlot category,
                 PendingMove& move) {
   trace_step(ctx, Trace::kMoveToEnd);
   Platform& platform = ctx.platform;
@@ -60,26 +60,26 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
 
   std::unique_ptr<File> in = platform.open_file(move.source, "rb");
   if (!in) {
-    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
+    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), category);
     return false;
   }
   // A copy left by a move that was cut short may be the only one of its file:
   // it is never emptied (nor copied onto itself).
   if (platform.file_exists(move.temp)) {
-    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
+    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
     in->close().ignore_error();
     return false;
   }
   // A copy that could not take the file's date and time back would pass for
   // another file (or lose the server's stamp): no move without them.
   if (!in->get_stamp(move.date, move.time)) {
-    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
+    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), category);
     in->close().ignore_error();
     return false;
   }
   std::unique_ptr<File> out = platform.open_file(move.temp, "wb");
   if (!out) {
-    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
+    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
     in->close().ignore_error();
     return false;
   }
@@ -89,7 +89,7 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
   const Status closed = out->close();
   if (!copied || !closed) {
     platform.delete_file(move.temp).ignore_error();
-    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
+    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
     return false;
   }
   // The copy takes the file's place: it keeps who may read and write it.
@@ -103,7 +103,7 @@ bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, in
   if (!noted || !platform.delete_file(move.source)) {
     platform.delete_file(note_path).ignore_error();
     platform.delete_file(move.temp).ignore_error();
-    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
+    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), category);
     return false;
   }
   return true;
@@ -130,11 +130,11 @@ bool copy_back(Platform& platform, const PendingMove& move) {
 
 // Gives the copy the file's name and its date and time back. The line that
 // tells of it goes on the spool unless spool_move put it there already.
-bool finish_move(RunContext& ctx, const PendingMove& move, int category, bool spooled = true) {
+bool finish_move(RunContext& ctx, const PendingMove& move, CategorySlot category, bool spooled = true) {
   Platform& platform = ctx.platform;
   if (!platform.rename_file(move.temp, move.source) && !copy_back(platform, move)) {
     // The contents survive under the temporary name; say where.
-    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
+    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), category);
     return false;
   }
   // Set after the rename (a rename may give the file a new time) and before
@@ -150,7 +150,7 @@ bool finish_move(RunContext& ctx, const PendingMove& move, int category, bool sp
                    .column = " ",
                    .text = ctx.message(Text::kMovedToEnd),
                    .detail = "\n",
-                   .category = CategorySlot(category)},
+                   .category = category},
                   spooled);
   return true;
 }
@@ -211,7 +211,7 @@ bool recover_move(RunContext& ctx, std::string_view dir, std::string_view index_
   return given_back;
 }
 
-bool move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, int category) {
+bool move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, CategorySlot category) {
   PendingMove move;
   if (!start_move(ctx, dir, name, category, move)) return false;
   return finish_move(ctx, move, category);
@@ -224,12 +224,11 @@ bool flagged(const Category& cat) { return cat.index_needed; }
 // A category that uses the name list of an earlier one shares its directory.
 // Whichever of them archived there, the directory's index is rebuilt once:
 // by the first of them that was flagged.
-bool rebuilt_by_earlier(const RunContext& ctx, int category) {
-  const int owner = name_list_slot(ctx, CategorySlot(category)).number();
+bool rebuilt_by_earlier(const RunContext& ctx, CategorySlot category) {
+  const CategorySlot owner = name_list_slot(ctx, category);
   if (owner == category) return false;
-  for (int k = owner; k < category; ++k) {
-    if (name_list_slot(ctx, CategorySlot(k)).number() == owner && flagged(ctx.category(k)))
-      return true;
+  for (CategorySlot k = owner; k < category; k = k.next()) {
+    if (name_list_slot(ctx, k) == owner && flagged(ctx.category(k))) return true;
   }
   return false;
 }
@@ -331,14 +330,14 @@ bool keep_index_pending(RunContext& ctx, const std::string& dir, int error) {
   return error != ELOOP && leave_pending(ctx, dir);
 }
 
-bool leave_index_pending(RunContext& ctx, int category, const std::string& dir,
+bool leave_index_pending(RunContext& ctx, CategorySlot category, const std::string& dir,
                          const std::string& path, int error) {
   const std::string words = error_words(error);
   add_report_line(ctx, {.name = path,
                         .column = " ",
                         .text = fixed::kIndexNotRebuilt,
                         .detail = format_text(fixed::kIndexRebuiltNextRun, {words}),
-                        .category = CategorySlot(category)});
+                        .category = category});
   show_format(ctx, fixed::kIndexNotRebuiltConsole,
               {printable_text(dir), printable_text(path), printable_text(words)});
   tell_index_pending(ctx, dir, path, error);
@@ -350,33 +349,33 @@ void flag_pending_indexes(RunContext& ctx) {
   const Pending pending = read_pending(platform);
   if (!pending.present) return;
   std::vector<std::string> flagged_dirs;
-  for (int c = 1; c <= ctx.last_slot(); ++c) {
+  for (const CategorySlot c : ctx.loaded_slots()) {
     Category& cat = ctx.category(c);
     if (flagged(cat) || cat.overwrite_mode == OverwriteMode::kDelete || cat.keeps_index() ||
         !pending.holds(cat.path_dir) || rebuilt_by_earlier(ctx, c)) {
       continue;
     }
     // No message of this run went there: the names come from the directory.
-    if (name_list(ctx, CategorySlot(c)).empty()) {
+    if (name_list(ctx, c).empty()) {
       FoundFile entry;
       auto search = platform.find_first(cat.path_dir + "*.*", kAttrPlain, entry);
       int error = search ? 0 : platform.last_error();
       if (search) {
         do {
-          if (!names_an_index(entry.name)) note_directory_name(ctx, entry.name, CategorySlot(c));
+          if (!names_an_index(entry.name)) note_directory_name(ctx, entry.name, c);
         } while (platform.find_next(*search, entry));
         error = search->error_code();
       }
       // Not read whole: the rebuild says so and leaves it pending.
       if (error != 0 && error != ENOENT && error != ENOTDIR) {
-        ctx.name_lists.incomplete[name_list_slot(ctx, CategorySlot(c))] = true;
+        ctx.name_lists.incomplete[name_list_slot(ctx, c)] = true;
         cat.index_needed = true;
         continue;
       }
     }
     // A whole list names its directories; after a full disk only those that
     // hold files are rebuilt, as after a run that was cut short.
-    if (!pending.dirs.empty() || !name_list(ctx, CategorySlot(c)).empty()) {
+    if (!pending.dirs.empty() || !name_list(ctx, c).empty()) {
       cat.index_needed = true;
       if (pending.dirs.empty()) flagged_dirs.push_back(cat.path_dir);
     }
@@ -393,7 +392,7 @@ namespace {
 // slot before the file takes its name back: under DOS a rename keeps the
 // copy's slot, but a Linux FAT driver puts a renamed entry in the lowest
 // free slot.
-void move_first_behind_index(RunContext& ctx, int category, const std::string& index_path,
+void move_first_behind_index(RunContext& ctx, CategorySlot category, const std::string& index_path,
                              SpoolWriter* spool) {
   Platform& platform = ctx.platform;
   const std::string& path_dir = ctx.category(category).path_dir;
@@ -412,7 +411,7 @@ void move_first_behind_index(RunContext& ctx, int category, const std::string& i
                               .column = " ",
                               .text = ctx.message(Text::kMovedToEnd),
                               .detail = "\n",
-                              .category = CategorySlot(category)}));
+                              .category = category}));
   }
   const bool started = start_move(ctx, path_dir, disk_name, category, move);
   platform.delete_file(index_path).ignore_error();
@@ -431,11 +430,11 @@ struct LeftOut {
 // Writes the index of the sorted names into target: false when a write,
 // the flush (sync) or the close failed. A file left out leaves the
 // directory pending (left_out).
-bool write_index_lines(RunContext& ctx, int category, File& index, const std::string& stem,
+bool write_index_lines(RunContext& ctx, CategorySlot category, File& index, const std::string& stem,
                        const std::string& written_facts, bool sync, LeftOut& left_out) {
   Platform& platform = ctx.platform;
   const std::string& path_dir = ctx.category(category).path_dir;
-  std::vector<std::string>& names = name_list(ctx, CategorySlot(category));
+  std::vector<std::string>& names = name_list(ctx, category);
   std::sort(names.begin(), names.end());
   const auto written_now = unpack_written_facts(written_facts);
   bool written = static_cast<bool>(index.write("\n"));
@@ -454,7 +453,7 @@ bool write_index_lines(RunContext& ctx, int category, File& index, const std::st
       if (error != ENOENT && left_out.error == 0) left_out.error = error;
       if (error == ENOENT)
         report_failure(ctx, file_path, ctx.message(Text::kIndexedFileMissing),
-                       CategorySlot(category));
+                       category);
       else if (leave_index_pending(ctx, category, path_dir, file_path, error))
         left_out.pending = true;
       continue;
@@ -468,7 +467,7 @@ bool write_index_lines(RunContext& ctx, int category, File& index, const std::st
 
 }  // namespace
 
-bool rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* later,
+bool rebuild_index(RunContext& ctx, CategorySlot category, std::vector<RebuiltIndex>* later,
                    const RebuildHelp& help) {
   trace_step(ctx, Trace::kRebuildIndex);
   if (rebuilt_by_earlier(ctx, category)) return false;
@@ -477,18 +476,18 @@ bool rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
 
   trace_step(ctx, Trace::kIndexName);
   const IndexName stem = index_name(path_dir);
-  if (stem.slash_missing) report_path_without_slash(ctx, path_dir, CategorySlot(category));
+  if (stem.slash_missing) report_path_without_slash(ctx, path_dir, category);
   if (!stem.named) {
     add_report_line(ctx, {.name = "",
                           .column = " ",
                           .text = ctx.message(Text::kNoIndexName),
                           .detail = "\n",
-                          .category = CategorySlot(category)});
+                          .category = category});
     return false;
   }
   const std::string& name = stem.name;
   const std::string index_path = path_dir + name + ".IDX";
-  const CategorySlot owner = name_list_slot(ctx, CategorySlot(category));
+  const CategorySlot owner = name_list_slot(ctx, category);
   // A name list that lacks names would make an index that lacks lines.
   if (ctx.name_lists.incomplete[owner]) {
     return leave_index_pending(ctx, category, path_dir, path_dir, EIO);
@@ -508,7 +507,7 @@ bool rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   const std::string target = ordered ? index_path : index_temp_path(path_dir);
   std::unique_ptr<File> index = platform.open_file(target, ordered ? "w+t" : "wt");
   if (!index) {
-    report_failure(ctx, index_path, " \n", CategorySlot(category));
+    report_failure(ctx, index_path, " \n", category);
     return leave_pending(ctx, path_dir);
   }
   static const std::string kNoFacts;
@@ -531,7 +530,7 @@ bool rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   // elsewhere the old one stays), and the next run rebuilds it.
   if (!written) {
     platform.delete_file(target).ignore_error();
-    report_failure(ctx, index_path, " \n", CategorySlot(category));
+    report_failure(ctx, index_path, " \n", category);
     return leave_pending(ctx, path_dir);
   }
   note_pending(platform, path_dir, false);
@@ -552,7 +551,7 @@ bool install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& r
       continue;
     }
     platform.delete_file(index.temp).ignore_error();  // a leftover goes with the next run
-    report_failure(ctx, index.index_path, " \n", CategorySlot(index.category));
+    report_failure(ctx, index.index_path, " \n", index.category);
     const bool pending = platform.file_exists(index.path_dir);
     if (pending) work_left = true;
     changes.emplace_back(index.path_dir, pending);

@@ -19,7 +19,7 @@ std::string pending_temp_path();
 
 // An index written under its temporary name, waiting to replace the old one.
 struct RebuiltIndex {
-  int category = 0;
+  CategorySlot category;
   std::string temp;
   std::string index_path;
   std::string path_dir;
@@ -38,7 +38,7 @@ struct RebuildHelp {
   SpoolWriter* spool = nullptr;
   const PerSlot<std::string>* written_facts = nullptr;
 };
-[[nodiscard]] bool rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* later = nullptr,
+[[nodiscard]] bool rebuild_index(RunContext& ctx, CategorySlot category, std::vector<RebuiltIndex>* later = nullptr,
                    const RebuildHelp& help = {});
 // One flush for all the indexes of later, then each replaces its old index
 // (failures reported, left pending), and the pending list is written once.
@@ -47,7 +47,7 @@ struct RebuildHelp {
 // A file of the category's directory (or the directory itself) could not be
 // read: its owner and the console are told, and the directory stays pending
 // for the next archive run. True when it stays pending (it exists).
-bool leave_index_pending(RunContext& ctx, int category, const std::string& dir,
+bool leave_index_pending(RunContext& ctx, CategorySlot category, const std::string& dir,
                          const std::string& path, int error);
 // After a failure to update the directory's index (told already): the
 // directory stays pending for the next archive run, which rebuilds it whole;
@@ -60,7 +60,7 @@ bool keep_index_pending(RunContext& ctx, const std::string& dir, int error);
 void flag_pending_indexes(RunContext& ctx);
 // Trace::kMoveToEnd. Moves a file of the directory to another slot; true when
 // moved.
-bool move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, int category);
+bool move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, CategorySlot category);
 // After a run killed during a move: gives a file that lives only as its copy
 // temp.$$$ its name and stamp back. True when a file was given back.
 // With index_path, a move cut short after its file left the first slot

@@ -13,9 +13,9 @@ namespace voxt {
 
 namespace {
 
-bool has_lines(const RunContext& ctx, int k) {
+bool has_lines(const RunContext& ctx, CategorySlot k) {
   return std::any_of(ctx.report.begin(), ctx.report.end(),
-                     [k](const ReportEntry& e) { return e.category == k; });
+                     [k](const ReportEntry& e) { return e.category == k.number(); });
 }
 
 // Lines 1 to 4 of an owner's message.
@@ -138,7 +138,7 @@ void report_owners(RunContext& ctx, BlockSink& sink) {
     }
     if (started) sink.finish(block + "/ex\n");
   }
-  if (has_lines(ctx, 0)) print_category_lines(ctx, kNoSlot);
+  if (has_lines(ctx, kNoSlot)) print_category_lines(ctx, kNoSlot);
   trace_number(ctx, kOwnerReportsDone);
 }
 

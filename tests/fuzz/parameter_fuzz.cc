@@ -25,7 +25,7 @@ void check_table(const voxt::RunContext& ctx) {
   const int n = ctx.category_count;
   check(n >= 1 && n <= voxt::kMaxCategories, "category count in 1..20");
   for (int c = 1; c <= n; ++c) {
-    const voxt::Category& cat = ctx.categories[static_cast<std::size_t>(c)];
+    const voxt::Category& cat = ctx.categories[voxt::CategorySlot(c)];
     check(!cat.to_filter.empty() && cat.to_filter.size() <= 7, "to_filter width");
     check(!cat.from_filter.empty() && cat.from_filter.size() <= 7, "from_filter width");
     check(!cat.path_dir.empty() && cat.path_dir.size() <= 25, "path_dir width");
@@ -49,7 +49,7 @@ void check_table(const voxt::RunContext& ctx) {
     }
     int first = 0;
     for (int j = 1; j < c; ++j) {
-      if (ctx.categories[static_cast<std::size_t>(j)].path_dir == cat.path_dir) {
+      if (ctx.categories[voxt::CategorySlot(j)].path_dir == cat.path_dir) {
         first = j;
         break;
       }
