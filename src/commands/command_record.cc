@@ -425,15 +425,8 @@ void CommandRecord::deliver_and_remove(const std::vector<ReportEntry>& lines,
                                        const Delivery& delivery) {
   Platform& platform = ctx_.platform;
   std::string blocks;
-  if (!lines.empty()) {
-    std::vector<ReportEntry> own = lines;
-    std::swap(own, ctx_.report);
-    const bool command_mode = ctx_.command_mode;
-    ctx_.command_mode = true;  // the heading of a command run's report
-    blocks = with_crlf(compose_owner_reports(ctx_));
-    ctx_.command_mode = command_mode;
-    std::swap(own, ctx_.report);
-  }
+  // A killed run's report, finished by either run, is a command run's.
+  if (!lines.empty()) blocks = with_crlf(compose_owner_reports(ctx_, {lines, true}));
   if (!blocks.empty()) {
     const bool again = delivery.begun;
     const std::int64_t at = again ? delivery.at : import_end(platform, ctx_.host.import_path);

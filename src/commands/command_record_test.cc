@@ -343,6 +343,37 @@ TEST(CommandRecord, OnlyTheLastWholeLineIsUndone) {
   }
 }
 
+// The archive run that finishes a killed command run mails that run's
+// report as a command run's: its own lines, without the archive run's
+// heading; the archive run's table and mode stay as they were.
+TEST(CommandRecord, AKilledRunsReportIsACommandRunsInTheArchiveRun) {
+  for (const std::string owner : {"F6AAA", "VOID"}) {
+    SCOPED_TRACE(owner);
+    RecordBed bed;
+    MemoryPlatform& p = bed.p;
+    bed.ctx.host.import_path = "import.txt";
+    bed.ctx.categories[CategorySlot(1)].owner = owner;
+    bed.ctx.report.push_back(ReportEntry{1, "the archive run's line\n"});
+    p.add_file(command_record_path(), "I 1\nL 1 - - - the killed run's line\n");
+
+    EXPECT_EQ(recover_command_run(bed.ctx).found, RecordFound::kFinished);
+
+    const std::string mailed = bytes_of(p, "import.txt").substr(test::kOldImport.size());
+    if (owner == "VOID") {
+      EXPECT_EQ(mailed, "");
+      EXPECT_NE(p.console().find("the killed run's line\n"), std::string::npos) << p.console();
+    } else {
+      std::string title = bed.ctx.message(Text::kReportTitle);
+      title.pop_back();
+      EXPECT_EQ(mailed, "#\r\nSP F6AAA \r\n" + title + " 5-3-1995\r\nthe killed run's line\r\n/ex\r\n");
+    }
+    EXPECT_EQ(p.console().find("the archive run's line"), std::string::npos) << p.console();
+    ASSERT_EQ(bed.ctx.report.size(), 1u);
+    EXPECT_EQ(bed.ctx.report[0].text, "the archive run's line\n");
+    EXPECT_FALSE(bed.ctx.command_mode);
+  }
+}
+
 // A record that no run writes is renamed aside whole, and nothing it names
 // is cut, stamped, deleted or indexed.
 TEST(CommandRecord, APlantedRecordIsSetAsideUntouched) {
