@@ -262,8 +262,8 @@ Stop recover_spool(ArchiveRun& run) {
   }
   std::int32_t now = 0;
   if (load_checkpoint(platform, now) != CheckpointRead::kLoaded || now != spool.checkpoint) {
-    if (!save_checkpoint(platform, spool.checkpoint)) {
-      return stop_checkpoint_not_written(ctx, platform.last_error());
+    if (const Status saved = save_checkpoint(platform, spool.checkpoint); !saved) {
+      return stop_checkpoint_not_written(ctx, saved.error());
     }
   }
   if (!spool.delivering) {
@@ -273,9 +273,13 @@ Stop recover_spool(ArchiveRun& run) {
     ctx.report = std::move(run_lines);
     spool.import_length = import_end(platform, ctx.host.import_path);
     if (!spool.blocks.empty()) {
-      const int error = add_spool_blocks(platform, spool.import_length, spool.blocks);
-      if (error != 0 || !platform.sync_all()) {
-        say_not_flushed(ctx, error != 0 ? error : EIO);
+      int error = add_spool_blocks(platform, spool.import_length, spool.blocks);
+      if (error == 0) {
+        const Status synced = platform.sync_all();
+        if (!synced) error = synced.error() != 0 ? synced.error() : EIO;
+      }
+      if (error != 0) {
+        say_not_flushed(ctx, error);
         return Stop::kFatal;
       }
     }
