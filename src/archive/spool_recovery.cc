@@ -267,10 +267,7 @@ Stop recover_spool(ArchiveRun& run) {
     }
   }
   if (!spool.delivering) {
-    std::vector<ReportEntry> run_lines = std::move(ctx.report);
-    ctx.report = spool.lines;
-    spool.blocks = with_crlf(compose_owner_reports(ctx));
-    ctx.report = std::move(run_lines);
+    spool.blocks = with_crlf(compose_owner_reports(ctx, {.lines = spool.lines, .of_command_run = false}));
     spool.import_length = import_end(platform, ctx.host.import_path);
     if (!spool.blocks.empty()) {
       int error = add_spool_blocks(platform, spool.import_length, spool.blocks);
