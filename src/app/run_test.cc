@@ -214,7 +214,8 @@ TEST(RunVoxt, StorageOfEachRun) {
   archive.name_lists.shares_list_of[CategorySlot(3)] = CategorySlot(1);
   EXPECT_EQ(reserve_working_storage(archive), Stop::kGoOn);
   EXPECT_GE(archive.report.capacity(), static_cast<std::size_t>(kMaxReportLines));
-  EXPECT_GE(archive.name_lists.names[CategorySlot(20)].capacity(), static_cast<std::size_t>(kMaxNames));
+  EXPECT_GE(archive.name_lists.names[CategorySlot(20)].capacity(),
+            static_cast<std::size_t>(kMaxNames));
   EXPECT_TRUE(archive.name_lists.shares_list_of[CategorySlot(3)].is_none());
 
   RunContext command(p);

@@ -116,7 +116,7 @@ bool take_archive_name(RunContext& ctx, RefusedMessages& refused, ArchiveWork& w
 }
 
 bool name_by_title(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work, CategorySlot c,
-                  bool take_title) {
+                   bool take_title) {
   trace_step(ctx, Trace::kNameByTitle);
   if (take_title) {
     work.title_copy = work.record.title;
@@ -133,7 +133,7 @@ bool name_by_title(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work,
 }
 
 bool name_by_number(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work, CategorySlot c,
-                  bool take_title) {
+                    bool take_title) {
   trace_step(ctx, Trace::kNameByNumber);
   if (take_title) {
     work.title_copy = work.record.title;

@@ -34,10 +34,10 @@ bool take_archive_name(RunContext& ctx, RefusedMessages& refused, ArchiveWork& w
 // place. Gives false, with no report line, when the title leaves no name or one
 // of dots only.
 bool name_by_title(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work, CategorySlot c,
-                  bool take_title = true);
+                   bool take_title = true);
 // Trace::kNameByNumber: rule '@'.
 bool name_by_number(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work, CategorySlot c,
-                  bool take_title = true);
+                    bool take_title = true);
 // Trace::kNameByRoot: any other rule, and the last resort of the chain.
 bool name_by_root(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work, CategorySlot c,
                   bool take_title = true);

@@ -143,7 +143,8 @@ std::string untrusted_spool(RunContext& ctx, const Spool& spool) {
     }
   }
   for (const ReportEntry& line : spool.lines) {
-    if (line.category < 0 || line.category > ctx.last_slot().number()) return "a line of no category";
+    if (line.category < 0 || line.category > ctx.last_slot().number())
+      return "a line of no category";
     if (!is_report_text(line.text)) return "a line holding a control byte";
   }
   for (const SpooledMark& m : spool.marks) {
@@ -267,7 +268,8 @@ Stop recover_spool(ArchiveRun& run) {
     }
   }
   if (!spool.delivering) {
-    spool.blocks = with_crlf(compose_owner_reports(ctx, {.lines = spool.lines, .of_command_run = false}));
+    spool.blocks =
+        with_crlf(compose_owner_reports(ctx, {.lines = spool.lines, .of_command_run = false}));
     spool.import_length = import_end(platform, ctx.host.import_path);
     if (!spool.blocks.empty()) {
       int error = add_spool_blocks(platform, spool.import_length, spool.blocks);

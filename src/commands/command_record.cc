@@ -426,7 +426,8 @@ void CommandRecord::deliver_and_remove(const std::vector<ReportEntry>& lines,
   Platform& platform = ctx_.platform;
   std::string blocks;
   // A killed run's report, finished by either run, is a command run's.
-  if (!lines.empty()) blocks = with_crlf(compose_owner_reports(ctx_, {.lines = lines, .of_command_run = true}));
+  if (!lines.empty())
+    blocks = with_crlf(compose_owner_reports(ctx_, {.lines = lines, .of_command_run = true}));
   if (!blocks.empty()) {
     const bool again = delivery.begun;
     const std::int64_t at = again ? delivery.at : import_end(platform, ctx_.host.import_path);

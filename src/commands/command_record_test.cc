@@ -365,7 +365,8 @@ TEST(CommandRecord, AKilledRunsReportIsACommandRunsInTheArchiveRun) {
     } else {
       std::string title = bed.ctx.message(Text::kReportTitle);
       title.pop_back();
-      EXPECT_EQ(mailed, "#\r\nSP F6AAA \r\n" + title + " 5-3-1995\r\nthe killed run's line\r\n/ex\r\n");
+      EXPECT_EQ(mailed,
+                "#\r\nSP F6AAA \r\n" + title + " 5-3-1995\r\nthe killed run's line\r\n/ex\r\n");
     }
     EXPECT_EQ(p.console().find("the archive run's line"), std::string::npos) << p.console();
     ASSERT_EQ(bed.ctx.report.size(), 1u);

@@ -130,7 +130,8 @@ bool copy_back(Platform& platform, const PendingMove& move) {
 
 // Gives the copy the file's name and its date and time back. The line that
 // tells of it goes on the spool unless spool_move put it there already.
-bool finish_move(RunContext& ctx, const PendingMove& move, CategorySlot category, bool spooled = true) {
+bool finish_move(RunContext& ctx, const PendingMove& move, CategorySlot category,
+                 bool spooled = true) {
   Platform& platform = ctx.platform;
   if (!platform.rename_file(move.temp, move.source) && !copy_back(platform, move)) {
     // The contents survive under the temporary name; say where.
@@ -211,7 +212,8 @@ bool recover_move(RunContext& ctx, std::string_view dir, std::string_view index_
   return given_back;
 }
 
-bool move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, CategorySlot category) {
+bool move_to_end(RunContext& ctx, std::string_view dir, std::string_view name,
+                 CategorySlot category) {
   PendingMove move;
   if (!start_move(ctx, dir, name, category, move)) return false;
   return finish_move(ctx, move, category);
@@ -452,8 +454,7 @@ bool write_index_lines(RunContext& ctx, CategorySlot category, File& index, cons
       // There but unreadable: its line must come back with the next run.
       if (error != ENOENT && left_out.error == 0) left_out.error = error;
       if (error == ENOENT)
-        report_failure(ctx, file_path, ctx.message(Text::kIndexedFileMissing),
-                       category);
+        report_failure(ctx, file_path, ctx.message(Text::kIndexedFileMissing), category);
       else if (leave_index_pending(ctx, category, path_dir, file_path, error))
         left_out.pending = true;
       continue;

@@ -91,7 +91,9 @@ class RebuildTest : public ::testing::Test {
     context.categories[CategorySlot(2)].path_dir = "/ARCH/NEWS/";
     disk.add_directory("/ARCH/NEWS");
   }
-  void list(std::vector<std::string> names) { ctx.name_lists.names[CategorySlot(1)] = std::move(names); }
+  void list(std::vector<std::string> names) {
+    ctx.name_lists.names[CategorySlot(1)] = std::move(names);
+  }
   std::vector<std::string> sorted_entries() {
     std::vector<std::string> e = fs.entries("/ARCH/NEWS");
     std::sort(e.begin(), e.end());

@@ -54,8 +54,7 @@ void check_table(const voxt::RunContext& ctx) {
         break;
       }
     }
-    check(shared == voxt::CategorySlot(first),
-          "a shared list is the first of the same path_dir");
+    check(shared == voxt::CategorySlot(first), "a shared list is the first of the same path_dir");
   }
 }
 
