@@ -61,15 +61,6 @@ bool keep_index_pending(RunContext& ctx, const std::string& dir, int error);
 // left pending, with its names read from the directory when no message of the
 // run went there.
 void flag_pending_indexes(RunContext& ctx);
-// Trace::kMoveToEnd. Moves a file of the directory to another slot; true when
-// moved.
-bool move_to_end(RunContext& ctx, std::string_view dir, std::string_view name,
-                 CategorySlot category);
-// After a run killed during a move: gives a file that lives only as its copy
-// temp.$$$ its name and stamp back. True when a file was given back.
-// With index_path, a move cut short after its file left the first slot
-// claims that slot for the index first, as the rebuild would have.
-bool recover_move(RunContext& ctx, std::string_view dir, std::string_view index_path = {});
 
 }  // namespace voxt
 

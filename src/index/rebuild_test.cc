@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "index/index_test_support.h"
+#include "index/slot_move.h"
 #include "testing/fault_platform.h"
 #include "testing/memory_platform.h"
 
