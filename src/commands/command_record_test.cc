@@ -11,6 +11,7 @@
 
 #include "app/run.h"
 #include "index/index_line.h"
+#include "testing/fault_platform.h"
 #include "testing/fault_test_support.h"
 #include "testing/forwarding_raw_file.h"
 #include "testing/memory_platform.h"
@@ -372,6 +373,32 @@ TEST(CommandRecord, AKilledRunsReportIsACommandRunsInTheArchiveRun) {
     ASSERT_EQ(bed.ctx.report.size(), 1u);
     EXPECT_EQ(bed.ctx.report[0].text, "the archive run's line\n");
     EXPECT_FALSE(bed.ctx.command_mode);
+  }
+}
+
+// An index of a killed run's directory that cannot be rebuilt stays
+// pending: the archive run that finished the killed run is told work is
+// left.
+TEST(CommandRecord, AnIndexLeftPendingIsWorkLeft) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the rebuild fails" : "the rebuild is done");
+    MemoryPlatform p;
+    test::install_command_fixture(p);
+    FaultPlatform faults(p);
+    faults.only_paths([](std::string_view path) { return path.starts_with(kDir); });
+    if (fails) faults.fail_at(FaultKind::kOpen, 1, true, EIO);
+    RunContext ctx(faults);
+    test::fill_catalogue(ctx);
+    ctx.categories[CategorySlot(1)].path_dir = kDir;
+    ctx.category_count = 1;
+    p.add_file(command_record_path(), "I 1\n");
+
+    const KilledCommandRun killed = recover_command_run(ctx);
+
+    EXPECT_EQ(killed.found, RecordFound::kFinished);
+    EXPECT_EQ(killed.work_left, fails);
+    EXPECT_EQ(p.has_file("VOXTIDX.PND"), fails);
+    EXPECT_FALSE(p.has_file(command_record_path()));
   }
 }
 

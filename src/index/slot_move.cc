@@ -27,7 +27,6 @@ std::string move_note_path(std::string_view dir) {
   return std::string(dir) + std::string(kTempPrefix) + "move";
 }
 
-
 // When the rename fails the copy is written back under the file's name, so
 // the bytes never stay under the temporary name alone.
 bool copy_back(Platform& platform, const PendingMove& move) {

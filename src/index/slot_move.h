@@ -28,8 +28,8 @@ struct PendingMove {
 
 // Trace::kMoveToEnd. Copies the file to the temporary name and deletes it.
 // False, reported under category, when the file stays where it was.
-bool start_move(RunContext& ctx, std::string_view dir, std::string_view name,
-                CategorySlot category, PendingMove& move);
+bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, CategorySlot category,
+                PendingMove& move);
 // Gives the copy the file's name and its date and time back, and reports
 // Text::kMovedToEnd; the line goes on the spool unless spooled says it is
 // there already. False, reported, when the copy keeps the bytes.
