@@ -211,6 +211,12 @@ class Bed:
         self.uti = os.path.join(work, "voxt_uti")
         shutil.copy2(args.voxt, self.voxt)
         shutil.copy2(args.uti, self.uti)
+        # The unit tests beside the programs hold the vfat probe; strace stops it.
+        tests = os.path.join(os.path.dirname(os.path.abspath(args.voxt)), "voxt_tests")
+        self.tests = ""
+        if os.path.exists(tests) and shutil.which("strace"):
+            self.tests = os.path.join(work, "voxt_tests")
+            shutil.copy2(tests, self.tests)
         self.work = work
         self.after = args.after
         self.uml = shutil.which("linux.uml")
@@ -743,6 +749,32 @@ def cut_check(bed, fs):
     return kept, lost
 
 
+def chain_check(bed):
+    """On vfat the kernel's flush of a file writes its entry (size, first
+    cluster) before the FAT: the platform must have put the file's data and
+    clusters on disk before that flush. The probe is stopped (killed by a
+    signal, its flush not made) as it begins its own flush of the file, and
+    the machine cut: the clusters must then be there, named by no entry."""
+    d = bed.new_dir("chaincheck-vfat")
+    img = os.path.join(d, "volume.img")
+    subprocess.run(["mkfs.fat", "-S", "512", "-s", "4", "-C", img, str(16 * 1024)], check=True,
+                   capture_output=True)
+    bed.boot(d, img, "vfat", [], fresh=True)
+    probe = os.path.join(d, "mnt", "host", "PROBE.TXT")
+    job = ["echo BED-START",
+           "VOXT_FAT_PROBE_DIR=%s strace -f -qq -o /dev/null -P %s -e trace=fsync,fdatasync "
+           "-e inject=fsync,fdatasync:error=EIO:signal=SIGUSR1:when=1 %s "
+           "--gtest_filter=PosixFatProbe.* >%s 2>&1" % (
+               os.path.dirname(probe), probe, bed.tests, os.path.join(d, "probe.log")),
+           "echo BED-END $?"]
+    bed.boot(d, img, "vfat", job, cut=lambda ended: 0.0 if ended else None)
+    _, found = fsck(img, "vfat")
+    text = "\n".join(found)
+    m = re.search(r"Reclaimed (\d+) unused clusters? \((\d+) bytes\)", text)
+    return (m is not None and int(m.group(2)) >= 5000 and
+            only_lost_clusters(found)), found, read_text(os.path.join(d, "probe.log"))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("voxt")
@@ -781,6 +813,7 @@ def main():
     try:
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
             checks = {fs: pool.submit(cut_check, bed, fs) for fs in fss}
+            chain = pool.submit(chain_check, bed) if "vfat" in fss and bed.tests else None
             scenarios = {fs: pool.submit(Scenario, bed, fs, programs) for fs in fss}
             for fs, job in checks.items():
                 kept, lost = job.result()
@@ -788,6 +821,15 @@ def main():
                       (fs, "kept" if kept else "NOT KEPT", "lost" if lost else "NOT LOST"))
                 if not (kept and lost):
                     print("FAIL the cut does not behave as a power cut on %s" % fs)
+                    failed = True
+            if chain:
+                ok, found, log = chain.result()
+                print("vfat chain check: a file's clusters %s before its entry" %
+                      ("on disk" if ok else "NOT on disk"))
+                if not ok:
+                    print("FAIL the flush of a file on vfat may write its entry before its "
+                          "clusters: fsck found %s; the probe said %s" % (
+                              " | ".join(found[:4]) or "nothing", log.strip()[-300:]))
                     failed = True
             scen = {fs: job.result() for fs, job in scenarios.items()}
             for s in scen.values():

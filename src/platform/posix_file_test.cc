@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "platform/posix_platform.h"
 #include "testing/posix_test_support.h"
 
 namespace voxt {
@@ -26,6 +28,22 @@ TEST_F(PosixPlatformTest, FailedWriteFailsClose) {
   EXPECT_FALSE(closed);
   EXPECT_EQ(closed.error(), ENOSPC);  // the write's cause, kept to the close
   EXPECT_TRUE(closed.temporary());
+}
+
+// Run by the power-cut bed in user-mode Linux on a vfat volume, under a
+// tracer that stops the probe at its own flush of PROBE.TXT: the volume then
+// shows what the kernel's flush of the file starts from. Its entry is
+// written first, so its data and clusters must be on disk already.
+TEST(PosixFatProbe, WritesAFileOfThreeClustersAndSyncsIt) {
+  const char* dir = std::getenv("VOXT_FAT_PROBE_DIR");
+  if (!dir) GTEST_SKIP() << "run by tests/power_cut_bed.py on a vfat volume";
+  PosixPlatform platform;
+  ASSERT_EQ(platform.volume_kind(dir), VolumeKind::kFat);
+  auto f = platform.open_file(std::string(dir) + "/PROBE.TXT", "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->write(std::string(5000, 'p')));
+  ASSERT_TRUE(f->sync());
+  ASSERT_TRUE(f->close());
 }
 
 TEST_F(PosixPlatformTest, EarlyDatesReadAs1980) {
