@@ -751,28 +751,47 @@ def cut_check(bed, fs):
 
 def chain_check(bed):
     """On vfat the kernel's flush of a file writes its entry (size, first
-    cluster) before the FAT: the platform must have put the file's data and
-    clusters on disk before that flush. The probe is stopped (killed by a
-    signal, its flush not made) as it begins its own flush of the file, and
-    the machine cut: the clusters must then be there, named by no entry."""
+    cluster) first, then the FAT. So after a write the platform must have put
+    the file's data and clusters on disk before that flush; after a rename,
+    nothing of it (the new entry holds its size and clusters only once the
+    file is flushed). Each probe of the unit tests is stopped (killed by a
+    signal, its flush not made) as it begins its flush of the file, and the
+    machine cut. Gives a list of what went wrong."""
     d = bed.new_dir("chaincheck-vfat")
     img = os.path.join(d, "volume.img")
     subprocess.run(["mkfs.fat", "-S", "512", "-s", "4", "-C", img, str(16 * 1024)], check=True,
                    capture_output=True)
-    bed.boot(d, img, "vfat", [], fresh=True)
-    probe = os.path.join(d, "mnt", "host", "PROBE.TXT")
-    job = ["echo BED-START",
-           "VOXT_FAT_PROBE_DIR=%s strace -f -qq -o /dev/null -P %s -e trace=fsync,fdatasync "
-           "-e inject=fsync,fdatasync:error=EIO:signal=SIGUSR1:when=1 %s "
-           "--gtest_filter=PosixFatProbe.* >%s 2>&1" % (
-               os.path.dirname(probe), probe, bed.tests, os.path.join(d, "probe.log")),
-           "echo BED-END $?"]
-    bed.boot(d, img, "vfat", job, cut=lambda ended: 0.0 if ended else None)
-    _, found = fsck(img, "vfat")
-    text = "\n".join(found)
-    m = re.search(r"Reclaimed (\d+) unused clusters? \((\d+) bytes\)", text)
-    return (m is not None and int(m.group(2)) >= 5000 and
-            only_lost_clusters(found)), found, read_text(os.path.join(d, "probe.log"))
+    host = os.path.join(d, "mnt", "host")
+    bed.boot(d, img, "vfat", ["python3 -c 'open(\"OLD.TXT\", \"wb\").write(b\"o\" * 3000)'"],
+             fresh=True)
+    saved = os.path.join(d, "renamed.img")
+    problems = []
+    for probe, name in (("WritesAFileOfThreeClustersAndSyncsIt", "PROBE.TXT"),
+                        ("RenamesAFlushedFileAndSyncsIt", "NEW.TXT")):
+        path = os.path.join(host, name)
+        log = os.path.join(d, name + ".log")
+        job = ["echo BED-START",
+               "VOXT_FAT_PROBE_DIR=%s strace -f -qq -o /dev/null -P %s -e trace=fsync,fdatasync "
+               "-e inject=fsync,fdatasync:error=EIO:signal=SIGUSR1:when=1 %s "
+               "--gtest_filter=PosixFatProbe.%s >%s 2>&1" % (host, path, bed.tests, probe, log),
+               "echo BED-END $?"]
+        shutil.copyfile(img, saved)
+        bed.boot(d, img, "vfat", job, cut=lambda ended: 0.0 if ended else None)
+        _, found = fsck(img, "vfat")
+        text = "\n".join(found)
+        said = read_text(log)
+        if "User defined signal" not in said and "SIGUSR1" not in said:
+            problems.append("%s was not stopped at its flush: %s" % (probe, said.strip()[-200:]))
+        m = re.search(r"Reclaimed (\d+) unused clusters? \((\d+) bytes\)", text)
+        if name == "PROBE.TXT":
+            if not (m and int(m.group(2)) >= 5000 and only_lost_clusters(found)):
+                problems.append("a written file's clusters were not on disk before its entry "
+                                "(fsck: %s)" % (" | ".join(found[:4]) or "nothing"))
+            shutil.copyfile(saved, img)  # the rename starts from a whole volume
+        elif not only_dirty_bit(found):
+            problems.append("a renamed file's new entry was on disk before its flush "
+                            "(fsck: %s)" % " | ".join(found[:4]))
+    return problems
 
 
 def main():
@@ -823,13 +842,12 @@ def main():
                     print("FAIL the cut does not behave as a power cut on %s" % fs)
                     failed = True
             if chain:
-                ok, found, log = chain.result()
-                print("vfat chain check: a file's clusters %s before its entry" %
-                      ("on disk" if ok else "NOT on disk"))
-                if not ok:
-                    print("FAIL the flush of a file on vfat may write its entry before its "
-                          "clusters: fsck found %s; the probe said %s" % (
-                              " | ".join(found[:4]) or "nothing", log.strip()[-300:]))
+                problems = chain.result()
+                print("vfat flush order: %s" % ("a written file's clusters before its entry, "
+                                                "a renamed file's entry with its flush"
+                                                if not problems else "WRONG"))
+                for p in problems:
+                    print("FAIL " + p)
                     failed = True
             scen = {fs: job.result() for fs, job in scenarios.items()}
             for s in scen.values():

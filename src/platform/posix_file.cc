@@ -57,6 +57,7 @@ std::int64_t PosixRawFile::read(char* buf, std::size_t n) {
 
 Status PosixRawFile::write(const char* buf, std::size_t n) {
   stat_valid_ = false;
+  wrote_ = true;
   while (n > 0) {
     const ssize_t put = ::write(fd_, buf, n);
     if (put < 0) {
@@ -155,11 +156,13 @@ Status PosixRawFile::set_stamp(DosDate date, DosTime time) {
 // The kernel's FAT flushes a file's directory entry (its size and first
 // cluster) before the FAT: a cut between them leaves an entry naming
 // clusters the FAT holds free, and deleting such a file later turns the
-// volume read-only. So there the data goes first, then the FAT, through a
-// flush of the directory, which writes the FAT and not this file's entry,
-// and only then the file with its entry.
+// volume read-only. So there, after a write, the data goes first, then the
+// FAT, through a flush of the directory, which writes the FAT and not this
+// file's entry, and only then the file with its entry. Not without a write:
+// the entry a rename made holds its file's size and clusters only once the
+// file is flushed, and the directory's flush first would leave it empty.
 Status PosixRawFile::sync() {
-  if (!fat_dir_.empty()) {
+  if (!fat_dir_.empty() && wrote_) {
     if (::sync_file_range(fd_, 0, 0,
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                               SYNC_FILE_RANGE_WAIT_AFTER) != 0)
@@ -170,7 +173,10 @@ Status PosixRawFile::sync() {
     ::close(dir);
     if (err != 0) return fail(err);
   }
-  if (::fsync(fd_) == 0) return Status::done();
+  if (::fsync(fd_) == 0) {
+    wrote_ = false;
+    return Status::done();
+  }
   return fail(errno);
 }
 

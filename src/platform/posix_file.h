@@ -63,6 +63,7 @@ class PosixRawFile : public RawFile {
   int fd_;
   bool append_;
   std::string fat_dir_;
+  bool wrote_ = false;  // since the last flush
   std::shared_ptr<StampMemo> memo_;
   // The file's stat while nothing was written since it was taken, and its
   // length and this handle's place in it while every call succeeded.
