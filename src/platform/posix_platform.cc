@@ -163,7 +163,11 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
     else  // the directory is unchanged; the file lives on its file system
       note_written_dir(parent_of(real), static_cast<std::uint64_t>(st.st_dev), false);
   }
-  return std::make_unique<PosixRawFile>(fd, made ? nullptr : &st, flags.append, stamp_memo_);
+  std::string fat_dir;
+  // A file read here may be flushed too (sync_file).
+  if (volume_kind(parent_of(real)) == VolumeKind::kFat) fat_dir = parent_of(real);
+  return std::make_unique<PosixRawFile>(fd, made ? nullptr : &st, flags.append, stamp_memo_,
+                                        std::move(fat_dir));
 }
 
 Status PosixPlatform::delete_file(std::string_view path) {
