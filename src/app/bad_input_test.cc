@@ -687,7 +687,7 @@ TEST_F(OutOfTheDirectory, HostileNamesGivenToTheOperations) {
   FaultPlatform fp(disk);
   RunContext ctx(fp);
   test::fill_catalogue(ctx);
-  Category& cat = ctx.categories[1];
+  Category& cat = ctx.categories[CategorySlot(1)];
   cat.to_filter = "CMD";
   cat.owner = "F6AAA";
   cat.path_dir = "ARCH/CMD/";

@@ -44,7 +44,7 @@ class Checker {
     say("voxt --check of the host in " + here);
     if (!configuration()) return finish();
     system_directory();
-    for (int c = 1; c <= ctx_.last_slot(); ++c) category(c);
+    for (const CategorySlot c : ctx_.loaded_slots()) category(c);
     const Waiting waiting = read_waiting();
     mail_directory(waiting);
     checkpoint(waiting);
@@ -136,19 +136,19 @@ class Checker {
     return slash == std::string::npos ? "." : path.substr(0, slash + 1);
   }
 
-  void category(int c) {
+  void category(CategorySlot c) {
     const Category& cat = ctx_.category(c);
-    const std::string head = "category " + std::to_string(c) + " (" + cat.to_filter + " " +
+    const std::string head = "category " + std::to_string(c.number()) + " (" + cat.to_filter + " " +
                              cat.from_filter + " " + mode_word(cat.overwrite_mode) + ", owner " +
                              cat.owner + "): ";
     if (cat.overwrite_mode == OverwriteMode::kDelete) {
       say(head + "marks its messages in " + ctx_.host.dirmes_path + ", archives nothing");
       return;
     }
-    for (int j = 1; j < c; ++j) {
+    for (CategorySlot j(1); j < c; j = j.next()) {
       const Category& other = ctx_.category(j);
       if (other.overwrite_mode != OverwriteMode::kDelete && other.path_dir == cat.path_dir) {
-        say(head + cat.path_dir + ", as category " + std::to_string(j));
+        say(head + cat.path_dir + ", as category " + std::to_string(j.number()));
         return;
       }
     }

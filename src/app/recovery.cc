@@ -8,6 +8,7 @@
 #include "index/index_name.h"
 #include "index/name_lists.h"
 #include "index/rebuild.h"
+#include "index/slot_move.h"
 #include "report/report_table.h"
 
 namespace voxt {

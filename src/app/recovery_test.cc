@@ -28,7 +28,7 @@ TEST(RecoveryTest, SpareMoveCopyLookUpTracesAndTellsAPathWithoutSlash) {
     test::fill_catalogue(ctx);
     ctx.debug_mode = true;
     ctx.category_count = 1;
-    ctx.categories[1].path_dir = row.path_dir;
+    ctx.categories[CategorySlot(1)].path_dir = row.path_dir;
     drop_spare_move_copy(ctx, CategorySlot(1));
     if (row.told) {
       ASSERT_EQ(ctx.report.size(), 1u);

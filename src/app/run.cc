@@ -53,9 +53,9 @@ Stop reserve_working_storage(RunContext& ctx, CommandRun* commands) {
     if (commands != nullptr) commands->reserve();
     if (ctx.debug_mode) trace_free_memory(ctx);
     if (ctx.command_mode) return Stop::kGoOn;
-    ctx.shares_list_of.fill(std::nullopt);
-    for (int c = 1; c < kCategorySlots; ++c) {
-      ctx.name_lists[static_cast<std::size_t>(c)].reserve(static_cast<std::size_t>(kMaxNames));
+    ctx.name_lists.shares_list_of.fill(kNoSlot);
+    for (const CategorySlot c : SlotRange(CategorySlot(1), CategorySlot(kMaxCategories))) {
+      ctx.name_lists.names[c].reserve(static_cast<std::size_t>(kMaxNames));
     }
     if (ctx.debug_mode) trace_free_memory(ctx);
   } catch (const std::bad_alloc&) {
@@ -150,9 +150,10 @@ Stop archive_run(RunContext& ctx, int lock_timeout, std::int16_t min_archive_siz
     RunContext& ctx;
     ~SinkGoes() { ctx.report_sink = nullptr; }
   } sink_goes{ctx};
-  const RecordFound record = recover_command_run(ctx);
-  if (record == RecordFound::kStuck) return stop_own_file(ctx, command_record_path(), 0);
-  if (record == RecordFound::kFinished) run.found_unfinished = true;
+  const KilledCommandRun killed = recover_command_run(ctx);
+  if (killed.found == RecordFound::kStuck) return stop_own_file(ctx, command_record_path(), 0);
+  if (killed.found == RecordFound::kFinished) run.found_unfinished = true;
+  if (killed.work_left) run.work_left = true;
   note_archive_run(ctx.platform, true);
   if (auto s = scan_host_directory(run, 1); s != Stop::kGoOn) {
     // A stop before anything changed leaves nothing to finish: no reason for
@@ -172,7 +173,7 @@ Stop archive_run(RunContext& ctx, int lock_timeout, std::int16_t min_archive_siz
   note_archive_run(ctx.platform, false);
   // A temporary failure stopped the scan: what it archived stays, the rest
   // waits for the next run, and the host is told the run did not finish.
-  return run.scan.stop.stopped || ctx.work_left ? Stop::kFatal : Stop::kGoOn;
+  return run.scan.stop.stopped || run.work_left ? Stop::kFatal : Stop::kGoOn;
 }
 
 Stop command_run(RunContext& ctx, File& message, const std::string& path, int lock_timeout) {

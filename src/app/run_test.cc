@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/run_steps.h"
+#include "core/fixed_texts.h"
+#include "core/format.h"
 #include "report/spool_format.h"
 #include "testing/fault_platform.h"
+#include "testing/forwarding_platform.h"
 #include "testing/memory_platform.h"
 #include "testing/support.h"
 
@@ -207,18 +211,19 @@ TEST(RunVoxt, ArchiveRunArchivesIndexesAndReports) {
 TEST(RunVoxt, StorageOfEachRun) {
   MemoryPlatform p;
   RunContext archive(p);
-  archive.shares_list_of[3] = 1;
+  archive.name_lists.shares_list_of[CategorySlot(3)] = CategorySlot(1);
   EXPECT_EQ(reserve_working_storage(archive), Stop::kGoOn);
   EXPECT_GE(archive.report.capacity(), static_cast<std::size_t>(kMaxReportLines));
-  EXPECT_GE(archive.name_lists[20].capacity(), static_cast<std::size_t>(kMaxNames));
-  EXPECT_FALSE(archive.shares_list_of[3]);
+  EXPECT_GE(archive.name_lists.names[CategorySlot(20)].capacity(),
+            static_cast<std::size_t>(kMaxNames));
+  EXPECT_TRUE(archive.name_lists.shares_list_of[CategorySlot(3)].is_none());
 
   RunContext command(p);
   command.command_mode = true;
   CommandRun run(command);
   EXPECT_EQ(reserve_working_storage(command, &run), Stop::kGoOn);
   EXPECT_GE(run.journal().entries().capacity(), static_cast<std::size_t>(kMaxJournalEntries));
-  EXPECT_EQ(command.name_lists[1].capacity(), 0u);
+  EXPECT_EQ(command.name_lists.names[CategorySlot(1)].capacity(), 0u);
   EXPECT_FALSE(p.has_file("debug.jor"));
 }
 
@@ -514,6 +519,44 @@ TEST(RunVoxt, SpoolOfAnUnfinishedRunIsDeliveredFirst) {
     EXPECT_EQ(p.contents("import.txt"), block);
     EXPECT_FALSE(p.has_file("VOXT.SPL"));
     EXPECT_EQ(p.contents("VOXT.SRV"), std::string("\xE9\x03\0\0", 4));  // 1000 passed too
+  }
+}
+
+// A disk whose flushes fail with their cause in the result only: the
+// platform's last error says nothing of it.
+class FlushFails : public ForwardingPlatform {
+ public:
+  FlushFails(Platform& inner, int error) : ForwardingPlatform(inner), error_(error) {}
+  Status sync_all() override { return Status::failed(error_); }
+
+ private:
+  int error_;
+};
+
+// The spool of a cut run whose checkpoint cannot be put in force, or whose
+// blocks cannot be flushed: the run stops and says the flush's own cause.
+TEST(RunVoxt, SpoolThatCannotBeFinishedSaysTheFlushsOwnCause) {
+  const struct {
+    const char* what;
+    std::string checkpoint;  // VOXT.SRV before the run
+    std::string said;
+  } rows[] = {
+      {"the checkpoint saved", std::string("\xE0\x03\0\0", 4),  // 992: the old one
+       format_text(fixed::kCheckpointNotWritten, {error_words(ENOSPC)})},
+      {"the blocks spooled", std::string("\xE8\x03\0\0", 4),  // 1000 in force already
+       format_text(fixed::kNotFlushed, {error_words(ENOSPC)})},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    MemoryPlatform p;
+    install(p);
+    p.add_file("VOXT.SRV", row.checkpoint);
+    ASSERT_EQ(write_spool(p, {{1, "left by the cut run\n"}}, 1000), 0);
+    FlushFails disk(p, ENOSPC);
+    EXPECT_EQ(run_voxt(disk, {}), 1) << p.console();
+    EXPECT_NE(p.console().find(row.said), std::string::npos) << p.console();
+    EXPECT_TRUE(p.has_file("VOXT.SPL"));
+    EXPECT_EQ(p.contents("VOXT.SRV"), row.checkpoint);
   }
 }
 

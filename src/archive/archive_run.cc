@@ -15,14 +15,15 @@ Stop finish_archive_run(ArchiveRun& run) {
   flag_pending_indexes(ctx);
   show_text(ctx, ctx.message(Text::kUpdatingIndexes));
   std::vector<RebuiltIndex> rebuilt;
-  for (int i = 0; i <= ctx.last_slot(); ++i) {
+  for (const CategorySlot i : SlotRange(kNoSlot, ctx.last_slot())) {
     const Category& cat = ctx.category(i);
     if (!cat.index_needed) continue;
     ctx.platform.console_clear_to_eol();
     show_text(ctx, cat.path_dir + "\r");
-    rebuild_index(ctx, i, &rebuilt, {&run.spool, &run.writer.written_facts});
+    if (rebuild_index(ctx, i, &rebuilt, {&run.spool, &run.writer.written_facts}))
+      run.work_left = true;
   }
-  install_rebuilt_indexes(ctx, rebuilt);
+  if (install_rebuilt_indexes(ctx, rebuilt)) run.work_left = true;
   std::string blocks;
   if (!ctx.report.empty()) {
     show_text(ctx, ctx.message(Text::kSendingReports));

@@ -12,6 +12,7 @@
 #include "core/run_context.h"
 #include "core/services.h"
 #include "index/index_line.h"
+#include "index/name_lists.h"
 #include "report/spool_writer.h"
 
 namespace voxt {
@@ -101,11 +102,16 @@ class ArchiveRun {
   // The lock file held the mark of an archive run that did not end, which
   // may have marked records it had no time to report.
   bool killed = false;
+  // Set when a step left work to a later run (an index left pending in
+  // VOXTIDX.PND): the run did not finish.
+  bool work_left = false;
   // Set when the run found what a killed run left (its byte in the lock
   // file, its spool, its command record) and so finishes work of that run.
   bool found_unfinished = false;
 
   ArchiveWriter writer;
+  // The new messages a full name list refused, told at the end of the scan.
+  RefusedMessages refused;
   // Set when this run created the category's directory.
   PerSlot<bool> dir_created;
   ScanState scan;

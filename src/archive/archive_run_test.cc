@@ -29,13 +29,13 @@ TEST(ArchiveRunEnd, RebuildsFlaggedIndexesInOrder) {
   ctx.category_count = 3;
   const char* dirs[] = {"", "ARCH/A/", "ARCH/B/", "ARCH/C/"};
   for (int c = 1; c <= 3; ++c) {
-    ctx.categories[static_cast<std::size_t>(c)].path_dir = dirs[c];
-    ctx.categories[static_cast<std::size_t>(c)].index_needed = c != 2;
+    ctx.categories[CategorySlot(c)].path_dir = dirs[c];
+    ctx.categories[CategorySlot(c)].index_needed = c != 2;
     p.add_directory(dirs[c]);
   }
   // Slot 0 never triggers anything, and slots past the count are not looked at.
-  ctx.categories[4].path_dir = "ARCH/D/";
-  ctx.categories[4].index_needed = true;
+  ctx.categories[CategorySlot(4)].path_dir = "ARCH/D/";
+  ctx.categories[CategorySlot(4)].index_needed = true;
   EXPECT_EQ(finish_archive_run(run), Stop::kGoOn);
   EXPECT_EQ(p.console(), kUpdating + "<clr>ARCH/A/\r<clr>ARCH/C/\r<cursor><clr>");
   EXPECT_TRUE(p.has_file("ARCH/A/A.IDX"));

@@ -75,13 +75,13 @@ Status prepare_checkpoint_file(Platform& platform, std::int32_t next, int& error
   std::unique_ptr<File> file = platform.open_own_file(kCheckpointTemp, "wb");
   if (!file) {
     error = platform.last_error() != 0 ? platform.last_error() : EIO;
-    return Status::failed();
+    return Status::failed(error);
   }
   const Status written = file->write(raw_bytes(next));
   if (file->close() && written) return Status::done();
   error = file->error_code() != 0 ? file->error_code() : EIO;
   platform.delete_file(kCheckpointTemp).ignore_error();
-  return Status::failed();
+  return Status::failed(error);
 }
 
 }  // namespace
@@ -104,12 +104,12 @@ void remove_prepared_checkpoint(Platform& platform) {
 }
 
 Status save_checkpoint(Platform& platform, std::int32_t next) {
-  if (!prepare_checkpoint(platform, next)) return Status::failed();
+  if (const Status prepared = prepare_checkpoint(platform, next); !prepared) return prepared;
   // The 4 bytes are on disk before the name is theirs: a rename that lands
   // first would leave an empty checkpoint, and a run from message 1.
-  if (!platform.sync_all()) {
+  if (const Status synced = platform.sync_all(); !synced) {
     platform.delete_file(kCheckpointTemp).ignore_error();
-    return Status::failed();
+    return synced;
   }
   return install_checkpoint(platform);
 }

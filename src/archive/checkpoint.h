@@ -30,7 +30,8 @@ CheckpointRead load_checkpoint(Platform& platform, std::int32_t& start);
 bool checkpoint_holds(Platform& platform, std::int32_t value);
 
 // Writes the 4 raw bytes of next to a temporary file beside VOXT.SRV (not
-// flushed). error, when given, gets the errno-like cause of a failure.
+// flushed). A failure carries its errno-like cause; error, when given, gets
+// it too.
 Status prepare_checkpoint(Platform& platform, std::int32_t next, int* error = nullptr);
 // Puts the prepared checkpoint in place in one step (the caller has flushed
 // it and everything it passes). When it fails the old checkpoint is
@@ -38,7 +39,8 @@ Status prepare_checkpoint(Platform& platform, std::int32_t next, int* error = nu
 Status install_checkpoint(Platform& platform);
 // Drops a prepared checkpoint that is not to take effect.
 void remove_prepared_checkpoint(Platform& platform);
-// prepare_checkpoint, every file flushed, install_checkpoint.
+// prepare_checkpoint, every file flushed, install_checkpoint; a failure
+// carries the cause of the step that failed.
 Status save_checkpoint(Platform& platform, std::int32_t next);
 
 }  // namespace voxt

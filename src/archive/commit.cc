@@ -43,7 +43,7 @@ bool changed_nothing(const ArchiveRun& run, const std::string& blocks) {
       !ctx.report.empty() || !run.spool.done_messages().empty() || run.scan.changed) {
     return false;
   }
-  for (int c = 0; c <= ctx.last_slot(); ++c) {
+  for (const CategorySlot c : SlotRange(kNoSlot, ctx.last_slot())) {
     if (ctx.category(c).index_needed) return false;
   }
   return true;
@@ -120,10 +120,12 @@ Stop commit_archive_run(ArchiveRun& run, const std::string& blocks) {
   // One flush for all the run wrote; only then does the checkpoint pass it.
   // A run that changed nothing has nothing to put before anything: no
   // flush, which on a busy disk is the longest wait of such a run.
-  if (!changed_nothing(run, crlf) && !platform.sync_all()) {
-    say_not_flushed(ctx, EIO);
-    remove_prepared_checkpoint(platform);  // the spool, if any, holds it
-    return Stop::kFatal;
+  if (!changed_nothing(run, crlf)) {
+    if (const Status synced = platform.sync_all(); !synced) {
+      say_not_flushed(ctx, cause_of(synced));
+      remove_prepared_checkpoint(platform);  // the spool, if any, holds it
+      return Stop::kFatal;
+    }
   }
   if (run.commit.checkpoint_moves) {
     if (const Status installed = install_checkpoint(platform); !installed) {

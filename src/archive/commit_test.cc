@@ -58,5 +58,27 @@ TEST(CommitTest, FailedFlushAfterDeliverySaysItsOwnCause) {
   EXPECT_EQ(ends_with(mem.console(), said), said);
 }
 
+// The one flush before the checkpoint passes the run's work fails: nothing
+// is delivered, the checkpoint stays, and the console says the flush's own
+// cause.
+TEST(CommitTest, FailedMainFlushSaysItsOwnCause) {
+  MemoryPlatform mem;
+  SyncFailsOnce disk(mem, 1, ENOSPC);
+  RunContext ctx(disk);
+  ArchiveRun run(ctx);
+  test::fill_catalogue(ctx);
+  ctx.host.import_path = "BBS/IMPORT.TXT";
+  mem.add_directory("BBS");
+  mem.add_file("VOXT.SRV", std::string("\x01\0\0\0", 4));
+  ASSERT_TRUE(add_report_line(ctx, {"1", " ", "x", "y", CategorySlot(1)}));
+  ASSERT_EQ(prepare_commit(run, 2), Stop::kGoOn);
+  EXPECT_EQ(commit_archive_run(run, "SP F1OWN\nblock\n/EX\n"), Stop::kFatal);
+  EXPECT_FALSE(mem.has_file("BBS/IMPORT.TXT"));
+  EXPECT_TRUE(mem.has_file("VOXT.SPL"));
+  EXPECT_EQ(mem.contents("VOXT.SRV"), std::string("\x01\0\0\0", 4));
+  const std::string said = format_text(fixed::kNotFlushed, {error_words(ENOSPC)});
+  EXPECT_EQ(ends_with(mem.console(), said), said);
+}
+
 }  // namespace
 }  // namespace voxt

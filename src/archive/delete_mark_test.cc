@@ -26,7 +26,7 @@ class DeleteMarkTest : public ::testing::Test {
   DeleteMarkTest() : ctx(fp) {
     test::fill_catalogue(ctx);
     ctx.host.dirmes_path = kDirmes;
-    Category& cat = ctx.categories[1];
+    Category& cat = ctx.categories[CategorySlot(1)];
     cat.overwrite_mode = OverwriteMode::kDelete;
     cat.name_rule = "KEPS";
     ctx.category_count = 1;
@@ -100,7 +100,7 @@ TEST_F(DeleteMarkTest, RecordAlreadyMarkedIsNeitherWrittenNorReported) {
 }
 
 TEST_F(DeleteMarkTest, StarRuleMarksEveryTitleUnchanged) {
-  ctx.categories[1].name_rule = "*KEPS";
+  ctx.categories[CategorySlot(1)].name_rule = "*KEPS";
   open_at_second({.number = 11, .title = "anything at all"});
   delete_by_keyword(run, work, *dirmes, CategorySlot(1));
   EXPECT_FALSE(run.scan.stop.stopped);

@@ -32,7 +32,7 @@ class MatchTest : public ::testing::Test {
   }
 
   void add_category(int c, std::string to, std::string from, std::string path) {
-    Category& cat = ctx.categories[static_cast<std::size_t>(c)];
+    Category& cat = ctx.categories[CategorySlot(c)];
     cat.to_filter = std::move(to);
     cat.from_filter = std::move(from);
     cat.path_dir = std::move(path);

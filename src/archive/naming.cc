@@ -74,8 +74,8 @@ bool offer_name(RunContext& ctx, const std::string& name, CategorySlot c, const 
 
 }  // namespace
 
-bool take_archive_name(RunContext& ctx, ArchiveWork& work, CategorySlot c, const std::string& first,
-                       const std::string& base) {
+bool take_archive_name(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work, CategorySlot c,
+                       const std::string& first, const std::string& base) {
   work.archive_name = first;
   const std::string stem = index_name(ctx.category(c).path_dir).name;
   const bool own = is_server_own_name(first, stem);
@@ -90,7 +90,7 @@ bool take_archive_name(RunContext& ctx, ArchiveWork& work, CategorySlot c, const
             trace_step(ctx, Trace::kNoteDirectoryName);
       }
       work.archive_name = base + "." + std::to_string(kMaxVariant);
-      report_message_refused(ctx, work.message_file_path, c);
+      report_message_refused(ctx, refused, work.message_file_path, c);
       return false;
     }
     if (offer_name(ctx, work.archive_name, c, stem)) {
@@ -102,11 +102,11 @@ bool take_archive_name(RunContext& ctx, ArchiveWork& work, CategorySlot c, const
         return true;
       }
     }
-    report_message_refused(ctx, work.message_file_path, c);
+    report_message_refused(ctx, refused, work.message_file_path, c);
     return false;
   }
   if (name_list(ctx, c).size() >= static_cast<std::size_t>(kMaxNames)) {
-    report_message_refused(ctx, work.message_file_path, c);
+    report_message_refused(ctx, refused, work.message_file_path, c);
     return false;
   }
   // Present already or added: either way the name is taken, and the writer
@@ -115,7 +115,8 @@ bool take_archive_name(RunContext& ctx, ArchiveWork& work, CategorySlot c, const
   return true;
 }
 
-bool name_by_title(RunContext& ctx, ArchiveWork& work, CategorySlot c, bool take_title) {
+bool name_by_title(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work, CategorySlot c,
+                   bool take_title) {
   trace_step(ctx, Trace::kNameByTitle);
   if (take_title) {
     work.title_copy = work.record.title;
@@ -128,10 +129,11 @@ bool name_by_title(RunContext& ctx, ArchiveWork& work, CategorySlot c, bool take
   if (name.find_first_not_of('.') == std::string::npos) {
     return false;
   }
-  return take_archive_name(ctx, work, c, name, title_variant_base(name));
+  return take_archive_name(ctx, refused, work, c, name, title_variant_base(name));
 }
 
-bool name_by_number(RunContext& ctx, ArchiveWork& work, CategorySlot c, bool take_title) {
+bool name_by_number(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work, CategorySlot c,
+                    bool take_title) {
   trace_step(ctx, Trace::kNameByNumber);
   if (take_title) {
     work.title_copy = work.record.title;
@@ -153,31 +155,32 @@ bool name_by_number(RunContext& ctx, ArchiveWork& work, CategorySlot c, bool tak
                           .category = c});
     name = digits;  // no padding below 100
   }
-  return take_archive_name(ctx, work, c, name, name);
+  return take_archive_name(ctx, refused, work, c, name, name);
 }
 
-bool name_by_root(RunContext& ctx, ArchiveWork& work, CategorySlot c, bool take_title) {
+bool name_by_root(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work, CategorySlot c,
+                  bool take_title) {
   trace_step(ctx, Trace::kNameByRoot);
   if (take_title) {
     work.title_copy = work.record.title;
   }
   const std::string root = ctx.category(c).root_name();
-  return take_archive_name(ctx, work, c, root, root);
+  return take_archive_name(ctx, refused, work, c, root, root);
 }
 
-bool name_archive(RunContext& ctx, ArchiveWork& work, CategorySlot c) {
+bool name_archive(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work, CategorySlot c) {
   const std::string& rule = ctx.category(c).name_rule;
   const char first = rule.empty() ? '\0' : rule[0];
   if (first == '*') {
-    if (name_by_title(ctx, work, c)) return true;
-    if (name_by_number(ctx, work, c, false)) return true;
-    return name_by_root(ctx, work, c, false);
+    if (name_by_title(ctx, refused, work, c)) return true;
+    if (name_by_number(ctx, refused, work, c, false)) return true;
+    return name_by_root(ctx, refused, work, c, false);
   }
   if (first == '@') {
-    if (name_by_number(ctx, work, c)) return true;
-    return name_by_root(ctx, work, c, false);
+    if (name_by_number(ctx, refused, work, c)) return true;
+    return name_by_root(ctx, refused, work, c, false);
   }
-  return name_by_root(ctx, work, c);
+  return name_by_root(ctx, refused, work, c);
 }
 
 }  // namespace voxt

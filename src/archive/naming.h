@@ -10,6 +10,7 @@
 
 #include "archive/host_record.h"
 #include "core/run_context.h"
+#include "index/name_lists.h"
 
 namespace voxt {
 
@@ -24,24 +25,27 @@ std::string title_variant_base(std::string_view name);
 // The name-taking step shared by the rules. NON: offer first, then base + "."
 // + k for k = 1..500. OUI: a full list fails, else first is offered and
 // taken. A failure adds a report_in_directory line for message_file_path.
-bool take_archive_name(RunContext& ctx, ArchiveWork& work, CategorySlot c, const std::string& first,
-                       const std::string& base);
+bool take_archive_name(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work, CategorySlot c,
+                       const std::string& first, const std::string& base);
 
 // take_title: copy the record's title into title_copy first. The chain passes
 // false to the rules after the first, so title_copy keeps the title as read.
 // Trace::kNameByTitle: rule '*'. Upper-cases and cleans the record's title in
 // place. Gives false, with no report line, when the title leaves no name or one
 // of dots only.
-bool name_by_title(RunContext& ctx, ArchiveWork& work, CategorySlot c, bool take_title = true);
+bool name_by_title(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work, CategorySlot c,
+                   bool take_title = true);
 // Trace::kNameByNumber: rule '@'.
-bool name_by_number(RunContext& ctx, ArchiveWork& work, CategorySlot c, bool take_title = true);
+bool name_by_number(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work, CategorySlot c,
+                    bool take_title = true);
 // Trace::kNameByRoot: any other rule, and the last resort of the chain.
-bool name_by_root(RunContext& ctx, ArchiveWork& work, CategorySlot c, bool take_title = true);
+bool name_by_root(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work, CategorySlot c,
+                  bool take_title = true);
 
 // The chain chosen by the first character of the category's name_rule:
 // '*' title, number, root; '@' number, root; else root. True when a rule
 // named the file.
-bool name_archive(RunContext& ctx, ArchiveWork& work, CategorySlot c);
+bool name_archive(RunContext& ctx, RefusedMessages& refused, ArchiveWork& work, CategorySlot c);
 
 }  // namespace voxt
 

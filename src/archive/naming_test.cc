@@ -18,8 +18,8 @@ class NamingTest : public ::testing::Test {
     cat().overwrite_mode = OverwriteMode::kNewName;
     work.message_file_path = "C:\\BBS\\MAIL\\MAIL4\\M_001234.MES";
   }
-  Category& cat() { return ctx.categories[1]; }
-  std::vector<std::string>& list() { return ctx.name_lists[1]; }
+  Category& cat() { return ctx.categories[CategorySlot(1)]; }
+  std::vector<std::string>& list() { return ctx.name_lists.names[CategorySlot(1)]; }
   void fill_list(std::size_t n) {
     for (std::size_t i = list().size(); i < n; ++i) list().push_back("F" + std::to_string(i));
   }
@@ -34,6 +34,7 @@ class NamingTest : public ::testing::Test {
 
   MemoryPlatform mp;
   RunContext ctx;
+  RefusedMessages refused;
   ArchiveWork work;
 };
 
@@ -82,7 +83,7 @@ TEST_F(NamingTest, TitleRuleWorkedTitles) {
     SCOPED_TRACE(r.title);
     list().clear();
     work.record.title = r.title;
-    ASSERT_TRUE(name_by_title(ctx, work, CategorySlot(1)));
+    ASSERT_TRUE(name_by_title(ctx, refused, work, CategorySlot(1)));
     EXPECT_EQ(work.archive_name, r.name);
     EXPECT_EQ(work.record.title, r.cleaned);
     EXPECT_EQ(work.title_copy, r.title);
@@ -99,12 +100,12 @@ TEST_F(NamingTest, TitleVariantsKeepALeadingDot) {
 
   list() = {"AMSAT.NEW", "AMSAT.1"};
   work.record.title = "AMSAT.NEWSLETTER";
-  ASSERT_TRUE(name_by_title(ctx, work, CategorySlot(1)));
+  ASSERT_TRUE(name_by_title(ctx, refused, work, CategorySlot(1)));
   EXPECT_EQ(work.archive_name, "AMSAT.2");
 
   list() = {".HID"};
   work.record.title = ".hid";
-  ASSERT_TRUE(name_by_title(ctx, work, CategorySlot(1)));
+  ASSERT_TRUE(name_by_title(ctx, refused, work, CategorySlot(1)));
   EXPECT_EQ(work.archive_name, ".HID.1");
 }
 
@@ -126,7 +127,7 @@ TEST_F(NamingTest, NumberRule) {
     list().clear();
     ctx.report.clear();
     work.record.msg_number = r.number;
-    ASSERT_TRUE(name_by_number(ctx, work, CategorySlot(1)));
+    ASSERT_TRUE(name_by_number(ctx, refused, work, CategorySlot(1)));
     EXPECT_EQ(work.archive_name, r.name);
     if (r.reported) {
       ASSERT_EQ(ctx.report.size(), 1u);
@@ -142,7 +143,7 @@ TEST_F(NamingTest, NumberRule) {
 TEST_F(NamingTest, NumberVariantsCountOnTheNumberName) {
   list() = {"001234", "001234.1"};
   work.record.msg_number = 1234;
-  ASSERT_TRUE(name_by_number(ctx, work, CategorySlot(1)));
+  ASSERT_TRUE(name_by_number(ctx, refused, work, CategorySlot(1)));
   EXPECT_EQ(work.archive_name, "001234.2");
 }
 
@@ -161,7 +162,7 @@ TEST_F(NamingTest, RootRule) {
     SCOPED_TRACE(r.rule);
     list().clear();
     cat().name_rule = r.rule;
-    ASSERT_TRUE(name_by_root(ctx, work, CategorySlot(1)));
+    ASSERT_TRUE(name_by_root(ctx, refused, work, CategorySlot(1)));
     EXPECT_EQ(work.archive_name, r.name);
   }
 }
@@ -169,21 +170,21 @@ TEST_F(NamingTest, RootRule) {
 TEST_F(NamingTest, NonModeCountsUpToFiveHundred) {
   cat().name_rule = "KEPS$";
   list() = {"KEPS", "KEPS.1"};
-  ASSERT_TRUE(name_by_root(ctx, work, CategorySlot(1)));
+  ASSERT_TRUE(name_by_root(ctx, refused, work, CategorySlot(1)));
   EXPECT_EQ(work.archive_name, "KEPS.2");
   EXPECT_EQ(list().back(), "KEPS.2");
 
   // Long names are kept and compared whole.
   cat().name_rule = "ABCDEFGHIJKLMNO";
   list() = {"ABCDEFGHIJKLMNO"};
-  ASSERT_TRUE(name_by_root(ctx, work, CategorySlot(1)));
+  ASSERT_TRUE(name_by_root(ctx, refused, work, CategorySlot(1)));
   EXPECT_EQ(work.archive_name, "ABCDEFGHIJKLMNO.1");
 
   // The last free entry of the list takes the 500th name.
   cat().name_rule = "KEPS";
   list() = {"KEPS"};
   for (int k = 1; k < 499; ++k) list().push_back("KEPS." + std::to_string(k));
-  ASSERT_TRUE(name_by_root(ctx, work, CategorySlot(1)));
+  ASSERT_TRUE(name_by_root(ctx, refused, work, CategorySlot(1)));
   EXPECT_EQ(work.archive_name, "KEPS.499");
   EXPECT_EQ(list().size(), 500u);
   EXPECT_TRUE(ctx.report.empty());
@@ -196,7 +197,7 @@ TEST_F(NamingTest, NonModeGivesUpAfterFiveHundredAndOneNames) {
   for (int k = 1; k < 500; ++k) list().push_back("KEPS." + std::to_string(k));
   list().push_back("OTHER");
   const auto before = list();
-  EXPECT_FALSE(name_by_root(ctx, work, CategorySlot(1)));
+  EXPECT_FALSE(name_by_root(ctx, refused, work, CategorySlot(1)));
   EXPECT_EQ(list(), before);
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text, dir_line());
@@ -211,7 +212,7 @@ TEST_F(NamingTest, FullListRefusesAtOnceWithTheWholeTrace) {
   cat().name_rule = "KEPS";
   fill_list(500);
   const auto before = list();
-  EXPECT_FALSE(name_by_root(ctx, work, CategorySlot(1)));
+  EXPECT_FALSE(name_by_root(ctx, refused, work, CategorySlot(1)));
   EXPECT_EQ(list(), before);
   EXPECT_EQ(work.archive_name, "KEPS.500");
   std::string trace = "14- 77\r\n";
@@ -226,12 +227,12 @@ TEST_F(NamingTest, OuiModeTakesAPresentName) {
   cat().overwrite_mode = OverwriteMode::kReplace;
   cat().name_rule = "KEPS";
   list() = {"A", "KEPS", "B"};
-  ASSERT_TRUE(name_by_root(ctx, work, CategorySlot(1)));
+  ASSERT_TRUE(name_by_root(ctx, refused, work, CategorySlot(1)));
   EXPECT_EQ(work.archive_name, "KEPS");
   EXPECT_EQ(list(), (std::vector<std::string>{"A", "KEPS", "B"}));
 
   cat().name_rule = "NEW";
-  ASSERT_TRUE(name_by_root(ctx, work, CategorySlot(1)));
+  ASSERT_TRUE(name_by_root(ctx, refused, work, CategorySlot(1)));
   EXPECT_EQ(list().back(), "NEW");
   EXPECT_TRUE(ctx.report.empty());
 }
@@ -261,7 +262,7 @@ TEST_F(NamingTest, ServerOwnNamesAreTaken) {
     cat().overwrite_mode = r.mode;
     cat().name_rule = r.rule;
     work.record.title = r.title;
-    ASSERT_TRUE(name_archive(ctx, work, CategorySlot(1)));
+    ASSERT_TRUE(name_archive(ctx, refused, work, CategorySlot(1)));
     EXPECT_EQ(work.archive_name, r.name);
     EXPECT_EQ(list(), std::vector<std::string>{r.name});
     EXPECT_TRUE(ctx.report.empty());
@@ -273,7 +274,7 @@ TEST_F(NamingTest, OuiModeFailsOnAFullList) {
   cat().name_rule = "KEPS";
   fill_list(499);
   list().push_back("KEPS");
-  EXPECT_FALSE(name_by_root(ctx, work, CategorySlot(1)));  // even a present name
+  EXPECT_FALSE(name_by_root(ctx, refused, work, CategorySlot(1)));  // even a present name
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text, dir_line());
 }
@@ -289,7 +290,7 @@ TEST_F(NamingTest, ChainByFirstCharacterOfTheRule) {
     SCOPED_TRACE(r.rule);
     list().clear();
     cat().name_rule = r.rule;
-    ASSERT_TRUE(name_archive(ctx, work, CategorySlot(1)));
+    ASSERT_TRUE(name_archive(ctx, refused, work, CategorySlot(1)));
     EXPECT_EQ(work.archive_name, r.name);
   }
 }
@@ -299,7 +300,7 @@ TEST_F(NamingTest, ChainFailsRuleByRuleAndKeepsTheTitleAsRead) {
   work.record.title = "Re: keps bulletin";
   work.record.msg_number = 1234;
   fill_list(500);
-  EXPECT_FALSE(name_archive(ctx, work, CategorySlot(1)));
+  EXPECT_FALSE(name_archive(ctx, refused, work, CategorySlot(1)));
   EXPECT_EQ(work.title_copy, "Re: keps bulletin");
   EXPECT_EQ(work.record.title, "RE__KEPS_BULLETIN");
   ASSERT_EQ(ctx.report.size(), 3u);  // title, number, root
@@ -307,7 +308,7 @@ TEST_F(NamingTest, ChainFailsRuleByRuleAndKeepsTheTitleAsRead) {
 
   ctx.report.clear();
   cat().name_rule = "@";
-  EXPECT_FALSE(name_archive(ctx, work, CategorySlot(1)));
+  EXPECT_FALSE(name_archive(ctx, refused, work, CategorySlot(1)));
   EXPECT_EQ(ctx.report.size(), 2u);
 }
 
@@ -318,10 +319,10 @@ TEST_F(NamingTest, TitleOfDotsOrNothingLeavesTheNameToTheNumber) {
     SCOPED_TRACE(title);
     list().clear();
     work.record.title = title;
-    EXPECT_FALSE(name_by_title(ctx, work, CategorySlot(1)));
+    EXPECT_FALSE(name_by_title(ctx, refused, work, CategorySlot(1)));
     EXPECT_TRUE(list().empty());
     work.record.title = title;
-    ASSERT_TRUE(name_archive(ctx, work, CategorySlot(1)));
+    ASSERT_TRUE(name_archive(ctx, refused, work, CategorySlot(1)));
     EXPECT_EQ(work.archive_name, "001234");
   }
   EXPECT_TRUE(ctx.report.empty());
@@ -329,14 +330,14 @@ TEST_F(NamingTest, TitleOfDotsOrNothingLeavesTheNameToTheNumber) {
 
 TEST_F(NamingTest, SharedListIsTheFirstCategorysList) {
   ctx.category_count = 2;
-  ctx.categories[2] = cat();
-  ctx.categories[2].name_rule = "KEPS";
-  ctx.shares_list_of[2] = 1;
+  ctx.categories[CategorySlot(2)] = cat();
+  ctx.categories[CategorySlot(2)].name_rule = "KEPS";
+  ctx.name_lists.shares_list_of[CategorySlot(2)] = CategorySlot(1);
   list() = {"KEPS"};
-  ASSERT_TRUE(name_by_root(ctx, work, CategorySlot(2)));
+  ASSERT_TRUE(name_by_root(ctx, refused, work, CategorySlot(2)));
   EXPECT_EQ(work.archive_name, "KEPS.1");
   EXPECT_EQ(list(), (std::vector<std::string>{"KEPS", "KEPS.1"}));
-  EXPECT_TRUE(ctx.name_lists[2].empty());
+  EXPECT_TRUE(ctx.name_lists.names[CategorySlot(2)].empty());
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ int purge_directory(RunContext& ctx, SpoolWriter& spool, CategorySlot c, std::st
   }
   if (error == 0 && search && search->error_code() != 0) error = search->error_code();
   if (error != 0 && failed_path && failed_path->empty()) *failed_path = dir;
-  if (error != 0) ctx.names_incomplete.at(name_list_slot(ctx, c).index()) = true;
+  if (error != 0) ctx.name_lists.incomplete[name_list_slot(ctx, c)] = true;
   if (over > 0) tell_directory_full(ctx, c, over);
   if (ctx.debug_mode) {
     show_directory_names(ctx, c);

@@ -29,8 +29,8 @@ class PurgeTest : public ::testing::Test {
     cat().overwrite_mode = OverwriteMode::kNewName;
     mp.add_directory("ARCH/NEWS");
   }
-  Category& cat() { return ctx.categories[1]; }
-  std::vector<std::string>& list() { return ctx.name_lists[1]; }
+  Category& cat() { return ctx.categories[CategorySlot(1)]; }
+  std::vector<std::string>& list() { return ctx.name_lists.names[CategorySlot(1)]; }
   static constexpr const char* kFull = "plein : nouveaux messages non archives\n";
   static std::string line(const std::string& name, const std::string& text,
                           const std::string& detail) {
@@ -88,13 +88,13 @@ TEST_F(PurgeTest, SharedDirectoryKeepsFilesForTheLongestRetention) {
     SpoolWriter no_spool;
     shared.category_count = 2;
     for (int c = 1; c <= 2; ++c) {
-      shared.categories[static_cast<std::size_t>(c)].path_dir = "ARCH/NEWS/";
-      shared.categories[static_cast<std::size_t>(c)].overwrite_mode = OverwriteMode::kNewName;
+      shared.categories[CategorySlot(c)].path_dir = "ARCH/NEWS/";
+      shared.categories[CategorySlot(c)].overwrite_mode = OverwriteMode::kNewName;
     }
-    shared.categories[1].keep_months = r.first;
-    shared.categories[2].keep_months = r.second;
-    shared.categories[2].overwrite_mode = r.second_mode;
-    shared.shares_list_of[2] = 1;
+    shared.categories[CategorySlot(1)].keep_months = r.first;
+    shared.categories[CategorySlot(2)].keep_months = r.second;
+    shared.categories[CategorySlot(2)].overwrite_mode = r.second_mode;
+    shared.name_lists.shares_list_of[CategorySlot(2)] = CategorySlot(1);
     disk.set_today({1995, 3, 20});
     disk.add_file("ARCH/NEWS/OLD.TXT", "x\r\n", make_dos_date(1995, 1, 15), 0);
     purge_directory(shared, no_spool, CategorySlot(r.purging));
@@ -220,8 +220,8 @@ TEST_F(PurgeTest, FileThatCannotBeDeletedStaysInTheList) {
     const bool stops = error != EPERM;
     EXPECT_EQ(purge_directory(shared, no_spool, CategorySlot(1), &failed), stops ? error : 0);
     EXPECT_TRUE(disk.has_file("ARCH/NEWS/A"));
-    EXPECT_EQ(shared.name_lists[1], std::vector<std::string>{"A"});
-    EXPECT_EQ(shared.names_incomplete[1], stops);
+    EXPECT_EQ(shared.name_lists.names[CategorySlot(1)], std::vector<std::string>{"A"});
+    EXPECT_EQ(shared.name_lists.incomplete[CategorySlot(1)], stops);
     if (stops) {
       EXPECT_EQ(failed, "ARCH/NEWS/A");
       EXPECT_TRUE(disk.has_file("ARCH/NEWS/B"));

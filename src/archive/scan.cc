@@ -42,7 +42,7 @@ Stop stop_inconsistent(RunContext& ctx, File& dirmes, bool banner) {
 
 // Whether a category of the table marks records in DIRMES.SYS.
 bool marks_records(const RunContext& ctx) {
-  for (int c = 1; c <= ctx.last_slot(); ++c) {
+  for (const CategorySlot c : ctx.loaded_slots()) {
     if (ctx.category(c).overwrite_mode == OverwriteMode::kDelete) return true;
   }
   return false;
@@ -236,7 +236,7 @@ Stop scan_host_directory(ArchiveRun& run, std::int32_t start_number) {
   // The lines go to the spool and the checkpoint is made ready; both take
   // effect at the end of the run, once a flush has taken the archives and
   // marks they pass to disk.
-  report_refused_messages(ctx);
+  report_refused_messages(ctx, run.refused);
   if (auto s = prepare_commit(run, next); s != Stop::kGoOn) return s;
   show_format(ctx, ctx.message(Text::kRunEndNextMessage), {static_cast<long>(next)});
   return Stop::kGoOn;

@@ -32,7 +32,7 @@ class ScanTest : public ::testing::Test {
     ctx.host.import_path = "BBS/IMPORT.TXT";
     fp.add_directory("ARC/DEL");
     // One DEL category that takes every message; the keyword decides.
-    Category& cat = ctx.categories[1];
+    Category& cat = ctx.categories[CategorySlot(1)];
     cat.to_filter = "*";
     cat.from_filter = "*";
     cat.path_dir = "ARC/DEL/";
@@ -357,7 +357,7 @@ TEST(ScanAppend, RecordsAddedDuringTheRunWaitForTheNext) {
   test::fill_catalogue(ctx);
   ctx.host.dirmes_path = kDirmes;
   ctx.host.mail_dir = "BBS/MAIL/";
-  Category& cat = ctx.categories[1];
+  Category& cat = ctx.categories[CategorySlot(1)];
   cat = Category{.to_filter = "*",
                  .from_filter = "*",
                  .path_dir = "ARC/ALL/",
@@ -443,7 +443,7 @@ TEST_F(ScanTest, ArchivedCategoryGetsItsIndexFlagUnlessDollar) {
     const char* rule;
   } cats[] = {{"ARCH", "@"}, {"DOLLAR", "@$"}, {"GONE", "@"}};
   for (int i = 0; i < 3; ++i) {
-    Category& cat = ctx.categories[static_cast<std::size_t>(i + 1)];
+    Category& cat = ctx.categories[CategorySlot(i + 1)];
     cat = Category{};
     cat.to_filter = cats[i].to;
     cat.from_filter = "*";
@@ -466,9 +466,9 @@ TEST_F(ScanTest, ArchivedCategoryGetsItsIndexFlagUnlessDollar) {
                    {.number = 103, .recipient = "GONE"},
                    {.number = 104, .recipient = "ARCH"}});
   EXPECT_EQ(scan(), Stop::kGoOn);
-  EXPECT_TRUE(ctx.categories[1].index_needed);
-  EXPECT_FALSE(ctx.categories[2].index_needed);
-  EXPECT_FALSE(ctx.categories[3].index_needed);
+  EXPECT_TRUE(ctx.categories[CategorySlot(1)].index_needed);
+  EXPECT_FALSE(ctx.categories[CategorySlot(2)].index_needed);
+  EXPECT_FALSE(ctx.categories[CategorySlot(3)].index_needed);
   // The one failure: category 3's host file.
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].category, 3);

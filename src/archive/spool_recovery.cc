@@ -49,7 +49,7 @@ bool is_report_text(std::string_view text) {
 // directory of VOXT585.PAR that archives, followed by a plain file name
 // that is none of the server's own.
 const Category* archive_directory(const RunContext& ctx, std::string_view path) {
-  for (int c = 1; c <= ctx.last_slot(); ++c) {
+  for (const CategorySlot c : ctx.loaded_slots()) {
     const Category& cat = ctx.category(c);
     const std::string& dir = cat.path_dir;
     if (cat.overwrite_mode == OverwriteMode::kDelete || dir.empty() ||
@@ -86,7 +86,7 @@ bool is_writer_temp(std::string_view dir, std::string_view temp) {
 // of their lines a line of a block's head or end, or one of the spool's.
 bool blocks_of_lines(const RunContext& ctx, const Spool& spool) {
   std::set<std::string, std::less<>> allowed = {"#", "", "/ex"};
-  for (int c = 1; c <= ctx.last_slot(); ++c) {
+  for (const CategorySlot c : ctx.loaded_slots()) {
     allowed.insert(format_text("SP %-6s", {ctx.category(c).owner}));
   }
   std::string heading = ctx.message(Text::kArchiveRunHeading);
@@ -126,8 +126,11 @@ std::string untrusted_spool(RunContext& ctx, const Spool& spool) {
   for (const SpooledArchive& a : spool.archives) {
     if (a.begun) {
       const Category* cat = nullptr;
-      for (int c = 1; c <= ctx.last_slot() && !cat; ++c) {
-        if (is_writer_temp(ctx.category(c).path_dir, a.temp)) cat = &ctx.category(c);
+      for (const CategorySlot c : ctx.loaded_slots()) {
+        if (is_writer_temp(ctx.category(c).path_dir, a.temp)) {
+          cat = &ctx.category(c);
+          break;
+        }
       }
       if (!cat) return "a temporary file outside the archive directories";
       continue;
@@ -140,7 +143,8 @@ std::string untrusted_spool(RunContext& ctx, const Spool& spool) {
     }
   }
   for (const ReportEntry& line : spool.lines) {
-    if (line.category < 0 || line.category > ctx.last_slot()) return "a line of no category";
+    if (line.category < 0 || line.category > ctx.last_slot().number())
+      return "a line of no category";
     if (!is_report_text(line.text)) return "a line holding a control byte";
   }
   for (const SpooledMark& m : spool.marks) {
@@ -259,20 +263,22 @@ Stop recover_spool(ArchiveRun& run) {
   }
   std::int32_t now = 0;
   if (load_checkpoint(platform, now) != CheckpointRead::kLoaded || now != spool.checkpoint) {
-    if (!save_checkpoint(platform, spool.checkpoint)) {
-      return stop_checkpoint_not_written(ctx, platform.last_error());
+    if (const Status saved = save_checkpoint(platform, spool.checkpoint); !saved) {
+      return stop_checkpoint_not_written(ctx, saved.error());
     }
   }
   if (!spool.delivering) {
-    std::vector<ReportEntry> run_lines = std::move(ctx.report);
-    ctx.report = spool.lines;
-    spool.blocks = with_crlf(compose_owner_reports(ctx));
-    ctx.report = std::move(run_lines);
+    spool.blocks =
+        with_crlf(compose_owner_reports(ctx, {.lines = spool.lines, .of_command_run = false}));
     spool.import_length = import_end(platform, ctx.host.import_path);
     if (!spool.blocks.empty()) {
-      const int error = add_spool_blocks(platform, spool.import_length, spool.blocks);
-      if (error != 0 || !platform.sync_all()) {
-        say_not_flushed(ctx, error != 0 ? error : EIO);
+      int error = add_spool_blocks(platform, spool.import_length, spool.blocks);
+      if (error == 0) {
+        const Status synced = platform.sync_all();
+        if (!synced) error = synced.error() != 0 ? synced.error() : EIO;
+      }
+      if (error != 0) {
+        say_not_flushed(ctx, error);
         return Stop::kFatal;
       }
     }

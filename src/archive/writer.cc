@@ -160,7 +160,7 @@ Archived archive_message(ArchiveRun& run, ArchiveWork& work, CategorySlot c) {
       return Archived::kDone;
     }
   }
-  if (name_archive(ctx, work, c)) write_archive(run, work, c, *host);
+  if (name_archive(ctx, run.refused, work, c)) write_archive(run, work, c, *host);
   host->close().ignore_error();
   return Archived::kDone;
 }
@@ -447,7 +447,7 @@ Stop name_written_archives(ArchiveRun& run) {
       const Status deleted = ctx.platform.delete_file(w.path);
       if (deleted) continue;
       if (deleted.temporary() || deleted.error() == EACCES) {
-        ctx.names_incomplete.at(name_list_slot(ctx, w.category).index()) = true;
+        ctx.name_lists.incomplete[name_list_slot(ctx, w.category)] = true;
         stop_scan_at(run, work, w.category, deleted.error(), w.path);
         stopped = true;
         stop_at = w.report_at;

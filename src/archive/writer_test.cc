@@ -62,11 +62,11 @@ class WriterTest : public ::testing::Test {
     other.ctx.category_count = 1;
     other.min_archive_size = 10;
     other.ctx.host = ctx.host;
-    other.ctx.name_lists[1] = {"OTHER"};
+    other.ctx.name_lists.names[CategorySlot(1)] = {"OTHER"};
   }
 
-  Category& cat() { return ctx.categories[1]; }
-  std::vector<std::string>& list() { return ctx.name_lists[1]; }
+  Category& cat() { return ctx.categories[CategorySlot(1)]; }
+  std::vector<std::string>& list() { return ctx.name_lists.names[CategorySlot(1)]; }
   void set_record(std::int32_t number, const std::string& title) {
     work = ArchiveWork{};
     work.record.msg_number = number;
@@ -343,7 +343,7 @@ TEST_F(WriterTest, TemporaryFailuresStopAndOthersAreReported) {
     EXPECT_FALSE(mp.has_file("ARCH/NEWS/001234"));
     expect_no_temp();
     // No file took the name: an index rebuilt from the list would miss it.
-    EXPECT_EQ(shared.name_lists[1], std::vector<std::string>{"OTHER"});
+    EXPECT_EQ(shared.name_lists.names[CategorySlot(1)], std::vector<std::string>{"OTHER"});
     ASSERT_EQ(shared.report.size(), 1u);
     std::string lead = ctx.message(Text::kCannotCreateArchive);
     lead.back() = ' ';
@@ -392,8 +392,8 @@ TEST_F(WriterTest, NamesGivenAfterTheScanFailAsDuringIt) {
     RunContext shared(fp);
     ArchiveRun faulty(shared);
     set_up_like_ctx(faulty);
-    shared.name_lists[1].clear();
-    shared.categories[1].keep_months = "1";
+    shared.name_lists.names[CategorySlot(1)].clear();
+    shared.categories[CategorySlot(1)].keep_months = "1";
     for (const std::int32_t n : {1234, 1235}) {
       set_record(n, "Weekly keps");
       ASSERT_EQ(archive_message(faulty, work, CategorySlot(1)), Archived::kDone);
@@ -421,7 +421,7 @@ TEST_F(WriterTest, NamesGivenAfterTheScanFailAsDuringIt) {
         EXPECT_TRUE(has(shared.report[0], Text::kExpiredDeleted));
       }
       EXPECT_NE(shared.report.back().text.find("1234"), std::string::npos);
-      EXPECT_EQ(shared.names_incomplete[1], purge);
+      EXPECT_EQ(shared.name_lists.incomplete[CategorySlot(1)], purge);
     } else {
       ASSERT_EQ(shared.report.size(), 3u) << ::testing::PrintToString(got);
       EXPECT_TRUE(has(shared.report[0], purge ? Text::kCannotDeleteExpired : Text::kExpiredDeleted));
@@ -516,11 +516,11 @@ TEST(WriterOnDisk, ArchiveIsTheHostTextWithCrLfWhateverItsLength) {
   shared.category_count = 1;
   faulty.min_archive_size = 10;
   shared.host.mail_dir = root + "mail/";
-  shared.categories[1].path_dir = root + "NEWS/";
-  shared.categories[1].name_rule = "@";
-  shared.categories[1].overwrite_mode = OverwriteMode::kNewName;
-  shared.categories[1].keep_months = "0";
-  shared.name_lists[1] = {"OTHER"};
+  shared.categories[CategorySlot(1)].path_dir = root + "NEWS/";
+  shared.categories[CategorySlot(1)].name_rule = "@";
+  shared.categories[CategorySlot(1)].overwrite_mode = OverwriteMode::kNewName;
+  shared.categories[CategorySlot(1)].keep_months = "0";
+  shared.name_lists.names[CategorySlot(1)] = {"OTHER"};
   ArchiveWork work;
   work.record.msg_number = 1234;
   work.record.title = "Weekly keps";

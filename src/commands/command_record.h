@@ -120,6 +120,8 @@ class CommandRecord {
 
   // Finishes what a killed command run left. Needs the category table.
   RecordFound recover();
+  // After recover: an index it rebuilt was left pending for a later run.
+  bool work_left() const { return work_left_; }
 
  private:
   // Whose report a delivery takes: this run's, or a killed run's, which
@@ -140,11 +142,17 @@ class CommandRecord {
   bool begun_ = false;  // its first line is on disk, with its name
   std::unique_ptr<File> file_;
   std::size_t lines_ = 0;  // of the report table, on the record
+  bool work_left_ = false;
 };
 
 // The archive run's way in: what a killed command run left is finished
-// through a record of its own.
-RecordFound recover_command_run(RunContext& ctx);
+// through a record of its own; an index it left pending leaves work to a
+// later run.
+struct KilledCommandRun {
+  RecordFound found = RecordFound::kNone;
+  bool work_left = false;
+};
+KilledCommandRun recover_command_run(RunContext& ctx);
 
 }  // namespace voxt
 

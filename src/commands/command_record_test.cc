@@ -11,6 +11,7 @@
 
 #include "app/run.h"
 #include "index/index_line.h"
+#include "testing/fault_platform.h"
 #include "testing/fault_test_support.h"
 #include "testing/forwarding_raw_file.h"
 #include "testing/memory_platform.h"
@@ -301,7 +302,7 @@ struct RecordBed {
   RecordBed() {
     test::install_command_fixture(p);
     test::fill_catalogue(ctx);
-    ctx.categories[1].path_dir = kDir;
+    ctx.categories[CategorySlot(1)].path_dir = kDir;
     ctx.category_count = 1;
   }
 };
@@ -333,13 +334,71 @@ TEST(CommandRecord, OnlyTheLastWholeLineIsUndone) {
       ASSERT_TRUE(p.delete_file(kDir + "S.TXT"));
     }
 
-    EXPECT_EQ(recover_command_run(bed.ctx), RecordFound::kFinished);
+    EXPECT_EQ(recover_command_run(bed.ctx).found, RecordFound::kFinished);
 
     EXPECT_EQ(bytes_of(p, kDir + "T.TXT"), row.target_after);
     EXPECT_EQ(bytes_of(p, "ARCH/T.TXT"), "targetsource");
     EXPECT_FALSE(p.has_file(command_record_path()));
     EXPECT_EQ(bytes_of(p, kDir + "CMD.IDX"), rebuilt(p, kDir, "CMD.IDX"));
     EXPECT_EQ(time_of(p, kDir + "T.TXT"), 0);
+  }
+}
+
+// The archive run that finishes a killed command run mails that run's
+// report as a command run's: its own lines, without the archive run's
+// heading; the archive run's table and mode stay as they were.
+TEST(CommandRecord, AKilledRunsReportIsACommandRunsInTheArchiveRun) {
+  for (const std::string owner : {"F6AAA", "VOID"}) {
+    SCOPED_TRACE(owner);
+    RecordBed bed;
+    MemoryPlatform& p = bed.p;
+    bed.ctx.host.import_path = "import.txt";
+    bed.ctx.categories[CategorySlot(1)].owner = owner;
+    bed.ctx.report.push_back(ReportEntry{1, "the archive run's line\n"});
+    p.add_file(command_record_path(), "I 1\nL 1 - - - the killed run's line\n");
+
+    EXPECT_EQ(recover_command_run(bed.ctx).found, RecordFound::kFinished);
+
+    const std::string mailed = bytes_of(p, "import.txt").substr(test::kOldImport.size());
+    if (owner == "VOID") {
+      EXPECT_EQ(mailed, "");
+      EXPECT_NE(p.console().find("the killed run's line\n"), std::string::npos) << p.console();
+    } else {
+      std::string title = bed.ctx.message(Text::kReportTitle);
+      title.pop_back();
+      EXPECT_EQ(mailed,
+                "#\r\nSP F6AAA \r\n" + title + " 5-3-1995\r\nthe killed run's line\r\n/ex\r\n");
+    }
+    EXPECT_EQ(p.console().find("the archive run's line"), std::string::npos) << p.console();
+    ASSERT_EQ(bed.ctx.report.size(), 1u);
+    EXPECT_EQ(bed.ctx.report[0].text, "the archive run's line\n");
+    EXPECT_FALSE(bed.ctx.command_mode);
+  }
+}
+
+// An index of a killed run's directory that cannot be rebuilt stays
+// pending: the archive run that finished the killed run is told work is
+// left.
+TEST(CommandRecord, AnIndexLeftPendingIsWorkLeft) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the rebuild fails" : "the rebuild is done");
+    MemoryPlatform p;
+    test::install_command_fixture(p);
+    FaultPlatform faults(p);
+    faults.only_paths([](std::string_view path) { return path.starts_with(kDir); });
+    if (fails) faults.fail_at(FaultKind::kOpen, 1, true, EIO);
+    RunContext ctx(faults);
+    test::fill_catalogue(ctx);
+    ctx.categories[CategorySlot(1)].path_dir = kDir;
+    ctx.category_count = 1;
+    p.add_file(command_record_path(), "I 1\n");
+
+    const KilledCommandRun killed = recover_command_run(ctx);
+
+    EXPECT_EQ(killed.found, RecordFound::kFinished);
+    EXPECT_EQ(killed.work_left, fails);
+    EXPECT_EQ(p.has_file("VOXTIDX.PND"), fails);
+    EXPECT_FALSE(p.has_file(command_record_path()));
   }
 }
 
@@ -368,7 +427,7 @@ TEST(CommandRecord, APlantedRecordIsSetAsideUntouched) {
     RecordBed bed;
     MemoryPlatform& p = bed.p;
     bed.ctx.category_count = 2;
-    bed.ctx.categories[2].path_dir = kOut;
+    bed.ctx.categories[CategorySlot(2)].path_dir = kOut;
     // The operator's own file, not stamped by the server.
     p.add_file(kDir + "OWN.TXT", "the operator's own", test::kOldFileDate, make_dos_time(9, 0, 0));
     p.add_file(kDir + "S.TXT", "source", test::kOldFileDate, 0);
@@ -385,7 +444,7 @@ TEST(CommandRecord, APlantedRecordIsSetAsideUntouched) {
     p.add_file(command_record_path(), record);
     const test::Tree before = test::snapshot(p);
 
-    EXPECT_EQ(recover_command_run(bed.ctx), RecordFound::kSetAside);
+    EXPECT_EQ(recover_command_run(bed.ctx).found, RecordFound::kSetAside);
 
     test::Tree after = test::snapshot(p);
     ASSERT_EQ(after.count("VOXTCMD.BAD"), 1u);

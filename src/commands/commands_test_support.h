@@ -41,7 +41,7 @@ class CommandsTest : public ::testing::Test {
   }
 
   void set_category(int c, std::string key, std::string owner, std::string dir) {
-    Category& cat = ctx.category(c);
+    Category& cat = ctx.category(CategorySlot(c));
     cat.to_filter = std::move(key);
     cat.from_filter = "*";
     cat.owner = std::move(owner);

@@ -23,7 +23,7 @@ class OperationsOnDiskTest : public ::testing::Test {
     const char* made = mkdtemp(tmpl);
     root = made ? made : "";
     test::fill_tagged_catalogue(ctx);
-    Category& cat = ctx.categories[1];
+    Category& cat = ctx.categories[CategorySlot(1)];
     cat.to_filter = "ARCH";
     cat.owner = "F6ABC";
     cat.path_dir = root + "/A/";

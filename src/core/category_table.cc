@@ -88,7 +88,8 @@ Stop load_category_table(RunContext& ctx) {
                           " make them comments with '#' in the first column");
       return Stop::kFatal;
     }
-    Category& cat = ctx.category(n);
+    const CategorySlot slot(n);  // the lines fill the slots in their order
+    Category& cat = ctx.category(slot);
     cat = Category{};
     cat.index_needed = false;
 
@@ -171,11 +172,11 @@ Stop load_category_table(RunContext& ctx) {
                               " and land beside it; write '" +
                               printable_text(cat.path_dir) + "/'");
     }
-    ctx.shares_list_of[static_cast<std::size_t>(n)].reset();
+    ctx.name_lists.shares_list_of[slot] = kNoSlot;
     if (!ctx.command_mode) {
-      for (int j = 0; j < n; ++j) {
+      for (CategorySlot j(1); j < slot; j = j.next()) {
         if (ctx.category(j).path_dir == cat.path_dir) {
-          ctx.shares_list_of[static_cast<std::size_t>(n)] = j;
+          ctx.name_lists.shares_list_of[slot] = j;
           break;
         }
       }

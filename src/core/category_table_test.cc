@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <optional>
 
 #include "testing/memory_platform.h"
 #include "testing/support.h"
@@ -20,7 +19,7 @@ class CategoryTableTest : public ::testing::Test {
     platform.add_file("VOXT585.PAR", test::dos(file));
     return load_category_table(ctx);
   }
-  const Category& cat(int n) const { return ctx.categories[static_cast<std::size_t>(n)]; }
+  const Category& cat(int n) const { return ctx.categories[CategorySlot(n)]; }
 
   MemoryPlatform platform;
   RunContext ctx;
@@ -231,10 +230,10 @@ TEST_F(CategoryTableTest, SharingMarksInTheArchiveRunOnly) {
       "E * /ARCH/ * NON 1 O\n"
       "F * /ARCH/ * NON 1 O\n";
   ASSERT_EQ(load(file), Stop::kGoOn);
-  const std::optional<int> expected[] = {{}, {}, {}, {}, {}, 2, 2};
+  const int expected[] = {0, 0, 0, 0, 0, 2, 2};  // 0: its own list
   for (int n = 0; n <= 6; ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(ctx.shares_list_of[static_cast<std::size_t>(n)], expected[n]);
+    EXPECT_EQ(ctx.name_lists.shares_list_of[CategorySlot(n)], CategorySlot(expected[n]));
   }
 
   MemoryPlatform p;
@@ -243,7 +242,7 @@ TEST_F(CategoryTableTest, SharingMarksInTheArchiveRunOnly) {
   c.command_mode = true;
   p.add_file("VOXT585.PAR", test::dos(file));
   ASSERT_EQ(load_category_table(c), Stop::kGoOn);
-  for (int n = 0; n <= 6; ++n) EXPECT_FALSE(c.shares_list_of[static_cast<std::size_t>(n)]);
+  for (int n = 0; n <= 6; ++n) EXPECT_TRUE(c.name_lists.shares_list_of[CategorySlot(n)].is_none());
 }
 
 TEST_F(CategoryTableTest, DeliveredSampleLoads) {
@@ -258,11 +257,11 @@ TEST_F(CategoryTableTest, DeliveredSampleLoads) {
   ASSERT_EQ(load_category_table(ctx), Stop::kGoOn) << platform.console();
   // The four categories of the example in voxt585.par(5).
   ASSERT_EQ(ctx.category_count, 4);
-  EXPECT_EQ(ctx.categories[1].path_dir, "ARCH/MATH/");
-  EXPECT_EQ(ctx.categories[2].overwrite_mode, OverwriteMode::kReplace);
-  EXPECT_EQ(ctx.categories[3].from_filter, "ZQ9AB");
-  EXPECT_EQ(ctx.categories[4].overwrite_mode, OverwriteMode::kDelete);
-  EXPECT_EQ(ctx.categories[4].name_rule, "SALE");
+  EXPECT_EQ(ctx.categories[CategorySlot(1)].path_dir, "ARCH/MATH/");
+  EXPECT_EQ(ctx.categories[CategorySlot(2)].overwrite_mode, OverwriteMode::kReplace);
+  EXPECT_EQ(ctx.categories[CategorySlot(3)].from_filter, "ZQ9AB");
+  EXPECT_EQ(ctx.categories[CategorySlot(4)].overwrite_mode, OverwriteMode::kDelete);
+  EXPECT_EQ(ctx.categories[CategorySlot(4)].name_rule, "SALE");
 }
 
 }  // namespace

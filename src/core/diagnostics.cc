@@ -101,10 +101,10 @@ void tell_lock_failed(RunContext& ctx, std::string_view path, int error, long ho
 }
 
 void tell_user_space_fat(RunContext& ctx) {
-  for (int c = 1; c <= ctx.last_slot(); ++c) {
+  for (const CategorySlot c : ctx.loaded_slots()) {
     const std::string& dir = ctx.category(c).path_dir;
     bool seen = false;
-    for (int j = 1; j < c; ++j) seen = seen || ctx.category(j).path_dir == dir;
+    for (CategorySlot j(1); j < c; j = j.next()) seen = seen || ctx.category(j).path_dir == dir;
     if (seen || ctx.platform.volume_kind(dir) != VolumeKind::kUserSpaceFat) continue;
     tell(ctx, dir + " lies on a FAT volume of a driver in user space (" +
                   ctx.platform.volume_type(dir) +

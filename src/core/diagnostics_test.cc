@@ -39,9 +39,9 @@ TEST(DiagnosticsTest, UserSpaceFatIsNamedOncePerDirectory) {
   MemoryPlatform platform;
   RunContext ctx(platform);
   ctx.category_count = 3;
-  ctx.category(1).path_dir = "ARCH/A/";
-  ctx.category(2).path_dir = "ARCH/B/";
-  ctx.category(3).path_dir = "ARCH/A/";
+  ctx.category(CategorySlot(1)).path_dir = "ARCH/A/";
+  ctx.category(CategorySlot(2)).path_dir = "ARCH/B/";
+  ctx.category(CategorySlot(3)).path_dir = "ARCH/A/";
   tell_user_space_fat(ctx);
   EXPECT_EQ(platform.errors(), "");
   platform.set_user_space_fat("fuse.fusefat");

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +65,22 @@ struct ReportEntry {
 // Told of each line the report table stores (report/report_table.h).
 using ReportSink = std::function<void(const ReportEntry&)>;
 
+// The directory name lists, by slot (index/name_lists.h gives access to
+// them): the archive run fills them, the index update of both runs rebuilds
+// from them and clears them.
+struct NameLists {
+  // The slot whose list a category uses when that is another one's (the
+  // same path_dir, loaded earlier; archive run only); kNoSlot: its own.
+  PerSlot<CategorySlot> shares_list_of;
+  PerSlot<std::vector<std::string>> names;
+  // By the slot of a list: a listing of its directory failed, so the list
+  // may lack names; its index is not rebuilt from it but left pending.
+  PerSlot<bool> incomplete;
+  // A hash of each name of a list, in its order: a name is looked for among
+  // the hashes before the names.
+  PerSlot<std::vector<std::uint32_t>> hashes;
+};
+
 // The run lock; it also holds the mark of an unfinished archive run.
 inline constexpr std::string_view kLockFile = "VOXT.LCK";
 
@@ -85,35 +100,15 @@ struct RunContext {
   HostConfig host;
 
   // Slot 0 exists and holds no category.
-  std::array<Category, kCategorySlots> categories;
+  PerSlot<Category> categories;
 
-  // Directory name lists (archive run only). shares_list_of[c] is the slot
-  // whose list category c uses when that is another one's (one path_dir).
-  std::array<std::optional<int>, kCategorySlots> shares_list_of{};
-  std::array<std::vector<std::string>, kCategorySlots> name_lists;
-  // By the slot of a name list: a listing of its directory failed, so the
-  // list may lack names; its index is not rebuilt from it but left pending.
-  std::array<bool, kCategorySlots> names_incomplete{};
-  // A hash of each name of a list, in its order (index/name_lists.cc): a
-  // name is looked for among the hashes before the names.
-  std::array<std::vector<std::uint32_t>, kCategorySlots> name_hashes;
+  NameLists name_lists;
 
   // Report table, at most kMaxReportLines entries, in the order added.
   std::vector<ReportEntry> report;
   // Told of each line as the table stores it, unless its caller hands the
   // line on itself; the archive run installs its spool's. Empty: none.
   ReportSink report_sink;
-
-  // Set when a failure left work to a later run (an index left pending in
-  // VOXTIDX.PND, an expired file not deleted): the run did not finish.
-  bool work_left = false;
-
-  // Per name-list slot (archive run): the new messages a full list refused,
-  // the category of the first of them, and the last (each rule of the
-  // naming chain refuses it in turn).
-  std::array<int, kCategorySlots> messages_refused{};
-  std::array<int, kCategorySlots> messages_refused_category{};
-  std::array<std::string, kCategorySlots> last_refused_message;
 
   // voxt --check: the console stays quiet and the English lines the loaders
   // would put on standard error are kept in told for its report.
@@ -122,16 +117,14 @@ struct RunContext {
 
   const std::string& message(Text t) const { return catalogue.at(slot_of(t)); }
 
-  Category& category(int slot) { return categories.at(static_cast<std::size_t>(slot)); }
-  const Category& category(int slot) const { return categories.at(static_cast<std::size_t>(slot)); }
-  Category& category(CategorySlot slot) { return categories.at(slot.index()); }
-  const Category& category(CategorySlot slot) const { return categories.at(slot.index()); }
+  Category& category(CategorySlot slot) { return categories[slot]; }
+  const Category& category(CategorySlot slot) const { return categories[slot]; }
   // The slot of the last loaded category: the loaded ones are 1 .. last_slot().
-  int last_slot() const {
-    return category_count < kMaxCategories ? category_count : kMaxCategories;
+  CategorySlot last_slot() const {
+    return CategorySlot(category_count < kMaxCategories ? category_count : kMaxCategories);
   }
   // The slots of the loaded categories, 1 .. last_slot().
-  SlotRange loaded_slots() const { return SlotRange(CategorySlot(1), CategorySlot(last_slot())); }
+  SlotRange loaded_slots() const { return SlotRange(CategorySlot(1), last_slot()); }
 };
 
 }  // namespace voxt

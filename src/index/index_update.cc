@@ -88,7 +88,7 @@ std::optional<std::string> line_now(RunContext& ctx, const std::string& path_dir
   if (!read_index_facts(ctx.platform, path, facts, &error)) {
     // The next archive run rebuilds the index and puts the line back.
     if (error != ENOENT)
-      leave_index_pending(ctx, category.number(), path_dir, path, error);
+      leave_index_pending(ctx, category, path_dir, path, error);
     else
       report_failure(ctx, path, ctx.message(Text::kIndexedFileMissing), category);
     return std::nullopt;
@@ -350,7 +350,7 @@ void update_index(RunContext& ctx, const JournalView& journal, CategorySlot cate
   if (ctx.platform.is_plain_file(work_path)) ctx.platform.delete_file(work_path).ignore_error();
 }
 
-void rebuild_from_directory(RunContext& ctx, CategorySlot k) {
+bool rebuild_from_directory(RunContext& ctx, CategorySlot k) {
   Platform& platform = ctx.platform;
   // Categories that share a directory share its list, held by the first.
   const CategorySlot owner = name_list_slot(ctx, k);
@@ -376,8 +376,8 @@ void rebuild_from_directory(RunContext& ctx, CategorySlot k) {
     error = search->error_code();
   }
   // A list the directory could not give whole makes no index.
-  if (error != 0 && error != ENOENT && error != ENOTDIR) ctx.names_incomplete[owner.index()] = true;
-  rebuild_index(ctx, owner.number());
+  if (error != 0 && error != ENOENT && error != ENOTDIR) ctx.name_lists.incomplete[owner] = true;
+  return rebuild_index(ctx, owner);
 }
 
 bool flush_command_changes(RunContext& ctx, const JournalView& journal, CategorySlot category) {

@@ -55,8 +55,9 @@ void update_index(RunContext& ctx, const JournalView& journal, CategorySlot cate
 // full journal refused is rebuilt whole instead, and the report says so.
 void update_indexes(RunContext& ctx, const JournalView& journal, CategorySlot category);
 // Rebuilds the index of category k's directory from what the directory holds
-// now (the name list is read from the disk first).
-void rebuild_from_directory(RunContext& ctx, CategorySlot k);
+// now (the name list is read from the disk first). True when the directory
+// was left pending: work left to a later archive run.
+bool rebuild_from_directory(RunContext& ctx, CategorySlot k);
 // After update_indexes: flushes what the command run for category changed,
 // and that alone: the names and the index of its directory and of every
 // directory the journal names or refused (the data of each file a command

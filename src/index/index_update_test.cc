@@ -29,7 +29,7 @@ class IndexUpdateTest : public ::testing::Test {
   IndexUpdateTest() : ctx(faults) {
     index_test::fill_catalogue(ctx);
     ctx.command_mode = true;
-    ctx.categories[3].path_dir = "/ARCH/NEWS/";
+    ctx.categories[CategorySlot(3)].path_dir = "/ARCH/NEWS/";
     fs.add_directory("/ARCH/NEWS");
   }
   void entries(std::vector<JournalEntry> e) { journal = std::move(e); }
@@ -143,7 +143,7 @@ TEST_F(IndexUpdateTest, EveryNamedFileGetsTheLineARebuildWrites) {
     RunContext run(disk);
     index_test::fill_catalogue(run);
     run.command_mode = true;
-    run.categories[3].path_dir = "/ARCH/NEWS/";
+    run.categories[CategorySlot(3)].path_dir = "/ARCH/NEWS/";
     disk.add_directory("/ARCH/NEWS");
     std::string index = kHeader;
     for (const std::string& l : row.before) index += l.substr(0, l.size() - 1) + "\r\n";
@@ -201,7 +201,7 @@ TEST_F(IndexUpdateTest, UpdateRewritesTheIndexInPlaceOrder) {
 // traces the look-up of its index name once.
 TEST_F(IndexUpdateTest, DirectoryWithoutItsSlashIsReported) {
   ctx.debug_mode = true;
-  ctx.categories[3].path_dir = "/ARCH/NEWS";
+  ctx.categories[CategorySlot(3)].path_dir = "/ARCH/NEWS";
   update_index(ctx, view(), CategorySlot(3));
   ASSERT_EQ(ctx.report.size(), 2u);
   EXPECT_EQ(ctx.report[0].text, index_test::report_text("/ARCH/NEWS", "CHEMIN SANS /\n", "\n"));
@@ -257,7 +257,7 @@ TEST_F(IndexUpdateTest, MissingIndexIsReported) {
 }
 
 TEST_F(IndexUpdateTest, PathWithoutIndexNameIsReported) {
-  ctx.categories[3].path_dir = "NEWS/";
+  ctx.categories[CategorySlot(3)].path_dir = "NEWS/";
   update_index(ctx, view(), CategorySlot(3));
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text, index_test::report_text("", "PAS D'INDEX\n", "\n"));

@@ -11,16 +11,16 @@
 namespace voxt {
 
 CategorySlot name_list_slot(const RunContext& ctx, CategorySlot c) {
-  const std::optional<int>& shared = ctx.shares_list_of.at(c.index());
-  return shared ? CategorySlot(*shared) : c;
+  const CategorySlot shared = ctx.name_lists.shares_list_of[c];
+  return shared.is_none() ? c : shared;
 }
 
 std::vector<std::string>& name_list(RunContext& ctx, CategorySlot c) {
-  return ctx.name_lists.at(name_list_slot(ctx, c).index());
+  return ctx.name_lists.names[name_list_slot(ctx, c)];
 }
 
 bool shares_name_list(const RunContext& ctx, CategorySlot c) {
-  return ctx.shares_list_of.at(c.index()).has_value();
+  return !ctx.name_lists.shares_list_of[c].is_none();
 }
 
 bool name_list_full(RunContext& ctx, CategorySlot c) {
@@ -45,7 +45,7 @@ std::uint32_t name_hash(std::string_view name) {
 // hashes are then computed again.
 std::vector<std::uint32_t>& list_hashes(RunContext& ctx, CategorySlot c, bool recompute) {
   const std::vector<std::string>& list = name_list(ctx, c);
-  std::vector<std::uint32_t>& hashes = ctx.name_hashes.at(name_list_slot(ctx, c).index());
+  std::vector<std::uint32_t>& hashes = ctx.name_lists.hashes[name_list_slot(ctx, c)];
   if (recompute || hashes.size() != list.size()) {
     hashes.clear();
     hashes.reserve(list.capacity());
@@ -101,26 +101,27 @@ void drop_directory_name(RunContext& ctx, std::string_view name, CategorySlot c)
 
 void clear_directory_names(RunContext& ctx, CategorySlot c) {
   name_list(ctx, c).clear();
-  ctx.name_hashes.at(name_list_slot(ctx, c).index()).clear();
+  ctx.name_lists.hashes[name_list_slot(ctx, c)].clear();
 }
 
-void report_message_refused(RunContext& ctx, std::string_view message_path, CategorySlot c) {
+void report_message_refused(RunContext& ctx, RefusedMessages& refused,
+                            std::string_view message_path, CategorySlot c) {
   if (!name_list_full(ctx, c)) {
     report_in_directory(ctx, message_path, c);
     return;
   }
-  const std::size_t slot = name_list_slot(ctx, c).index();
-  if (ctx.last_refused_message[slot] != message_path) {
-    ctx.last_refused_message[slot] = message_path;
-    if (ctx.messages_refused[slot]++ == 0) ctx.messages_refused_category[slot] = c.number();
+  const CategorySlot slot = name_list_slot(ctx, c);
+  if (refused.last_message[slot] != message_path) {
+    refused.last_message[slot] = message_path;
+    if (refused.count[slot]++ == 0) refused.first_category[slot] = c;
   }
-  if (ctx.messages_refused[slot] <= kRefusalsTold) report_in_directory(ctx, message_path, c);
+  if (refused.count[slot] <= kRefusalsTold) report_in_directory(ctx, message_path, c);
 }
 
-void report_refused_messages(RunContext& ctx) {
-  for (int slot = 1; slot < kCategorySlots; ++slot) {
-    const int all = ctx.messages_refused[static_cast<std::size_t>(slot)];
-    const CategorySlot c(ctx.messages_refused_category[static_cast<std::size_t>(slot)]);
+void report_refused_messages(RunContext& ctx, const RefusedMessages& refused) {
+  for (const CategorySlot slot : SlotRange(CategorySlot(1), CategorySlot(kMaxCategories))) {
+    const int all = refused.count[slot];
+    const CategorySlot c = refused.first_category[slot];
     if (all <= kRefusalsTold) continue;
     report_in_directory(ctx, format_text(fixed::kOtherMessages, {all - kRefusalsTold}), c);
     tell(ctx, std::to_string(all) + " new messages for " +
@@ -131,7 +132,7 @@ void report_refused_messages(RunContext& ctx) {
 
 void show_directory_names(RunContext& ctx, CategorySlot c) {
   // The list of slot c itself: a sharing slot shows the line end alone.
-  const std::vector<std::string>& list = ctx.name_lists.at(c.index());
+  const std::vector<std::string>& list = ctx.name_lists.names[c];
   const int count = shares_name_list(ctx, c) ? 0 : static_cast<int>(list.size());
   for (int i = 0; i < count; ++i) {
     show_format(ctx, "%i -  %s  ", {i, list[static_cast<std::size_t>(i)]});

@@ -35,13 +35,23 @@ void show_directory_names(RunContext& ctx, CategorySlot c);
 // report table that every owner shares.
 inline constexpr int kRefusalsTold = 3;
 
+// By the slot of a full name list (archive run): the new messages it refused,
+// the category of the first of them, and the last (each rule of the naming
+// chain refuses it in turn, and it counts once).
+struct RefusedMessages {
+  PerSlot<int> count;
+  PerSlot<CategorySlot> first_category;
+  PerSlot<std::string> last_message;
+};
+
 // The "no name" line of a new message of category c that the naming could
 // not file: one of the first kRefusalsTold of its directory when its list is
-// full, or counted for report_refused_messages.
-void report_message_refused(RunContext& ctx, std::string_view message_path, CategorySlot c);
+// full, or counted in refused for report_refused_messages.
+void report_message_refused(RunContext& ctx, RefusedMessages& refused,
+                            std::string_view message_path, CategorySlot c);
 // At the end of the scan: for each directory that refused more new messages
 // than were told, one line with how many more, and a line on standard error.
-void report_refused_messages(RunContext& ctx);
+void report_refused_messages(RunContext& ctx, const RefusedMessages& refused);
 
 }  // namespace voxt
 

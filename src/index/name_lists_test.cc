@@ -45,7 +45,7 @@ TEST_F(NameListsTest, FullListTakesNothingMore) {
 }
 
 TEST_F(NameListsTest, SharedListGrowsInTheFirstSlot) {
-  ctx.shares_list_of[5] = 2;
+  ctx.name_lists.shares_list_of[CategorySlot(5)] = CategorySlot(2);
   EXPECT_EQ(name_list_slot(ctx, CategorySlot(5)), CategorySlot(2));
   EXPECT_TRUE(note_directory_name(ctx, "X", CategorySlot(5)));
   EXPECT_FALSE(note_directory_name(ctx, "X", CategorySlot(2)));
@@ -97,7 +97,7 @@ TEST_F(NameListsTest, NoteTracesAndShowListsOnOneLine) {
   show_directory_names(ctx, CategorySlot(1));
   EXPECT_EQ(platform.console(), "0 -  A  1 -  B  \n");
   platform.clear_console();
-  ctx.shares_list_of[4] = 1;
+  ctx.name_lists.shares_list_of[CategorySlot(4)] = CategorySlot(1);
   show_directory_names(ctx, CategorySlot(4));
   EXPECT_EQ(platform.console(), "\n");
 }

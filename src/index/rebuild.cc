@@ -13,6 +13,7 @@
 #include "index/index_line.h"
 #include "index/index_name.h"
 #include "index/name_lists.h"
+#include "index/slot_move.h"
 #include "platform/text.h"
 #include "report/report_table.h"
 #include "report/spool_writer.h"
@@ -20,216 +21,16 @@
 namespace voxt {
 namespace {
 
-// Copies the whole of one open file to another; false on a read or write error.
-bool copy_bytes(File& from, File& to) {
-  std::vector<char> buf(16384);
-  for (;;) {
-    const std::size_t got = from.read(buf.data(), buf.size());
-    if (got == 0) return !from.error();
-    if (!to.write(std::string_view(buf.data(), got))) return false;
-  }
-}
-
-constexpr std::string_view kMoveTemp = "temp.$$$";
-
-// While a file lives only as its copy temp.$$$, this note in the directory
-// holds its name and stamp, so a run killed in between can give them back.
-std::string move_note_path(std::string_view dir) {
-  return std::string(dir) + std::string(kTempPrefix) + "move";
-}
-
-// A file on its way out of its slot: the copy under the temporary name holds
-// its bytes, and the file itself is deleted.
-struct PendingMove {
-  std::string source;
-  std::string temp;
-  std::string dir;
-  DosDate date = 0;
-  DosTime time = 0;
-};
-
-// Copies the file to the temporary name and deletes it. False, reported, when
-// the file stays where it was.
-bool start_move(RunContext& ctx, std::string_view dir, std::string_view name, int category,
-                PendingMove& move) {
-  trace_step(ctx, Trace::kMoveToEnd);
-  Platform& platform = ctx.platform;
-  move.source = std::string(dir) + std::string(name);
-  move.temp = std::string(dir) + std::string(kMoveTemp);
-  move.dir = std::string(dir);
-
-  std::unique_ptr<File> in = platform.open_file(move.source, "rb");
-  if (!in) {
-    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
-    return false;
-  }
-  // A copy left by a move that was cut short may be the only one of its file:
-  // it is never emptied (nor copied onto itself).
-  if (platform.file_exists(move.temp)) {
-    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
-    in->close().ignore_error();
-    return false;
-  }
-  // A copy that could not take the file's date and time back would pass for
-  // another file (or lose the server's stamp): no move without them.
-  if (!in->get_stamp(move.date, move.time)) {
-    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
-    in->close().ignore_error();
-    return false;
-  }
-  std::unique_ptr<File> out = platform.open_file(move.temp, "wb");
-  if (!out) {
-    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
-    in->close().ignore_error();
-    return false;
-  }
-  // An incomplete copy must never take the file's place: the source stays.
-  const bool copied = copy_bytes(*in, *out);
-  in->close().ignore_error();
-  const Status closed = out->close();
-  if (!copied || !closed) {
-    platform.delete_file(move.temp).ignore_error();
-    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
-    return false;
-  }
-  // The copy takes the file's place: it keeps who may read and write it.
-  platform.copy_attributes(move.source, move.temp).ignore_error();
-  const std::string note_path = move_note_path(dir);
-  std::unique_ptr<File> note = platform.open_file(note_path, "wb");
-  const bool noted = note &&
-                     note->write(std::to_string(move.date) + " " + std::to_string(move.time) + " " +
-                                 std::string(name)) &&
-                     note->close();
-  if (!noted || !platform.delete_file(move.source)) {
-    platform.delete_file(note_path).ignore_error();
-    platform.delete_file(move.temp).ignore_error();
-    report_failure(ctx, move.source, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
-    return false;
-  }
-  return true;
-}
-
-// When the rename fails the copy is written back under the file's name, so
-// the bytes never stay under the temporary name alone.
-bool copy_back(Platform& platform, const PendingMove& move) {
-  if (platform.file_exists(move.source)) return false;  // never over another file
-  std::unique_ptr<File> in = platform.open_file(move.temp, "rb");
-  if (!in) return false;
-  std::unique_ptr<File> out = platform.open_file(move.source, "wb");
-  if (!out) return false;
-  const bool copied = copy_bytes(*in, *out);
-  in->close().ignore_error();
-  if (!out->close() || !copied) {
-    platform.delete_file(move.source).ignore_error();
-    return false;
-  }
-  platform.copy_attributes(move.temp, move.source).ignore_error();
-  platform.delete_file(move.temp).ignore_error();
-  return true;
-}
-
-// Gives the copy the file's name and its date and time back. The line that
-// tells of it goes on the spool unless spool_move put it there already.
-bool finish_move(RunContext& ctx, const PendingMove& move, int category, bool spooled = true) {
-  Platform& platform = ctx.platform;
-  if (!platform.rename_file(move.temp, move.source) && !copy_back(platform, move)) {
-    // The contents survive under the temporary name; say where.
-    report_failure(ctx, move.temp, ctx.message(Text::kCannotOpenForCopy), CategorySlot(category));
-    return false;
-  }
-  // Set after the rename (a rename may give the file a new time) and before
-  // the note goes: a run killed in between still finds the stamp to give back.
-  std::unique_ptr<File> moved = platform.open_file(move.source, "r+t");
-  if (moved) {
-    moved->set_stamp(move.date, move.time).ignore_error();
-    moved->close().ignore_error();
-  }
-  platform.delete_file(move_note_path(move.dir)).ignore_error();
-  add_report_line(ctx,
-                  {.name = move.source,
-                   .column = " ",
-                   .text = ctx.message(Text::kMovedToEnd),
-                   .detail = "\n",
-                   .category = CategorySlot(category)},
-                  spooled);
-  return true;
-}
-
-}  // namespace
-
-bool recover_move(RunContext& ctx, std::string_view dir, std::string_view index_path) {
-  Platform& platform = ctx.platform;
-  const std::string note_path = move_note_path(dir);
-  std::unique_ptr<File> note = platform.open_file(note_path, "rb");
-  if (!note) return false;
-  std::string text;
-  note->read_line(text, 256);
-  note->close().ignore_error();
-
-  // "date time name", as start_move wrote it.
-  unsigned long fields[2] = {0, 0};
-  std::size_t pos = 0;
-  bool parsed = true;
-  for (unsigned long& field : fields) {
-    const std::size_t begin = pos;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - begin < 6) {
-      field = field * 10 + static_cast<unsigned long>(text[pos] - '0');
-      ++pos;
-    }
-    if (pos == begin || pos >= text.size() || text[pos] != ' ') {
-      parsed = false;
-      break;
-    }
-    ++pos;
-  }
-  const std::string name = parsed ? text.substr(pos) : std::string();
-  bool given_back = false;
-  if (!name.empty() && name.find_first_of(":/\\") == std::string::npos) {
-    const std::string source = std::string(dir) + name;
-    const std::string temp = std::string(dir) + std::string(kMoveTemp);
-    if (platform.is_plain_file(temp) && !platform.file_exists(source)) {
-      // The file is out of its slot: the index takes the slot before the
-      // file its name, so that the file is not first again (which would
-      // have it moved, and told, a second time).
-      if (!index_path.empty() && platform.keeps_slot_order(dir)) {
-        platform.delete_file(index_path).ignore_error();
-        if (std::unique_ptr<File> claim = platform.open_file(index_path, "w+t"))
-          claim->close().ignore_error();
-      }
-      given_back = static_cast<bool>(platform.rename_file(temp, source));
-    }
-    // Also when the run was killed after the rename, before the stamp.
-    if (given_back || (platform.file_exists(source) && !platform.is_plain_file(temp))) {
-      if (std::unique_ptr<File> moved = platform.open_file(source, "r+t")) {
-        moved->set_stamp(static_cast<DosDate>(fields[0]), static_cast<DosTime>(fields[1]))
-            .ignore_error();
-        moved->close().ignore_error();
-      }
-    }
-  }
-  platform.delete_file(note_path).ignore_error();
-  return given_back;
-}
-
-bool move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, int category) {
-  PendingMove move;
-  if (!start_move(ctx, dir, name, category, move)) return false;
-  return finish_move(ctx, move, category);
-}
-
-namespace {
-
 bool flagged(const Category& cat) { return cat.index_needed; }
 
 // A category that uses the name list of an earlier one shares its directory.
 // Whichever of them archived there, the directory's index is rebuilt once:
 // by the first of them that was flagged.
-bool rebuilt_by_earlier(const RunContext& ctx, int category) {
-  const int owner = name_list_slot(ctx, CategorySlot(category)).number();
+bool rebuilt_by_earlier(const RunContext& ctx, CategorySlot category) {
+  const CategorySlot owner = name_list_slot(ctx, category);
   if (owner == category) return false;
-  for (int k = owner; k < category; ++k) {
-    if (name_list_slot(ctx, CategorySlot(k)).number() == owner && flagged(ctx.category(k)))
-      return true;
+  for (CategorySlot k = owner; k < category; k = k.next()) {
+    if (name_list_slot(ctx, k) == owner && flagged(ctx.category(k))) return true;
   }
   return false;
 }
@@ -313,10 +114,11 @@ void note_pending(Platform& platform, const std::string& dir, bool pending) {
 
 // A directory that does not exist has nothing to index: its category's next
 // archive creates it.
-void leave_pending(RunContext& ctx, const std::string& dir) {
+// True when it stays pending: work left to a later run.
+bool leave_pending(RunContext& ctx, const std::string& dir) {
   const bool pending = ctx.platform.file_exists(dir);
-  if (pending) ctx.work_left = true;
   note_pending(ctx.platform, dir, pending);
+  return pending;
 }
 
 // The index written under a temporary name, then put over the old one.
@@ -326,22 +128,22 @@ std::string index_temp_path(const std::string& path_dir) {
 
 }  // namespace
 
-void keep_index_pending(RunContext& ctx, const std::string& dir, int error) {
-  if (error != ELOOP) leave_pending(ctx, dir);
+bool keep_index_pending(RunContext& ctx, const std::string& dir, int error) {
+  return error != ELOOP && leave_pending(ctx, dir);
 }
 
-void leave_index_pending(RunContext& ctx, int category, const std::string& dir,
+bool leave_index_pending(RunContext& ctx, CategorySlot category, const std::string& dir,
                          const std::string& path, int error) {
   const std::string words = error_words(error);
   add_report_line(ctx, {.name = path,
                         .column = " ",
                         .text = fixed::kIndexNotRebuilt,
                         .detail = format_text(fixed::kIndexRebuiltNextRun, {words}),
-                        .category = CategorySlot(category)});
+                        .category = category});
   show_format(ctx, fixed::kIndexNotRebuiltConsole,
               {printable_text(dir), printable_text(path), printable_text(words)});
   tell_index_pending(ctx, dir, path, error);
-  leave_pending(ctx, dir);
+  return leave_pending(ctx, dir);
 }
 
 void flag_pending_indexes(RunContext& ctx) {
@@ -349,34 +151,33 @@ void flag_pending_indexes(RunContext& ctx) {
   const Pending pending = read_pending(platform);
   if (!pending.present) return;
   std::vector<std::string> flagged_dirs;
-  for (int c = 1; c <= ctx.last_slot(); ++c) {
+  for (const CategorySlot c : ctx.loaded_slots()) {
     Category& cat = ctx.category(c);
     if (flagged(cat) || cat.overwrite_mode == OverwriteMode::kDelete || cat.keeps_index() ||
         !pending.holds(cat.path_dir) || rebuilt_by_earlier(ctx, c)) {
       continue;
     }
     // No message of this run went there: the names come from the directory.
-    if (name_list(ctx, CategorySlot(c)).empty()) {
+    if (name_list(ctx, c).empty()) {
       FoundFile entry;
       auto search = platform.find_first(cat.path_dir + "*.*", kAttrPlain, entry);
       int error = search ? 0 : platform.last_error();
       if (search) {
         do {
-          if (!names_an_index(entry.name)) note_directory_name(ctx, entry.name, CategorySlot(c));
+          if (!names_an_index(entry.name)) note_directory_name(ctx, entry.name, c);
         } while (platform.find_next(*search, entry));
         error = search->error_code();
       }
       // Not read whole: the rebuild says so and leaves it pending.
       if (error != 0 && error != ENOENT && error != ENOTDIR) {
-        ctx.names_incomplete[static_cast<std::size_t>(
-            name_list_slot(ctx, CategorySlot(c)).number())] = true;
+        ctx.name_lists.incomplete[name_list_slot(ctx, c)] = true;
         cat.index_needed = true;
         continue;
       }
     }
     // A whole list names its directories; after a full disk only those that
     // hold files are rebuilt, as after a run that was cut short.
-    if (!pending.dirs.empty() || !name_list(ctx, CategorySlot(c)).empty()) {
+    if (!pending.dirs.empty() || !name_list(ctx, c).empty()) {
       cat.index_needed = true;
       if (pending.dirs.empty()) flagged_dirs.push_back(cat.path_dir);
     }
@@ -393,7 +194,7 @@ namespace {
 // slot before the file takes its name back: under DOS a rename keeps the
 // copy's slot, but a Linux FAT driver puts a renamed entry in the lowest
 // free slot.
-void move_first_behind_index(RunContext& ctx, int category, const std::string& index_path,
+void move_first_behind_index(RunContext& ctx, CategorySlot category, const std::string& index_path,
                              SpoolWriter* spool) {
   Platform& platform = ctx.platform;
   const std::string& path_dir = ctx.category(category).path_dir;
@@ -412,7 +213,7 @@ void move_first_behind_index(RunContext& ctx, int category, const std::string& i
                               .column = " ",
                               .text = ctx.message(Text::kMovedToEnd),
                               .detail = "\n",
-                              .category = CategorySlot(category)}));
+                              .category = category}));
   }
   const bool started = start_move(ctx, path_dir, disk_name, category, move);
   platform.delete_file(index_path).ignore_error();
@@ -421,14 +222,21 @@ void move_first_behind_index(RunContext& ctx, int category, const std::string& i
   if (started) finish_move(ctx, move, category, !spooled);
 }
 
+// The files left out of an index though they are there: the cause of the
+// first (0: none), and whether that left the directory pending.
+struct LeftOut {
+  int error = 0;
+  bool pending = false;
+};
+
 // Writes the index of the sorted names into target: false when a write,
-// the flush (sync) or the close failed. unread: the cause of a file left
-// out though it is there (left pending), 0 for none.
-bool write_index_lines(RunContext& ctx, int category, File& index, const std::string& stem,
-                       const std::string& written_facts, bool sync, int& unread) {
+// the flush (sync) or the close failed. A file left out leaves the
+// directory pending (left_out).
+bool write_index_lines(RunContext& ctx, CategorySlot category, File& index, const std::string& stem,
+                       const std::string& written_facts, bool sync, LeftOut& left_out) {
   Platform& platform = ctx.platform;
   const std::string& path_dir = ctx.category(category).path_dir;
-  std::vector<std::string>& names = name_list(ctx, CategorySlot(category));
+  std::vector<std::string>& names = name_list(ctx, category);
   std::sort(names.begin(), names.end());
   const auto written_now = unpack_written_facts(written_facts);
   bool written = static_cast<bool>(index.write("\n"));
@@ -444,12 +252,11 @@ bool write_index_lines(RunContext& ctx, int category, File& index, const std::st
       facts = known->second;
     } else if (!read_index_facts(platform, file_path, facts, &error)) {
       // There but unreadable: its line must come back with the next run.
-      if (error != ENOENT && unread == 0) unread = error;
+      if (error != ENOENT && left_out.error == 0) left_out.error = error;
       if (error == ENOENT)
-        report_failure(ctx, file_path, ctx.message(Text::kIndexedFileMissing),
-                       CategorySlot(category));
-      else
-        leave_index_pending(ctx, category, path_dir, file_path, error);
+        report_failure(ctx, file_path, ctx.message(Text::kIndexedFileMissing), category);
+      else if (leave_index_pending(ctx, category, path_dir, file_path, error))
+        left_out.pending = true;
       continue;
     }
     written = index.write(build_index_line(*it, facts)) && written;
@@ -461,31 +268,30 @@ bool write_index_lines(RunContext& ctx, int category, File& index, const std::st
 
 }  // namespace
 
-void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* later,
+bool rebuild_index(RunContext& ctx, CategorySlot category, std::vector<RebuiltIndex>* later,
                    const RebuildHelp& help) {
   trace_step(ctx, Trace::kRebuildIndex);
-  if (rebuilt_by_earlier(ctx, category)) return;
+  if (rebuilt_by_earlier(ctx, category)) return false;
   Platform& platform = ctx.platform;
   const std::string path_dir = ctx.category(category).path_dir;
 
   trace_step(ctx, Trace::kIndexName);
   const IndexName stem = index_name(path_dir);
-  if (stem.slash_missing) report_path_without_slash(ctx, path_dir, CategorySlot(category));
+  if (stem.slash_missing) report_path_without_slash(ctx, path_dir, category);
   if (!stem.named) {
     add_report_line(ctx, {.name = "",
                           .column = " ",
                           .text = ctx.message(Text::kNoIndexName),
                           .detail = "\n",
-                          .category = CategorySlot(category)});
-    return;
+                          .category = category});
+    return false;
   }
   const std::string& name = stem.name;
   const std::string index_path = path_dir + name + ".IDX";
-  const int owner = name_list_slot(ctx, CategorySlot(category)).number();
+  const CategorySlot owner = name_list_slot(ctx, category);
   // A name list that lacks names would make an index that lacks lines.
-  if (ctx.names_incomplete[static_cast<std::size_t>(owner)]) {
-    leave_index_pending(ctx, category, path_dir, path_dir, EIO);
-    return;
+  if (ctx.name_lists.incomplete[owner]) {
+    return leave_index_pending(ctx, category, path_dir, path_dir, EIO);
   }
   // The work file of a command run killed while it rewrote the index.
   const std::string work_path = path_dir + name + ".XDI";
@@ -502,55 +308,57 @@ void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* lat
   const std::string target = ordered ? index_path : index_temp_path(path_dir);
   std::unique_ptr<File> index = platform.open_file(target, ordered ? "w+t" : "wt");
   if (!index) {
-    report_failure(ctx, index_path, " \n", CategorySlot(category));
-    leave_pending(ctx, path_dir);
-    return;
+    report_failure(ctx, index_path, " \n", category);
+    return leave_pending(ctx, path_dir);
   }
   static const std::string kNoFacts;
   const std::string& facts =
-      help.written_facts != nullptr ? (*help.written_facts)[CategorySlot(owner)] : kNoFacts;
-  int unread = 0;
-  bool written = write_index_lines(ctx, category, *index, name, facts, !ordered && !later, unread);
-  if (unread != 0) {
+      help.written_facts != nullptr ? (*help.written_facts)[owner] : kNoFacts;
+  LeftOut left_out;
+  bool written =
+      write_index_lines(ctx, category, *index, name, facts, !ordered && !later, left_out);
+  if (left_out.error != 0) {
     // Pending already; elsewhere than on FAT the old index stays meanwhile.
     if (!ordered) platform.delete_file(target).ignore_error();
-    return;
+    return left_out.pending;
   }
   if (written && !ordered && later) {
     later->push_back({category, target, index_path, path_dir});
-    return;
+    return false;
   }
   if (written && !ordered) written = static_cast<bool>(platform.replace_file(target, index_path));
   // A cut index would pass for the whole directory: none is better (on FAT;
   // elsewhere the old one stays), and the next run rebuilds it.
   if (!written) {
     platform.delete_file(target).ignore_error();
-    report_failure(ctx, index_path, " \n", CategorySlot(category));
-    leave_pending(ctx, path_dir);
-    return;
+    report_failure(ctx, index_path, " \n", category);
+    return leave_pending(ctx, path_dir);
   }
   note_pending(platform, path_dir, false);
+  return false;
 }
 
-void install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& rebuilt) {
-  if (rebuilt.empty()) return;
+bool install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& rebuilt) {
+  if (rebuilt.empty()) return false;
   Platform& platform = ctx.platform;
   // The new indexes on disk before any takes its name: a cut leaves each
   // directory the old index or the new one, whole.
   const bool flushed = static_cast<bool>(platform.sync_all());
   std::vector<std::pair<std::string, bool>> changes;
+  bool work_left = false;
   for (const RebuiltIndex& index : rebuilt) {
     if (flushed && platform.replace_file(index.temp, index.index_path)) {
       changes.emplace_back(index.path_dir, false);
       continue;
     }
     platform.delete_file(index.temp).ignore_error();  // a leftover goes with the next run
-    report_failure(ctx, index.index_path, " \n", CategorySlot(index.category));
+    report_failure(ctx, index.index_path, " \n", index.category);
     const bool pending = platform.file_exists(index.path_dir);
-    if (pending) ctx.work_left = true;
+    if (pending) work_left = true;
     changes.emplace_back(index.path_dir, pending);
   }
   note_pending(platform, changes);
+  return work_left;
 }
 
 }  // namespace voxt

@@ -19,18 +19,12 @@ std::string pending_temp_path();
 
 // An index written under its temporary name, waiting to replace the old one.
 struct RebuiltIndex {
-  int category = 0;
+  CategorySlot category;
   std::string temp;
   std::string index_path;
   std::string path_dir;
 };
 
-// Trace::kRebuildIndex. Rebuilds the .IDX of the category's directory from its
-// name list. On a volume that keeps slot order (FAT) it makes the index the
-// first entry a search of the directory gives; elsewhere it replaces the index
-// whole and touches nothing else. A failed rebuild leaves the directory
-// pending. With later, an index that would replace the old one whole is only
-// written, unflushed, and added to later for install_rebuilt_indexes.
 // What the archive run lends the rebuild: its spool, on which a move and
 // its line go before the move is made, and the index facts of the archives
 // it wrote, by name list, taken instead of reading each archive back.
@@ -38,32 +32,35 @@ struct RebuildHelp {
   SpoolWriter* spool = nullptr;
   const PerSlot<std::string>* written_facts = nullptr;
 };
-void rebuild_index(RunContext& ctx, int category, std::vector<RebuiltIndex>* later = nullptr,
-                   const RebuildHelp& help = {});
+// Trace::kRebuildIndex. Rebuilds the .IDX of the category's directory from its
+// name list. On a volume that keeps slot order (FAT) it makes the index the
+// first entry a search of the directory gives; elsewhere it replaces the index
+// whole and touches nothing else. A failed rebuild leaves the directory
+// pending, and gives true: work left to a later run. With later, an index
+// that would replace the old one whole is only written, unflushed, and added
+// to later for install_rebuilt_indexes.
+[[nodiscard]] bool rebuild_index(RunContext& ctx, CategorySlot category,
+                                 std::vector<RebuiltIndex>* later = nullptr,
+                                 const RebuildHelp& help = {});
 // One flush for all the indexes of later, then each replaces its old index
 // (failures reported, left pending), and the pending list is written once.
-void install_rebuilt_indexes(RunContext& ctx, const std::vector<RebuiltIndex>& rebuilt);
+// True when one was left pending.
+[[nodiscard]] bool install_rebuilt_indexes(RunContext& ctx,
+                                           const std::vector<RebuiltIndex>& rebuilt);
 // A file of the category's directory (or the directory itself) could not be
 // read: its owner and the console are told, and the directory stays pending
-// for the next archive run.
-void leave_index_pending(RunContext& ctx, int category, const std::string& dir,
+// for the next archive run. True when it stays pending (it exists).
+bool leave_index_pending(RunContext& ctx, CategorySlot category, const std::string& dir,
                          const std::string& path, int error);
 // After a failure to update the directory's index (told already): the
 // directory stays pending for the next archive run, which rebuilds it whole;
 // not for a link planted under the index's names (ELOOP), left as it is.
-void keep_index_pending(RunContext& ctx, const std::string& dir, int error);
+// True when it stays pending.
+bool keep_index_pending(RunContext& ctx, const std::string& dir, int error);
 // Before the rebuilds of an archive run: flags a category of every directory
 // left pending, with its names read from the directory when no message of the
 // run went there.
 void flag_pending_indexes(RunContext& ctx);
-// Trace::kMoveToEnd. Moves a file of the directory to another slot; true when
-// moved.
-bool move_to_end(RunContext& ctx, std::string_view dir, std::string_view name, int category);
-// After a run killed during a move: gives a file that lives only as its copy
-// temp.$$$ its name and stamp back. True when a file was given back.
-// With index_path, a move cut short after its file left the first slot
-// claims that slot for the index first, as the rebuild would have.
-bool recover_move(RunContext& ctx, std::string_view dir, std::string_view index_path = {});
 
 }  // namespace voxt
 

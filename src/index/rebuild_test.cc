@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "index/index_test_support.h"
+#include "index/slot_move.h"
 #include "testing/fault_platform.h"
 #include "testing/memory_platform.h"
 
@@ -87,11 +88,13 @@ class RebuildTest : public ::testing::Test {
   static void set_up(MemoryPlatform& disk, RunContext& context) {
     index_test::fill_catalogue(context);
     context.category_count = 2;
-    context.categories[1].path_dir = "/ARCH/NEWS/";
-    context.categories[2].path_dir = "/ARCH/NEWS/";
+    context.categories[CategorySlot(1)].path_dir = "/ARCH/NEWS/";
+    context.categories[CategorySlot(2)].path_dir = "/ARCH/NEWS/";
     disk.add_directory("/ARCH/NEWS");
   }
-  void list(std::vector<std::string> names) { ctx.name_lists[1] = std::move(names); }
+  void list(std::vector<std::string> names) {
+    ctx.name_lists.names[CategorySlot(1)] = std::move(names);
+  }
   std::vector<std::string> sorted_entries() {
     std::vector<std::string> e = fs.entries("/ARCH/NEWS");
     std::sort(e.begin(), e.end());
@@ -115,7 +118,7 @@ TEST_F(RebuildTest, MovesTheFirstFileAwayAndPutsTheIndexFirst) {
   fs.add_file("/ARCH/NEWS/A.TXT", std::string(2345, 'a'), kMarch5);
   list({"A.TXT", "B.TXT"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, CategorySlot(1)));
 
   const std::vector<std::string> entries = fs.entries("/ARCH/NEWS");
   ASSERT_FALSE(entries.empty());
@@ -155,9 +158,9 @@ TEST_F(RebuildTest, IndexComesFirstWhereverARenameLands) {
     disk.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n", kMarch5, 0);
     disk.add_file("/ARCH/NEWS/NEWS.IDX", "old index\r\n");
     disk.delete_file("/ARCH/NEWS/GONE.TXT").ignore_error();
-    context.name_lists[1] = {"HAND.TXT", "B.TXT"};
+    context.name_lists.names[CategorySlot(1)] = {"HAND.TXT", "B.TXT"};
 
-    rebuild_index(context, 1);
+    EXPECT_FALSE(rebuild_index(context, CategorySlot(1)));
 
     const std::vector<std::string> entries = disk.entries("/ARCH/NEWS");
     ASSERT_EQ(entries.size(), 3u);
@@ -184,7 +187,7 @@ TEST_F(RebuildTest, FailedRenameWritesTheCopyBackUnderItsName) {
   list({"A.TXT", "B.TXT"});
   fs.renames_to_fail = 1;
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, CategorySlot(1)));
 
   EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"NEWS.IDX", "B.TXT", "A.TXT"}));
   EXPECT_EQ(fs.contents("/ARCH/NEWS/A.TXT"), "Alpha\r\n");
@@ -211,9 +214,9 @@ TEST_F(RebuildTest, LeftoverTemporaryCopyIsNeverEmptied) {
     if (row.copy_first) disk.add_file("/ARCH/NEWS/temp.$$$", "the only copy\r\n");
     disk.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
     if (!row.copy_first) disk.add_file("/ARCH/NEWS/temp.$$$", "the only copy\r\n");
-    context.name_lists[1] = {"A.TXT", "TEMP.$$$"};
+    context.name_lists.names[CategorySlot(1)] = {"A.TXT", "TEMP.$$$"};
 
-    rebuild_index(context, 1);
+    EXPECT_FALSE(rebuild_index(context, CategorySlot(1)));
 
     EXPECT_EQ(disk.contents("/ARCH/NEWS/temp.$$$"), "the only copy\r\n");
     // Reported by the move, not listed as an archive file.
@@ -234,7 +237,7 @@ TEST_F(RebuildTest, MoveCutShortIsGivenBackItsNameAndStamp) {
   list({"A.TXT", "B.TXT"});
   fs.renames_to_fail = 1;
   fs.deletes_to_fail_after_rename = true;  // the copy cannot go back either
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, CategorySlot(1)));
   ASSERT_FALSE(fs.has_file("/ARCH/NEWS/A.TXT"));
   ASSERT_TRUE(fs.has_file("/ARCH/NEWS/temp.$$$"));
 
@@ -255,7 +258,7 @@ TEST_F(RebuildTest, MoveCutShortIsGivenBackItsNameAndStamp) {
 TEST_F(RebuildTest, FinishedMoveLeavesNothingToRecover) {
   fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
   list({"A.TXT"});
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, CategorySlot(1)));
   EXPECT_FALSE(recover_move(ctx, "/ARCH/NEWS/"));
   EXPECT_EQ(fs.contents("/ARCH/NEWS/A.TXT"), "Alpha\r\n");
 }
@@ -266,7 +269,7 @@ TEST_F(RebuildTest, IndexAlreadyFirstIsRewrittenInPlace) {
   fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
   list({"B.TXT", "A.TXT"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, CategorySlot(1)));
 
   EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"NEWS.IDX", "B.TXT", "A.TXT"}));
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
@@ -275,7 +278,7 @@ TEST_F(RebuildTest, IndexAlreadyFirstIsRewrittenInPlace) {
                 "A.TXT ......... 1k .... 5/3/95 .... Alpha\r\n");
   EXPECT_TRUE(ctx.report.empty());
   // The list is left sorted ascending.
-  EXPECT_EQ(ctx.name_lists[1], (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  EXPECT_EQ(ctx.name_lists.names[CategorySlot(1)], (std::vector<std::string>{"A.TXT", "B.TXT"}));
 }
 
 TEST_F(RebuildTest, NewIndexTakesTheSlotOfTheMovedFile) {
@@ -283,7 +286,7 @@ TEST_F(RebuildTest, NewIndexTakesTheSlotOfTheMovedFile) {
   fs.add_file("/ARCH/NEWS/B.TXT", "");
   list({"A.TXT", "B.TXT"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, CategorySlot(1)));
 
   const std::vector<std::string> entries = fs.entries("/ARCH/NEWS");
   ASSERT_FALSE(entries.empty());
@@ -297,7 +300,7 @@ TEST_F(RebuildTest, NewIndexTakesTheSlotOfTheMovedFile) {
 }
 
 TEST_F(RebuildTest, EmptyDirectoryGetsTheHeaderOnly) {
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, CategorySlot(1)));
   EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"NEWS.IDX"}));
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kHeader);
   EXPECT_TRUE(ctx.report.empty());
@@ -309,7 +312,7 @@ TEST_F(RebuildTest, ListedFileThatCannotBeOpenedIsReportedAndSkipped) {
   fs.add_file("/ARCH/NEWS/C.TXT", "Gamma\r\n");
   list({"C.TXT", "B.TXT", "A.TXT"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, CategorySlot(1)));
 
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
             kHeader +
@@ -326,7 +329,7 @@ TEST_F(RebuildTest, TheServersOwnFilesAreNeverListed) {
   fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
   list({"NEWS.XDI", "A.TXT", "news.xdi"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, CategorySlot(1)));
 
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"),
             kHeader + "A.TXT ......... 1k .... 5/3/95 .... Alpha\r\n");
@@ -347,14 +350,14 @@ TEST_F(RebuildTest, SharedDirectoryIsRebuiltWhicheverCategoryArchivedThere) {
     SlotPlatform disk;
     RunContext context(disk);
     set_up(disk, context);
-    context.shares_list_of[2] = 1;
-    context.categories[1].index_needed = row.first_flagged;
-    context.categories[2].index_needed = true;
+    context.name_lists.shares_list_of[CategorySlot(2)] = CategorySlot(1);
+    context.categories[CategorySlot(1)].index_needed = row.first_flagged;
+    context.categories[CategorySlot(2)].index_needed = true;
     disk.add_file("/ARCH/NEWS/NEWS.IDX", "old index\r\n");
     disk.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
-    context.name_lists[1] = {"A.TXT"};
+    context.name_lists.names[CategorySlot(1)] = {"A.TXT"};
 
-    rebuild_index(context, 2);
+    EXPECT_FALSE(rebuild_index(context, CategorySlot(2)));
 
     EXPECT_EQ(disk.contents("/ARCH/NEWS/NEWS.IDX"),
               row.rebuilt_by_second ? kHeader + "A.TXT ......... 1k .... 5/3/95 .... Alpha\r\n"
@@ -379,10 +382,10 @@ TEST_F(RebuildTest, PathWithoutIndexNameIsReported) {
     SCOPED_TRACE(row.path_dir);
     ctx.report.clear();
     fs.delete_file(std::string(kTraceFile)).ignore_error();
-    ctx.categories[1].path_dir = row.path_dir;
+    ctx.categories[CategorySlot(1)].path_dir = row.path_dir;
     fs.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
     list({"A.TXT"});
-    rebuild_index(ctx, 1);
+    EXPECT_FALSE(rebuild_index(ctx, CategorySlot(1)));
     EXPECT_EQ(report_texts(), row.expected);
     EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"A.TXT"}));
     // The rebuild's own code, then the look-up of the index name.
@@ -397,7 +400,7 @@ TEST_F(RebuildTest, IndexThatCannotBeCreatedIsReported) {
   fs.add_directory("/ARCH/NEWS/NEWS.IDX");
   list({"A.TXT"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_TRUE(rebuild_index(ctx, CategorySlot(1)));  // left pending
 
   // The move is reported before the index that could not be created.
   EXPECT_EQ(report_texts(),
@@ -407,7 +410,7 @@ TEST_F(RebuildTest, IndexThatCannotBeCreatedIsReported) {
 }
 
 TEST_F(RebuildTest, MoveOfAMissingFileFails) {
-  EXPECT_FALSE(move_to_end(ctx, "/ARCH/NEWS/", "GONE.TXT", 2));
+  EXPECT_FALSE(move_to_end(ctx, "/ARCH/NEWS/", "GONE.TXT", CategorySlot(2)));
   ASSERT_EQ(ctx.report.size(), 1u);
   EXPECT_EQ(ctx.report[0].text, failure_text("/ARCH/NEWS/GONE.TXT", "LECTURE IMPOSSIBLE\n"));
   EXPECT_EQ(ctx.report[0].category, 2);
@@ -420,7 +423,7 @@ TEST_F(RebuildTest, MoveKeepsBinaryBytesAndStamp) {
   fs.add_file("/ARCH/NEWS/X.BIN", bytes, make_dos_date(1999, 12, 31), time);
   fs.add_file("/ARCH/NEWS/Y.TXT", "y");
 
-  EXPECT_TRUE(move_to_end(ctx, "/ARCH/NEWS/", "X.BIN", 1));
+  EXPECT_TRUE(move_to_end(ctx, "/ARCH/NEWS/", "X.BIN", CategorySlot(1)));
 
   EXPECT_EQ(fs.contents("/ARCH/NEWS/X.BIN"), bytes);
   DosDate d = 0;
@@ -442,7 +445,7 @@ TEST_F(RebuildTest, MoveKilledAfterTheRenameGetsItsStampBack) {
   list({"A.TXT", "B.TXT"});
   fs.kill_after_rename_to = "A.TXT";
   fs.rename_takes_lowest_slot = true;  // the rename gives the file the time of day
-  EXPECT_THROW(rebuild_index(ctx, 1), SlotPlatform::Killed);
+  EXPECT_THROW(static_cast<void>(rebuild_index(ctx, CategorySlot(1))), SlotPlatform::Killed);
   fs.killed = fs.armed = false;
   fs.kill_after_rename_to.clear();
 
@@ -464,7 +467,7 @@ TEST_F(RebuildTest, MovedFileKeepsItsNameAsWritten) {
   fs.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n");
   list({"B.TXT", "NOTES.TXT"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, CategorySlot(1)));
 
   EXPECT_EQ(sorted_entries(), (std::vector<std::string>{"B.TXT", "NEWS.IDX", "notes.txt"}));
   EXPECT_EQ(fs.entries("/ARCH/NEWS")[0], "NEWS.IDX");
@@ -481,7 +484,7 @@ TEST_F(RebuildTest, DirectoryWithoutSlotOrderGetsItsIndexReplacedAndNothingElse)
   fs.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n", kMarch5, 0);
   list({"B.TXT", "NOTES.TXT"});
 
-  rebuild_index(ctx, 1);
+  EXPECT_FALSE(rebuild_index(ctx, CategorySlot(1)));
 
   EXPECT_EQ(fs.entries("/ARCH/NEWS"), (std::vector<std::string>{"notes.txt", "NEWS.IDX", "B.TXT"}));
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kHeader +
@@ -495,7 +498,7 @@ TEST_F(RebuildTest, DirectoryWithoutSlotOrderGetsItsIndexReplacedAndNothingElse)
 
   // The new index cannot be written: the old one stays as it was.
   fs.refuse_writing = {"/ARCH/NEWS/"};
-  rebuild_index(ctx, 1);
+  EXPECT_TRUE(rebuild_index(ctx, CategorySlot(1)));  // left pending
   EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), kHeader +
                                                     "NOTES.TXT ..... 1k .... 15/1/95 ... Notes\r\n"
                                                     "B.TXT ......... 1k .... 5/3/95 .... Beta\r\n");
@@ -515,23 +518,23 @@ TEST_F(RebuildTest, IndexesOfARunGoToDiskInOneFlushBeforeTheyTakeTheirNames) {
     if (sync_fails) faults.fail_at(FaultKind::kSync, 1, true);
     RunContext run(faults);
     set_up(disk, run);
-    run.categories[2].path_dir = "/ARCH/KEPS/";
+    run.categories[CategorySlot(2)].path_dir = "/ARCH/KEPS/";
     disk.add_directory("/ARCH/KEPS");
     disk.add_file("/ARCH/NEWS/NEWS.IDX", "old news\r\n");
     disk.add_file("/ARCH/KEPS/KEPS.IDX", "old keps\r\n");
     disk.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n", kMarch5, 0);
     disk.add_file("/ARCH/KEPS/B.TXT", "Beta\r\n", kMarch5, 0);
-    run.name_lists[1] = {"A.TXT"};
-    run.name_lists[2] = {"B.TXT"};
+    run.name_lists.names[CategorySlot(1)] = {"A.TXT"};
+    run.name_lists.names[CategorySlot(2)] = {"B.TXT"};
     disk.start_power_model();
 
     std::vector<RebuiltIndex> rebuilt;
-    rebuild_index(run, 1, &rebuilt);
-    rebuild_index(run, 2, &rebuilt);
+    EXPECT_FALSE(rebuild_index(run, CategorySlot(1), &rebuilt));
+    EXPECT_FALSE(rebuild_index(run, CategorySlot(2), &rebuilt));
     ASSERT_EQ(rebuilt.size(), 2u);
     EXPECT_EQ(disk.flushes(), 0);
     EXPECT_EQ(disk.contents("/ARCH/NEWS/NEWS.IDX"), "old news\r\n");
-    install_rebuilt_indexes(run, rebuilt);
+    EXPECT_EQ(install_rebuilt_indexes(run, rebuilt), sync_fails);
     if (!sync_fails) {
       EXPECT_EQ(faults.calls(FaultKind::kSync), 1);
       EXPECT_EQ(disk.flushes(), 1);
@@ -579,13 +582,13 @@ TEST_F(RebuildTest, FailedRebuildIsDoneByTheNextRun) {
       disk.add_file("/ARCH/NEWS/NEWS.IDX", "old index\r\n");
       disk.add_file("/ARCH/NEWS/A.TXT", "Alpha\r\n");
       disk.add_file("/ARCH/NEWS/B.TXT", "Beta\r\n");
-      run.name_lists[1] = {"A.TXT", "B.TXT"};
-      run.categories[1].index_needed = true;
+      run.name_lists.names[CategorySlot(1)] = {"A.TXT", "B.TXT"};
+      run.categories[CategorySlot(1)].index_needed = true;
       if (row.disk_full)
         faults.fail_at(FaultKind::kWrite, 1, true);
       else
         disk.refuse_writing = {"/ARCH/NEWS/"};
-      rebuild_index(run, 1);
+      EXPECT_TRUE(rebuild_index(run, CategorySlot(1)));  // left pending
       ASSERT_FALSE(run.report.empty());
     }
     disk.refuse_writing.clear();
@@ -593,13 +596,13 @@ TEST_F(RebuildTest, FailedRebuildIsDoneByTheNextRun) {
     // The next run: nothing archived, no name noted yet.
     RunContext next(disk);
     set_up(disk, next);
-    next.categories[1].index_needed = false;
-    next.categories[2].index_needed = false;
-    next.shares_list_of[2] = 1;
+    next.categories[CategorySlot(1)].index_needed = false;
+    next.categories[CategorySlot(2)].index_needed = false;
+    next.name_lists.shares_list_of[CategorySlot(2)] = CategorySlot(1);
     flag_pending_indexes(next);
-    EXPECT_TRUE(next.categories[1].index_needed);
-    EXPECT_FALSE(next.categories[2].index_needed);  // one rebuild for the directory
-    rebuild_index(next, 1);
+    EXPECT_TRUE(next.categories[CategorySlot(1)].index_needed);
+    EXPECT_FALSE(next.categories[CategorySlot(2)].index_needed);  // one rebuild for the directory
+    EXPECT_FALSE(rebuild_index(next, CategorySlot(1)));
     const std::string index = disk.contents("/ARCH/NEWS/NEWS.IDX").value_or("<none>");
     EXPECT_NE(index.find("A.TXT"), std::string::npos) << index;
     EXPECT_NE(index.find("B.TXT"), std::string::npos) << index;
@@ -608,9 +611,9 @@ TEST_F(RebuildTest, FailedRebuildIsDoneByTheNextRun) {
     // And the run after that has nothing left to do.
     RunContext third(disk);
     set_up(disk, third);
-    third.categories[1].index_needed = false;
+    third.categories[CategorySlot(1)].index_needed = false;
     flag_pending_indexes(third);
-    EXPECT_FALSE(third.categories[1].index_needed);
+    EXPECT_FALSE(third.categories[CategorySlot(1)].index_needed);
   }
 }
 

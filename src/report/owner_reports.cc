@@ -13,20 +13,22 @@ namespace voxt {
 
 namespace {
 
-bool has_lines(const RunContext& ctx, int k) {
-  return std::any_of(ctx.report.begin(), ctx.report.end(),
-                     [k](const ReportEntry& e) { return e.category == k; });
+bool has_lines(const std::vector<ReportEntry>& lines, CategorySlot k) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [k](const ReportEntry& e) { return e.category == k.number(); });
 }
 
+ReportLines table_of(const RunContext& ctx) { return {ctx.report, ctx.command_mode}; }
+
 // Lines 1 to 4 of an owner's message.
-std::string block_head(RunContext& ctx, const std::string& owner) {
+std::string block_head(RunContext& ctx, const std::string& owner, bool of_command_run) {
   std::string head = format_text("#\nSP %-6s\n", {owner});
   std::string title = ctx.message(Text::kReportTitle);
   if (!title.empty()) title.pop_back();  // its line end
   const CalendarDate today = ctx.platform.today();
   head += title + " " + std::to_string(today.day) + "-" + std::to_string(today.month) + "-" +
           std::to_string(today.year) + "\n";
-  if (!ctx.command_mode) head += ctx.message(Text::kArchiveRunHeading) + "\n";
+  if (!of_command_run) head += ctx.message(Text::kArchiveRunHeading) + "\n";
   return head;
 }
 
@@ -53,16 +55,22 @@ void append_block(RunContext& ctx, std::unique_ptr<File> file, const std::string
 // The number debug.jor ends the owners' reports with.
 constexpr int kOwnerReportsDone = 312;
 
-void print_category_lines(RunContext& ctx, CategorySlot k) {
+namespace {
+
+void print_lines(RunContext& ctx, const std::vector<ReportEntry>& lines, CategorySlot k) {
   trace_step(ctx, Trace::kPrintCategoryLines);
-  const int count = static_cast<int>(ctx.report.size());
+  const int count = static_cast<int>(lines.size());
   for (int i = 0; i < count; ++i) {
     trace_number(ctx, i);
     trace_number(ctx, count);
-    const ReportEntry& entry = ctx.report[static_cast<std::size_t>(i)];
+    const ReportEntry& entry = lines[static_cast<std::size_t>(i)];
     if (entry.category == k.number()) show_text(ctx, entry.text);
   }
 }
+
+}  // namespace
+
+void print_category_lines(RunContext& ctx, CategorySlot k) { print_lines(ctx, ctx.report, k); }
 
 namespace {
 
@@ -99,7 +107,7 @@ class GatherSink : public BlockSink {
   std::string text;
 };
 
-void report_owners(RunContext& ctx, BlockSink& sink) {
+void report_owners(RunContext& ctx, const ReportLines& report, BlockSink& sink) {
   trace_step(ctx, Trace::kMakeOwnerReports);
   PerSlot<bool> sent;
   const CategorySlot last(ctx.last_slot());
@@ -122,23 +130,23 @@ void report_owners(RunContext& ctx, BlockSink& sink) {
       if (sent[k] || ctx.category(k).owner != owner) continue;
       sent[k] = true;
       if (on_console) {
-        print_category_lines(ctx, k);
+        print_lines(ctx, report.lines, k);
         trace_step(ctx, Trace::kOwnerShownOnConsole);
         continue;
       }
-      for (const ReportEntry& entry : ctx.report) {
+      for (const ReportEntry& entry : report.lines) {
         if (entry.category != k.number()) continue;
         if (!started) {
           if (!sink.start()) break;
           started = true;
-          block = block_head(ctx, owner);
+          block = block_head(ctx, owner, report.of_command_run);
         }
         block += entry.text;
       }
     }
     if (started) sink.finish(block + "/ex\n");
   }
-  if (has_lines(ctx, 0)) print_category_lines(ctx, kNoSlot);
+  if (has_lines(report.lines, kNoSlot)) print_lines(ctx, report.lines, kNoSlot);
   trace_number(ctx, kOwnerReportsDone);
 }
 
@@ -146,12 +154,16 @@ void report_owners(RunContext& ctx, BlockSink& sink) {
 
 void make_owner_reports(RunContext& ctx) {
   ImportSink sink(ctx);
-  report_owners(ctx, sink);
+  report_owners(ctx, table_of(ctx), sink);
 }
 
 std::string compose_owner_reports(RunContext& ctx) {
+  return compose_owner_reports(ctx, table_of(ctx));
+}
+
+std::string compose_owner_reports(RunContext& ctx, const ReportLines& report) {
   GatherSink sink;
-  report_owners(ctx, sink);
+  report_owners(ctx, report, sink);
   return std::move(sink.text);
 }
 

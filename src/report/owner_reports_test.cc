@@ -27,7 +27,7 @@ class OwnerReportsTest : public ::testing::Test {
 
   void owners(std::initializer_list<const char*> list) {
     int c = 0;
-    for (const char* owner : list) ctx.categories[static_cast<std::size_t>(++c)].owner = owner;
+    for (const char* owner : list) ctx.categories[CategorySlot(++c)].owner = owner;
     ctx.category_count = static_cast<std::int16_t>(c);
   }
   void line(int c, const std::string& text) {
@@ -127,8 +127,8 @@ TEST(OwnerReportsOpenFailure, LosesOneCategoryAndTheNextTriesAgain) {
   RunContext ctx(faulty);
   test::fill_catalogue(ctx);
   ctx.host.import_path = kImport;
-  ctx.categories[1].owner = "F1AAA";
-  ctx.categories[2].owner = "F1AAA";
+  ctx.categories[CategorySlot(1)].owner = "F1AAA";
+  ctx.categories[CategorySlot(2)].owner = "F1AAA";
   ctx.category_count = 2;
   ctx.report.push_back(ReportEntry{1, "one\n"});
   ctx.report.push_back(ReportEntry{2, "two\n"});

@@ -67,7 +67,7 @@ TEST_F(ReportTableTest, ControlBytesOfNamesAndDetailsBecomeDots) {
 }
 
 TEST_F(ReportTableTest, FailureAndDirectoryLines) {
-  ctx.categories[3].path_dir = "ARCH/MATH/";
+  ctx.categories[CategorySlot(3)].path_dir = "ARCH/MATH/";
   report_failure(ctx, "A", " \n", CategorySlot(3));
   report_in_directory(ctx, "B.TXT", CategorySlot(3));
   ASSERT_EQ(ctx.report.size(), 2u);

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   voxt::fuzz::fill_catalogue(ctx);
   ctx.command_mode = true;
   ctx.category_count = 1;
-  voxt::Category& cat = ctx.categories[1];
+  voxt::Category& cat = ctx.categories[voxt::CategorySlot(1)];
   cat.to_filter = "ARCH";
   cat.from_filter = "*";
   cat.path_dir = "ARCH/BBS/";

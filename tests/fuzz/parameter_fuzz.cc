@@ -1,7 +1,6 @@
 // VOXT585.PAR is operator input. The first byte chooses the run (bit 0:
 // command run) and debug mode (bit 1); the rest is the parameter file.
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "core/category_table.h"
@@ -26,7 +25,7 @@ void check_table(const voxt::RunContext& ctx) {
   const int n = ctx.category_count;
   check(n >= 1 && n <= voxt::kMaxCategories, "category count in 1..20");
   for (int c = 1; c <= n; ++c) {
-    const voxt::Category& cat = ctx.categories[static_cast<std::size_t>(c)];
+    const voxt::Category& cat = ctx.categories[voxt::CategorySlot(c)];
     check(!cat.to_filter.empty() && cat.to_filter.size() <= 7, "to_filter width");
     check(!cat.from_filter.empty() && cat.from_filter.size() <= 7, "from_filter width");
     check(!cat.path_dir.empty() && cat.path_dir.size() <= 25, "path_dir width");
@@ -43,20 +42,19 @@ void check_table(const voxt::RunContext& ctx) {
       check(!has_lower(*f), "field not upper-cased");
       check(!has_blank(*f), "blank inside a word");
     }
-    const std::optional<int> shared = ctx.shares_list_of[static_cast<std::size_t>(c)];
+    const voxt::CategorySlot shared = ctx.name_lists.shares_list_of[voxt::CategorySlot(c)];
     if (ctx.command_mode) {
-      check(!shared, "sharing in the command run");
+      check(shared.is_none(), "sharing in the command run");
       continue;
     }
     int first = 0;
     for (int j = 1; j < c; ++j) {
-      if (ctx.categories[static_cast<std::size_t>(j)].path_dir == cat.path_dir) {
+      if (ctx.categories[voxt::CategorySlot(j)].path_dir == cat.path_dir) {
         first = j;
         break;
       }
     }
-    check(shared == (first == 0 ? std::nullopt : std::optional<int>(first)),
-          "a shared list is the first of the same path_dir");
+    check(shared == voxt::CategorySlot(first), "a shared list is the first of the same path_dir");
   }
 }
 
