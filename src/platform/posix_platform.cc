@@ -126,8 +126,32 @@ bool PosixPlatform::check_opened(int fd, const OpenFlags& flags, bool made, stru
   return false;
 }
 
+void PosixPlatform::changed_unseen(const std::string& dir, bool renamed_into) {
+  auto known = unseen_dirs_.find(dir);
+  if (known == unseen_dirs_.end()) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return;  // gone: nothing to flush or forget
+    if (unseen_dirs_.size() >= 256) unseen_dirs_.clear();
+    known = unseen_dirs_.emplace(dir, stamp_of(st)).first;
+  }
+  lookup_.drop(known->second);
+  note_written_dir(dir, known->second.dev, renamed_into);
+}
+
 std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const OpenFlags& flags) {
-  const int oflags = open_flags(flags);
+  if (flags.exclusive) {
+    // A new name of the server's own: as written, the open itself tells
+    // whether it is taken. Case-blind only when its directory is not there
+    // as written.
+    const std::string written = slashed(path);
+    const int fd = written.empty() ? -1 : ::open(written.c_str(), open_flags(flags) | O_EXCL, 0666);
+    if (fd >= 0) {
+      changed_unseen(parent_of(written), false);
+      return std::make_unique<PosixRawFile>(fd, nullptr, flags.append, stamp_memo_);
+    }
+    if (!written.empty() && errno != ENOENT && errno != ENOTDIR) return open_failed(flags);
+  }
+  const int oflags = open_flags(flags) | (flags.exclusive ? O_EXCL : 0);
   // A file to open, not to create, is most often there as written: no lookup
   // before the open.
   Resolved r;
@@ -181,6 +205,21 @@ Status PosixPlatform::delete_file(std::string_view path) {
 
 Status PosixPlatform::rename_file(std::string_view from, std::string_view to) {
   return rename_entry(from, to, false);
+}
+
+Status PosixPlatform::rename_to_free_name(std::string_view from, std::string_view to) {
+  const std::string src = slashed(from), dst = slashed(to);
+  const std::string dst_dir = parent_of(dst);
+  if (src.empty() || dst.empty() || parent_of(src) != dst_dir) return rename_entry(from, to, false);
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
+    // Not there as written, or a file system without the flag: the rename
+    // that looks.
+    if (errno == ENOENT || errno == ENOTDIR || errno == EINVAL || errno == ENOSYS)
+      return rename_entry(from, to, false);
+    return fail(errno);
+  }
+  changed_unseen(dst_dir, true);
+  return Status::done();
 }
 
 Status PosixPlatform::replace_file(std::string_view from, std::string_view to) {

@@ -119,6 +119,49 @@ TEST_F(PosixPlatformTest, UnnamedFileTakesALetterlessName) {
   EXPECT_EQ(text, "earlier");
 }
 
+// The server's own new names go as written, with no case-blind look: the
+// open and the rename say whether a name is taken. A listing kept of the
+// directory does not miss them afterwards, even when the directory's time
+// did not move; a directory there only in another case is looked for.
+TEST_F(PosixPlatformTest, OwnNewNamesAreMadeAndRenamedAsWritten) {
+  ASSERT_TRUE(pf().make_directory(p("d")));
+  put("d/0100", "earlier");
+  FoundFile found;
+  ASSERT_NE(pf().find_first(p("d/*.*"), kAttrPlain, found), nullptr);  // a listing kept
+  EXPECT_FALSE(pf().file_exists(p("d/NEW1")));
+  struct stat listed;
+  ASSERT_EQ(::stat(p("d").c_str(), &listed), 0);
+  const struct timespec times[2] = {listed.st_atim, listed.st_mtim};
+  auto made = pf().open_file(p("d/New1"), "w+tx");
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(made->write("text"));
+  ASSERT_TRUE(made->close());
+  ASSERT_EQ(::utimensat(AT_FDCWD, p("d").c_str(), times, 0), 0);
+  EXPECT_TRUE(pf().file_exists(p("d/NEW1")));
+  EXPECT_EQ(pf().open_file(p("d/New1"), "w+tx"), nullptr);
+  EXPECT_EQ(pf().last_error(), EEXIST);
+
+  EXPECT_FALSE(pf().rename_to_free_name(p("d/New1"), p("d/0100")));
+  EXPECT_EQ(pf().last_error(), EEXIST);
+  ASSERT_TRUE(pf().rename_to_free_name(p("d/New1"), p("d/0101")));
+  ASSERT_EQ(::utimensat(AT_FDCWD, p("d").c_str(), times, 0), 0);
+  EXPECT_TRUE(pf().file_exists(p("d/0101")));
+  EXPECT_FALSE(pf().file_exists(p("d/NEW1")));
+  std::string text;
+  auto in = pf().open_file(p("d/0100"), "rb");
+  ASSERT_NE(in, nullptr);
+  ASSERT_TRUE(in->read_line(text, 80));
+  EXPECT_EQ(text, "earlier");
+
+  // The directory as written is not there: found case-blind.
+  auto other = pf().open_file(p("D/New2"), "w+tx");
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(other->close());
+  EXPECT_EQ(::access(p("d/New2").c_str(), F_OK), 0);
+  ASSERT_TRUE(pf().rename_to_free_name(p("D/New2"), p("D/0102")));
+  EXPECT_EQ(::access(p("d/0102").c_str(), F_OK), 0);
+}
+
 TEST_F(PosixPlatformTest, SymlinksAreNotPlainFiles) {
   put("real.txt", "r");
   ASSERT_EQ(::symlink(p("real.txt").c_str(), p("link.txt").c_str()), 0);
