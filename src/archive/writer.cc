@@ -375,10 +375,11 @@ void name_archive_file(ArchiveRun& run, ArchiveWork& work, CategorySlot c, Archi
                                          .detail = title + "\n",
                                          .category = c},
                                         false);
+  const bool named_later = names_wait(ctx.platform, ctx.category(c));
   run.spool.archive(work.record.msg_number, file.temp, file.path, oui,
-                    reported ? &ctx.report.back() : nullptr);
+                    reported ? &ctx.report.back() : nullptr, named_later);
   const bool facts_known = written.date != 0 && written.stamped;
-  if (names_wait(ctx.platform, ctx.category(c))) {
+  if (named_later) {
     ArchiveWriter::Waiting waiting{.category = c,
                                    .number = work.record.msg_number,
                                    .archive_name = work.archive_name,
@@ -435,6 +436,7 @@ Stop name_written_archives(ArchiveRun& run) {
   // The archives and the spool that announces them on disk before any of
   // them takes its name: a journal that commits a name then commits it with
   // its text, and the next run finds the rest of the renames on the spool.
+  run.spool.put_waiting();
   if (const Status synced = ctx.platform.sync_all(); !synced) {
     say_not_flushed(ctx, synced.error() != 0 ? synced.error() : EIO);
     return Stop::kFatal;
