@@ -327,6 +327,16 @@ bool PosixPlatform::file_identity(std::string_view path, FileIdentity& identity)
 int PosixPlatform::remove_temp_files(std::string_view dir) {
   std::string real = resolve(dir);
   if (real.empty()) real = ".";
+  if (const auto walked = walked_clean_.find(without_final_slashes(real));
+      walked != walked_clean_.end()) {
+    struct stat st;
+    const DirStamp then = walked->second;
+    walked_clean_.erase(walked);
+    if (::stat(real.c_str(), &st) == 0) {
+      const DirStamp now = stamp_of(st);
+      if (now.same_dir(then) && now.same_time(then)) return 0;
+    }
+  }
   DIR* d = ::opendir(real.c_str());
   if (!d) return 0;
   int count = 0;
@@ -362,7 +372,22 @@ std::unique_ptr<DirSearch> PosixPlatform::search(std::string_view pattern, bool 
   // written another read.
   std::function<void(std::string_view)> seen;
   struct stat st;
-  if (::fstat(::dirfd(d), &st) == 0) seen = lookup_.walk_listener(dir, st);
+  if (::fstat(::dirfd(d), &st) == 0) {
+    // A whole walk that meets no temporary file also tells
+    // remove_temp_files there is none, while the directory is unchanged.
+    auto listed = lookup_.walk_listener(dir, st);
+    bool temps = false;
+    seen = [this, dir, start = stamp_of(st), listed = std::move(listed),
+            temps](std::string_view name) mutable {
+      listed(name);
+      if (!name.empty()) {
+        temps = temps || is_temp_name(name);
+      } else if (!temps) {
+        if (walked_clean_.size() >= 256) walked_clean_.clear();
+        walked_clean_[without_final_slashes(dir)] = start;
+      }
+    };
+  }
   auto found = std::make_unique<PosixSearch>(d, names_only, std::move(seen));
   if (!found->next(first)) {
     last_error_ = found->error_code() != 0 ? found->error_code() : ENOENT;

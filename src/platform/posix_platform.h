@@ -135,6 +135,10 @@ class PosixPlatform : public Platform {
   // sync_all. The directory's identity is learnt once per run.
   void changed_unseen(const std::string& dir, bool renamed_into);
   std::unordered_map<std::string, DirStamp> unseen_dirs_;
+  // The directories a search walked whole and found no temporary file in,
+  // by the path walked, with their stamp at the walk's start: while it is
+  // still theirs, remove_temp_files has nothing to read for.
+  std::unordered_map<std::string, DirStamp> walked_clean_;
 
   // Directories this run created or found in place, by the path as given:
   // make_directory need not ask again.

@@ -162,6 +162,39 @@ TEST_F(PosixPlatformTest, OwnNewNamesAreMadeAndRenamedAsWritten) {
   EXPECT_EQ(::access(p("d/0102").c_str(), F_OK), 0);
 }
 
+// A whole walk that met no temporary file spares remove_temp_files a read,
+// but only while the directory is unchanged: one left there, or made since,
+// still goes.
+TEST_F(PosixPlatformTest, TemporaryFilesGoWhateverTheWalkBeforeSaw) {
+  ASSERT_TRUE(pf().make_directory(p("d")));
+  put("d/A", "a");
+  const auto walk = [this] {
+    FoundFile found;
+    auto search = pf().find_first(p("d/*.*"), kAttrPlain, found);
+    ASSERT_NE(search, nullptr);
+    while (pf().find_next(*search, found)) {
+    }
+  };
+  put("d/.~voxt1.0", "left by a killed run");
+  walk();
+  EXPECT_EQ(pf().remove_temp_files(p("d")), 1);
+  walk();
+  EXPECT_EQ(pf().remove_temp_files(p("d")), 0);
+  walk();
+  const int fd = ::open(p("d/.~voxt2.0").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  // Its time moved on, even within one tick of the clock.
+  struct stat made;
+  ASSERT_EQ(::stat(p("d").c_str(), &made), 0);
+  struct timespec times[2] = {made.st_atim, made.st_mtim};
+  times[1].tv_sec += 10;
+  ASSERT_EQ(::utimensat(AT_FDCWD, p("d").c_str(), times, 0), 0);
+  EXPECT_EQ(pf().remove_temp_files(p("d")), 1);
+  EXPECT_NE(::access(p("d/.~voxt2.0").c_str(), F_OK), 0);
+  EXPECT_EQ(::access(p("d/A").c_str(), F_OK), 0);
+}
+
 TEST_F(PosixPlatformTest, SymlinksAreNotPlainFiles) {
   put("real.txt", "r");
   ASSERT_EQ(::symlink(p("real.txt").c_str(), p("link.txt").c_str()), 0);
