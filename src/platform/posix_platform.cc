@@ -126,16 +126,17 @@ bool PosixPlatform::check_opened(int fd, const OpenFlags& flags, bool made, stru
   return false;
 }
 
-void PosixPlatform::changed_unseen(const std::string& dir, bool renamed_into) {
+bool PosixPlatform::changed_unseen(const std::string& dir, bool renamed_into) {
   auto known = unseen_dirs_.find(dir);
   if (known == unseen_dirs_.end()) {
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0) return;  // gone: nothing to flush or forget
+    if (::stat(dir.c_str(), &st) != 0) return false;  // gone: nothing to flush or forget
     if (unseen_dirs_.size() >= 256) unseen_dirs_.clear();
-    known = unseen_dirs_.emplace(dir, stamp_of(st)).first;
+    known = unseen_dirs_.emplace(dir, UnseenDir{stamp_of(st), stamps_with_clock(dir)}).first;
   }
-  lookup_.drop(known->second);
-  note_written_dir(dir, known->second.dev, renamed_into);
+  lookup_.drop(known->second.stamp);
+  note_written_dir(dir, known->second.stamp.dev, renamed_into);
+  return known->second.clock_times;
 }
 
 std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const OpenFlags& flags) {
@@ -146,8 +147,8 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
     const std::string written = slashed(path);
     const int fd = written.empty() ? -1 : ::open(written.c_str(), open_flags(flags) | O_EXCL, 0666);
     if (fd >= 0) {
-      changed_unseen(parent_of(written), false);
-      return std::make_unique<PosixRawFile>(fd, nullptr, flags.append, stamp_memo_);
+      const bool clock_times = changed_unseen(parent_of(written), false);
+      return std::make_unique<PosixRawFile>(fd, nullptr, flags.append, stamp_memo_, clock_times);
     }
     if (!written.empty() && errno != ENOENT && errno != ENOTDIR) return open_failed(flags);
   }
@@ -218,7 +219,7 @@ Status PosixPlatform::rename_to_free_name(std::string_view from, std::string_vie
       return rename_entry(from, to, false);
     return fail(errno);
   }
-  changed_unseen(dst_dir, true);
+  static_cast<void>(changed_unseen(dst_dir, true));
   return Status::done();
 }
 

@@ -132,9 +132,14 @@ class PosixPlatform : public Platform {
 
   // After this process made or renamed an entry in dir without a look at it:
   // its listing goes (its new time is not known) and dir is noted for
-  // sync_all. The directory's identity is learnt once per run.
-  void changed_unseen(const std::string& dir, bool renamed_into);
-  std::unordered_map<std::string, DirStamp> unseen_dirs_;
+  // sync_all. The directory's identity, and whether its file system stamps
+  // with the clock, are learnt once per run; the latter is given.
+  bool changed_unseen(const std::string& dir, bool renamed_into);
+  struct UnseenDir {
+    DirStamp stamp;
+    bool clock_times = false;
+  };
+  std::unordered_map<std::string, UnseenDir> unseen_dirs_;
   // The directories a search walked whole and found no temporary file in,
   // by the path walked, with their stamp at the walk's start: while it is
   // still theirs, remove_temp_files has nothing to read for.

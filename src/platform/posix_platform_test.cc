@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix_file.h"
 #include "testing/posix_test_support.h"
 
 namespace voxt {
@@ -193,6 +194,30 @@ TEST_F(PosixPlatformTest, TemporaryFilesGoWhateverTheWalkBeforeSaw) {
   EXPECT_EQ(pf().remove_temp_files(p("d")), 1);
   EXPECT_NE(::access(p("d/.~voxt2.0").c_str(), F_OK), 0);
   EXPECT_EQ(::access(p("d/A").c_str(), F_OK), 0);
+}
+
+// The stamp of a file just written, which the server reads back to stamp
+// its archive, is the one the disk holds, however it is known.
+TEST_F(PosixPlatformTest, StampOfAFileJustWrittenIsTheDisks) {
+  ASSERT_TRUE(pf().make_directory(p("d")));
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "d/new" + std::to_string(i);
+    auto f = pf().open_file(p(name), i % 2 == 0 ? "w+tx" : "w+t");
+    ASSERT_NE(f, nullptr) << name;
+    ASSERT_TRUE(f->write("text\n"));
+    ASSERT_TRUE(f->flush());
+    DosDate date = 0;
+    DosTime time = 0;
+    ASSERT_TRUE(f->get_stamp(date, time));
+    struct stat st;
+    ASSERT_EQ(::fstat(f->native_handle(), &st), 0);
+    DosDate disk_date = 0;
+    DosTime disk_time = 0;
+    pack_stamp(st.st_mtim.tv_sec, disk_date, disk_time);
+    EXPECT_EQ(date, disk_date) << name;
+    EXPECT_EQ(time, disk_time) << name;
+    ASSERT_TRUE(f->close());
+  }
 }
 
 TEST_F(PosixPlatformTest, SymlinksAreNotPlainFiles) {
