@@ -211,6 +211,12 @@ class Bed:
         self.uti = os.path.join(work, "voxt_uti")
         shutil.copy2(args.voxt, self.voxt)
         shutil.copy2(args.uti, self.uti)
+        # The unit tests beside the programs hold the vfat probe; strace stops it.
+        tests = os.path.join(os.path.dirname(os.path.abspath(args.voxt)), "voxt_tests")
+        self.tests = ""
+        if os.path.exists(tests) and shutil.which("strace"):
+            self.tests = os.path.join(work, "voxt_tests")
+            shutil.copy2(tests, self.tests)
         self.work = work
         self.after = args.after
         self.uml = shutil.which("linux.uml")
@@ -743,6 +749,51 @@ def cut_check(bed, fs):
     return kept, lost
 
 
+def chain_check(bed):
+    """On vfat the kernel's flush of a file writes its entry (size, first
+    cluster) first, then the FAT. So after a write the platform must have put
+    the file's data and clusters on disk before that flush; after a rename,
+    nothing of it (the new entry holds its size and clusters only once the
+    file is flushed). Each probe of the unit tests is stopped (killed by a
+    signal, its flush not made) as it begins its flush of the file, and the
+    machine cut. Gives a list of what went wrong."""
+    d = bed.new_dir("chaincheck-vfat")
+    img = os.path.join(d, "volume.img")
+    subprocess.run(["mkfs.fat", "-S", "512", "-s", "4", "-C", img, str(16 * 1024)], check=True,
+                   capture_output=True)
+    host = os.path.join(d, "mnt", "host")
+    bed.boot(d, img, "vfat", ["python3 -c 'open(\"OLD.TXT\", \"wb\").write(b\"o\" * 3000)'"],
+             fresh=True)
+    saved = os.path.join(d, "renamed.img")
+    problems = []
+    for probe, name in (("WritesAFileOfThreeClustersAndSyncsIt", "PROBE.TXT"),
+                        ("RenamesAFlushedFileAndSyncsIt", "NEW.TXT")):
+        path = os.path.join(host, name)
+        log = os.path.join(d, name + ".log")
+        job = ["echo BED-START",
+               "VOXT_FAT_PROBE_DIR=%s strace -f -qq -o /dev/null -P %s -e trace=fsync,fdatasync "
+               "-e inject=fsync,fdatasync:error=EIO:signal=SIGUSR1:when=1 %s "
+               "--gtest_filter=PosixFatProbe.%s >%s 2>&1" % (host, path, bed.tests, probe, log),
+               "echo BED-END $?"]
+        shutil.copyfile(img, saved)
+        bed.boot(d, img, "vfat", job, cut=lambda ended: 0.0 if ended else None)
+        _, found = fsck(img, "vfat")
+        text = "\n".join(found)
+        said = read_text(log)
+        if "User defined signal" not in said and "SIGUSR1" not in said:
+            problems.append("%s was not stopped at its flush: %s" % (probe, said.strip()[-200:]))
+        m = re.search(r"Reclaimed (\d+) unused clusters? \((\d+) bytes\)", text)
+        if name == "PROBE.TXT":
+            if not (m and int(m.group(2)) >= 5000 and only_lost_clusters(found)):
+                problems.append("a written file's clusters were not on disk before its entry "
+                                "(fsck: %s)" % (" | ".join(found[:4]) or "nothing"))
+            shutil.copyfile(saved, img)  # the rename starts from a whole volume
+        elif not only_dirty_bit(found):
+            problems.append("a renamed file's new entry was on disk before its flush "
+                            "(fsck: %s)" % " | ".join(found[:4]))
+    return problems
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("voxt")
@@ -781,6 +832,7 @@ def main():
     try:
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
             checks = {fs: pool.submit(cut_check, bed, fs) for fs in fss}
+            chain = pool.submit(chain_check, bed) if "vfat" in fss and bed.tests else None
             scenarios = {fs: pool.submit(Scenario, bed, fs, programs) for fs in fss}
             for fs, job in checks.items():
                 kept, lost = job.result()
@@ -788,6 +840,14 @@ def main():
                       (fs, "kept" if kept else "NOT KEPT", "lost" if lost else "NOT LOST"))
                 if not (kept and lost):
                     print("FAIL the cut does not behave as a power cut on %s" % fs)
+                    failed = True
+            if chain:
+                problems = chain.result()
+                print("vfat flush order: %s" % ("a written file's clusters before its entry, "
+                                                "a renamed file's entry with its flush"
+                                                if not problems else "WRONG"))
+                for p in problems:
+                    print("FAIL " + p)
                     failed = True
             scen = {fs: job.result() for fs, job in scenarios.items()}
             for s in scen.values():

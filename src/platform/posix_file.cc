@@ -1,5 +1,6 @@
 #include "platform/posix_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +28,12 @@ void pack_stamp(std::time_t t, DosDate& date, DosTime& time) {
 }
 
 PosixRawFile::PosixRawFile(int fd, const struct stat* st, bool append,
-                           std::shared_ptr<StampMemo> memo, bool clock_times)
-    : fd_(fd), append_(append), memo_(std::move(memo)), clock_times_(clock_times) {
+                           std::shared_ptr<StampMemo> memo, std::string fat_dir, bool clock_times)
+    : fd_(fd),
+      append_(append),
+      fat_dir_(std::move(fat_dir)),
+      memo_(std::move(memo)),
+      clock_times_(clock_times) {
   if (st) {
     st_ = *st;
     stat_valid_ = true;
@@ -56,6 +61,7 @@ std::int64_t PosixRawFile::read(char* buf, std::size_t n) {
 
 Status PosixRawFile::write(const char* buf, std::size_t n) {
   stat_valid_ = false;
+  wrote_ = true;
   // The kernel stamps a write with its coarse clock, or a finer one: no
   // earlier than the coarse clock before it, no later than the fine one
   // after it.
@@ -170,8 +176,30 @@ Status PosixRawFile::set_stamp(DosDate date, DosTime time) {
   return fail(errno);
 }
 
+// The kernel's FAT flushes a file's directory entry (its size and first
+// cluster) before the FAT: a cut between them leaves an entry naming
+// clusters the FAT holds free, and deleting such a file later turns the
+// volume read-only. So there, after a write, the data goes first, then the
+// FAT, through a flush of the directory, which writes the FAT and not this
+// file's entry, and only then the file with its entry. Not without a write:
+// the entry a rename made holds its file's size and clusters only once the
+// file is flushed, and the directory's flush first would leave it empty.
 Status PosixRawFile::sync() {
-  if (::fsync(fd_) == 0) return Status::done();
+  if (!fat_dir_.empty() && wrote_) {
+    if (::sync_file_range(fd_, 0, 0,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                              SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+      return fail(errno);
+    const int dir = ::open(fat_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return fail(errno);
+    const int err = ::fsync(dir) == 0 ? 0 : errno;
+    ::close(dir);
+    if (err != 0) return fail(err);
+  }
+  if (::fsync(fd_) == 0) {
+    wrote_ = false;
+    return Status::done();
+  }
   return fail(errno);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -30,10 +31,11 @@ class PosixRawFile : public RawFile {
  public:
   // st: the file as the open found it, if it was looked at; otherwise the
   // file was created or emptied by the open. memo: shared by the files of one
-  // platform. clock_times: its file system stamps a write with the system's
-  // clock, as it reads then (a local disk, no FAT).
+  // platform. fat_dir: the directory of a file written on the kernel's FAT,
+  // empty elsewhere. clock_times: its file system stamps a write with the
+  // system's clock, as it reads then (a local disk, no FAT).
   PosixRawFile(int fd, const struct stat* st, bool append, std::shared_ptr<StampMemo> memo,
-               bool clock_times = false);
+               std::string fat_dir = {}, bool clock_times = false);
   ~PosixRawFile() override;
   PosixRawFile(const PosixRawFile&) = delete;
   PosixRawFile& operator=(const PosixRawFile&) = delete;
@@ -61,6 +63,8 @@ class PosixRawFile : public RawFile {
 
   int fd_;
   bool append_;
+  std::string fat_dir_;
+  bool wrote_ = false;  // since the last flush
   std::shared_ptr<StampMemo> memo_;
   // The file's stat while nothing was written since it was taken, and its
   // length and this handle's place in it while every call succeeded.

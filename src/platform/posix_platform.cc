@@ -147,8 +147,12 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
     const std::string written = slashed(path);
     const int fd = written.empty() ? -1 : ::open(written.c_str(), open_flags(flags) | O_EXCL, 0666);
     if (fd >= 0) {
-      const bool clock_times = changed_unseen(parent_of(written), false);
-      return std::make_unique<PosixRawFile>(fd, nullptr, flags.append, stamp_memo_, clock_times);
+      const std::string dir = parent_of(written);
+      const bool clock_times = changed_unseen(dir, false);
+      std::string fat_dir;
+      if (volume_kind(dir) == VolumeKind::kFat) fat_dir = dir;
+      return std::make_unique<PosixRawFile>(fd, nullptr, flags.append, stamp_memo_,
+                                            std::move(fat_dir), clock_times);
     }
     if (!written.empty() && errno != ENOENT && errno != ENOTDIR) return open_failed(flags);
   }
@@ -188,7 +192,11 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
     else  // the directory is unchanged; the file lives on its file system
       note_written_dir(parent_of(real), static_cast<std::uint64_t>(st.st_dev), false);
   }
-  return std::make_unique<PosixRawFile>(fd, made ? nullptr : &st, flags.append, stamp_memo_);
+  std::string fat_dir;
+  // A file read here may be flushed too (sync_file).
+  if (volume_kind(parent_of(real)) == VolumeKind::kFat) fat_dir = parent_of(real);
+  return std::make_unique<PosixRawFile>(fd, made ? nullptr : &st, flags.append, stamp_memo_,
+                                        std::move(fat_dir));
 }
 
 Status PosixPlatform::delete_file(std::string_view path) {
