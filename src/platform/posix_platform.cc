@@ -352,6 +352,9 @@ int PosixPlatform::remove_temp_files(std::string_view dir) {
   while (const struct dirent* entry = ::readdir(d)) {
     if (is_temp_name(entry->d_name) && ::unlinkat(::dirfd(d), entry->d_name, 0) == 0) ++count;
   }
+  // A listing a walk just kept may hold the names gone.
+  struct stat st;
+  if (count > 0 && ::fstat(::dirfd(d), &st) == 0) lookup_.drop(stamp_of(st));
   ::closedir(d);
   return count;
 }

@@ -177,8 +177,15 @@ TEST_F(PosixPlatformTest, TemporaryFilesGoWhateverTheWalkBeforeSaw) {
     }
   };
   put("d/.~voxt1.0", "left by a killed run");
+  struct stat before;
+  ASSERT_EQ(::stat(p("d").c_str(), &before), 0);
   walk();
   EXPECT_EQ(pf().remove_temp_files(p("d")), 1);
+  // The listing the walk kept is not taken for the directory's, even when
+  // its time did not move.
+  const struct timespec kept[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p("d").c_str(), kept, 0), 0);
+  EXPECT_FALSE(pf().file_exists(p("d/.~VOXT1.0")));
   walk();
   EXPECT_EQ(pf().remove_temp_files(p("d")), 0);
   walk();
