@@ -68,8 +68,6 @@ int purge_directory(RunContext& ctx, SpoolWriter& spool, CategorySlot c, std::st
   const Category& cat = ctx.category(c);
   const std::string& dir = cat.path_dir;
   if (waiting && ctx.platform.keeps_slot_order(dir)) waiting = nullptr;
-  // Whatever a killed run left half-written goes before the names are read.
-  ctx.platform.remove_temp_files(dir);
 
   const int k = directory_keep_months(ctx, c);
   const CalendarDate now = ctx.platform.today();
@@ -150,6 +148,10 @@ int purge_directory(RunContext& ctx, SpoolWriter& spool, CategorySlot c, std::st
     spool.settle();
   }
   if (error == 0 && search && search->error_code() != 0) error = search->error_code();
+  // Whatever a killed run left half-written goes: the walk, which passes
+  // over such files, has told the platform whether there is any.
+  search.reset();
+  ctx.platform.remove_temp_files(dir);
   if (error != 0 && failed_path && failed_path->empty()) *failed_path = dir;
   if (error != 0) ctx.name_lists.incomplete[name_list_slot(ctx, c)] = true;
   if (over > 0) tell_directory_full(ctx, c, over);

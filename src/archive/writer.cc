@@ -24,10 +24,14 @@ constexpr std::size_t kChunkLimit = 81;
 // A free temporary name in dir, unique to this process and never given
 // twice in a run: the spool may tell of a file under it that has not yet
 // taken its name, and no later archive may then stand under it.
-std::string temp_path(Platform& platform, ArchiveWriter& writer, const std::string& dir) {
+std::string temp_stem(Platform& platform, ArchiveWriter& writer, const std::string& dir) {
   if (writer.temp_tag.empty())
     writer.temp_tag = std::string(kTempPrefix) + std::to_string(platform.process_id()) + ".";
-  const std::string stem = dir + writer.temp_tag;
+  return dir + writer.temp_tag;
+}
+
+std::string temp_path(Platform& platform, ArchiveWriter& writer, const std::string& dir) {
+  const std::string stem = temp_stem(platform, writer, dir);
   for (;;) {
     std::string path = stem + std::to_string(writer.next_temp++);
     if (!platform.file_exists(path)) return path;
@@ -276,11 +280,21 @@ Status open_archive_file(ArchiveRun& run, const ArchiveWork& work, const Categor
   file.out = oui || names_wait(platform, cat) ? nullptr : platform.open_unnamed(cat.path_dir, true);
   file.unnamed = file.out != nullptr;
   if (file.unnamed) return Status::done();
+  if (names_wait(platform, cat)) {
+    // One that waits for its name keeps the temporary name, never given
+    // again: made new under it, which a name taken refuses.
+    const std::string stem = temp_stem(platform, run.writer, cat.path_dir);
+    for (;;) {
+      file.temp = stem + std::to_string(run.writer.next_temp++);
+      file.out = platform.open_file(file.temp, "w+tx");
+      if (file.out) return Status::done();
+      if (platform.last_error() != EEXIST) return platform.last_failure();
+    }
+  }
   file.temp = temp_path(platform, run.writer, cat.path_dir);
   // Told to the spool before it exists: a killed run's temporary file is
-  // then known for what it is, whichever archive had the name before. One
-  // that waits for its name keeps the temporary name, never given again.
-  if (!names_wait(platform, cat)) run.spool.temp(work.record.msg_number, file.temp);
+  // then known for what it is, whichever archive had the name before.
+  run.spool.temp(work.record.msg_number, file.temp);
   file.out = platform.open_file(file.temp, "w+t");
   return file.out ? Status::done() : platform.last_failure();
 }
@@ -361,10 +375,11 @@ void name_archive_file(ArchiveRun& run, ArchiveWork& work, CategorySlot c, Archi
                                          .detail = title + "\n",
                                          .category = c},
                                         false);
+  const bool named_later = names_wait(ctx.platform, ctx.category(c));
   run.spool.archive(work.record.msg_number, file.temp, file.path, oui,
-                    reported ? &ctx.report.back() : nullptr);
+                    reported ? &ctx.report.back() : nullptr, named_later);
   const bool facts_known = written.date != 0 && written.stamped;
-  if (names_wait(ctx.platform, ctx.category(c))) {
+  if (named_later) {
     ArchiveWriter::Waiting waiting{.category = c,
                                    .number = work.record.msg_number,
                                    .archive_name = work.archive_name,
@@ -421,12 +436,14 @@ Stop name_written_archives(ArchiveRun& run) {
   // The archives and the spool that announces them on disk before any of
   // them takes its name: a journal that commits a name then commits it with
   // its text, and the next run finds the rest of the renames on the spool.
+  run.spool.put_waiting();
   if (const Status synced = ctx.platform.sync_all(); !synced) {
     say_not_flushed(ctx, synced.error() != 0 ? synced.error() : EIO);
     return Stop::kFatal;
   }
   std::vector<std::size_t> dropped;  // report lines of archives not named
   bool stopped = false;
+  bool purge_refused = false;  // an expired file stayed
   // The first report line of the message a stop here came at, if any.
   constexpr std::size_t kNoStop = static_cast<std::size_t>(-1);
   std::size_t stop_at = kNoStop;
@@ -455,6 +472,7 @@ Stop name_written_archives(ArchiveRun& run) {
         continue;
       }
       // Still there: its name is taken.
+      purge_refused = true;
       static_cast<void>(note_directory_name(ctx, w.archive_name, w.category));
       add_report_line(ctx, {.name = w.path,
                             .column = " ",
@@ -468,8 +486,11 @@ Stop name_written_archives(ArchiveRun& run) {
       continue;
     }
     if (!stopped) {
-      const Status moved = w.replace ? ctx.platform.replace_file(w.temp, w.path)
-                                     : ctx.platform.rename_file(w.temp, w.path);
+      // A new name was checked free in every case by the directory's list,
+      // unless an expired file of the pass could not be deleted.
+      const Status moved = w.replace       ? ctx.platform.replace_file(w.temp, w.path)
+                           : purge_refused ? ctx.platform.rename_file(w.temp, w.path)
+                                           : ctx.platform.rename_to_free_name(w.temp, w.path);
       if (moved) {
         if (w.facts_known) {
           note_written_facts(run.writer.written_facts[CategorySlot(name_list_slot(ctx, w.category))],

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "archive/host_record.h"
+#include "report/spool_format.h"
+#include "report/spool_writer.h"
 #include "testing/fault_platform.h"
 #include "testing/memory_platform.h"
 #include "testing/platform_test_support.h"
@@ -431,6 +433,39 @@ TEST_F(WriterTest, NamesGivenAfterTheScanFailAsDuringIt) {
       EXPECT_NE(shared.report[2].text.find("001235"), std::string::npos);
     }
   }
+}
+
+// Where names wait, the spool's records of the archives may wait in its
+// buffer during the scan, but all of them are on the spool before the flush
+// that precedes the renames: a cut after a rename leaves its record.
+TEST_F(WriterTest, EveryWaitingArchiveIsOnTheSpoolBeforeTheFlush) {
+  class SpoolAtSync : public MemoryPlatform {
+   public:
+    std::vector<std::size_t> archives_on_spool;
+    Status sync_all() override {
+      Spool spool;
+      archives_on_spool.push_back(read_spool(*this, spool) ? spool.archives.size() : 0);
+      return MemoryPlatform::sync_all();
+    }
+  };
+  SpoolAtSync disk;
+  disk.set_keeps_slot_order(false);
+  disk.add_directory("ARCH/NEWS");
+  RunContext shared(disk);
+  ArchiveRun other(shared);
+  set_up_like_ctx(other);
+  other.spool.open(disk, {});
+  ASSERT_TRUE(other.spool.is_open());
+  for (const std::int32_t n : {1234, 1235}) {
+    disk.add_file("bbs/mail/mail" + std::to_string(n % 10) + "/m_00" + std::to_string(n) + ".mes",
+                  "the message text\r\n");
+    set_record(n, "Weekly keps");
+    ASSERT_EQ(archive_message(other, work, CategorySlot(1)), Archived::kDone);
+  }
+  ASSERT_EQ(name_written_archives(other), Stop::kGoOn);
+  EXPECT_EQ(disk.archives_on_spool, std::vector<std::size_t>{2});
+  EXPECT_TRUE(disk.has_file("ARCH/NEWS/001234"));
+  EXPECT_TRUE(disk.has_file("ARCH/NEWS/001235"));
 }
 
 // A date the disk will not tell: the archive, written today, still gets the

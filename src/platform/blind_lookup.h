@@ -52,7 +52,8 @@ class BlindLookup {
   // directory's stamp now.
   void carry(const DirStamp& before, const DirStamp& now, std::string_view removed,
              std::string_view added);
-  // Forgets the listing of a directory (it could not be looked at).
+  // Forgets the listing of a directory (it could not be looked at, or this
+  // process changed it without looking at it after).
   void drop(const DirStamp& stamp);
   // What a walk of dir (st: its stat at the open) tells the lookup: give it
   // each name seen, then an empty one when the walk reached the end.

@@ -29,6 +29,7 @@ std::unique_ptr<File> Platform::open_with(std::string_view path, std::string_vie
       flags.read = plus;
       flags.create = true;
       flags.truncate = true;
+      flags.exclusive = mode.find('x') != std::string_view::npos;
       break;
     case 'a':
       flags.write = true;

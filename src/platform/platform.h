@@ -88,7 +88,10 @@ class RawFile {
 // An open file as the C run time gives it: text modes ("rt", "wt", "at",
 // "a+t", "r+t", "w+t") turn LF into CR LF when writing and drop every CR and
 // stop at a 0x1A byte when reading; binary modes ("rb", "wb", "r+b") pass bytes
-// unchanged. Closes itself on destruction if still open.
+// unchanged. An 'x' after "w" (C11's exclusive mode) makes a new file under
+// the name exactly as written, failing with EEXIST when it is taken: no
+// case-blind look, for the server's own names. Closes itself on destruction if
+// still open.
 class File {
  public:
   File(std::unique_ptr<RawFile> raw, bool text);
@@ -226,6 +229,11 @@ class Platform {
   virtual Status delete_file(std::string_view path) = 0;
   // Renames within a volume; never replaces an existing file.
   virtual Status rename_file(std::string_view from, std::string_view to) = 0;
+  // rename_file of a file this process made under from (exactly as written,
+  // mode 'x') to a name its caller knows is free in every case (its own list
+  // of the directory says so): neither name is looked up case-blind. EEXIST
+  // still when to is taken as written.
+  virtual Status rename_to_free_name(std::string_view from, std::string_view to) = 0;
   // Renames over an existing file in one atomic step (for the server's own
   // checkpoint, index and archive files).
   virtual Status replace_file(std::string_view from, std::string_view to) = 0;
@@ -335,6 +343,7 @@ class Platform {
     bool truncate = false;      // empty when existing
     bool append = false;        // every write at the end
     bool regular_only = false;  // a regular file, not through a link, never blocking
+    bool exclusive = false;     // a new file under the name as written (mode 'x')
   };
   std::unique_ptr<File> open_with(std::string_view path, std::string_view mode, bool regular_only);
   // Opens the raw file. nullptr on failure (sets last_error()).

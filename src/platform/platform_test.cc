@@ -158,6 +158,17 @@ TEST_P(PlatformContract, OpenModes) {
     ASSERT_TRUE(f->close());
   }
   EXPECT_EQ(get("new.log"), "first\r\n");
+  // Exclusive: a new file or none, the old one untouched.
+  EXPECT_EQ(pf().open_file(p("new.log"), "w+tx"), nullptr);
+  EXPECT_EQ(pf().last_error(), EEXIST);
+  EXPECT_EQ(get("new.log"), "first\r\n");
+  {
+    auto f = pf().open_file(p("own.tmp"), "w+tx");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->write("o\n"));
+    ASSERT_TRUE(f->close());
+  }
+  EXPECT_EQ(get("own.tmp"), "o\r\n");
   {
     auto f = pf().open_file(p("w.bin"), "w+b");
     ASSERT_NE(f, nullptr);
@@ -332,6 +343,12 @@ TEST_P(PlatformContract, RenameNeverReplacesButReplaceDoes) {
   EXPECT_FALSE(pf().rename_file(p("none.txt"), p("c.txt")));
   EXPECT_TRUE(pf().rename_file(p("a.txt"), p("c.txt")));
   EXPECT_FALSE(pf().file_exists(p("a.txt")));
+  EXPECT_EQ(get("c.txt"), "A");
+
+  EXPECT_FALSE(pf().rename_to_free_name(p("c.txt"), p("b.txt")));
+  EXPECT_EQ(pf().last_error(), EEXIST);
+  EXPECT_TRUE(pf().rename_to_free_name(p("c.txt"), p("d.txt")));
+  EXPECT_TRUE(pf().rename_to_free_name(p("d.txt"), p("c.txt")));
   EXPECT_EQ(get("c.txt"), "A");
 
   EXPECT_TRUE(pf().replace_file(p("c.txt"), p("b.txt")));

@@ -1,6 +1,7 @@
 // The console's bytes when standard output is a pipe, as under a host.
 #include "platform/posix_console.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace voxt {
 namespace {
@@ -44,6 +46,51 @@ TEST(PosixConsole, BytesPassUnchangedWhenNotATerminal) {
               console.write("\x82t\xE9\n");
             }),
             "n\xF8 1\r\x82t\xE9\n");
+}
+
+// Into a pipe the lines wait in a block, but a host that answers a question
+// or reads standard error has seen every line before: what is pending is
+// written before the console waits for an answer or writes to standard error.
+TEST(PosixConsole, PendingLinesGoOutBeforeAnAnswerOrAnErrorLine) {
+  const std::vector<std::pair<const char*, std::function<void(PosixConsole&)>>> waits = {
+      {"answer", [](PosixConsole& console) {
+         std::string line;
+         EXPECT_TRUE(console.read_line(line));
+         EXPECT_EQ(line, "o");
+       }},
+      {"error line", [](PosixConsole& console) { console.error_write("to the sysop\n"); }},
+  };
+  for (const auto& [what, wait] : waits) {
+    int out[2], in[2], err[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(err), 0);
+    ASSERT_EQ(::write(in[1], "o\r\n", 3), 3);
+    std::fflush(stdout);
+    const int saved_out = ::dup(STDOUT_FILENO), saved_in = ::dup(STDIN_FILENO),
+              saved_err = ::dup(STDERR_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ASSERT_EQ(::fcntl(out[0], F_SETFL, O_NONBLOCK), 0);
+    char buf[64];
+    ssize_t before = 0, after = 0;
+    {
+      PosixConsole console;
+      console.write("a line\r\n");
+      before = ::read(out[0], buf, sizeof buf);
+      wait(console);
+      after = ::read(out[0], buf, sizeof buf);
+    }
+    ::dup2(saved_out, STDOUT_FILENO);
+    ::dup2(saved_in, STDIN_FILENO);
+    ::dup2(saved_err, STDERR_FILENO);
+    for (const int fd : {saved_out, saved_in, saved_err, out[0], out[1], in[0], in[1], err[0], err[1]})
+      ::close(fd);
+    EXPECT_EQ(before, -1) << what << ": one write per line";
+    EXPECT_EQ(std::string(buf, after > 0 ? static_cast<std::size_t>(after) : 0), "a line\r\n")
+        << what;
+  }
 }
 
 // The console of a service: VOXT_CONSOLE=utf8 gives UTF-8 lines, each ended

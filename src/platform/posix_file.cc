@@ -28,8 +28,12 @@ void pack_stamp(std::time_t t, DosDate& date, DosTime& time) {
 }
 
 PosixRawFile::PosixRawFile(int fd, const struct stat* st, bool append,
-                           std::shared_ptr<StampMemo> memo, std::string fat_dir)
-    : fd_(fd), append_(append), fat_dir_(std::move(fat_dir)), memo_(std::move(memo)) {
+                           std::shared_ptr<StampMemo> memo, std::string fat_dir, bool clock_times)
+    : fd_(fd),
+      append_(append),
+      fat_dir_(std::move(fat_dir)),
+      memo_(std::move(memo)),
+      clock_times_(clock_times) {
   if (st) {
     st_ = *st;
     stat_valid_ = true;
@@ -58,6 +62,12 @@ std::int64_t PosixRawFile::read(char* buf, std::size_t n) {
 Status PosixRawFile::write(const char* buf, std::size_t n) {
   stat_valid_ = false;
   wrote_ = true;
+  // The kernel stamps a write with its coarse clock, or a finer one: no
+  // earlier than the coarse clock before it, no later than the fine one
+  // after it.
+  written_between_ = false;
+  const bool timed =
+      clock_times_ && n > 0 && ::clock_gettime(CLOCK_REALTIME_COARSE, &write_from_) == 0;
   while (n > 0) {
     const ssize_t put = ::write(fd_, buf, n);
     if (put < 0) {
@@ -75,6 +85,7 @@ Status PosixRawFile::write(const char* buf, std::size_t n) {
     buf += put;
     n -= static_cast<std::size_t>(put);
   }
+  written_between_ = timed && ::clock_gettime(CLOCK_REALTIME, &write_to_) == 0;
   return Status::done();
 }
 
@@ -97,6 +108,7 @@ std::int64_t PosixRawFile::length() {
 
 Status PosixRawFile::truncate(std::int64_t length) {
   stat_valid_ = false;
+  written_between_ = false;
   if (length >= 0 && ::ftruncate(fd_, static_cast<off_t>(length)) == 0) {
     size_ = length;
     return Status::done();
@@ -106,6 +118,16 @@ Status PosixRawFile::truncate(std::int64_t length) {
 }
 
 Status PosixRawFile::get_stamp(DosDate& date, DosTime& time) {
+  // Written between two readings of the clock in one two-second step of a
+  // DOS stamp: that step is the file's stamp, with no look at the file.
+  if (!stat_valid_ && written_between_ && write_from_.tv_sec >= 0 &&
+      write_from_.tv_sec / 2 == write_to_.tv_sec / 2) {
+    DosDate to_date = 0;
+    DosTime to_time = 0;
+    pack_stamp(write_from_.tv_sec, date, time);
+    pack_stamp(write_to_.tv_sec, to_date, to_time);
+    if (date == to_date && time == to_time) return Status::done();
+  }
   if (!stat_valid_) {
     if (::fstat(fd_, &st_) != 0) return fail(errno);
     stat_valid_ = true;
@@ -140,6 +162,7 @@ Status PosixRawFile::set_stamp(DosDate date, DosTime time) {
   // What the file system keeps of the new time is its own affair (FAT
   // rounds): read again when asked.
   stat_valid_ = false;
+  written_between_ = false;
   std::time_t t = 0;
   if (!local_time_of(date, time, t)) return fail(EINVAL);
   // Both times: a FAT volume under FUSE ignores the write time when the

@@ -32,9 +32,10 @@ class PosixRawFile : public RawFile {
   // st: the file as the open found it, if it was looked at; otherwise the
   // file was created or emptied by the open. memo: shared by the files of one
   // platform. fat_dir: the directory of a file written on the kernel's FAT,
-  // empty elsewhere.
+  // empty elsewhere. clock_times: its file system stamps a write with the
+  // system's clock, as it reads then (a local disk, no FAT).
   PosixRawFile(int fd, const struct stat* st, bool append, std::shared_ptr<StampMemo> memo,
-               std::string fat_dir = {});
+               std::string fat_dir = {}, bool clock_times = false);
   ~PosixRawFile() override;
   PosixRawFile(const PosixRawFile&) = delete;
   PosixRawFile& operator=(const PosixRawFile&) = delete;
@@ -69,6 +70,13 @@ class PosixRawFile : public RawFile {
   // length and this handle's place in it while every call succeeded.
   struct stat st_ {};
   bool stat_valid_ = false;
+  // With clock_times, the clock just before the last write and just after
+  // it, between which the file's time lies; valid while nothing else moved
+  // that time.
+  bool clock_times_ = false;
+  bool written_between_ = false;
+  struct timespec write_from_ {};
+  struct timespec write_to_ {};
   bool tracking_ = true;
   std::int64_t size_ = 0;
   std::int64_t pos_ = 0;

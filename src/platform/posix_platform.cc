@@ -126,8 +126,37 @@ bool PosixPlatform::check_opened(int fd, const OpenFlags& flags, bool made, stru
   return false;
 }
 
+bool PosixPlatform::changed_unseen(const std::string& dir, bool renamed_into) {
+  auto known = unseen_dirs_.find(dir);
+  if (known == unseen_dirs_.end()) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return false;  // gone: nothing to flush or forget
+    if (unseen_dirs_.size() >= 256) unseen_dirs_.clear();
+    known = unseen_dirs_.emplace(dir, UnseenDir{stamp_of(st), stamps_with_clock(dir)}).first;
+  }
+  lookup_.drop(known->second.stamp);
+  note_written_dir(dir, known->second.stamp.dev, renamed_into);
+  return known->second.clock_times;
+}
+
 std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const OpenFlags& flags) {
-  const int oflags = open_flags(flags);
+  if (flags.exclusive) {
+    // A new name of the server's own: as written, the open itself tells
+    // whether it is taken. Case-blind only when its directory is not there
+    // as written.
+    const std::string written = slashed(path);
+    const int fd = written.empty() ? -1 : ::open(written.c_str(), open_flags(flags) | O_EXCL, 0666);
+    if (fd >= 0) {
+      const std::string dir = parent_of(written);
+      const bool clock_times = changed_unseen(dir, false);
+      std::string fat_dir;
+      if (volume_kind(dir) == VolumeKind::kFat) fat_dir = dir;
+      return std::make_unique<PosixRawFile>(fd, nullptr, flags.append, stamp_memo_,
+                                            std::move(fat_dir), clock_times);
+    }
+    if (!written.empty() && errno != ENOENT && errno != ENOTDIR) return open_failed(flags);
+  }
+  const int oflags = open_flags(flags) | (flags.exclusive ? O_EXCL : 0);
   // A file to open, not to create, is most often there as written: no lookup
   // before the open.
   Resolved r;
@@ -185,6 +214,21 @@ Status PosixPlatform::delete_file(std::string_view path) {
 
 Status PosixPlatform::rename_file(std::string_view from, std::string_view to) {
   return rename_entry(from, to, false);
+}
+
+Status PosixPlatform::rename_to_free_name(std::string_view from, std::string_view to) {
+  const std::string src = slashed(from), dst = slashed(to);
+  const std::string dst_dir = parent_of(dst);
+  if (src.empty() || dst.empty() || parent_of(src) != dst_dir) return rename_entry(from, to, false);
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
+    // Not there as written, or a file system without the flag: the rename
+    // that looks.
+    if (errno == ENOENT || errno == ENOTDIR || errno == EINVAL || errno == ENOSYS)
+      return rename_entry(from, to, false);
+    return fail(errno);
+  }
+  static_cast<void>(changed_unseen(dst_dir, true));
+  return Status::done();
 }
 
 Status PosixPlatform::replace_file(std::string_view from, std::string_view to) {
@@ -292,12 +336,25 @@ bool PosixPlatform::file_identity(std::string_view path, FileIdentity& identity)
 int PosixPlatform::remove_temp_files(std::string_view dir) {
   std::string real = resolve(dir);
   if (real.empty()) real = ".";
+  if (const auto walked = walked_clean_.find(without_final_slashes(real));
+      walked != walked_clean_.end()) {
+    struct stat st;
+    const DirStamp then = walked->second;
+    walked_clean_.erase(walked);
+    if (::stat(real.c_str(), &st) == 0) {
+      const DirStamp now = stamp_of(st);
+      if (now.same_dir(then) && now.same_time(then)) return 0;
+    }
+  }
   DIR* d = ::opendir(real.c_str());
   if (!d) return 0;
   int count = 0;
   while (const struct dirent* entry = ::readdir(d)) {
     if (is_temp_name(entry->d_name) && ::unlinkat(::dirfd(d), entry->d_name, 0) == 0) ++count;
   }
+  // A listing a walk just kept may hold the names gone.
+  struct stat st;
+  if (count > 0 && ::fstat(::dirfd(d), &st) == 0) lookup_.drop(stamp_of(st));
   ::closedir(d);
   return count;
 }
@@ -327,7 +384,22 @@ std::unique_ptr<DirSearch> PosixPlatform::search(std::string_view pattern, bool 
   // written another read.
   std::function<void(std::string_view)> seen;
   struct stat st;
-  if (::fstat(::dirfd(d), &st) == 0) seen = lookup_.walk_listener(dir, st);
+  if (::fstat(::dirfd(d), &st) == 0) {
+    // A whole walk that meets no temporary file also tells
+    // remove_temp_files there is none, while the directory is unchanged.
+    auto listed = lookup_.walk_listener(dir, st);
+    bool temps = false;
+    seen = [this, dir, start = stamp_of(st), listed = std::move(listed),
+            temps](std::string_view name) mutable {
+      listed(name);
+      if (!name.empty()) {
+        temps = temps || is_temp_name(name);
+      } else if (!temps) {
+        if (walked_clean_.size() >= 256) walked_clean_.clear();
+        walked_clean_[without_final_slashes(dir)] = start;
+      }
+    };
+  }
   auto found = std::make_unique<PosixSearch>(d, names_only, std::move(seen));
   if (!found->next(first)) {
     last_error_ = found->error_code() != 0 ? found->error_code() : ENOENT;

@@ -36,6 +36,7 @@ class PosixPlatform : public Platform {
 
   Status delete_file(std::string_view path) override;
   Status rename_file(std::string_view from, std::string_view to) override;
+  Status rename_to_free_name(std::string_view from, std::string_view to) override;
   Status replace_file(std::string_view from, std::string_view to) override;
   Status make_directory(std::string_view path) override;
   bool file_exists(std::string_view path) override;
@@ -128,6 +129,21 @@ class PosixPlatform : public Platform {
     return std::nullopt;
   }
   mutable BlindLookup lookup_;
+
+  // After this process made or renamed an entry in dir without a look at it:
+  // its listing goes (its new time is not known) and dir is noted for
+  // sync_all. The directory's identity, and whether its file system stamps
+  // with the clock, are learnt once per run; the latter is given.
+  bool changed_unseen(const std::string& dir, bool renamed_into);
+  struct UnseenDir {
+    DirStamp stamp;
+    bool clock_times = false;
+  };
+  std::unordered_map<std::string, UnseenDir> unseen_dirs_;
+  // The directories a search walked whole and found no temporary file in,
+  // by the path walked, with their stamp at the walk's start: while it is
+  // still theirs, remove_temp_files has nothing to read for.
+  std::unordered_map<std::string, DirStamp> walked_clean_;
 
   // Directories this run created or found in place, by the path as given:
   // make_directory need not ask again.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix_file.h"
 #include "testing/posix_test_support.h"
 
 namespace voxt {
@@ -117,6 +118,113 @@ TEST_F(PosixPlatformTest, UnnamedFileTakesALetterlessName) {
   ASSERT_NE(in, nullptr);
   ASSERT_TRUE(in->read_line(text, 80));
   EXPECT_EQ(text, "earlier");
+}
+
+// The server's own new names go as written, with no case-blind look: the
+// open and the rename say whether a name is taken. A listing kept of the
+// directory does not miss them afterwards, even when the directory's time
+// did not move; a directory there only in another case is looked for.
+TEST_F(PosixPlatformTest, OwnNewNamesAreMadeAndRenamedAsWritten) {
+  ASSERT_TRUE(pf().make_directory(p("d")));
+  put("d/0100", "earlier");
+  FoundFile found;
+  ASSERT_NE(pf().find_first(p("d/*.*"), kAttrPlain, found), nullptr);  // a listing kept
+  EXPECT_FALSE(pf().file_exists(p("d/NEW1")));
+  struct stat listed;
+  ASSERT_EQ(::stat(p("d").c_str(), &listed), 0);
+  const struct timespec times[2] = {listed.st_atim, listed.st_mtim};
+  auto made = pf().open_file(p("d/New1"), "w+tx");
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(made->write("text"));
+  ASSERT_TRUE(made->close());
+  ASSERT_EQ(::utimensat(AT_FDCWD, p("d").c_str(), times, 0), 0);
+  EXPECT_TRUE(pf().file_exists(p("d/NEW1")));
+  EXPECT_EQ(pf().open_file(p("d/New1"), "w+tx"), nullptr);
+  EXPECT_EQ(pf().last_error(), EEXIST);
+
+  EXPECT_FALSE(pf().rename_to_free_name(p("d/New1"), p("d/0100")));
+  EXPECT_EQ(pf().last_error(), EEXIST);
+  ASSERT_TRUE(pf().rename_to_free_name(p("d/New1"), p("d/0101")));
+  ASSERT_EQ(::utimensat(AT_FDCWD, p("d").c_str(), times, 0), 0);
+  EXPECT_TRUE(pf().file_exists(p("d/0101")));
+  EXPECT_FALSE(pf().file_exists(p("d/NEW1")));
+  std::string text;
+  auto in = pf().open_file(p("d/0100"), "rb");
+  ASSERT_NE(in, nullptr);
+  ASSERT_TRUE(in->read_line(text, 80));
+  EXPECT_EQ(text, "earlier");
+
+  // The directory as written is not there: found case-blind.
+  auto other = pf().open_file(p("D/New2"), "w+tx");
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(other->close());
+  EXPECT_EQ(::access(p("d/New2").c_str(), F_OK), 0);
+  ASSERT_TRUE(pf().rename_to_free_name(p("D/New2"), p("D/0102")));
+  EXPECT_EQ(::access(p("d/0102").c_str(), F_OK), 0);
+}
+
+// A whole walk that met no temporary file spares remove_temp_files a read,
+// but only while the directory is unchanged: one left there, or made since,
+// still goes.
+TEST_F(PosixPlatformTest, TemporaryFilesGoWhateverTheWalkBeforeSaw) {
+  ASSERT_TRUE(pf().make_directory(p("d")));
+  put("d/A", "a");
+  const auto walk = [this] {
+    FoundFile found;
+    auto search = pf().find_first(p("d/*.*"), kAttrPlain, found);
+    ASSERT_NE(search, nullptr);
+    while (pf().find_next(*search, found)) {
+    }
+  };
+  put("d/.~voxt1.0", "left by a killed run");
+  struct stat before;
+  ASSERT_EQ(::stat(p("d").c_str(), &before), 0);
+  walk();
+  EXPECT_EQ(pf().remove_temp_files(p("d")), 1);
+  // The listing the walk kept is not taken for the directory's, even when
+  // its time did not move.
+  const struct timespec kept[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p("d").c_str(), kept, 0), 0);
+  EXPECT_FALSE(pf().file_exists(p("d/.~VOXT1.0")));
+  walk();
+  EXPECT_EQ(pf().remove_temp_files(p("d")), 0);
+  walk();
+  const int fd = ::open(p("d/.~voxt2.0").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  // Its time moved on, even within one tick of the clock.
+  struct stat made;
+  ASSERT_EQ(::stat(p("d").c_str(), &made), 0);
+  struct timespec times[2] = {made.st_atim, made.st_mtim};
+  times[1].tv_sec += 10;
+  ASSERT_EQ(::utimensat(AT_FDCWD, p("d").c_str(), times, 0), 0);
+  EXPECT_EQ(pf().remove_temp_files(p("d")), 1);
+  EXPECT_NE(::access(p("d/.~voxt2.0").c_str(), F_OK), 0);
+  EXPECT_EQ(::access(p("d/A").c_str(), F_OK), 0);
+}
+
+// The stamp of a file just written, which the server reads back to stamp
+// its archive, is the one the disk holds, however it is known.
+TEST_F(PosixPlatformTest, StampOfAFileJustWrittenIsTheDisks) {
+  ASSERT_TRUE(pf().make_directory(p("d")));
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "d/new" + std::to_string(i);
+    auto f = pf().open_file(p(name), i % 2 == 0 ? "w+tx" : "w+t");
+    ASSERT_NE(f, nullptr) << name;
+    ASSERT_TRUE(f->write("text\n"));
+    ASSERT_TRUE(f->flush());
+    DosDate date = 0;
+    DosTime time = 0;
+    ASSERT_TRUE(f->get_stamp(date, time));
+    struct stat st;
+    ASSERT_EQ(::fstat(f->native_handle(), &st), 0);
+    DosDate disk_date = 0;
+    DosTime disk_time = 0;
+    pack_stamp(st.st_mtim.tv_sec, disk_date, disk_time);
+    EXPECT_EQ(date, disk_date) << name;
+    EXPECT_EQ(time, disk_time) << name;
+    ASSERT_TRUE(f->close());
+  }
 }
 
 TEST_F(PosixPlatformTest, SymlinksAreNotPlainFiles) {

@@ -90,10 +90,21 @@ bool on_kernel_fat(int fd) {
   return ::fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kMsdosMagic;
 }
 
+namespace {
+constexpr long kExt4Magic = 0xEF53;  // ext2, ext3, ext4
+constexpr long kXfsMagic = 0x58465342;
+constexpr long kBtrfsMagic = 0x9123683E;
+constexpr long kTmpfsMagic = 0x01021994;
+}  // namespace
+
+bool stamps_with_clock(const std::string& dir) {
+  struct statfs fs;
+  if (::statfs(dir.empty() ? "." : dir.c_str(), &fs) != 0) return false;
+  const long type = static_cast<long>(fs.f_type);
+  return type == kExt4Magic || type == kXfsMagic || type == kBtrfsMagic || type == kTmpfsMagic;
+}
+
 bool syncfs_holds_directories(int fd) {
-  constexpr long kExt4Magic = 0xEF53;  // ext2, ext3, ext4
-  constexpr long kXfsMagic = 0x58465342;
-  constexpr long kBtrfsMagic = 0x9123683E;
   struct statfs fs;
   if (::fstatfs(fd, &fs) != 0) return false;
   const long type = static_cast<long>(fs.f_type);

@@ -26,6 +26,10 @@ bool on_kernel_fat(int fd);
 // True when a syncfs of the file system of fd also makes its changes of
 // names durable (a journalling one), so its directories need no flush.
 bool syncfs_holds_directories(int fd);
+// True when the file system holding the directory is a local one that
+// stamps a write with the system's clock (ext2/3/4, xfs, btrfs, tmpfs): a
+// file's time is then the clock's at its last write, in no other zone.
+bool stamps_with_clock(const std::string& dir);
 // The process id holding a flock on the file at path; 0 when none or not known.
 long lock_holder_of(const std::string& path);
 // Bytes of memory available, at most UINT32_MAX; 400000 when not known.

@@ -68,8 +68,12 @@ void SpoolWriter::done(std::int32_t number) {
 }
 
 void SpoolWriter::archive(std::int32_t number, const std::string& temp, const std::string& path,
-                          bool replace, const ReportEntry* line) {
-  if (file_) put(spool_archive_record(number, temp, path, replace, line));
+                          bool replace, const ReportEntry* line, bool named_later) {
+  if (file_) put(spool_archive_record(number, temp, path, replace, line), named_later);
+}
+
+void SpoolWriter::put_waiting() {
+  if (file_) put({});
 }
 
 void SpoolWriter::mark(std::int32_t number, std::int64_t offset, const ReportEntry* line) {

@@ -48,9 +48,15 @@ class SpoolWriter {
   // Before the archive temp takes its name path: the rename and the line
   // that tells of it (or none), in one record, so that a run killed on
   // either side of the rename is finished by the next one without archiving
-  // it again.
+  // it again. named_later: the rename waits for the end of the scan, after
+  // put_waiting(); till then the record may wait in the buffer (a kill that
+  // loses it leaves a temporary file the next run deletes, and the message
+  // to archive again).
   void archive(std::int32_t number, const std::string& temp, const std::string& path,
-               bool replace, const ReportEntry* line);
+               bool replace, const ReportEntry* line, bool named_later = false);
+  // Puts every record waiting in the buffer on the spool: before the flush
+  // that makes the archives they announce durable, ahead of their renames.
+  void put_waiting();
   // Before the mark of number's record at offset in DIRMES.SYS, with its line.
   void mark(std::int32_t number, std::int64_t offset, const ReportEntry* line);
   // Before the index rebuild moves name (as dir's listing gives it) behind

@@ -165,6 +165,12 @@ Status FaultPlatform::rename_file(std::string_view from, std::string_view to) {
   return forwarded(inner_.rename_file(from, to));
 }
 
+Status FaultPlatform::rename_to_free_name(std::string_view from, std::string_view to) {
+  path_log_.push_back("rename " + std::string(from) + " " + std::string(to));
+  if (should_fail(FaultKind::kRename, from)) return injected();
+  return forwarded(inner_.rename_to_free_name(from, to));
+}
+
 Status FaultPlatform::replace_file(std::string_view from, std::string_view to) {
   path_log_.push_back("rename " + std::string(from) + " " + std::string(to));
   if (should_fail(FaultKind::kRename, from)) return injected();

@@ -23,7 +23,7 @@ enum class FaultKind : int {
   kOpen,           // open_file and open_unnamed
   kRead,           // RawFile::read
   kWrite,          // RawFile::write (also the flushes of File)
-  kRename,         // rename_file, replace_file and name_unnamed
+  kRename,         // rename_file, rename_to_free_name, replace_file and name_unnamed
   kDelete,         // delete_file
   kSetStamp,       // RawFile::set_stamp
   kMakeDirectory,  // make_directory
@@ -68,6 +68,7 @@ class FaultPlatform : public ForwardingPlatform {
   // ---- Platform: the calls that may fail; ForwardingPlatform the rest ------
   Status delete_file(std::string_view path) override;
   Status rename_file(std::string_view from, std::string_view to) override;
+  Status rename_to_free_name(std::string_view from, std::string_view to) override;
   Status replace_file(std::string_view from, std::string_view to) override;
   Status make_directory(std::string_view path) override;
   std::unique_ptr<DirSearch> find_first(std::string_view pattern, int attributes,

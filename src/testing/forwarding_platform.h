@@ -22,6 +22,9 @@ class ForwardingPlatform : public Platform {
   Status rename_file(std::string_view from, std::string_view to) override {
     return inner_.rename_file(from, to);
   }
+  Status rename_to_free_name(std::string_view from, std::string_view to) override {
+    return inner_.rename_to_free_name(from, to);
+  }
   Status replace_file(std::string_view from, std::string_view to) override {
     return inner_.replace_file(from, to);
   }

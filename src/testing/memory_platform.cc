@@ -716,6 +716,10 @@ std::unique_ptr<RawFile> MemoryPlatform::open_raw(std::string_view path, const O
     last_error_ = EISDIR;
     return nullptr;
   }
+  if (node && flags.exclusive) {
+    last_error_ = EEXIST;
+    return nullptr;
+  }
   const bool changes = !node ? flags.create : flags.truncate;
   if (changes && !power_.change()) {
     last_error_ = EIO;

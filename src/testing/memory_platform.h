@@ -106,6 +106,10 @@ class MemoryPlatform : public Platform {
   // ---- Platform ------------------------------------------------------------
   Status delete_file(std::string_view path) override;
   Status rename_file(std::string_view from, std::string_view to) override;
+  // rename_file itself: a double that fails renames fails these too.
+  Status rename_to_free_name(std::string_view from, std::string_view to) override {
+    return rename_file(from, to);
+  }
   Status replace_file(std::string_view from, std::string_view to) override;
   Status make_directory(std::string_view path) override;
   bool file_exists(std::string_view path) override;
