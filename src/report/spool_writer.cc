@@ -3,18 +3,27 @@
 #include "report/spool_format.h"
 
 namespace voxt {
+namespace {
+
+// What may wait is written once this much waits, unless it holds lines of
+// the message at hand.
+constexpr std::size_t kWaitingLimit = 8192;
+
+}  // namespace
 
 // Puts records on the open spool, as far as the system: a kill loses none.
-// Records that may wait (a line, a finished message) stay in the buffer
-// until the next record that must not: whatever a kill loses of them, the
-// next run does again, and nothing it told of was done.
+// Records that may wait (a line, a finished message) stay here until the
+// next record that must not: whatever a kill loses of them, the next run
+// does again, and nothing it told of was done. A message's lines wait for its
+// finished record, whatever else waits: written before it, they would be
+// told again by the next run, which does the message again.
 void SpoolWriter::put(const std::string& records, bool may_wait) {
   if (!file_) return;
-  bool ok = static_cast<bool>(file_->write(records));
-  if (ok && !may_wait) {
-    ok = static_cast<bool>(file_->flush());
-    lines_waiting_ = false;
-  }
+  waiting_ += records;
+  if (may_wait && (lines_waiting_ || waiting_.size() < kWaitingLimit)) return;
+  const bool ok = file_->write(waiting_) && file_->flush();
+  waiting_.clear();
+  lines_waiting_ = false;
   if (!ok) {
     file_.reset();
     broken_ = true;
@@ -44,16 +53,30 @@ void SpoolWriter::open(Platform& platform, const std::vector<ReportEntry>& repor
 }
 
 bool SpoolWriter::close() {
-  const bool closed = !file_ || static_cast<bool>(file_->close());
+  const bool closed = !file_ || (file_->write(waiting_) && file_->close());
+  waiting_.clear();
   file_.reset();
   return closed;
 }
 
+void SpoolWriter::drop() {
+  // As a closing file would: what waits goes to the system.
+  if (file_ && !waiting_.empty()) file_->write(waiting_).ignore_error();
+  waiting_.clear();
+  file_.reset();
+}
+
 void SpoolWriter::line(const ReportEntry& line) {
   if (!file_) return;
-  const bool may_wait = !past_checkpoint_;
-  put(spool_line_record(line), may_wait);
-  lines_waiting_ = may_wait;
+  if (past_checkpoint_) {
+    put(spool_line_record(line));
+    return;
+  }
+  // What waits before the message's first line is written first when it is
+  // much, so that the message's records go together.
+  if (!lines_waiting_ && waiting_.size() >= kWaitingLimit) put({});
+  lines_waiting_ = true;
+  put(spool_line_record(line), true);
 }
 
 void SpoolWriter::settle() {

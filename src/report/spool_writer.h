@@ -35,7 +35,7 @@ class SpoolWriter {
   bool close();
   // Lets the spool go unclosed: the end of the run writes it whole, or a
   // stop leaves it as it is on disk.
-  void drop() { file_.reset(); }
+  void drop();
 
   // Adds one line, or one finished message.
   void line(const ReportEntry& line);
@@ -77,7 +77,9 @@ class SpoolWriter {
 
   std::unique_ptr<File> file_;
   bool broken_ = false;
-  bool lines_waiting_ = false;  // lines in its buffer, not yet written
+  // Records not yet written; among them, lines of the message at hand.
+  std::string waiting_;
+  bool lines_waiting_ = false;
   bool past_checkpoint_ = false;
   std::vector<std::int32_t> done_messages_;
 };

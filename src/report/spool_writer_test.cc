@@ -15,6 +15,40 @@ namespace {
 // A finished message that left no line may wait in the buffer: the next
 // record that must be on the spool before its step takes it along. A line
 // goes no later than the finished message it belongs to, in the same write.
+// However many records wait before a message's lines (finished messages
+// without a line, archives named at the end of the scan), none of its lines
+// reaches the spool before its finished record: a kill between would leave
+// lines that the next run, doing the message again, tells a second time.
+TEST(SpoolWriter, AMessagesLinesNeverGoBeforeItsFinishedRecord) {
+  for (int waiting = 0; waiting < 1200; waiting += 7) {
+    MemoryPlatform p;
+    SpoolWriter spool;
+    spool.open(p, {});
+    ASSERT_TRUE(spool.is_open());
+    for (int n = 0; n < waiting; ++n) {
+      if (n % 3 == 0) {
+        spool.archive(1000 + n, "ARCH/.~voxt7." + std::to_string(n), "ARCH/" + std::to_string(n),
+                      false, nullptr, true);
+      } else {
+        spool.done(1000 + n);
+      }
+    }
+    for (int k = 0; k < 4; ++k) {
+      spool.line(ReportEntry{1, "refused in category " + std::to_string(k) + "\n"});
+      Spool s;
+      if (read_spool(p, s)) {
+        ASSERT_TRUE(s.lines.empty()) << waiting << " waiting, line " << k;
+      }
+    }
+    spool.done(5000);
+    Spool s;
+    ASSERT_TRUE(read_spool(p, s));
+    EXPECT_EQ(s.lines.size(), 4u);
+    ASSERT_FALSE(s.done.empty());
+    EXPECT_EQ(s.done.back(), 5000);
+  }
+}
+
 TEST(SpoolWriter, RecordsThatMayWaitGoWithTheNextThatMayNot) {
   MemoryPlatform p;
   SpoolWriter spool;
