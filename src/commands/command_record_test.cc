@@ -567,5 +567,53 @@ TEST(KilledCommandRun, TheOldEntryOfARenameCutOnFatStaysAndTheRenameStands) {
   }
 }
 
+// fsck.fat run at boot (-a) over such an old entry keeps the clusters under
+// one name and empties the other, whichever it met second. Either way the
+// rename is finished and its line stands; a file with bytes under each name
+// is no such thing and stays.
+TEST(KilledCommandRun, ARenameCutOnFatIsFinishedFromWhatFsckKept) {
+  struct Row {
+    const char* label;
+    const char* old_bytes;  // nullptr: none; "*": R.TXT's own
+    const char* new_bytes;
+    const char* old_after;  // "<none>": gone
+    const char* new_after;
+    bool stands;
+  };
+  const Row rows[] = {
+      {"the new name emptied", "*", "", "<none>", "*", true},
+      {"the old name emptied", "", "*", "<none>", "*", true},
+      {"both with bytes", "*", "other bytes\r\n", "*", "other bytes\r\n", false},
+      {"both empty", "", "", "", "", false},
+  };
+  for (const bool slot_order : {true, false}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.label) + (slot_order ? ", FAT" : ", no slot order"));
+      MemoryPlatform p;
+      install(p);
+      p.set_keeps_slot_order(slot_order);
+      const std::string text = test::command_file_text("R.TXT");
+      auto bytes = [&](const char* b) { return std::string(b) == "*" ? text : std::string(b); };
+      ASSERT_TRUE(p.delete_file(kDir + "R.TXT"));
+      p.add_file(kDir + "R.TXT", bytes(row.old_bytes), test::kOldFileDate, 0);
+      p.add_file(kDir + "R2.TXT", bytes(row.new_bytes), test::kOldFileDate, 0);
+      const std::string told = "R.TXT renamed by F6AAA";
+      p.add_file(command_record_path(), "I 1\nL 1 R R.TXT R2.TXT " + told + "\n");
+
+      run_voxt(p, {"owner.txt"});
+
+      // Where no slot order is kept there is no such cut: nothing is touched.
+      const bool finished = slot_order && row.stands;
+      const std::string import = bytes_of(p, "import.txt");
+      EXPECT_EQ(import.find(told) != std::string::npos, finished) << import;
+      EXPECT_EQ(test::import_blocks_problem(import), "");
+      EXPECT_EQ(bytes_of(p, kDir + "R.TXT"), finished ? "<none>" : bytes(row.old_bytes));
+      EXPECT_EQ(bytes_of(p, kDir + "R2.TXT"), finished ? text : bytes(row.new_bytes));
+      EXPECT_FALSE(p.has_file(command_record_path()));
+      EXPECT_EQ(bytes_of(p, kDir + "CMD.IDX"), rebuilt(p, kDir, "CMD.IDX"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace voxt

@@ -263,8 +263,37 @@ std::string read_killed_record(const RunContext& ctx, File& file, KilledRecord& 
 namespace {
 
 // The last step, when its line is whole, may not have finished.
+// fsck.fat run on its own (at boot, -a) over the old entry of a rename cut
+// on FAT (is_rename_ghost) keeps the clusters under one of the two names
+// and truncates the other to nothing. The rename is finished from what it
+// kept: an empty new name takes the old one's file, an empty old name goes
+// (it names no cluster). Two files with bytes are left as they are.
+void finish_rename_after_fsck(RunContext& ctx, const RecordedReport& report) {
+  if (report.steps.empty() || report.steps.back().step != static_cast<char>(RecordedStep::kRename))
+    return;
+  Platform& platform = ctx.platform;
+  const RecordedStepOf& step = report.steps.back();
+  const CategorySlot c(report.lines.back().category);
+  const std::string old_path = path_in(ctx, c, step.name);
+  const std::string new_path = path_in(ctx, c, step.second);
+  FileIdentity was, now;
+  if (!platform.keeps_slot_order(ctx.category(c).path_dir) ||
+      !platform.file_identity(old_path, was) || !platform.file_identity(new_path, now)) {
+    return;
+  }
+  if (was.size > 0 && now.size == 0 && platform.replace_file(old_path, new_path)) {
+    // As the rename's own: the file's flush writes the entry whole.
+    platform.sync_file(new_path).ignore_error();
+    platform.sync_directory(ctx.category(c).path_dir).ignore_error();
+  } else if (was.size == 0 && now.size > 0 && platform.delete_file(old_path)) {
+    platform.sync_directory(ctx.category(c).path_dir).ignore_error();
+  }
+}
+
 void finish_last_step(RunContext& ctx, const KilledRecord& record) {
-  if (record.steps.empty() || record.torn) return;
+  if (record.torn) return;
+  finish_rename_after_fsck(ctx, record.report);
+  if (record.steps.empty()) return;
   const KilledStep& last = record.steps.back();
   if (last.kind == 'J') finish_join(ctx, last);
   if (last.kind == 'M') finish_move(ctx, last);
