@@ -41,13 +41,23 @@ finding after a run that had ended is a break: the program left something
 unflushed.
 
 Before the trials, the cut itself is checked on both file systems: a file
-written without a flush is lost, one flushed with its directory is whole.
+written without a flush is lost, one flushed with its directory is whole; and
+on vfat the platform's order within a file's flush (strace stops a unit-test
+probe as it begins the flush, and the machine is cut).
+
+On vfat a command run is also cut exactly between the two flushes of a
+rename (strace stops it at its directory's flush), which leaves the old
+entry in most layouts; the trial is then completed twice: on the volume as
+it is, and after fsck.fat -a, as a boot that checks the volume does (fsck
+empties one of the two names). Both must end as after the uncut runs.
 
 Usage: power_cut_bed.py VOXT VOXT_UTI [--trials N] [--jobs J] [--after S]
                         [--fs ext4,vfat] [--programs archive,command,uti]
-                        [--seed S] [--keep DIR]
+                        [--seed S] [--keep DIR] [--rename-cuts some|all]
   --trials N: trials per file system and program (half cut during the run,
-  half after its end). Exit 77 without linux.uml, or for sanitizer builds.
+  half after its end). --rename-cuts all: a cut at each rename of the command
+  message (else at the first and the last). Exit 77 without linux.uml, or for
+  sanitizer builds.
 """
 
 import argparse
@@ -638,6 +648,57 @@ class Scenario:
         log = os.path.join(d, "cut.log")
         job = {"archive": p.archive, "command": p.command, "uti": p.uti}[program](log)
         _, instant, _ = self.bed.boot(d, img, self.fs, job, cut=cut)
+        return self.after_cut(program, d, img, instant)
+
+    def rename_cut(self, step, repair, rng):
+        """A command run stopped on vfat between the two flushes of the
+        rename of command line step (its file's flush made, its directory's
+        not), the machine cut, then, with repair, fsck.fat -a run over the
+        volume as a boot does; then the trial goes on as any other."""
+        d = self.bed.new_dir("rename-cut-%d%s" % (step, "-repaired" if repair else ""))
+        img = os.path.join(d, "volume.img")
+        copy_image(self.golden_done, img)
+        host = os.path.join(d, "mnt", "host")
+        news = os.path.join(host, "ARCH", "NEWS")
+        words = command_lines()[step].split()
+        renamed = os.path.join(news, words[2])
+        trace = os.path.join(d, "trace.log")
+        # First the count of the directory's flushes up to that rename's.
+        count = [
+            "strace -f -qq -y -o %s -P %s -P %s -e trace=fsync %s CMD.TXT "
+            ">/dev/null 2>&1" % (trace, news, renamed, self.bed.voxt)]
+        self.bed.boot(d, img, self.fs, count)
+        copy_image(self.golden_done, img)
+        # The rename's own flush of its file comes first (the file had no
+        # flush before), then the directory's: the one to stop at.
+        n, flushes, renamed_flushed = 0, 0, False
+        for line in read_text(trace).splitlines():
+            if not line.split(" ", 1)[-1].lstrip().startswith("fsync("):
+                continue
+            if renamed + ">" in line:
+                renamed_flushed = True
+            elif news + ">" in line:
+                flushes += 1
+                if renamed_flushed:
+                    n = flushes
+                    break
+        if n <= 0:
+            raise RuntimeError("no flush of ARCH/NEWS after the rename of %s: %s" % (words[1], trace))
+        job = ["echo BED-START",
+               "strace -f -qq -o /dev/null -P %s -e trace=fsync "
+               "-e inject=fsync:error=EIO:signal=SIGUSR1:when=%d %s CMD.TXT >%s 2>&1" % (
+                   news, n, self.bed.voxt, os.path.join(d, "cut.log")),
+               "echo BED-END $?"]
+        _, instant, _ = self.bed.boot(d, img, self.fs, job, cut=lambda ended: 0.0 if ended else None)
+        instant = ("at a rename, fsck -a" if repair else "at a rename", 0.0)
+        if repair:
+            subprocess.run(["fsck.fat", "-a", img], capture_output=True)
+        result = self.after_cut("command", d, img, instant)
+        result["rename"] = (words[1], words[2], repair)
+        return result
+
+    def after_cut(self, program, d, img, instant):
+        p = self.p
         rc_cut, found_cut = fsck(img, self.fs)
         rerun = []
         if program == "archive":
@@ -660,14 +721,14 @@ class Scenario:
             fsck_problem = True
         ghost = None
         if fsck_problem and program == "command" and self.fs == "vfat" and \
-                instant[0] == "during the run":
+                instant[0] != "after the end":
             ghost = rename_ghost(tree, found_after, read_text(os.path.join(d, "idle.log")))
         problems = self.check(program, tree, d, text, ghost)
         result = {"fs": self.fs, "program": program, "when": instant[0], "at": instant[1],
                   "dir": d, "problems": problems, "fsck_cut": found_cut, "fsck_after": found_after,
                   "tear": False, "ghost": ghost}
         if fsck_problem:
-            if instant[0] == "during the run" and self.fs == "vfat" and (
+            if instant[0] != "after the end" and self.fs == "vfat" and (
                     ghost or only_lost_clusters(found_after)) and not problems:
                 result["tear"] = True
             else:
@@ -805,6 +866,7 @@ def main():
     ap.add_argument("--programs", default="archive,command,uti")
     ap.add_argument("--seed", type=int, default=20)
     ap.add_argument("--keep", default="")
+    ap.add_argument("--rename-cuts", default="some", choices=("some", "all"))
     args = ap.parse_args()
 
     if not shutil.which("linux.uml"):
@@ -859,6 +921,12 @@ def main():
                 for program in programs:
                     for i in range(args.trials):
                         trials.append(pool.submit(scen[fs].trial, program, i % 2 == 1,
+                                                  random.Random(rng.random())))
+            if "vfat" in scen and "command" in programs and shutil.which("strace"):
+                renames = [i for i, l in enumerate(command_lines()) if l.startswith("@R")]
+                for step in renames if args.rename_cuts == "all" else renames[:1] + renames[-1:]:
+                    for repair in (False, True):
+                        trials.append(pool.submit(scen["vfat"].rename_cut, step, repair,
                                                   random.Random(rng.random())))
             results = [t.result() for t in trials]
     finally:
