@@ -240,5 +240,28 @@ TEST(CommandRecordFailure, TheReportIsDeliveredAllTheSame) {
   })) << disk.contents("import.txt").value_or("");
 }
 
+// The archive run that finishes a killed command run rebuilds, at its
+// end, an index the finish had to leave pending: once that is done no work
+// is left, and the run says so by its exit status.
+TEST(KilledCommandRunIndex, LeftPendingAndRebuiltByTheSameRunIsNoWorkLeft) {
+  MemoryPlatform clean;
+  test::install_archive_fixture(clean);
+  clean.add_file(command_record_path(), "I 1\n");
+  ASSERT_EQ(run_voxt(clean, kArgs), 0) << clean.console();
+  MemoryPlatform disk;
+  test::install_archive_fixture(disk);
+  disk.add_file(command_record_path(), "I 1\n");
+  {
+    FaultPlatform faults(disk);
+    faults.only_paths([](std::string_view path) { return path == "ARCH/NEWS/OLD.TXT"; });
+    faults.fail_at(FaultKind::kOpen, 1, false, EIO);
+    EXPECT_EQ(run_voxt(faults, kArgs), 0) << disk.console();
+    EXPECT_GT(faults.failures(), 0);
+  }
+  EXPECT_FALSE(disk.has_file("VOXTIDX.PND"));
+  EXPECT_FALSE(disk.has_file(command_record_path()));
+  EXPECT_EQ(disk.contents("ARCH/NEWS/NEWS.IDX"), clean.contents("ARCH/NEWS/NEWS.IDX"));
+}
+
 }  // namespace
 }  // namespace voxt

@@ -153,7 +153,6 @@ Stop archive_run(RunContext& ctx, int lock_timeout, std::int16_t min_archive_siz
   const KilledCommandRun killed = recover_command_run(ctx);
   if (killed.found == RecordFound::kStuck) return stop_own_file(ctx, command_record_path(), 0);
   if (killed.found == RecordFound::kFinished) run.found_unfinished = true;
-  if (killed.work_left) run.work_left = true;
   note_archive_run(ctx.platform, true);
   if (auto s = scan_host_directory(run, 1); s != Stop::kGoOn) {
     // A stop before anything changed leaves nothing to finish: no reason for
@@ -167,6 +166,9 @@ Stop archive_run(RunContext& ctx, int lock_timeout, std::int16_t min_archive_siz
   }
   if (recover) flag_every_index(ctx);
   const Stop finished = finish_archive_run(run);
+  // An index the killed run's finish left pending is rebuilt by this run's
+  // end, which tells of its own failures: work is left only if one stays.
+  if (killed.work_left && ctx.platform.file_exists(kPendingIndexFile)) run.work_left = true;
   tell_all_dropped(ctx, run.writer.tally, run.min_archive_size);
   // The checkpoint is not in force: the run stays unfinished.
   if (finished != Stop::kGoOn) return finished;
