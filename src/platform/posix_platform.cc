@@ -192,9 +192,12 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
     else  // the directory is unchanged; the file lives on its file system
       note_written_dir(parent_of(real), static_cast<std::uint64_t>(st.st_dev), false);
   }
+  // Only a handle that writes flushes in the FAT order (posix_file.cc).
   std::string fat_dir;
-  // A file read here may be flushed too (sync_file).
-  if (volume_kind(parent_of(real)) == VolumeKind::kFat) fat_dir = parent_of(real);
+  if (flags.write) {
+    std::string dir = parent_of(real);
+    if (volume_kind(dir) == VolumeKind::kFat) fat_dir = std::move(dir);
+  }
   return std::make_unique<PosixRawFile>(fd, made ? nullptr : &st, flags.append, stamp_memo_,
                                         std::move(fat_dir));
 }
