@@ -32,16 +32,21 @@
 # Peak memory is ru_maxrss (as /usr/bin/time -f %M): the highest of any voxt
 # run against the highest of a floor's.
 # Growth (medians): archive runs of 1,000 messages into a directory already
-# holding 0 to 100,000 files; command runs of 0, 1, 100 and 1,000 @R and @D
+# holding 500 to 100,000 files (its 50 messages refused at every point, so
+# that only the files listed grow; a directory of none would take them, and
+# its cheaper fellow points would pass for growth), each point beside
+# floor_refuse.c on the same tree, round by round: the kernel's own growth
+# of a walk that looks at every file; command runs of 0, 1, 100 and 1,000 @R and @D
 # on 10,000 and 50,000 files; voxt_uti on 250 to 1,000 files (its most). The fit
 # is the exponent b of cost ~ n^b, the cost being the time over that of the
 # series' smallest run: 1 is linear, 2 quadratic.
 #
-# Usage: tools/bench.sh [--runs N] [--quick] [--only table|growth|commands]
+# Usage: tools/bench.sh [--runs N] [--quick] [--only table|growth|commands|startup]
 #                       [--voxt PATH] [--uti PATH] [--floor FILE.c] [--dir DIR]
 #   --dir: where the trees go (default a new directory under /tmp); the file
 #   system type is printed, since tmpfs and ext4 differ.
-#   --only commands: the command rows of the table and the command series.
+#   --only commands: the command rows of the table and the command series;
+#   --only startup: the two start-up rows.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 runs=5
@@ -60,7 +65,7 @@ while [ $# -gt 0 ]; do
     --uti) uti=$2; shift 2 ;;
     --floor) floor_src=$2; shift 2 ;;
     --dir) base=$2; shift 2 ;;
-    *) sed -n 2,42p "$0"; exit 2 ;;
+    *) sed -n 2,48p "$0"; exit 2 ;;
   esac
 done
 [ -f "$floor_src" ] || { echo "bench: no floor source at $floor_src (--floor)" >&2; exit 1; }
@@ -185,6 +190,32 @@ series() {
   echo "$n $m $peak" >>"$work/series.$label"
   printf '  %-26s n=%-7s %10s  peak %5d kB\n' "$label" "$n" "$(ms "$m")" "$peak"
 }
+# series_pair LABEL_A LABEL_B RESET DIR N CMD_A... -- CMD_B...: one point of
+# two series on the same tree, A then B in each round (B is voxt).
+series_pair() {
+  local label_a=$1 label_b=$2 reset=$3 dir=$4 n=$5
+  shift 5
+  local cmd_a=()
+  while [ "$1" != -- ]; do cmd_a+=("$1"); shift; done
+  shift
+  local ta=() tb=() peak=0
+  for _ in $(seq "${rounds:-$runs}"); do
+    $reset
+    timed "$dir" "${cmd_a[@]}"
+    ta+=("$ns")
+    $reset
+    timed "$dir" "$@"
+    tb+=("$ns")
+    [ "$kb" -gt "$peak" ] && peak=$kb
+  done
+  local ma mb
+  ma=$(printf '%s\n' "${ta[@]}" | median)
+  mb=$(printf '%s\n' "${tb[@]}" | median)
+  [ "$peak" -gt "$peak_max" ] && peak_max=$peak
+  echo "$n $ma 0" >>"$work/series.$label_a"
+  echo "$n $mb $peak" >>"$work/series.$label_b"
+  printf '  %-26s n=%-7s %10s %10s  peak %5d kB\n' "$label_b" "$n" "$(ms "$ma")" "$(ms "$mb")" "$peak"
+}
 # fit LABEL: the exponent of the cost between successive points.
 fits=()
 fit() {
@@ -217,18 +248,19 @@ else
 fi
 
 case $only in
-  ""|table|growth|commands) ;;
-  *) sed -n 2,42p "$0"; exit 2 ;;
+  ""|table|growth|commands|startup) ;;
+  *) sed -n 2,48p "$0"; exit 2 ;;
 esac
-part() {  # part table|growth archive|commands: whether this part runs
+part() {  # part table|growth archive|commands|startup: whether this part runs
   case $only in
     "") return 0 ;;
     commands) [ "$2" = commands ] ;;
+    startup) [ "$2" = startup ] ;;
     *) [ "$only" = "$1" ] ;;
   esac
 }
 
-if part table archive || part table commands; then
+if part table archive || part table commands || part table startup; then
   echo "== table (medians of $runs paired runs: reference, voxt, ratio (lowest-highest of a round x rounds))"
 fi
 if part table archive; then
@@ -256,9 +288,13 @@ if part table archive; then
   r() { tree reset-archive "$t"; }
   pair "1k new, $big-file dir" 2.15 1.3 r "$t" "$work/floor_refuse" . 100000 20 -- r "$t" "$voxt"
   rm -rf "$t"
+fi
+if part table startup; then
   none() { :; }
   peaks=b rounds=$short_runs pair "start-up, --version" 1.31 1.1 none "$work" "$work/hello" -- none "$work" "$voxt" --version
   peaks=- rounds=$short_runs pair "start-up, C hello, shared libc" - - none "$work" "$work/hello" -- none "$work" "$work/hello_dynamic"
+fi
+if part table archive; then
   t=$work/scan
   tree scan "$t" --records "$records"
   r() { tree reset-archive "$t"; }
@@ -291,14 +327,17 @@ if part growth archive || part growth commands; then
   rm -f "$work"/series.*
 fi
 if part growth archive; then
-  if [ "$quick" = 1 ]; then sizes="0 1000 5000 20000"; else sizes="0 1000 10000 50000 100000"; fi
+  if [ "$quick" = 1 ]; then sizes="500 1000 5000 20000"; else sizes="500 1000 10000 50000 100000"; fi
+  echo "  (floor_refuse.c, then voxt)"
   for e in $sizes; do
     t=$work/grow$e
     tree archive "$t" --messages 1000 --existing "$e"
     r() { tree reset-archive "$t"; }
-    series archive-into-dir r "$t" "$e" "$voxt"
+    series_pair floor-into-dir archive-into-dir r "$t" "$e" "$work/floor_refuse" . 100000 20 \
+      -- "$voxt"
     rm -rf "$t"
   done
+  fit floor-into-dir
   fit archive-into-dir
 fi
 if part growth commands; then
