@@ -51,6 +51,11 @@ entry in most layouts; the trial is then completed twice: on the volume as
 it is, and after fsck.fat -a, as a boot that checks the volume does (fsck
 empties one of the two names). Both must end as after the uncut runs.
 
+On ext4 a command run is also killed at the first rename of its group of
+deletes and renames (strace refuses it), the journal committed by another
+file's flush, and the machine cut: the deletes are on disk, and so must be
+the lines that tell of them.
+
 Usage: power_cut_bed.py VOXT VOXT_UTI [--trials N] [--jobs J] [--after S]
                         [--fs ext4,vfat] [--programs archive,command,uti]
                         [--seed S] [--keep DIR] [--rename-cuts some|all]
@@ -697,6 +702,27 @@ class Scenario:
         result["rename"] = (words[1], words[2], repair)
         return result
 
+    def group_cut(self, rng):
+        """A command run on ext4 killed at its first rename (strace refuses
+        it and signals the run), after the deletes before it: the journal is
+        then committed by the flush of another file, as any process may do
+        at any instant, and the machine cut. The deletes are on disk then,
+        and the lines that tell of them must be too: unflushed, they are
+        not (their file's blocks wait for their own flush)."""
+        d = self.bed.new_dir("group-cut")
+        img = os.path.join(d, "volume.img")
+        copy_image(self.golden_done, img)
+        commit = ("python3 -c 'import os; f = os.open(\"../bed-commit\", "
+                  "os.O_WRONLY | os.O_CREAT); os.write(f, b\"x\"); os.fsync(f)'")
+        job = ["echo BED-START",
+               "strace -f -qq -o /dev/null -e trace=renameat2 "
+               "-e inject=renameat2:error=EIO:signal=SIGUSR1:when=1 %s CMD.TXT >%s 2>&1" % (
+                   self.bed.voxt, os.path.join(d, "cut.log")),
+               commit,
+               "echo BED-END $?"]
+        self.bed.boot(d, img, self.fs, job, cut=lambda ended: 0.0 if ended else None)
+        return self.after_cut("command", d, img, ("at a group's first rename", 0.0))
+
     def after_cut(self, program, d, img, instant):
         p = self.p
         rc_cut, found_cut = fsck(img, self.fs)
@@ -922,6 +948,8 @@ def main():
                     for i in range(args.trials):
                         trials.append(pool.submit(scen[fs].trial, program, i % 2 == 1,
                                                   random.Random(rng.random())))
+            if "ext4" in scen and "command" in programs and shutil.which("strace"):
+                trials.append(pool.submit(scen["ext4"].group_cut, random.Random(rng.random())))
             if "vfat" in scen and "command" in programs and shutil.which("strace"):
                 renames = [i for i, l in enumerate(command_lines()) if l.startswith("@R")]
                 for step in renames if args.rename_cuts == "all" else renames[:1] + renames[-1:]:

@@ -70,11 +70,11 @@ while [ $# -gt 0 ]; do
 done
 [ -f "$floor_src" ] || { echo "bench: no floor source at $floor_src (--floor)" >&2; exit 1; }
 if [ -z "$voxt" ] || [ -z "$uti" ]; then
-  if [ ! -x "$repo/build-bench/voxt" ] || [ ! -x "$repo/build-bench/voxt_uti" ]; then
-    echo "building optimised programs in build-bench/"
-    cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DVOXT_TESTS=OFF >/dev/null
-    cmake --build "$repo/build-bench" -j6 --target voxt voxt_uti >/dev/null
-  fi
+  # Built each time (a no-op when up to date): a build left from an older
+  # tree would be measured in its place.
+  echo "building optimised programs in build-bench/"
+  cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DVOXT_TESTS=OFF >/dev/null
+  cmake --build "$repo/build-bench" -j6 --target voxt voxt_uti >/dev/null
   voxt=${voxt:-$repo/build-bench/voxt}
   uti=${uti:-$repo/build-bench/voxt_uti}
 fi

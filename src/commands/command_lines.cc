@@ -38,35 +38,84 @@ std::string cut_line(std::string_view line) {
   return cut;
 }
 
+namespace {
+
+// Commands of a group wait to be run until the group ends; past this many
+// the group ends all the same.
+constexpr std::size_t kGroupLimit = 1000;
+
+struct Command {
+  char letter;
+  std::vector<std::string> names;
+};
+
+// False for a command that is none of the four.
+bool run_command(Operations& operations, const Command& command) {
+  switch (command.letter) {
+    case 'D': operations.remove(command.names); return true;
+    case 'F': operations.join(command.names); return true;
+    case 'M': operations.move(command.names); return true;
+    case 'R': operations.rename(command.names); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void run_command_lines(RunContext& ctx, File& message, Operations& operations,
                        CommandRecord& record) {
   const CategorySlot c = operations.category();
+  // Consecutive deletes and renames on names of their own wait as a group,
+  // whose lines reach the record in one flush before the first of them.
+  std::vector<Command> group;
+  StepGroup taken;
+  auto run_group = [&] {
+    record.flush_announced();
+    for (const Command& command : group) {
+      static_cast<void>(run_command(operations, command));
+      record.report_lines();
+    }
+    record.end_group();
+    group.clear();
+    taken = StepGroup{};
+  };
+  auto joins = [&](const Command& command) {
+    return (command.letter == 'D' || command.letter == 'R') && group.size() < kGroupLimit &&
+           operations.announce(command.letter, command.names, taken);
+  };
   std::string line;
   // A file that ends before /EX ends the commands all the same.
   while (read_command_line(message, line)) {
     // Without a line end only at the end of the file: a part is 79 long.
-    if (line == "/EX\n" || line == "/EX") return;
+    if (line == "/EX\n" || line == "/EX") break;
     if (line.empty() || line.front() != '@') continue;
     std::vector<std::string> words = split_words(line, 6);
     if (words.size() < 2) {
+      run_group();
       add_report_line(ctx, {cut_line(line), " ", ctx.message(Text::kIncompleteCommand), "\n", c});
       continue;
     }
     const std::string& command = words.front();
-    const char letter = command.size() >= 2 ? command[1] : '\0';
-    const std::vector<std::string> names(words.begin() + 1, words.end());
-    switch (letter) {
-      case 'D': operations.remove(names); break;
-      case 'F': operations.join(names); break;
-      case 'M': operations.move(names); break;
-      case 'R': operations.rename(names); break;
-      default:
-        add_report_line(ctx, {cut_line(line), " ", ctx.message(Text::kUnknownCommand), "\n", c});
-        break;
+    Command next{command.size() >= 2 ? command[1] : '\0',
+                 std::vector<std::string>(words.begin() + 1, words.end())};
+    if (joins(next)) {
+      group.push_back(std::move(next));
+      continue;
     }
+    // Taken by the group, or checked against the names it will leave: the
+    // group goes first, then the command alone or in a new group.
+    const bool after_group = !group.empty();
+    run_group();
+    if (after_group && joins(next)) {
+      group.push_back(std::move(next));
+      continue;
+    }
+    if (!run_command(operations, next))
+      add_report_line(ctx, {cut_line(line), " ", ctx.message(Text::kUnknownCommand), "\n", c});
     // Its lines, for the owner of a run killed later.
     record.report_lines();
   }
+  run_group();
 }
 
 }  // namespace voxt

@@ -52,9 +52,20 @@ bool CommandRecord::append_text(const std::string& text, bool sync) {
   if (!file_) file_ = ctx_.platform.open_own_file(command_record_path(), "ab");
   File* file = file_.get();
   if (!file) return false;
-  const bool written = file->write(text) && file->flush() && (!sync || file->sync());
+  bool written = text.empty() || (file->write(text) && file->flush());
+  if (written && !text.empty()) unsynced_ = true;
+  if (written && sync) written = sync_written();
   if (!written) file_.reset();
   return written;
+}
+
+bool CommandRecord::sync_written() {
+  if (unsynced_ && !file_->sync()) return false;
+  unsynced_ = false;
+  // The record's own directory entry must be on disk too, not only its lines.
+  if (name_unflushed_ && !ctx_.platform.sync_directory(kRecordDirectory)) return false;
+  name_unflushed_ = false;
+  return true;
 }
 
 bool CommandRecord::append_line(const std::string& line) { return append_text(line + "\n", true); }
@@ -92,9 +103,10 @@ void CommandRecord::deliver_and_remove(const std::vector<ReportEntry>& lines,
 }
 
 bool CommandRecord::start(CategorySlot c) {
-  // The record's own directory entry must be on disk too, not only its line.
-  begun_ = append_line("I " + std::to_string(c.number())) &&
-           ctx_.platform.sync_directory(kRecordDirectory);
+  // On disk with the first step's line: before it, nothing the record
+  // guards has changed.
+  name_unflushed_ = true;
+  begun_ = append_text("I " + std::to_string(c.number()) + "\n", false);
   return begun_;
 }
 
@@ -127,16 +139,49 @@ void CommandRecord::report_lines() {
   if (!text.empty()) append_text(text, false);
 }
 
+void CommandRecord::announce(CategorySlot c, const StepOfLine& step, const std::string& line) {
+  if (!begun_) return;
+  announced_.push_back({c, step.step, std::string(step.name), std::string(step.second), line});
+}
+
+void CommandRecord::flush_announced() {
+  if (!begun_ || announced_.empty()) return;
+  std::string text = unrecorded_lines(ctx_.report.size());
+  for (const Announced& a : announced_) {
+    text += report_record(ReportEntry{static_cast<std::int16_t>(a.c.number()), a.line},
+                          static_cast<char>(a.step), a.name, a.second);
+  }
+  if (!append_text(text, true)) announced_.clear();
+}
+
+bool CommandRecord::take_announced(CategorySlot c, const StepOfLine& step,
+                                   const std::string& line) {
+  // Steps come in the order announced; one whose check failed since never
+  // comes, and the names of a group are all different.
+  while (!announced_.empty()) {
+    const Announced a = std::move(announced_.front());
+    announced_.pop_front();
+    if (a.c == c && a.step == step.step && a.name == step.name && a.second == step.second &&
+        a.line == line)
+      return true;
+  }
+  return false;
+}
+
 void CommandRecord::step_line(CategorySlot c, const StepOfLine& step, const std::string& line,
                               bool flush) {
   if (!begun_) return;
+  if (take_announced(c, step, line)) {
+    report_lines();
+    return;
+  }
   std::string text = unrecorded_lines(ctx_.report.size());
   text += report_record(ReportEntry{static_cast<std::int16_t>(c.number()), line},
                         static_cast<char>(step.step), step.name, step.second);
   append_text(text, flush);
 }
 
-bool CommandRecord::sync() { return file_ && file_->sync(); }
+bool CommandRecord::sync() { return file_ && sync_written(); }
 
 void CommandRecord::flush() {
   if (!begun_) return;

@@ -4,7 +4,8 @@
 // its copy, and rebuilds the indexes the killed run may have left behind.
 //
 // One line per step, each flushed before the step it announces:
-//   I c                  the commands of category c begin
+//   I c                  the commands of category c begin (flushed with
+//                        the first step's line)
 //   M c k SRC DST id     SRC of category c, whose identity is id, is moved to
 //                        DST in category k's directory
 //   J c LEN T S tid sid  S (identity sid) is about to be appended to T
@@ -18,7 +19,11 @@
 //   L c K A B TEXT       a report line of category c; K is '-' for a line
 //                        that tells of no step, else the step it tells of
 //                        (D A, R A B, F A, M A: a delete, a rename, a join
-//                        of source A, a move of A), written before the step
+//                        of source A, a move of A), written before the step;
+//                        where no slot order is kept, the lines of a group
+//                        of deletes and renames whose names no other step
+//                        of the group takes are flushed together, before
+//                        the first of them
 //   D AT                 the report is about to go into the import file at AT
 // so that the report of a killed run reaches its owner, once: a line whose
 // step the next run finds not done goes.
@@ -32,6 +37,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,6 +110,16 @@ class CommandRecord {
   // may commit its name change at any instant. A join or a move flushes here
   // on FAT; elsewhere its caller flushes the record before it changes a name.
   void step_line(CategorySlot c, const StepOfLine& step, const std::string& line, bool flush);
+  // Before a group of steps (Operations::announce): the line that will
+  // tell of the step goes on the record with the next flush_announced, and
+  // the step's own step_line then writes nothing more.
+  void announce(CategorySlot c, const StepOfLine& step, const std::string& line);
+  // The announced lines on disk in one flush, after the report's lines not
+  // there yet. When that fails each step writes and flushes its own.
+  void flush_announced();
+  // The group is over: an announced step that never came is forgotten. Its
+  // line stays on the record, where the next run finds its step not done.
+  void end_group() { announced_.clear(); }
   // The record as written so far on disk: false when it could not be.
   bool sync();
   // The report's lines not on the record yet go there, and the record is
@@ -132,15 +148,32 @@ class CommandRecord {
     std::int64_t at = 0;
   };
 
+  // A step announced before its group, as it was announced.
+  struct Announced {
+    CategorySlot c;
+    RecordedStep step;
+    std::string name, second, line;
+  };
+
   bool append_text(const std::string& text, bool sync);
+  // What was written reaches the disk, with the record's own name after
+  // its first line.
+  bool sync_written();
+  // True when this step was announced: its line is on disk already.
+  bool take_announced(CategorySlot c, const StepOfLine& step, const std::string& line);
   bool append_line(const std::string& line);
   // The records of the report's lines from the last on the record to end.
   std::string unrecorded_lines(std::size_t end);
   void deliver_and_remove(const std::vector<ReportEntry>& lines, const Delivery& delivery);
 
   RunContext& ctx_;
-  bool begun_ = false;  // its first line is on disk, with its name
+  bool begun_ = false;  // its first line is written
+  // Its name must still reach the disk, with the first flush: nothing
+  // before the first step needs it there.
+  bool name_unflushed_ = false;
+  bool unsynced_ = false;  // written since the last flush
   std::unique_ptr<File> file_;
+  std::deque<Announced> announced_;
   std::size_t lines_ = 0;  // of the report table, on the record
   bool work_left_ = false;
 };

@@ -233,7 +233,10 @@ TEST(PowerCutCommandRun, TheNextRunFinishesIt) {
   const std::string messages[] = {
       "",
       test::dos("SP VOXT < F6AAA\nCMD maintenance\n@D D.TXT\n@M M.TXT ARCH/OUT/M.TXT\n"
-                "@R R.TXT R2.TXT\n/EX\n")};
+                "@R R.TXT R2.TXT\n/EX\n"),
+      // A delete and a rename in a row: where no slot order is kept, both
+      // lines reach the record in one flush, before either step.
+      test::dos("SP VOXT < F6AAA\nCMD maintenance\n@R R.TXT R2.TXT\n@D D.TXT\n/EX\n")};
   long points = 0, expected = 0;
   for (const std::string& message : messages) {
     for (const bool keeps_order : {true, false}) {
@@ -255,10 +258,11 @@ TEST(PowerCutCommandRun, TheNextRunFinishesIt) {
           const long n = point / 2;
           const bool commit = point % 2 != 0;
           if (commit && keeps_order) continue;
-          SCOPED_TRACE("power cut after call " + std::to_string(n) +
-                       (commit ? " and a journal commit" : "") + ", then " + rerun.front() +
-                       (keeps_order ? ", slot order kept" : ", no slot order") +
-                       (message.empty() ? "" : ", delete before move"));
+          SCOPED_TRACE(
+              "power cut after call " + std::to_string(n) +
+              (commit ? " and a journal commit" : "") + ", then " + rerun.front() +
+              (keeps_order ? ", slot order kept" : ", no slot order") +
+              (message.empty() ? "" : ", message " + message.substr(message.find('@'), 24)));
           MemoryPlatform p;
           prepare(p);
           const test::Tree before = test::snapshot(p);
@@ -281,6 +285,95 @@ TEST(PowerCutCommandRun, TheNextRunFinishesIt) {
   }
   EXPECT_EQ(points, expected);
   std::printf("power cuts in command runs: %ld cuts and reruns\n", points);
+}
+
+// Deletes and renames in a row, on names no other of them takes, cost one
+// flush of the record where no slot order is kept, however many they are;
+// on FAT each step keeps its own. The owner's report is the same.
+TEST(CommandRunFlushes, DeletesAndRenamesInARowFlushTheRecordOnce) {
+  auto run = [](bool keeps_order, int count) {
+    MemoryPlatform p;
+    install(p);
+    p.set_keeps_slot_order(keeps_order);
+    std::string commands = "SP VOXT < F6AAA\nCMD maintenance\n";
+    for (int i = 0; i < count; ++i) {
+      const std::string n = std::to_string(100 + i);
+      p.add_file(kDir + "F" + n, "file " + n + "\r\n", test::kOldFileDate, 0);
+      p.add_file(kDir + "H" + n, "file " + n + "\r\n", test::kOldFileDate, 0);
+      commands += "@R F" + n + " G" + n + "\n@D H" + n + "\n";
+    }
+    p.add_file("msg.txt", test::dos(commands + "/EX\n"));
+    p.start_power_model();
+    EXPECT_EQ(run_voxt(p, {"msg.txt"}), 0);
+    for (int i = 0; i < count; ++i) {
+      const std::string n = std::to_string(100 + i);
+      EXPECT_TRUE(p.has_file(kDir + "G" + n) && !p.has_file(kDir + "F" + n) &&
+                  !p.has_file(kDir + "H" + n))
+          << n;
+    }
+    const std::string import = bytes_of(p, "import.txt");
+    return std::pair{p.flushes(), import.substr(import.find("\r\n", test::kOldImport.size()))};
+  };
+  const auto [few, few_report] = run(false, 2);
+  const auto [many, many_report] = run(false, 40);
+  EXPECT_EQ(many, few);
+  const auto [fat_few, fat_few_report] = run(true, 2);
+  const auto [fat_many, fat_many_report] = run(true, 40);
+  EXPECT_GE(fat_many - fat_few, 38 * 3);
+  EXPECT_EQ(many_report, fat_many_report);
+  EXPECT_EQ(few_report, fat_few_report);
+}
+
+// A step of a group is judged by its own names after a cut: a delete of the
+// name a rename of the group frees must not join it, or the rename done
+// would be told as that delete. Cut after every disk call, also just after
+// a journal commit: the owner hears of the rename once when it was done, and
+// never of a delete.
+TEST(PowerCutCommandRun, AStepOnANameTheGroupTookIsJudgedAfterIt) {
+  // The fixture's catalogue holds "m" and the text's number.
+  auto told = [](Text text) { return " m" + std::to_string(static_cast<int>(text)) + " F6AAA"; };
+  const std::string renamed = told(Text::kRenamedBy);
+  const std::string deleted = told(Text::kDeletedBy);
+  for (const bool keeps_order : {false, true}) {
+    auto prepare = [keeps_order](MemoryPlatform& p) {
+      install(p);
+      p.set_keeps_slot_order(keeps_order);
+      p.add_file("msg.txt", test::dos("SP VOXT < F6AAA\nCMD maintenance\n@R R.TXT R2.TXT\n"
+                                      "@D R.TXT\n/EX\n"));
+    };
+    MemoryPlatform learn;
+    prepare(learn);
+    learn.start_power_model();
+    ASSERT_EQ(run_voxt(learn, {"msg.txt"}), 0);
+    const long total = learn.disk_calls();
+    for (long point = 2; point <= 2 * total + 1; ++point) {
+      const long n = point / 2;
+      const bool commit = point % 2 != 0;
+      SCOPED_TRACE("power cut after call " + std::to_string(n) + (commit ? " and a commit" : "") +
+                   (keeps_order ? ", slot order kept" : ", no slot order"));
+      MemoryPlatform p;
+      prepare(p);
+      p.start_power_model();
+      p.cut_power_after(n);
+      run_voxt(p, {"msg.txt"});
+      if (commit)
+        p.restore_power_after_commit();
+      else
+        p.restore_power();
+      run_voxt(p, {"owner.txt"});
+      const std::string import = bytes_of(p, "import.txt");
+      auto count = [&import](const std::string& text) {
+        std::size_t k = 0;
+        for (std::size_t at = import.find(text); at != std::string::npos;
+             at = import.find(text, at + 1))
+          ++k;
+        return k;
+      };
+      EXPECT_EQ(count(renamed), p.has_file(kDir + "R2.TXT") ? 1u : 0u) << import;
+      EXPECT_EQ(count(deleted), 0u) << import;
+      if (HasFailure()) return;
+    }
+  }
 }
 
 // The record's identity words of a file, as a run writes them.
@@ -489,8 +582,8 @@ TEST(KilledCommandRun, AFileALaterStepPutUnderAJoinedNameIsLeftAlone) {
       install(p);
       const DosTime foreign = make_dos_time(11, 0, 0);
       p.add_file(kDir + "X.TXT", "X's own text\r\n", test::kOldFileDate, foreign);
-      p.add_file("join.txt", test::dos(std::string("SP VOXT < F6AAA\nCMD\n") + row.commands +
-                                       "/EX\n"));
+      p.add_file("join.txt",
+                 test::dos(std::string("SP VOXT < F6AAA\nCMD\n") + row.commands + "/EX\n"));
       const test::Tree before = test::snapshot(p);
       EXPECT_THROW(run_voxt(p, {"join.txt"}), Killed);
       p.revive();
@@ -558,9 +651,9 @@ TEST(KilledCommandRun, TheOldEntryOfARenameCutOnFatStaysAndTheRenameStands) {
     EXPECT_EQ(at != std::string::npos, row.told) << errors;
     if (row.told) {
       EXPECT_EQ(errors.find("fsck.fat", at + 1), std::string::npos) << errors;
-      EXPECT_NE(errors.find("voxt: '" + kDir + "R.TXT' is the old FAT entry of '" + kDir +
-                            "R2.TXT'"),
-                std::string::npos)
+      EXPECT_NE(
+          errors.find("voxt: '" + kDir + "R.TXT' is the old FAT entry of '" + kDir + "R2.TXT'"),
+          std::string::npos)
           << errors;
     }
     EXPECT_EQ(bytes_of(p, kDir + "CMD.IDX"), rebuilt(p, kDir, "CMD.IDX"));

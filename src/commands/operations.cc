@@ -1,6 +1,8 @@
 #include "commands/operations.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <memory>
 
 #include "core/services.h"
@@ -512,6 +514,72 @@ void Operations::leave_source(const MoveCopy& copy, const std::string& source_na
   record_.step_told(tell_done(source_name, Text::kMovedBy));
 }
 
+bool Operations::may_rename(const std::string& old_name, const std::string& new_name) const {
+  // The new name is one DOS holds as it is; a refused name, either way,
+  // fails as a name that exists.
+  return !is_refused_name(ctx_.category(c_), new_name) &&
+         !is_refused_name(ctx_.category(c_), old_name) && is_dos_name(new_name) &&
+         ctx_.platform.is_plain_file(path_of(old_name));
+}
+
+bool Operations::announce_remove(const std::vector<std::string>& names,
+                                 std::vector<Announcement>& steps) {
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    std::unique_ptr<File> file = open_directory_file(ctx_, c_, *it, "rb");
+    if (!file) return false;
+    const bool ours = written_by_server(*file);
+    file->close().ignore_error();
+    if (!ours) return false;
+    steps.push_back({{RecordedStep::kDelete, *it}, done_line(*it, Text::kDeletedBy)});
+  }
+  return true;
+}
+
+bool Operations::announce_rename(const std::vector<std::string>& names,
+                                 std::vector<Announcement>& steps) {
+  const std::size_t k = names.size();
+  if (k < 2) return false;
+  const std::string& old_name = names[k - 2];
+  const std::string& new_name = names[k - 1];
+  // A name that is taken fails the rename, and tells the owner so.
+  if (!may_rename(old_name, new_name) || ctx_.platform.file_exists(path_of(new_name))) return false;
+  steps.push_back(
+      {{RecordedStep::kRename, old_name, new_name}, done_line(old_name, Text::kRenamedBy)});
+  return true;
+}
+
+bool Operations::announce(char letter, const std::vector<std::string>& names, StepGroup& group) {
+  if (ctx_.platform.keeps_slot_order(own_dir())) return false;
+  std::vector<Announcement> steps;
+  const bool rename = letter == 'R';
+  if (!(rename ? announce_rename(names, steps) : letter == 'D' && announce_remove(names, steps)))
+    return false;
+  // Names no other step of the group takes: each step is then judged on
+  // its own names, whichever of the group's steps a cut let through.
+  std::vector<std::string> taken;
+  for (const Announcement& a : steps) {
+    taken.emplace_back(a.step.name);
+    if (rename) taken.emplace_back(a.step.second);
+  }
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    if (group.names.contains(taken[i]) ||
+        std::find(taken.begin() + static_cast<std::ptrdiff_t>(i) + 1, taken.end(), taken[i]) !=
+            taken.end())
+      return false;
+  }
+  // A rename makes two entries, a delete one.
+  const std::size_t entries = group.journal_entries + (rename ? 2 : steps.size());
+  const auto& refused = journal_.refused();
+  const bool told_full = std::find(refused.begin(), refused.end(), "") != refused.end();
+  if (!told_full &&
+      journal_.entries().size() + entries >= static_cast<std::size_t>(kMaxJournalEntries))
+    return false;
+  for (const Announcement& a : steps) record_.announce(c_, a.step, a.line);
+  group.names.insert(taken.begin(), taken.end());
+  group.journal_entries = entries;
+  return true;
+}
+
 void Operations::rename(const std::vector<std::string>& names) {
   if (names.empty()) return;
   const std::size_t k = names.size();
@@ -524,11 +592,7 @@ void Operations::rename(const std::vector<std::string>& names) {
   const std::string new_path = path_of(new_name);
   journal_.record(JournalMark::kRenamedTo, new_name, c_);
   const std::string old_path = path_of(old_name);
-  // The new name is one DOS holds as it is; a refused name, either way,
-  // fails as a name that exists.
-  const bool may = !is_refused_name(ctx_.category(c_), new_name) &&
-                   !is_refused_name(ctx_.category(c_), old_name) && is_dos_name(new_name) &&
-                   ctx_.platform.is_plain_file(old_path);
+  const bool may = may_rename(old_name, new_name);
   const bool fat = may && ctx_.platform.keeps_slot_order(own_dir());
   if (may) {
     // On disk before the rename, as a delete's.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/command_record.h"
@@ -18,6 +19,14 @@ namespace voxt {
 
 // Longest name a command line may give; a longer one names no file.
 inline constexpr std::size_t kMaxCommandName = 29;
+
+// A group of steps whose record lines reach the disk in one flush, before
+// the first of them: the names its steps take, and the journal entries
+// they will make.
+struct StepGroup {
+  std::unordered_set<std::string> names;
+  std::size_t journal_entries = 0;
+};
 
 // The operations of one command message on the directory of its category,
 // for the category's owner (sender, the call sign of the message header):
@@ -39,6 +48,13 @@ class Operations {
   void move(const std::vector<std::string>& names);
   // @R: renames the file named k - 1 to the name k.
   void rename(const std::vector<std::string>& names);
+
+  // Where no slot order is kept: when every check of the @D (letter 'D')
+  // or @R ('R') with these names passes now and its steps take no name of
+  // the group's, their lines are announced on the record and the command
+  // joins the group (true); run later, its steps flush no line of their own.
+  // A step that would fill the journal tells the owner so, and never joins.
+  bool announce(char letter, const std::vector<std::string>& names, StepGroup& group);
 
   CategorySlot category() const { return c_; }
 
@@ -82,6 +98,16 @@ class Operations {
   // report tell of it.
   void leave_source(const MoveCopy& copy, const std::string& source_name,
                     const std::string& target_name);
+
+  // The checks of a rename, before the disk is asked whether it can.
+  bool may_rename(const std::string& old_name, const std::string& new_name) const;
+  // A step announced for a group, before it is.
+  struct Announcement {
+    StepOfLine step;
+    std::string line;
+  };
+  bool announce_remove(const std::vector<std::string>& names, std::vector<Announcement>& steps);
+  bool announce_rename(const std::vector<std::string>& names, std::vector<Announcement>& steps);
 
   std::string path_of(std::string_view name) const;
   const std::string& own_dir() const;
