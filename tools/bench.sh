@@ -32,12 +32,12 @@
 # Peak memory is ru_maxrss (as /usr/bin/time -f %M): the highest of any voxt
 # run against the highest of a floor's.
 # Growth (medians): archive runs of 1,000 messages into a directory already
-# holding 500 to 100,000 files (its 50 messages refused at every point, so
-# that only the files listed grow; a directory of none would take them, and
-# its cheaper fellow points would pass for growth), each point beside
-# floor_refuse.c on the same tree, round by round: the kernel's own growth
-# of a walk that looks at every file; command runs of 0, 1, 100 and 1,000 @R and @D
-# on 10,000 and 50,000 files; voxt_uti on 250 to 1,000 files (its most). The fit
+# holding 500, 10,000, 50,000 and 100,000 files (its 50 messages refused at
+# every point, so that only the files listed grow: at none the directory
+# takes them, work no other point does, which the fits would read as
+# growth), each point beside floor_refuse.c on the same tree, round by
+# round: the kernel's own growth of a walk that looks at every file; command
+# runs of 0, 1, 100 and 1,000 @R and @D on 10,000 and 50,000 files; voxt_uti on 250 to 1,000 files (its most). The fit
 # is the exponent b of cost ~ n^b, the cost being the time over that of the
 # series' smallest run: 1 is linear, 2 quadratic.
 #
@@ -65,7 +65,7 @@ while [ $# -gt 0 ]; do
     --uti) uti=$2; shift 2 ;;
     --floor) floor_src=$2; shift 2 ;;
     --dir) base=$2; shift 2 ;;
-    *) sed -n 2,48p "$0"; exit 2 ;;
+    *) sed -n 2,49p "$0"; exit 2 ;;
   esac
 done
 [ -f "$floor_src" ] || { echo "bench: no floor source at $floor_src (--floor)" >&2; exit 1; }
@@ -249,7 +249,7 @@ fi
 
 case $only in
   ""|table|growth|commands|startup) ;;
-  *) sed -n 2,48p "$0"; exit 2 ;;
+  *) sed -n 2,49p "$0"; exit 2 ;;
 esac
 part() {  # part table|growth archive|commands|startup: whether this part runs
   case $only in
@@ -327,7 +327,9 @@ if part growth archive || part growth commands; then
   rm -f "$work"/series.*
 fi
 if part growth archive; then
-  if [ "$quick" = 1 ]; then sizes="500 1000 5000 20000"; else sizes="500 1000 10000 50000 100000"; fi
+  # No point a few hundred files above the first: its cost over it, a
+  # millisecond or so, is within the noise of a run, and so would its fit be.
+  if [ "$quick" = 1 ]; then sizes="500 5000 10000 20000"; else sizes="500 10000 50000 100000"; fi
   echo "  (floor_refuse.c, then voxt)"
   for e in $sizes; do
     t=$work/grow$e
