@@ -125,8 +125,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # pair LABEL TODAY GOAL RESET_A DIR_A CMD_A -- RESET_B DIR_B CMD_B: $runs
 # rounds ($rounds when set: the rows of a few milliseconds take $short_runs,
-# since the machine's noise is a large part of them), each A then B after
-# its reset; B is voxt. Prints both medians, the ratio B/A, the lowest and
+# since the machine's noise is a large part of them), each A and B after
+# its reset, in an order drawn for the round; B is voxt. Prints both medians, the ratio B/A, the lowest and
 # highest ratio of a round, the figure filed as today's, the goal, and the
 # peak memory of both ($peaks: which sides count, a for a floor's, b for
 # voxt's; both by default).
@@ -143,15 +143,24 @@ pair() {
   shift 2
   cmd_b=("$@")
   local ta=() tb=() peak=0 peak_a=0
+  local side
   for _ in $(seq "${rounds:-$runs}"); do
-    $reset_a
-    timed "$dir_a" "${cmd_a[@]}"
-    ta+=("$ns")
-    [ "$kb" -gt "$peak_a" ] && peak_a=$kb
-    $reset_b
-    timed "$dir_b" "${cmd_b[@]}"
-    tb+=("$ns")
-    [ "$kb" -gt "$peak" ] && peak=$kb
+    # Which side goes first is drawn each round: the second of two runs is
+    # faster or slower by some per cent, which a fixed order would hand to
+    # one side every time.
+    for side in $( ((RANDOM % 2)) && echo b a || echo a b); do
+      if [ "$side" = a ]; then
+        $reset_a
+        timed "$dir_a" "${cmd_a[@]}"
+        ta+=("$ns")
+        [ "$kb" -gt "$peak_a" ] && peak_a=$kb
+      else
+        $reset_b
+        timed "$dir_b" "${cmd_b[@]}"
+        tb+=("$ns")
+        [ "$kb" -gt "$peak" ] && peak=$kb
+      fi
+    done
   done
   local ma mb
   ma=$(printf '%s\n' "${ta[@]}" | median)
@@ -191,22 +200,27 @@ series() {
   printf '  %-26s n=%-7s %10s  peak %5d kB\n' "$label" "$n" "$(ms "$m")" "$peak"
 }
 # series_pair LABEL_A LABEL_B RESET DIR N CMD_A... -- CMD_B...: one point of
-# two series on the same tree, A then B in each round (B is voxt).
+# two series on the same tree, A and B in each round in a drawn order (B is
+# voxt).
 series_pair() {
   local label_a=$1 label_b=$2 reset=$3 dir=$4 n=$5
   shift 5
   local cmd_a=()
   while [ "$1" != -- ]; do cmd_a+=("$1"); shift; done
   shift
-  local ta=() tb=() peak=0
+  local ta=() tb=() peak=0 side
   for _ in $(seq "${rounds:-$runs}"); do
-    $reset
-    timed "$dir" "${cmd_a[@]}"
-    ta+=("$ns")
-    $reset
-    timed "$dir" "$@"
-    tb+=("$ns")
-    [ "$kb" -gt "$peak" ] && peak=$kb
+    for side in $( ((RANDOM % 2)) && echo b a || echo a b); do  # as in pair
+      $reset
+      if [ "$side" = a ]; then
+        timed "$dir" "${cmd_a[@]}"
+        ta+=("$ns")
+      else
+        timed "$dir" "$@"
+        tb+=("$ns")
+        [ "$kb" -gt "$peak" ] && peak=$kb
+      fi
+    done
   done
   local ma mb
   ma=$(printf '%s\n' "${ta[@]}" | median)
@@ -330,7 +344,7 @@ if part growth archive; then
   # No point a few hundred files above the first: its cost over it, a
   # millisecond or so, is within the noise of a run, and so would its fit be.
   if [ "$quick" = 1 ]; then sizes="500 5000 10000 20000"; else sizes="500 10000 50000 100000"; fi
-  echo "  (floor_refuse.c, then voxt)"
+  echo "  (floor_refuse.c, voxt)"
   for e in $sizes; do
     t=$work/grow$e
     tree archive "$t" --messages 1000 --existing "$e"
