@@ -37,9 +37,11 @@
 # takes them, work no other point does, which the fits would read as
 # growth), each point beside floor_refuse.c on the same tree, round by
 # round: the kernel's own growth of a walk that looks at every file; command
-# runs of 0, 1, 100 and 1,000 @R and @D on 10,000 and 50,000 files; voxt_uti on 250 to 1,000 files (its most). The fit
-# is the exponent b of cost ~ n^b, the cost being the time over that of the
-# series' smallest run: 1 is linear, 2 quadratic.
+# runs of 0, 1, 100 and 1,000 @R and @D on 10,000 and 50,000 files; voxt_uti
+# on 250 to 1,000 files (its most). The fit is the exponent b of cost ~ n^b,
+# the cost being the time over that of the series' smallest run: 1 is
+# linear, 2 quadratic; least squares over all the points ("all"), then
+# between successive points.
 #
 # Usage: tools/bench.sh [--runs N] [--quick] [--only table|growth|commands|startup]
 #                       [--voxt PATH] [--uti PATH] [--floor FILE.c] [--dir DIR]
@@ -65,7 +67,7 @@ while [ $# -gt 0 ]; do
     --uti) uti=$2; shift 2 ;;
     --floor) floor_src=$2; shift 2 ;;
     --dir) base=$2; shift 2 ;;
-    *) sed -n 2,49p "$0"; exit 2 ;;
+    *) sed -n 2,51p "$0"; exit 2 ;;
   esac
 done
 [ -f "$floor_src" ] || { echo "bench: no floor source at $floor_src (--floor)" >&2; exit 1; }
@@ -230,7 +232,8 @@ series_pair() {
   echo "$n $mb $peak" >>"$work/series.$label_b"
   printf '  %-26s n=%-7s %10s %10s  peak %5d kB\n' "$label_b" "$n" "$(ms "$ma")" "$(ms "$mb")" "$peak"
 }
-# fit LABEL: the exponent of the cost between successive points.
+# fit LABEL: the exponent of the cost over all points, and between
+# successive points.
 fits=()
 fit() {
   local line
@@ -245,6 +248,14 @@ for (n1, t1), (n2, t2) in zip(pts[1:], pts[2:]):
         out.append("%g->%g: b=%.2f" % (n1, n2, math.log(c2 / c1) / math.log((n2 - n0) / (n1 - n0))))
     else:
         out.append("%g->%g: within noise" % (n1, n2))
+# The least-squares exponent over every point past the first: one figure
+# for the series, which a noisy pair moves less.
+xs = [math.log(n - n0) for n, t in pts[1:] if t > t0 and n > n0]
+ys = [math.log(t - t0) for n, t in pts[1:] if t > t0 and n > n0]
+if len(xs) >= 2 and max(xs) > min(xs):
+    mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+    b = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+    out.insert(0, "all: b=%.2f" % b)
 per = (pts[-1][1] - t0) / (pts[-1][0] - n0) / 1e3
 print("%-18s %s; %.1f us per unit at the top" % (sys.argv[2], ", ".join(out), per))
 EOF
@@ -263,7 +274,7 @@ fi
 
 case $only in
   ""|table|growth|commands|startup) ;;
-  *) sed -n 2,49p "$0"; exit 2 ;;
+  *) sed -n 2,51p "$0"; exit 2 ;;
 esac
 part() {  # part table|growth archive|commands|startup: whether this part runs
   case $only in
