@@ -32,17 +32,23 @@
 # Peak memory is ru_maxrss (as /usr/bin/time -f %M): the highest of any voxt
 # run against the highest of a floor's.
 # Growth (medians): archive runs of 1,000 messages into a directory already
-# holding 0 to 100,000 files; command runs of 0, 1, 100 and 1,000 @R and @D
-# on 10,000 and 50,000 files; voxt_uti on 250 to 1,000 files (its most). The fit
-# is the exponent b of cost ~ n^b, the cost being the time over that of the
-# series' smallest run: 1 is linear, 2 quadratic; least squares over all the
-# points ("all"), then between successive points.
+# holding 500, 10,000, 50,000 and 100,000 files (its 50 messages refused at
+# every point, so that only the files listed grow: at none the directory
+# takes them, work no other point does, which the fits would read as
+# growth), each point beside floor_refuse.c on the same tree, round by
+# round: the kernel's own growth of a walk that looks at every file; command
+# runs of 0, 1, 100 and 1,000 @R and @D on 10,000 and 50,000 files; voxt_uti
+# on 250 to 1,000 files (its most). The fit is the exponent b of cost ~ n^b,
+# the cost being the time over that of the series' smallest run: 1 is
+# linear, 2 quadratic; least squares over all the points ("all"), then
+# between successive points.
 #
-# Usage: tools/bench.sh [--runs N] [--quick] [--only table|growth|commands]
+# Usage: tools/bench.sh [--runs N] [--quick] [--only table|growth|commands|startup]
 #                       [--voxt PATH] [--uti PATH] [--floor FILE.c] [--dir DIR]
 #   --dir: where the trees go (default a new directory under /tmp); the file
 #   system type is printed, since tmpfs and ext4 differ.
-#   --only commands: the command rows of the table and the command series.
+#   --only commands: the command rows of the table and the command series;
+#   --only startup: the two start-up rows.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 runs=5
@@ -61,7 +67,7 @@ while [ $# -gt 0 ]; do
     --uti) uti=$2; shift 2 ;;
     --floor) floor_src=$2; shift 2 ;;
     --dir) base=$2; shift 2 ;;
-    *) sed -n 2,42p "$0"; exit 2 ;;
+    *) sed -n 2,51p "$0"; exit 2 ;;
   esac
 done
 [ -f "$floor_src" ] || { echo "bench: no floor source at $floor_src (--floor)" >&2; exit 1; }
@@ -121,8 +127,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # pair LABEL TODAY GOAL RESET_A DIR_A CMD_A -- RESET_B DIR_B CMD_B: $runs
 # rounds ($rounds when set: the rows of a few milliseconds take $short_runs,
-# since the machine's noise is a large part of them), each A then B after
-# its reset; B is voxt. Prints both medians, the ratio B/A, the lowest and
+# since the machine's noise is a large part of them), each A and B after
+# its reset, in an order drawn for the round; B is voxt. Prints both medians, the ratio B/A, the lowest and
 # highest ratio of a round, the figure filed as today's, the goal, and the
 # peak memory of both ($peaks: which sides count, a for a floor's, b for
 # voxt's; both by default).
@@ -139,15 +145,24 @@ pair() {
   shift 2
   cmd_b=("$@")
   local ta=() tb=() peak=0 peak_a=0
+  local side
   for _ in $(seq "${rounds:-$runs}"); do
-    $reset_a
-    timed "$dir_a" "${cmd_a[@]}"
-    ta+=("$ns")
-    [ "$kb" -gt "$peak_a" ] && peak_a=$kb
-    $reset_b
-    timed "$dir_b" "${cmd_b[@]}"
-    tb+=("$ns")
-    [ "$kb" -gt "$peak" ] && peak=$kb
+    # Which side goes first is drawn each round: the second of two runs is
+    # faster or slower by some per cent, which a fixed order would hand to
+    # one side every time.
+    for side in $( ((RANDOM % 2)) && echo b a || echo a b); do
+      if [ "$side" = a ]; then
+        $reset_a
+        timed "$dir_a" "${cmd_a[@]}"
+        ta+=("$ns")
+        [ "$kb" -gt "$peak_a" ] && peak_a=$kb
+      else
+        $reset_b
+        timed "$dir_b" "${cmd_b[@]}"
+        tb+=("$ns")
+        [ "$kb" -gt "$peak" ] && peak=$kb
+      fi
+    done
   done
   local ma mb
   ma=$(printf '%s\n' "${ta[@]}" | median)
@@ -185,6 +200,37 @@ series() {
   [ "$peak" -gt "$peak_max" ] && peak_max=$peak
   echo "$n $m $peak" >>"$work/series.$label"
   printf '  %-26s n=%-7s %10s  peak %5d kB\n' "$label" "$n" "$(ms "$m")" "$peak"
+}
+# series_pair LABEL_A LABEL_B RESET DIR N CMD_A... -- CMD_B...: one point of
+# two series on the same tree, A and B in each round in a drawn order (B is
+# voxt).
+series_pair() {
+  local label_a=$1 label_b=$2 reset=$3 dir=$4 n=$5
+  shift 5
+  local cmd_a=()
+  while [ "$1" != -- ]; do cmd_a+=("$1"); shift; done
+  shift
+  local ta=() tb=() peak=0 side
+  for _ in $(seq "${rounds:-$runs}"); do
+    for side in $( ((RANDOM % 2)) && echo b a || echo a b); do  # as in pair
+      $reset
+      if [ "$side" = a ]; then
+        timed "$dir" "${cmd_a[@]}"
+        ta+=("$ns")
+      else
+        timed "$dir" "$@"
+        tb+=("$ns")
+        [ "$kb" -gt "$peak" ] && peak=$kb
+      fi
+    done
+  done
+  local ma mb
+  ma=$(printf '%s\n' "${ta[@]}" | median)
+  mb=$(printf '%s\n' "${tb[@]}" | median)
+  [ "$peak" -gt "$peak_max" ] && peak_max=$peak
+  echo "$n $ma 0" >>"$work/series.$label_a"
+  echo "$n $mb $peak" >>"$work/series.$label_b"
+  printf '  %-26s n=%-7s %10s %10s  peak %5d kB\n' "$label_b" "$n" "$(ms "$ma")" "$(ms "$mb")" "$peak"
 }
 # fit LABEL: the exponent of the cost over all points, and between
 # successive points.
@@ -227,18 +273,19 @@ else
 fi
 
 case $only in
-  ""|table|growth|commands) ;;
-  *) sed -n 2,42p "$0"; exit 2 ;;
+  ""|table|growth|commands|startup) ;;
+  *) sed -n 2,51p "$0"; exit 2 ;;
 esac
-part() {  # part table|growth archive|commands: whether this part runs
+part() {  # part table|growth archive|commands|startup: whether this part runs
   case $only in
     "") return 0 ;;
     commands) [ "$2" = commands ] ;;
+    startup) [ "$2" = startup ] ;;
     *) [ "$only" = "$1" ] ;;
   esac
 }
 
-if part table archive || part table commands; then
+if part table archive || part table commands || part table startup; then
   echo "== table (medians of $runs paired runs: reference, voxt, ratio (lowest-highest of a round x rounds))"
 fi
 if part table archive; then
@@ -266,9 +313,13 @@ if part table archive; then
   r() { tree reset-archive "$t"; }
   pair "1k new, $big-file dir" 2.15 1.3 r "$t" "$work/floor_refuse" . 100000 20 -- r "$t" "$voxt"
   rm -rf "$t"
+fi
+if part table startup; then
   none() { :; }
   peaks=b rounds=$short_runs pair "start-up, --version" 1.31 1.1 none "$work" "$work/hello" -- none "$work" "$voxt" --version
   peaks=- rounds=$short_runs pair "start-up, C hello, shared libc" - - none "$work" "$work/hello" -- none "$work" "$work/hello_dynamic"
+fi
+if part table archive; then
   t=$work/scan
   tree scan "$t" --records "$records"
   r() { tree reset-archive "$t"; }
@@ -301,14 +352,19 @@ if part growth archive || part growth commands; then
   rm -f "$work"/series.*
 fi
 if part growth archive; then
-  if [ "$quick" = 1 ]; then sizes="0 1000 5000 20000"; else sizes="0 1000 10000 50000 100000"; fi
+  # No point a few hundred files above the first: its cost over it, a
+  # millisecond or so, is within the noise of a run, and so would its fit be.
+  if [ "$quick" = 1 ]; then sizes="500 5000 10000 20000"; else sizes="500 10000 50000 100000"; fi
+  echo "  (floor_refuse.c, voxt)"
   for e in $sizes; do
     t=$work/grow$e
     tree archive "$t" --messages 1000 --existing "$e"
     r() { tree reset-archive "$t"; }
-    series archive-into-dir r "$t" "$e" "$voxt"
+    series_pair floor-into-dir archive-into-dir r "$t" "$e" "$work/floor_refuse" . 100000 20 \
+      -- "$voxt"
     rm -rf "$t"
   done
+  fit floor-into-dir
   fit archive-into-dir
 fi
 if part growth commands; then

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two builds of voxt against the same C floors in one batch: each round runs
-# the floor, the first build, then the second, on the same tree after its
-# reset, the console into a pipe read to the end; medians, each build's ratio
+# the floor and the two builds, in an order drawn afresh, on the same tree
+# after its reset, the console into a pipe read to the end; medians, each build's ratio
 # to the floor, the peak memory of all three. A change is measured this way:
 # the machine's load moves all three alike. Not a test: run it by hand.
 #
@@ -52,7 +52,10 @@ row() {
   local -a t0=() t1=() t2=()
   local p0=0 p1=0 p2=0 out i
   for _ in $(seq "$n"); do
-    for i in 0 1 2; do
+    # A fresh order each round: a program run just after another one runs
+    # faster or slower by some per cent (caches, the scheduler), and a fixed
+    # order would hand that to one of them every time.
+    for i in $(shuf -i 0-2); do
       $reset
       sync
       case $i in

@@ -1,7 +1,9 @@
 #include "platform/blind_lookup.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +26,8 @@ constexpr std::size_t kMaxFilters = 2;
 constexpr std::uint64_t kProbeDirBytes = std::uint64_t{1} << 16;
 constexpr std::uint64_t kProbeBytesPerLook = 256;
 constexpr std::uint64_t kMaxProbes = 4096;
+// A read of a directory: as much as a directory stream reads at a time.
+constexpr std::size_t kEntryBytes = 32768;
 
 bool entry_exists(const std::string& path) {
   struct stat st;
@@ -152,35 +156,50 @@ bool BlindLookup::looked_up(const std::string& path) {
 bool BlindLookup::read_listing(const std::string& dir, DirListing* out, std::string_view part,
                                std::optional<std::string>& found) {
   found.reset();
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) {
+  // The entries straight from the kernel into a buffer on the stack: a
+  // directory stream's own buffer and look at the directory cost a lookup in
+  // a small directory more than its read.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     note_lookup_error(errno);
     return false;
   }
   struct stat st;
-  if (::fstat(::dirfd(d), &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     note_lookup_error(errno);
-    ::closedir(d);
+    ::close(fd);
     return false;
   }
   ++directory_reads_;
   if (out) out->stamp = stamp_of(st);  // taken before the read: a later change moves it on
-  for (;;) {
-    errno = 0;
-    const struct dirent* entry = ::readdir(d);
-    if (!entry) break;
-    const std::string_view name = entry->d_name;
-    if (unusable(name)) continue;
-    if (!found && same_blind(name, part)) found.emplace(name);
-    if (!out) {
-      if (found) break;
-      continue;
+  alignas(struct dirent64) char entries[kEntryBytes];
+  int error = 0;
+  for (bool more = true; more;) {
+    const ssize_t n = ::getdents64(fd, entries, sizeof entries);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) error = errno;
+      break;
     }
-    out->add_read(name);
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (unusable(name)) continue;
+      if (!found && same_blind(name, part)) found.emplace(name);
+      if (!out) {
+        if (found) {
+          more = false;
+          break;
+        }
+        continue;
+      }
+      out->add_read(name);
+    }
   }
+  ::close(fd);
   // A listing cut short by an error is no listing: the name may be past it.
-  const int error = found ? 0 : errno;
-  ::closedir(d);
+  if (found) error = 0;
   if (error != 0) {
     note_lookup_error(error);
     found.reset();

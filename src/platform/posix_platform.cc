@@ -116,14 +116,24 @@ bool PosixPlatform::check_opened(int fd, const OpenFlags& flags, bool made, stru
       error = kErrorNotRegular;
   }
   // Not blocking was for the open alone: a regular file's reads and writes
-  // go on as usual.
-  if (error == 0 && flags.regular_only &&
+  // go on as usual (on a local disk they do not heed the flag).
+  if (error == 0 && flags.regular_only && heeds_nonblock(fd, st) &&
       ::fcntl(fd, F_SETFL, open_flags(flags) & ~O_NONBLOCK & kSettableFlags) != 0)
     error = errno;
   if (error == 0) return true;
   last_error_ = error;
   ::close(fd);
   return false;
+}
+
+bool PosixPlatform::heeds_nonblock(int fd, const struct stat& st) {
+  const auto dev = static_cast<std::uint64_t>(st.st_dev);
+  for (const auto& [known, heeds] : nonblock_heeded_)
+    if (known == dev) return heeds;
+  const bool heeds = !ignores_nonblock(fd);
+  if (nonblock_heeded_.size() >= 16) nonblock_heeded_.clear();
+  nonblock_heeded_.emplace_back(dev, heeds);
+  return heeds;
 }
 
 bool PosixPlatform::changed_unseen(const std::string& dir, bool renamed_into) {

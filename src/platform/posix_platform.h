@@ -154,6 +154,10 @@ class PosixPlatform : public Platform {
   // given: the callers ask before each step, and a volume does not change
   // kind under a run.
   std::unordered_map<std::string, VolumeKind> volume_kinds_;
+  // Whether a regular file opened not blocking must be set blocking again:
+  // asked of each file system once (st_dev, the answer).
+  bool heeds_nonblock(int fd, const struct stat& st);
+  std::vector<std::pair<std::uint64_t, bool>> nonblock_heeded_;
 
   // Remembers the file system of a directory this process wrote into, and the
   // directory itself when an entry was renamed into it, for sync_all.

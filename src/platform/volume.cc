@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -102,6 +103,14 @@ bool stamps_with_clock(const std::string& dir) {
   if (::statfs(dir.empty() ? "." : dir.c_str(), &fs) != 0) return false;
   const long type = static_cast<long>(fs.f_type);
   return type == kExt4Magic || type == kXfsMagic || type == kBtrfsMagic || type == kTmpfsMagic;
+}
+
+bool ignores_nonblock(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0 || (fs.f_flags & ST_MANDLOCK) != 0) return false;
+  const long type = static_cast<long>(fs.f_type);
+  return type == kExt4Magic || type == kXfsMagic || type == kBtrfsMagic ||
+         type == kTmpfsMagic || type == kMsdosMagic;
 }
 
 bool syncfs_holds_directories(int fd) {

@@ -26,6 +26,11 @@ bool on_kernel_fat(int fd);
 // True when a syncfs of the file system of fd also makes its changes of
 // names durable (a journalling one), so its directories need no flush.
 bool syncfs_holds_directories(int fd);
+// True when the open regular file lies on a local disk file system (ext2/3/4,
+// xfs, btrfs, tmpfs, the kernel's FAT) mounted without mandatory locks:
+// there its reads and writes do not heed O_NONBLOCK. A network or user-space
+// file system may.
+bool ignores_nonblock(int fd);
 // True when the file system holding the directory is a local one that
 // stamps a write with the system's clock (ext2/3/4, xfs, btrfs, tmpfs): a
 // file's time is then the clock's at its last write, in no other zone.
