@@ -5,6 +5,7 @@
 #define VOXT_ARCHIVE_ARCHIVE_RUN_H
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,9 @@ struct ArchiveWriter {
     IndexFacts facts;
     bool purge = false;  // path, expired, is deleted (number: the message it waited for)
   };
-  std::vector<Waiting> waiting;
+  // A deque: it grows without copying what it holds (a run may name
+  // tens of thousands of archives at the end of its scan).
+  std::deque<Waiting> waiting;
   // Temporary files a deletion left: tried again after the scan.
   std::vector<std::string> stray_temps;
   // The report lines of marks made, which no later run tells again.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <string>
 
 #include "core/diagnostics.h"
@@ -63,7 +64,7 @@ void tell_directory_full(RunContext& ctx, CategorySlot c, int over) {
 }  // namespace
 
 int purge_directory(RunContext& ctx, SpoolWriter& spool, CategorySlot c, std::string* failed_path,
-                    std::vector<ArchiveWriter::Waiting>* waiting) {
+                    std::deque<ArchiveWriter::Waiting>* waiting) {
   trace_step(ctx, Trace::kPurgeDirectory);
   const Category& cat = ctx.category(c);
   const std::string& dir = cat.path_dir;

@@ -5,6 +5,7 @@
 #define VOXT_ARCHIVE_PURGE_H
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ int directory_keep_months(const RunContext& ctx, CategorySlot c);
 // (name_written_archives deletes them after one flush).
 int purge_directory(RunContext& ctx, SpoolWriter& spool, CategorySlot c,
                     std::string* failed_path = nullptr,
-                    std::vector<ArchiveWriter::Waiting>* waiting = nullptr);
+                    std::deque<ArchiveWriter::Waiting>* waiting = nullptr);
 
 }  // namespace voxt
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <deque>
 
+#include "archive/commit.h"
 #include "archive/naming.h"
 #include "archive/purge.h"
-#include "archive/commit.h"
 #include "archive/scan_stop.h"
 #include "core/services.h"
 #include "index/index_line.h"
@@ -426,7 +427,7 @@ void name_archive_file(ArchiveRun& run, ArchiveWork& work, CategorySlot c, Archi
 
 Stop name_written_archives(ArchiveRun& run) {
   RunContext& ctx = run.ctx;
-  std::vector<ArchiveWriter::Waiting> waiting = std::move(run.writer.waiting);
+  std::deque<ArchiveWriter::Waiting> waiting = std::move(run.writer.waiting);
   run.writer.waiting.clear();
   std::vector<std::string> strays = std::move(run.writer.stray_temps);
   run.writer.stray_temps.clear();
@@ -493,8 +494,9 @@ Stop name_written_archives(ArchiveRun& run) {
                                            : ctx.platform.rename_to_free_name(w.temp, w.path);
       if (moved) {
         if (w.facts_known) {
-          note_written_facts(run.writer.written_facts[CategorySlot(name_list_slot(ctx, w.category))],
-                             w.archive_name, w.facts);
+          note_written_facts(
+              run.writer.written_facts[CategorySlot(name_list_slot(ctx, w.category))],
+              w.archive_name, w.facts);
         }
         ++run.writer.tally.archived;
         continue;
