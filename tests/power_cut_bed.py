@@ -655,7 +655,7 @@ class Scenario:
         _, instant, _ = self.bed.boot(d, img, self.fs, job, cut=cut)
         return self.after_cut(program, d, img, instant)
 
-    def rename_cut(self, step, repair, rng):
+    def rename_cut(self, step, repair):
         """A command run stopped on vfat between the two flushes of the
         rename of command line step (its file's flush made, its directory's
         not), the machine cut, then, with repair, fsck.fat -a run over the
@@ -702,7 +702,7 @@ class Scenario:
         result["rename"] = (words[1], words[2], repair)
         return result
 
-    def group_cut(self, rng):
+    def group_cut(self):
         """A command run on ext4 killed at its first rename (strace refuses
         it and signals the run), after the deletes before it: the journal is
         then committed by the flush of another file, as any process may do
@@ -949,13 +949,12 @@ def main():
                         trials.append(pool.submit(scen[fs].trial, program, i % 2 == 1,
                                                   random.Random(rng.random())))
             if "ext4" in scen and "command" in programs and shutil.which("strace"):
-                trials.append(pool.submit(scen["ext4"].group_cut, random.Random(rng.random())))
+                trials.append(pool.submit(scen["ext4"].group_cut))
             if "vfat" in scen and "command" in programs and shutil.which("strace"):
                 renames = [i for i, l in enumerate(command_lines()) if l.startswith("@R")]
                 for step in renames if args.rename_cuts == "all" else renames[:1] + renames[-1:]:
                     for repair in (False, True):
-                        trials.append(pool.submit(scen["vfat"].rename_cut, step, repair,
-                                                  random.Random(rng.random())))
+                        trials.append(pool.submit(scen["vfat"].rename_cut, step, repair))
             results = [t.result() for t in trials]
     finally:
         if not args.keep and not failed:

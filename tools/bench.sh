@@ -135,17 +135,11 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 summary=()
 peak_max=0
 floor_peak_max=0
-pair() {
-  local label=$1 today=$2 goal=$3 reset_a=$4 dir_a=$5
-  shift 5
-  local cmd_a=() cmd_b=()
-  while [ "$1" != -- ]; do cmd_a+=("$1"); shift; done
-  shift
-  local reset_b=$1 dir_b=$2
-  shift 2
-  cmd_b=("$@")
-  local ta=() tb=() peak=0 peak_a=0
-  local side
+# paired_rounds RESET_A DIR_A RESET_B DIR_B: the rounds of the caller's
+# cmd_a and cmd_b, each after its reset; the times go into the caller's ta
+# and tb, the peaks into peak_a and peak_b.
+paired_rounds() {
+  local reset_a=$1 dir_a=$2 reset_b=$3 dir_b=$4 side
   for _ in $(seq "${rounds:-$runs}"); do
     # Which side goes first is drawn each round: the second of two runs is
     # faster or slower by some per cent, which a fixed order would hand to
@@ -155,15 +149,28 @@ pair() {
         $reset_a
         timed "$dir_a" "${cmd_a[@]}"
         ta+=("$ns")
-        [ "$kb" -gt "$peak_a" ] && peak_a=$kb
+        if [ "$kb" -gt "$peak_a" ]; then peak_a=$kb; fi
       else
         $reset_b
         timed "$dir_b" "${cmd_b[@]}"
         tb+=("$ns")
-        [ "$kb" -gt "$peak" ] && peak=$kb
+        if [ "$kb" -gt "$peak_b" ]; then peak_b=$kb; fi
       fi
     done
   done
+}
+pair() {
+  local label=$1 today=$2 goal=$3 reset_a=$4 dir_a=$5
+  shift 5
+  local cmd_a=() cmd_b=()
+  while [ "$1" != -- ]; do cmd_a+=("$1"); shift; done
+  shift
+  local reset_b=$1 dir_b=$2
+  shift 2
+  cmd_b=("$@")
+  local ta=() tb=() peak_b=0 peak_a=0
+  paired_rounds "$reset_a" "$dir_a" "$reset_b" "$dir_b"
+  local peak=$peak_b
   local ma mb
   ma=$(printf '%s\n' "${ta[@]}" | median)
   mb=$(printf '%s\n' "${tb[@]}" | median)
@@ -210,20 +217,9 @@ series_pair() {
   local cmd_a=()
   while [ "$1" != -- ]; do cmd_a+=("$1"); shift; done
   shift
-  local ta=() tb=() peak=0 side
-  for _ in $(seq "${rounds:-$runs}"); do
-    for side in $( ((RANDOM % 2)) && echo b a || echo a b); do  # as in pair
-      $reset
-      if [ "$side" = a ]; then
-        timed "$dir" "${cmd_a[@]}"
-        ta+=("$ns")
-      else
-        timed "$dir" "$@"
-        tb+=("$ns")
-        [ "$kb" -gt "$peak" ] && peak=$kb
-      fi
-    done
-  done
+  local cmd_b=("$@") ta=() tb=() peak_a=0 peak_b=0
+  paired_rounds "$reset" "$dir" "$reset" "$dir"
+  local peak=$peak_b
   local ma mb
   ma=$(printf '%s\n' "${ta[@]}" | median)
   mb=$(printf '%s\n' "${tb[@]}" | median)

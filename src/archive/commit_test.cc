@@ -39,19 +39,32 @@ std::string ends_with(const std::string& console, const std::string& said) {
   return console.size() >= said.size() ? console.substr(console.size() - said.size()) : console;
 }
 
+// An archive run with one report line, ready to commit, over a disk whose
+// nth sync_all fails for want of space.
+struct FailingCommit {
+  MemoryPlatform mem;
+  SyncFailsOnce disk;
+  RunContext ctx{disk};
+  ArchiveRun run{ctx};
+  explicit FailingCommit(int nth) : disk(mem, nth, ENOSPC) {
+    test::fill_catalogue(ctx);
+    ctx.host.import_path = "BBS/IMPORT.TXT";
+    mem.add_directory("BBS");
+  }
+  // The run's report line, and the commit prepared.
+  void prepare() {
+    ASSERT_TRUE(add_report_line(ctx, {"1", " ", "x", "y", CategorySlot(1)}));
+    ASSERT_EQ(prepare_commit(run, 2), Stop::kGoOn);
+  }
+};
+
 // After the blocks are delivered, the flush that lets the spool go fails:
 // the console says the cause the flush gave, not an earlier one.
 TEST(CommitTest, FailedFlushAfterDeliverySaysItsOwnCause) {
-  MemoryPlatform mem;
-  SyncFailsOnce disk(mem, 2, ENOSPC);
-  RunContext ctx(disk);
-  ArchiveRun run(ctx);
-  test::fill_catalogue(ctx);
-  ctx.host.import_path = "BBS/IMPORT.TXT";
-  mem.add_directory("BBS");
-  ASSERT_TRUE(add_report_line(ctx, {"1", " ", "x", "y", CategorySlot(1)}));
-  ASSERT_EQ(prepare_commit(run, 2), Stop::kGoOn);
-  EXPECT_EQ(commit_archive_run(run, "SP F1OWN\nblock\n/EX\n"), Stop::kFatal);
+  FailingCommit bed(2);
+  MemoryPlatform& mem = bed.mem;
+  ASSERT_NO_FATAL_FAILURE(bed.prepare());
+  EXPECT_EQ(commit_archive_run(bed.run, "SP F1OWN\nblock\n/EX\n"), Stop::kFatal);
   EXPECT_TRUE(mem.has_file("BBS/IMPORT.TXT"));
   EXPECT_TRUE(mem.has_file("VOXT.SPL"));  // the next run finds the blocks delivered
   const std::string said = format_text(fixed::kNotFlushed, {error_words(ENOSPC)});
@@ -62,17 +75,11 @@ TEST(CommitTest, FailedFlushAfterDeliverySaysItsOwnCause) {
 // is delivered, the checkpoint stays, and the console says the flush's own
 // cause.
 TEST(CommitTest, FailedMainFlushSaysItsOwnCause) {
-  MemoryPlatform mem;
-  SyncFailsOnce disk(mem, 1, ENOSPC);
-  RunContext ctx(disk);
-  ArchiveRun run(ctx);
-  test::fill_catalogue(ctx);
-  ctx.host.import_path = "BBS/IMPORT.TXT";
-  mem.add_directory("BBS");
+  FailingCommit bed(1);
+  MemoryPlatform& mem = bed.mem;
   mem.add_file("VOXT.SRV", std::string("\x01\0\0\0", 4));
-  ASSERT_TRUE(add_report_line(ctx, {"1", " ", "x", "y", CategorySlot(1)}));
-  ASSERT_EQ(prepare_commit(run, 2), Stop::kGoOn);
-  EXPECT_EQ(commit_archive_run(run, "SP F1OWN\nblock\n/EX\n"), Stop::kFatal);
+  ASSERT_NO_FATAL_FAILURE(bed.prepare());
+  EXPECT_EQ(commit_archive_run(bed.run, "SP F1OWN\nblock\n/EX\n"), Stop::kFatal);
   EXPECT_FALSE(mem.has_file("BBS/IMPORT.TXT"));
   EXPECT_TRUE(mem.has_file("VOXT.SPL"));
   EXPECT_EQ(mem.contents("VOXT.SRV"), std::string("\x01\0\0\0", 4));

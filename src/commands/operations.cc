@@ -60,6 +60,18 @@ bool written_by_server(File& file) {
   return time == 0;
 }
 
+// Who made a file of the category's directory, by the stamp rule: looked
+// at through an open that is closed again.
+enum class Maker { kUnopened, kForeign, kServer };
+
+Maker maker_of(RunContext& ctx, CategorySlot c, std::string_view name, int* error = nullptr) {
+  std::unique_ptr<File> file = open_directory_file(ctx, c, name, "rb", error);
+  if (!file) return Maker::kUnopened;
+  const bool ours = written_by_server(*file);
+  file->close().ignore_error();
+  return ours ? Maker::kServer : Maker::kForeign;
+}
+
 char fold(char ch) {
   ch = slashed(ch);
   if (ch >= 'A' && ch <= 'Z') return static_cast<char>(ch - 'A' + 'a');
@@ -207,15 +219,12 @@ void Operations::remove(const std::vector<std::string>& names) {
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     const std::string& name = *it;
     int error = 0;
-    std::unique_ptr<File> file = open_directory_file(ctx_, c_, name, "rb", &error);
-    if (!file) {
+    const Maker maker = maker_of(ctx_, c_, name, &error);
+    if (maker == Maker::kUnopened) {
       tell_unopened(name, Text::kDeleteTargetMissing, error);
       continue;
     }
-    const bool ours = written_by_server(*file);
-    file->close().ignore_error();
-    file.reset();
-    if (!ours) {
+    if (maker == Maker::kForeign) {
       tell_owner(name, Text::kDeleteRefusedForeign);
       continue;
     }
@@ -238,14 +247,12 @@ void Operations::remove(const std::vector<std::string>& names) {
 
 bool Operations::join_target_ready(const std::string& target_name) {
   int error = 0;
-  std::unique_ptr<File> probe = open_directory_file(ctx_, c_, target_name, "rb", &error);
-  if (!probe) {
+  const Maker maker = maker_of(ctx_, c_, target_name, &error);
+  if (maker == Maker::kUnopened) {
     tell_unopened(target_name, Text::kJoinTargetMissing, error);
     return false;
   }
-  const bool ours = written_by_server(*probe);
-  probe->close().ignore_error();
-  if (!ours) {
+  if (maker == Maker::kForeign) {
     tell_owner(target_name, Text::kJoinRefusedForeign);
     return false;
   }
@@ -278,16 +285,12 @@ bool Operations::join_source(JoinTarget& target, const std::string& name) {
   const bool fat = target.fat;
   // Appending the target to itself and then deleting it would lose it.
   int error = ENOENT;
-  std::unique_ptr<File> source =
-      name == target.name ? nullptr : open_directory_file(ctx_, c_, name, "rb", &error);
-  if (!source) {
+  const Maker maker = name == target.name ? Maker::kUnopened : maker_of(ctx_, c_, name, &error);
+  if (maker == Maker::kUnopened) {
     tell_unopened(name, Text::kJoinTargetMissing, error);
     return false;
   }
-  const bool ours = written_by_server(*source);
-  source->close().ignore_error();
-  source.reset();
-  if (!ours) {
+  if (maker == Maker::kForeign) {
     tell_owner(name, Text::kJoinRefusedForeign);
     return true;
   }
@@ -525,11 +528,7 @@ bool Operations::may_rename(const std::string& old_name, const std::string& new_
 bool Operations::announce_remove(const std::vector<std::string>& names,
                                  std::vector<Announcement>& steps) {
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    std::unique_ptr<File> file = open_directory_file(ctx_, c_, *it, "rb");
-    if (!file) return false;
-    const bool ours = written_by_server(*file);
-    file->close().ignore_error();
-    if (!ours) return false;
+    if (maker_of(ctx_, c_, *it) != Maker::kServer) return false;
     steps.push_back({{RecordedStep::kDelete, *it}, done_line(*it, Text::kDeletedBy)});
   }
   return true;

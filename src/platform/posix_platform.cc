@@ -136,6 +136,10 @@ bool PosixPlatform::heeds_nonblock(int fd, const struct stat& st) {
   return heeds;
 }
 
+std::string PosixPlatform::fat_dir_of(std::string dir) {
+  return volume_kind(dir) == VolumeKind::kFat ? dir : std::string();
+}
+
 bool PosixPlatform::changed_unseen(const std::string& dir, bool renamed_into) {
   auto known = unseen_dirs_.find(dir);
   if (known == unseen_dirs_.end()) {
@@ -159,10 +163,8 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
     if (fd >= 0) {
       const std::string dir = parent_of(written);
       const bool clock_times = changed_unseen(dir, false);
-      std::string fat_dir;
-      if (volume_kind(dir) == VolumeKind::kFat) fat_dir = dir;
-      return std::make_unique<PosixRawFile>(fd, nullptr, flags.append, stamp_memo_,
-                                            std::move(fat_dir), clock_times);
+      return std::make_unique<PosixRawFile>(fd, nullptr, flags.append, stamp_memo_, fat_dir_of(dir),
+                                            clock_times);
     }
     if (!written.empty() && errno != ENOENT && errno != ENOTDIR) return open_failed(flags);
   }
@@ -202,14 +204,9 @@ std::unique_ptr<RawFile> PosixPlatform::open_raw(std::string_view path, const Op
     else  // the directory is unchanged; the file lives on its file system
       note_written_dir(parent_of(real), static_cast<std::uint64_t>(st.st_dev), false);
   }
-  // Only a handle that writes flushes in the FAT order (posix_file.cc).
-  std::string fat_dir;
-  if (flags.write) {
-    std::string dir = parent_of(real);
-    if (volume_kind(dir) == VolumeKind::kFat) fat_dir = std::move(dir);
-  }
+  // Only a handle that writes flushes in the FAT order.
   return std::make_unique<PosixRawFile>(fd, made ? nullptr : &st, flags.append, stamp_memo_,
-                                        std::move(fat_dir));
+                                        flags.write ? fat_dir_of(parent_of(real)) : std::string());
 }
 
 Status PosixPlatform::delete_file(std::string_view path) {

@@ -135,6 +135,9 @@ class PosixPlatform : public Platform {
   // sync_all. The directory's identity, and whether its file system stamps
   // with the clock, are learnt once per run; the latter is given.
   bool changed_unseen(const std::string& dir, bool renamed_into);
+  // dir, when a handle writing there must flush in the FAT order
+  // (posix_file.cc); else empty.
+  std::string fat_dir_of(std::string dir);
   struct UnseenDir {
     DirStamp stamp;
     bool clock_times = false;

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -96,28 +96,33 @@ constexpr long kExt4Magic = 0xEF53;  // ext2, ext3, ext4
 constexpr long kXfsMagic = 0x58465342;
 constexpr long kBtrfsMagic = 0x9123683E;
 constexpr long kTmpfsMagic = 0x01021994;
+
+// ext4, xfs, btrfs: a flush of the file system holds its names too.
+bool journalled(long type) {
+  return type == kExt4Magic || type == kXfsMagic || type == kBtrfsMagic;
+}
+
+// The journalled ones and tmpfs: local, and stamping a write with the clock.
+bool local_disk(long type) { return journalled(type) || type == kTmpfsMagic; }
 }  // namespace
 
 bool stamps_with_clock(const std::string& dir) {
   struct statfs fs;
   if (::statfs(dir.empty() ? "." : dir.c_str(), &fs) != 0) return false;
-  const long type = static_cast<long>(fs.f_type);
-  return type == kExt4Magic || type == kXfsMagic || type == kBtrfsMagic || type == kTmpfsMagic;
+  return local_disk(static_cast<long>(fs.f_type));
 }
 
 bool ignores_nonblock(int fd) {
   struct statfs fs;
   if (::fstatfs(fd, &fs) != 0 || (fs.f_flags & ST_MANDLOCK) != 0) return false;
   const long type = static_cast<long>(fs.f_type);
-  return type == kExt4Magic || type == kXfsMagic || type == kBtrfsMagic ||
-         type == kTmpfsMagic || type == kMsdosMagic;
+  return local_disk(type) || type == kMsdosMagic;
 }
 
 bool syncfs_holds_directories(int fd) {
   struct statfs fs;
   if (::fstatfs(fd, &fs) != 0) return false;
-  const long type = static_cast<long>(fs.f_type);
-  return type == kExt4Magic || type == kXfsMagic || type == kBtrfsMagic;
+  return journalled(static_cast<long>(fs.f_type));
 }
 
 long lock_holder_of(const std::string& path) {
