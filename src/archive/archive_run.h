@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -41,24 +42,38 @@ struct ArchiveWriter {
   // Where no slot order is kept, a journal may commit a name at any instant
   // but no data that was not flushed: the archives wait under their
   // temporary names, announced on the spool, until one flush has put them
-  // and the spool on disk (name_written_archives).
+  // and the spool on disk (name_written_archives). A run may name tens of
+  // thousands at the end of its scan, so each is kept small: its paths come
+  // again from its category's directory, its name and its temporary count,
+  // its host file from its number, and its index facts are noted in
+  // written_facts at once (withdrawn if it does not take its name).
+  static constexpr std::uint32_t kNoFacts = UINT32_MAX;
   struct Waiting {
-    CategorySlot category;
-    std::int32_t number = 0;
-    std::string archive_name;
-    std::string message_file_path;
-    std::string temp;
-    std::string path;
-    bool replace = false;
-    std::size_t report_at = 0;  // the report's size before its line
-    bool reported = false;      // its line is ctx.report[report_at]
-    bool facts_known = false;
-    IndexFacts facts;
-    bool purge = false;  // path, expired, is deleted (number: the message it waited for)
+    std::int32_t number = 0;  // purge: the message it waited for
+    std::uint32_t name_at = 0;  // its name in waiting_names
+    std::int32_t temp_count = 0;  // its temporary name: temp_tag and this count
+    std::uint32_t report_at = 0;  // the report's size before its line
+    std::uint32_t facts_at = kNoFacts;  // its note in written_facts
+    std::uint16_t name_size = 0;
+    std::uint8_t category = 0;  // the slot's number
+    bool replace : 1 = false;
+    bool reported : 1 = false;  // its line is ctx.report[report_at]
+    bool purge : 1 = false;     // its name, expired, is deleted
   };
-  // A deque: it grows without copying what it holds (a run may name
-  // tens of thousands of archives at the end of its scan).
+  // A deque: it grows without copying what it holds.
   std::deque<Waiting> waiting;
+  // The names of the waiting, one after the other.
+  std::string waiting_names;
+
+  void add_waiting(Waiting w, std::string_view name) {
+    w.name_at = static_cast<std::uint32_t>(waiting_names.size());
+    w.name_size = static_cast<std::uint16_t>(name.size());
+    waiting_names.append(name);
+    waiting.push_back(w);
+  }
+  std::string_view name_of(const Waiting& w) const {
+    return std::string_view(waiting_names).substr(w.name_at, w.name_size);
+  }
   // Temporary files a deletion left: tried again after the scan.
   std::vector<std::string> stray_temps;
   // The report lines of marks made, which no later run tells again.

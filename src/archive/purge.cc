@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
+#include <cstdint>
 #include <string>
 
 #include "core/diagnostics.h"
@@ -64,11 +64,11 @@ void tell_directory_full(RunContext& ctx, CategorySlot c, int over) {
 }  // namespace
 
 int purge_directory(RunContext& ctx, SpoolWriter& spool, CategorySlot c, std::string* failed_path,
-                    std::deque<ArchiveWriter::Waiting>* waiting) {
+                    ArchiveWriter* writer) {
   trace_step(ctx, Trace::kPurgeDirectory);
   const Category& cat = ctx.category(c);
   const std::string& dir = cat.path_dir;
-  if (waiting && ctx.platform.keeps_slot_order(dir)) waiting = nullptr;
+  if (writer && ctx.platform.keeps_slot_order(dir)) writer = nullptr;
 
   const int k = directory_keep_months(ctx, c);
   const CalendarDate now = ctx.platform.today();
@@ -109,22 +109,15 @@ int purge_directory(RunContext& ctx, SpoolWriter& spool, CategorySlot c, std::st
                                   .detail = "\n",
                                   .category = c};
     spool.purge(path, report_entry(deleted_line));
-    if (waiting) {
+    if (writer) {
       drop_directory_name(ctx, f.name, c);
       const std::size_t report_at = ctx.report.size();
       const bool reported = add_report_line(ctx, deleted_line, !spool.is_open());
-      waiting->push_back({.category = c,
-                          .number = 0,
-                          .archive_name = f.name,
-                          .message_file_path = {},
-                          .temp = {},
-                          .path = path,
-                          .replace = false,
-                          .report_at = report_at,
-                          .reported = reported,
-                          .facts_known = false,
-                          .facts = {},
-                          .purge = true});
+      writer->add_waiting({.report_at = static_cast<std::uint32_t>(report_at),
+                            .category = static_cast<std::uint8_t>(c.number()),
+                            .reported = reported,
+                            .purge = true},
+                           f.name);
       spool.settle();
       continue;
     }

@@ -5,7 +5,6 @@
 #define VOXT_ARCHIVE_PURGE_H
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -31,12 +30,13 @@ int directory_keep_months(const RunContext& ctx, CategorySlot c);
 // the expired files. 0, or the errno-like cause when the directory could not be
 // listed whole or an expired file could not be deleted for a cause that may
 // pass (the list is then marked incomplete, failed_path names what failed).
-// Each deletion and its line go on spool first. Given waiting, a directory
-// that keeps no slot order has its deletions wait there, their lines told
-// (name_written_archives deletes them after one flush).
+// Each deletion and its line go on spool first. Given the writer, a
+// directory that keeps no slot order has its deletions wait among its
+// archives, their lines told (name_written_archives deletes them after one
+// flush).
 int purge_directory(RunContext& ctx, SpoolWriter& spool, CategorySlot c,
                     std::string* failed_path = nullptr,
-                    std::deque<ArchiveWriter::Waiting>* waiting = nullptr);
+                    ArchiveWriter* writer = nullptr);
 
 }  // namespace voxt
 

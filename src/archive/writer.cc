@@ -89,32 +89,39 @@ bool copy_text(File& host, File& out) {
 
 }  // namespace
 
+namespace {
+
+// mail_dir, its last component mail_name, the last digit of the number, "\",
+// the number padded to six digits behind "M_", ".MES": what the host names
+// the file of message n.
+std::string host_file_path(const std::string& mail_dir, const std::string& mail_name,
+                           std::int32_t n) {
+  const std::string digits = std::to_string(n);
+  const char* prefix = n >= 100000 ? "M_"
+                       : n >= 10000 ? "M_0"
+                       : n >= 1000  ? "M_00"
+                       : n >= 100   ? "M_000"
+                                    : "";
+  return mail_dir + mail_name + digits.back() + "\\" + prefix + digits + ".MES";
+}
+
+}  // namespace
+
 void build_message_file_path(RunContext& ctx, ArchiveWork& work, CategorySlot c) {
   trace_step(ctx, Trace::kBuildMessageFilePath);
   const std::string& d = ctx.host.mail_dir;
   trace_step(ctx, Trace::kIndexName);
   const IndexName mail = index_name(d);
   if (mail.slash_missing) report_path_without_slash(ctx, d, kNoSlot);
-  const std::string& s = mail.name;
   const std::int32_t n = work.record.msg_number;
-  const std::string digits = std::to_string(n);
-  std::string prefix;
-  if (n >= 100000) {
-    prefix = "M_";
-  } else if (n >= 10000) {
-    prefix = "M_0";
-  } else if (n >= 1000) {
-    prefix = "M_00";
-  } else if (n >= 100) {
-    prefix = "M_000";
-  } else {
-    add_report_line(ctx, {.name = digits,
+  if (n < 100) {
+    add_report_line(ctx, {.name = std::to_string(n),
                           .column = " ",
                           .text = ctx.message(Text::kMessageNumberTooSmall),
                           .detail = "\n",
                           .category = c});
   }
-  work.message_file_path = d + s + digits.back() + "\\" + prefix + digits + ".MES";
+  work.message_file_path = host_file_path(d, mail.name, n);
 }
 
 Archived archive_message(ArchiveRun& run, ArchiveWork& work, CategorySlot c) {
@@ -154,10 +161,9 @@ Archived archive_message(ArchiveRun& run, ArchiveWork& work, CategorySlot c) {
     // for a run that can read the directory.
     std::string failed;
     const std::size_t had = run.writer.waiting.size();
-    const int error = purge_directory(ctx, run.spool, c, &failed, &run.writer.waiting);
+    const int error = purge_directory(ctx, run.spool, c, &failed, &run.writer);
     for (std::size_t i = had; i < run.writer.waiting.size(); ++i) {
       run.writer.waiting[i].number = work.record.msg_number;
-      run.writer.waiting[i].message_file_path = work.message_file_path;
     }
     if (error != 0) {
       host->close().ignore_error();
@@ -179,6 +185,7 @@ struct ArchiveFile {
   std::unique_ptr<File> out;
   bool unnamed = false;
   std::string temp;
+  std::int32_t temp_count = -1;  // temp's count, when it waits for its name
   std::string path;
   bool made = false;  // written whole, closed, waiting for its name
 };
@@ -286,7 +293,8 @@ Status open_archive_file(ArchiveRun& run, const ArchiveWork& work, const Categor
     // again: made new under it, which a name taken refuses.
     const std::string stem = temp_stem(platform, run.writer, cat.path_dir);
     for (;;) {
-      file.temp = stem + std::to_string(run.writer.next_temp++);
+      file.temp_count = run.writer.next_temp++;
+      file.temp = stem + std::to_string(file.temp_count);
       file.out = platform.open_file(file.temp, "w+tx");
       if (file.out) return Status::done();
       if (platform.last_error() != EEXIST) return platform.last_failure();
@@ -381,21 +389,22 @@ void name_archive_file(ArchiveRun& run, ArchiveWork& work, CategorySlot c, Archi
                     reported ? &ctx.report.back() : nullptr, named_later);
   const bool facts_known = written.date != 0 && written.stamped;
   if (named_later) {
-    ArchiveWriter::Waiting waiting{.category = c,
-                                   .number = work.record.msg_number,
-                                   .archive_name = work.archive_name,
-                                   .message_file_path = work.message_file_path,
-                                   .temp = file.temp,
-                                   .path = file.path,
+    ArchiveWriter::Waiting waiting{.number = work.record.msg_number,
+                                   .temp_count = file.temp_count,
+                                   .report_at = static_cast<std::uint32_t>(report_at),
+                                   .category = static_cast<std::uint8_t>(c.number()),
                                    .replace = oui,
-                                   .report_at = report_at,
-                                   .reported = reported,
-                                   .facts_known = facts_known,
-                                   .facts = {}};
+                                   .reported = reported};
+    // Noted now, withdrawn if it does not take its name: the notes of a list
+    // stay in the order the archives take their names.
     if (facts_known) {
-      waiting.facts = written_index_facts(work.title_copy + "\n", written.date, written.size);
+      const std::size_t at =
+          note_written_facts(run.writer.written_facts[CategorySlot(name_list_slot(ctx, c))],
+                             work.archive_name,
+                             written_index_facts(work.title_copy + "\n", written.date, written.size));
+      if (at != kFactsNotNoted) waiting.facts_at = static_cast<std::uint32_t>(at);
     }
-    run.writer.waiting.push_back(std::move(waiting));
+    run.writer.add_waiting(waiting, work.archive_name);
     return;
   }
   Status moved = Status::failed();
@@ -427,10 +436,13 @@ void name_archive_file(ArchiveRun& run, ArchiveWork& work, CategorySlot c, Archi
 
 Stop name_written_archives(ArchiveRun& run) {
   RunContext& ctx = run.ctx;
-  std::deque<ArchiveWriter::Waiting> waiting = std::move(run.writer.waiting);
-  run.writer.waiting.clear();
-  std::vector<std::string> strays = std::move(run.writer.stray_temps);
-  run.writer.stray_temps.clear();
+  ArchiveWriter& writer = run.writer;
+  std::deque<ArchiveWriter::Waiting> waiting = std::move(writer.waiting);
+  writer.waiting.clear();
+  const std::string names = std::move(writer.waiting_names);
+  writer.waiting_names.clear();
+  std::vector<std::string> strays = std::move(writer.stray_temps);
+  writer.stray_temps.clear();
   // The next run's purge takes any that stays.
   for (const std::string& temp : strays) ctx.platform.delete_file(temp).ignore_error();
   if (waiting.empty()) return Stop::kGoOn;
@@ -449,24 +461,37 @@ Stop name_written_archives(ArchiveRun& run) {
   constexpr std::size_t kNoStop = static_cast<std::size_t>(-1);
   std::size_t stop_at = kNoStop;
   const std::size_t scan_lines = ctx.report.size();
+  const std::string mail_name = index_name(ctx.host.mail_dir).name;
+  std::string path;
+  std::string temp;
   for (const ArchiveWriter::Waiting& w : waiting) {
-    ArchiveWork work;
-    work.record.msg_number = w.number;
-    work.archive_name = w.archive_name;
-    work.message_file_path = w.message_file_path;
-    ArchiveFile file;
-    file.temp = w.temp;
-    file.path = w.path;
+    const CategorySlot c(w.category);
+    const std::string_view name = std::string_view(names).substr(w.name_at, w.name_size);
+    const std::string& dir = ctx.category(c).path_dir;
+    path.assign(dir).append(name);
+    // What a failure tells of it, made only then.
+    auto work_of = [&] {
+      ArchiveWork work;
+      work.record.msg_number = w.number;
+      work.archive_name = name;
+      work.message_file_path = host_file_path(ctx.host.mail_dir, mail_name, w.number);
+      return work;
+    };
+    auto withdraw_facts = [&] {
+      if (w.facts_at != ArchiveWriter::kNoFacts)
+        withdraw_written_facts(writer.written_facts[CategorySlot(name_list_slot(ctx, c))],
+                               w.facts_at);
+    };
     if (w.purge) {
       if (stopped) {  // the next run purges again
         if (w.reported) dropped.push_back(w.report_at);
         continue;
       }
-      const Status deleted = ctx.platform.delete_file(w.path);
+      const Status deleted = ctx.platform.delete_file(path);
       if (deleted) continue;
       if (deleted.temporary() || deleted.error() == EACCES) {
-        ctx.name_lists.incomplete[name_list_slot(ctx, w.category)] = true;
-        stop_scan_at(run, work, w.category, deleted.error(), w.path);
+        ctx.name_lists.incomplete[name_list_slot(ctx, c)] = true;
+        stop_scan_at(run, work_of(), c, deleted.error(), path);
         stopped = true;
         stop_at = w.report_at;
         if (w.reported) dropped.push_back(w.report_at);
@@ -474,37 +499,38 @@ Stop name_written_archives(ArchiveRun& run) {
       }
       // Still there: its name is taken.
       purge_refused = true;
-      static_cast<void>(note_directory_name(ctx, w.archive_name, w.category));
-      add_report_line(ctx, {.name = w.path,
+      static_cast<void>(note_directory_name(ctx, name, c));
+      add_report_line(ctx, {.name = path,
                             .column = " ",
                             .text = ctx.message(Text::kCannotDeleteExpired),
                             .detail = "\n",
-                            .category = w.category});
+                            .category = c});
       if (w.reported) {
         ctx.report[w.report_at] = std::move(ctx.report.back());
         ctx.report.pop_back();
       }
       continue;
     }
+    temp.assign(dir).append(writer.temp_tag).append(std::to_string(w.temp_count));
     if (!stopped) {
       // A new name was checked free in every case by the directory's list,
       // unless an expired file of the pass could not be deleted.
-      const Status moved = w.replace       ? ctx.platform.replace_file(w.temp, w.path)
-                           : purge_refused ? ctx.platform.rename_file(w.temp, w.path)
-                                           : ctx.platform.rename_to_free_name(w.temp, w.path);
+      const Status moved = w.replace       ? ctx.platform.replace_file(temp, path)
+                           : purge_refused ? ctx.platform.rename_file(temp, path)
+                                           : ctx.platform.rename_to_free_name(temp, path);
       if (moved) {
-        if (w.facts_known) {
-          note_written_facts(
-              run.writer.written_facts[CategorySlot(name_list_slot(ctx, w.category))],
-              w.archive_name, w.facts);
-        }
-        ++run.writer.tally.archived;
+        ++writer.tally.archived;
         continue;
       }
+      withdraw_facts();
       run.spool.cancel(w.number);
+      ArchiveWork work = work_of();
+      ArchiveFile file;
+      file.temp = temp;
+      file.path = path;
       file.made = true;
       const std::size_t lines = ctx.report.size();
-      archive_failed(run, work, w.category, file, moved);
+      archive_failed(run, work, c, file, moved);
       stopped = run.scan.stop.stopped && run.scan.stop.number == w.number;
       if (stopped) stop_at = w.report_at;
       // Told, it is finished all the same: the cancel undid its record.
@@ -519,10 +545,11 @@ Stop name_written_archives(ArchiveRun& run) {
       continue;
     }
     // Past a stop the scan takes these messages again.
+    withdraw_facts();
     if (w.reported) dropped.push_back(w.report_at);
     run.spool.cancel(w.number);
-    ctx.platform.delete_file(w.temp).ignore_error();
-    release_name(ctx, work, w.category, w.path);
+    ctx.platform.delete_file(temp).ignore_error();
+    release_name(ctx, work_of(), c, path);
   }
   if (stop_at != kNoStop) {
     // The scan takes up again every message past the stop: the lines they

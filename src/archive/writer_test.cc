@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/host_record.h"
+#include "index/index_line.h"
 #include "report/spool_format.h"
 #include "report/spool_writer.h"
 #include "testing/fault_platform.h"
@@ -414,6 +415,16 @@ TEST_F(WriterTest, NamesGivenAfterTheScanFailAsDuringIt) {
     EXPECT_EQ(disk.has_file("ARCH/NEWS/001234"), purge && !r.stops);
     EXPECT_EQ(disk.has_file("ARCH/NEWS/001235"), !r.stops);
     for (const auto& e : disk.entries("ARCH/NEWS")) EXPECT_NE(e.rfind(kTempPrefix, 0), 0u) << e;
+    // The rebuild takes the facts of exactly the archives that took their
+    // names: one that did not would be indexed with a file's not there.
+    std::vector<std::string> facts_of;
+    for (const auto& [name, facts] : unpack_written_facts(faulty.writer.written_facts[CategorySlot(1)]))
+      facts_of.emplace_back(name);
+    std::sort(facts_of.begin(), facts_of.end());
+    std::vector<std::string> named;
+    for (const char* name : {"001234", "001235"})
+      if (disk.has_file(std::string("ARCH/NEWS/") + name)) named.emplace_back(name);
+    EXPECT_EQ(facts_of, named);
     std::vector<std::string> got;
     for (const ReportEntry& line : shared.report) got.push_back(line.text);
     if (r.stops) {
@@ -428,7 +439,8 @@ TEST_F(WriterTest, NamesGivenAfterTheScanFailAsDuringIt) {
       ASSERT_EQ(shared.report.size(), 3u) << ::testing::PrintToString(got);
       EXPECT_TRUE(has(shared.report[0], purge ? Text::kCannotDeleteExpired : Text::kExpiredDeleted));
       if (!purge) {
-        EXPECT_TRUE(has(shared.report[1], Text::kCannotCreateArchive));
+        EXPECT_EQ(shared.report[1].text, line("001234", " ", ctx.message(Text::kCannotCreateArchive),
+                                              "/bbs/mail/mail4\\M_001234.MES\n"));
       }
       EXPECT_NE(shared.report[2].text.find("001235"), std::string::npos);
     }

@@ -12,6 +12,8 @@ namespace {
 constexpr std::size_t kFirstLineLimit = 140;
 constexpr std::size_t kSubjectWidth = 43;
 constexpr char kCtrlZ = 0x1A;
+// In the first byte of a packed note, beside the name's length.
+constexpr unsigned kNoteWithdrawn = 0x80;
 
 void pad_with_dots(std::string& line, std::size_t width) {
   if (line.size() < width) line.append(width - line.size(), '.');
@@ -59,12 +61,15 @@ IndexFacts written_index_facts(std::string_view text, DosDate date, std::int64_t
   return facts;
 }
 
-void note_written_facts(std::string& packed, std::string_view name, const IndexFacts& facts) {
-  if (name.size() > 255) return;
+std::size_t note_written_facts(std::string& packed, std::string_view name,
+                               const IndexFacts& facts) {
+  // The high bit of the name's length marks a note withdrawn.
+  if (name.size() >= kNoteWithdrawn) return kFactsNotNoted;
   // Room for a directory's worth at once: grown step by step, the copies
   // would leave the heap larger than the notes.
   constexpr std::size_t kRoomAtOnce = 500 * 64;
   if (packed.capacity() < kRoomAtOnce) packed.reserve(kRoomAtOnce);
+  const std::size_t at = packed.size();
   // Only what build_index_line looks at: the subject to its width.
   const std::string_view subject = std::string_view(facts.first_line).substr(0, kSubjectWidth);
   packed.push_back(static_cast<char>(name.size()));
@@ -75,18 +80,29 @@ void note_written_facts(std::string& packed, std::string_view name, const IndexF
   std::memcpy(fixed, &facts.length, sizeof facts.length);
   std::memcpy(fixed + sizeof facts.length, &facts.date, sizeof facts.date);
   packed.append(fixed, sizeof fixed);
+  return at;
+}
+
+void withdraw_written_facts(std::string& packed, std::size_t at) {
+  if (at < packed.size()) packed[at] = static_cast<char>(packed[at] | kNoteWithdrawn);
 }
 
 std::unordered_map<std::string_view, IndexFacts> unpack_written_facts(std::string_view packed) {
   std::unordered_map<std::string_view, IndexFacts> out;
   constexpr std::size_t kFixed = sizeof(IndexFacts::length) + sizeof(IndexFacts::date);
   while (!packed.empty()) {
-    const auto name_size = static_cast<unsigned char>(packed[0]);
+    const auto head = static_cast<unsigned char>(packed[0]);
+    const bool withdrawn = (head & kNoteWithdrawn) != 0;
+    const std::size_t name_size = head & (kNoteWithdrawn - 1);
     if (packed.size() < 2u + name_size) break;
     const std::string_view name = packed.substr(1, name_size);
     packed.remove_prefix(1u + name_size);
     const auto subject_size = static_cast<unsigned char>(packed[0]);
     if (packed.size() < 1u + subject_size + kFixed) break;
+    if (withdrawn) {
+      packed.remove_prefix(1u + subject_size + kFixed);
+      continue;
+    }
     IndexFacts& facts = out[name];
     facts.first_line.assign(packed.substr(1, subject_size));
     packed.remove_prefix(1u + subject_size);

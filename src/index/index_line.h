@@ -3,6 +3,7 @@
 #ifndef VOXT_INDEX_INDEX_LINE_H
 #define VOXT_INDEX_INDEX_LINE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,9 +40,16 @@ IndexFacts written_index_facts(std::string_view text, DosDate date, std::int64_t
 // The facts of the archives a run wrote, packed one after the other in a
 // string per name list (some fifty bytes each, the subject cut to what an
 // index line shows), so that a rebuild takes them instead of reading each
-// archive back. A name too long to pack is not noted.
-void note_written_facts(std::string& packed, std::string_view name, const IndexFacts& facts);
-// The facts packed, by name: the last noted of a name counts.
+// archive back. Gives where the note starts in packed, or kFactsNotNoted
+// for a name too long to pack (the rebuild reads that file back).
+inline constexpr std::size_t kFactsNotNoted = static_cast<std::size_t>(-1);
+std::size_t note_written_facts(std::string& packed, std::string_view name,
+                               const IndexFacts& facts);
+// The note at at (as note_written_facts gave it) no longer counts: its
+// archive did not take its name. The notes around it stay as they were.
+void withdraw_written_facts(std::string& packed, std::size_t at);
+// The facts packed, by name: the last noted of a name that was not
+// withdrawn counts.
 std::unordered_map<std::string_view, IndexFacts> unpack_written_facts(std::string_view packed);
 
 // name, dots to 15, size in thousands + 1 with "k ", dots to 23, d/m/yy+80,

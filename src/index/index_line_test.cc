@@ -132,9 +132,16 @@ TEST(IndexLineTest, WrittenFactsGiveTheLineTheFileWouldGive) {
     note_written_facts(packed, name, written);
     names.push_back(name);
   }
-  // A name written again (a replacement) counts with its last facts.
+  // A name written again (a replacement) counts with its last facts, unless
+  // that note was withdrawn (its archive did not take the name); a withdrawn
+  // note of a name written once leaves it out.
   note_written_facts(packed, "W0", facts(9000, make_dos_date(2001, 2, 3), "Again\n"));
   expected[0] = build_index_line("W0", facts(9000, make_dos_date(2001, 2, 3), "Again\n"));
+  withdraw_written_facts(packed,
+                         note_written_facts(packed, "W0", facts(1, make_dos_date(2002, 1, 1), "No\n")));
+  withdraw_written_facts(packed,
+                         note_written_facts(packed, "GONE", facts(2, make_dos_date(2002, 1, 1), "")));
+  EXPECT_EQ(note_written_facts(packed, std::string(128, 'L'), facts(3, 0, "")), kFactsNotNoted);
   const auto unpacked = unpack_written_facts(packed);
   ASSERT_EQ(unpacked.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
