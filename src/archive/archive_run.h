@@ -66,6 +66,10 @@ struct ArchiveWriter {
   std::string waiting_names;
 
   void add_waiting(Waiting w, std::string_view name) {
+    // Room for every list's names at once, taken only as written: grown
+    // step by step, the last copy would hold the old names and the new.
+    constexpr std::size_t kNamesAtOnce = std::size_t{kMaxCategories} * kMaxNames * 12;
+    if (waiting_names.capacity() < kNamesAtOnce) waiting_names.reserve(kNamesAtOnce);
     w.name_at = static_cast<std::uint32_t>(waiting_names.size());
     w.name_size = static_cast<std::uint16_t>(name.size());
     waiting_names.append(name);
