@@ -37,22 +37,37 @@ DirStamp stamp_of(const struct stat& st) {
   return stamp;
 }
 
-void NameFilter::reset(std::size_t counters) { counts_.assign(counters, 0); }
+void NameFilter::reset(std::size_t counters) {
+  size_ = counters;
+  counts_.assign((counters + 1) / 2, 0);
+}
 
 template <typename Fn>
 bool NameFilter::each_slot(std::string_view name, Fn fn) const {
   const std::uint64_t h = blind_hash(name);
   const std::uint64_t step = (h >> 32) | 1;
-  const std::size_t mask = counts_.size() - 1;
+  const std::size_t mask = size_ - 1;
   for (int i = 0; i < kFilterHashes; ++i)
     if (!fn(static_cast<std::size_t>((h + static_cast<std::uint64_t>(i) * step) & mask)))
       return false;
   return true;
 }
 
+// Two counters of four bits a byte: at most six names share a counter of a
+// filter this size in all likelihood, and one that is full stays full.
+unsigned NameFilter::count(std::size_t i) const {
+  return (counts_[i / 2] >> (i % 2 * 4)) & kFullCount;
+}
+
+void NameFilter::set_count(std::size_t i, unsigned n) {
+  const unsigned shift = i % 2 * 4;
+  auto& byte = counts_[i / 2];
+  byte = static_cast<std::uint8_t>((byte & ~(kFullCount << shift)) | (n << shift));
+}
+
 void NameFilter::add(std::string_view name) {
   each_slot(name, [this](std::size_t i) {
-    if (counts_[i] < 255) ++counts_[i];  // a full counter stays full
+    if (const unsigned n = count(i); n < kFullCount) set_count(i, n + 1);
     return true;
   });
 }
@@ -60,14 +75,14 @@ void NameFilter::add(std::string_view name) {
 bool NameFilter::remove(std::string_view name) {
   if (!may_hold(name)) return false;
   each_slot(name, [this](std::size_t i) {
-    if (counts_[i] < 255) --counts_[i];
+    if (const unsigned n = count(i); n < kFullCount) set_count(i, n - 1);
     return true;
   });
   return true;
 }
 
 bool NameFilter::may_hold(std::string_view name) const {
-  return each_slot(name, [this](std::size_t i) { return counts_[i] != 0; });
+  return each_slot(name, [this](std::size_t i) { return count(i) != 0; });
 }
 
 std::size_t DirListing::slot_of(std::string_view name) const {

@@ -18,7 +18,7 @@ namespace voxt {
 
 // Names held one by one per directory; beyond, a filter.
 inline constexpr std::size_t kExactNames = 4096;
-// Counters of a filter (1 MB).
+// Counters of a filter (512 kB).
 inline constexpr std::size_t kFilterCounters = std::size_t{1} << 20;
 
 // Identity and last change of a directory, as stat gives them.
@@ -44,8 +44,12 @@ class NameFilter {
   bool may_hold(std::string_view name) const;
 
  private:
+  static constexpr unsigned kFullCount = 15;
   template <typename Fn>
   bool each_slot(std::string_view name, Fn fn) const;
+  unsigned count(std::size_t i) const;
+  void set_count(std::size_t i, unsigned n);
+  std::size_t size_ = 0;  // counters
   std::vector<std::uint8_t> counts_;
 };
 

@@ -24,6 +24,21 @@ TEST(NameFilter, CountsNamesCaseBlind) {
   EXPECT_FALSE(filter.may_hold("m_001234.mes"));
 }
 
+// A counter that filled up stays full: a name that shares it is never ruled
+// out by the removals of others.
+TEST(NameFilter, AFullCounterStaysFull) {
+  NameFilter filter;
+  filter.reset(1 << 10);
+  for (int i = 0; i < 40; ++i) filter.add("SAME");
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(filter.remove("SAME")) << i;
+  EXPECT_TRUE(filter.may_hold("same"));
+  // A counter below full counts down to nothing.
+  filter.reset(1 << 10);
+  for (int i = 0; i < 14; ++i) filter.add("FEW");
+  for (int i = 0; i < 14; ++i) ASSERT_TRUE(filter.remove("FEW")) << i;
+  EXPECT_FALSE(filter.may_hold("FEW"));
+}
+
 // Twins (one upper name for two names on disk) keep the first, as the
 // directory lists them; past kExactNames the names give way to a filter.
 TEST(DirListing, KeepsTheFirstTwinThenBecomesAFilter) {
