@@ -702,26 +702,27 @@ class Scenario:
         result["rename"] = (words[1], words[2], repair)
         return result
 
-    def group_cut(self):
-        """A command run on ext4 killed at its first rename (strace refuses
-        it and signals the run), after the deletes before it: the journal is
-        then committed by the flush of another file, as any process may do
-        at any instant, and the machine cut. The deletes are on disk then,
-        and the lines that tell of them must be too: unflushed, they are
-        not (their file's blocks wait for their own flush)."""
-        d = self.bed.new_dir("group-cut")
+    def group_cut(self, call="renameat2", when=1, label="at a group's first rename"):
+        """A command run on ext4 killed at a call of its group (strace
+        refuses it and signals the run; by default its first rename, after
+        the deletes before it): the journal is then committed by the flush
+        of another file, as any process may do at any instant, and the
+        machine cut. The steps before it are on disk then, and the lines
+        that tell of them must be too: unflushed, they are not (their file's
+        blocks wait for their own flush)."""
+        d = self.bed.new_dir("group-cut-%s-%d" % (call, when))
         img = os.path.join(d, "volume.img")
         copy_image(self.golden_done, img)
         commit = ("python3 -c 'import os; f = os.open(\"../bed-commit\", "
                   "os.O_WRONLY | os.O_CREAT); os.write(f, b\"x\"); os.fsync(f)'")
         job = ["echo BED-START",
-               "strace -f -qq -o /dev/null -e trace=renameat2 "
-               "-e inject=renameat2:error=EIO:signal=SIGUSR1:when=1 %s CMD.TXT >%s 2>&1" % (
-                   self.bed.voxt, os.path.join(d, "cut.log")),
+               "strace -f -qq -o /dev/null -e trace=%s "
+               "-e inject=%s:error=EIO:signal=SIGUSR1:when=%d %s CMD.TXT >%s 2>&1" % (
+                   call, call, when, self.bed.voxt, os.path.join(d, "cut.log")),
                commit,
                "echo BED-END $?"]
         self.bed.boot(d, img, self.fs, job, cut=lambda ended: 0.0 if ended else None)
-        return self.after_cut("command", d, img, ("at a group's first rename", 0.0))
+        return self.after_cut("command", d, img, (label, 0.0))
 
     def after_cut(self, program, d, img, instant):
         p = self.p
@@ -950,6 +951,13 @@ def main():
                                                   random.Random(rng.random())))
             if "ext4" in scen and "command" in programs and shutil.which("strace"):
                 trials.append(pool.submit(scen["ext4"].group_cut))
+                # The group's deletes come in the order of its commands: six
+                # @D, then (after the renames) each join's source, then each
+                # move's, once its copy has its name.
+                deletes = [l.split()[0] for l in command_lines() if l[:2] in ("@D", "@F", "@M")]
+                for op, label in (("@F", "at the second join's source"), ("@M", "at the first move's source")):
+                    at = [i for i, o in enumerate(deletes) if o == op][1 if op == "@F" else 0]
+                    trials.append(pool.submit(scen["ext4"].group_cut, "unlink", at + 1, label))
             if "vfat" in scen and "command" in programs and shutil.which("strace"):
                 renames = [i for i, l in enumerate(command_lines()) if l.startswith("@R")]
                 for step in renames if args.rename_cuts == "all" else renames[:1] + renames[-1:]:

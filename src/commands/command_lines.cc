@@ -44,44 +44,16 @@ namespace {
 // the group ends all the same.
 constexpr std::size_t kGroupLimit = 1000;
 
-struct Command {
-  char letter;
-  std::vector<std::string> names;
-};
-
-// False for a command that is none of the four.
-bool run_command(Operations& operations, const Command& command) {
-  switch (command.letter) {
-    case 'D': operations.remove(command.names); return true;
-    case 'F': operations.join(command.names); return true;
-    case 'M': operations.move(command.names); return true;
-    case 'R': operations.rename(command.names); return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 void run_command_lines(RunContext& ctx, File& message, Operations& operations,
                        CommandRecord& record) {
   const CategorySlot c = operations.category();
-  // Consecutive deletes and renames on names of their own wait as a group,
-  // whose lines reach the record in one flush before the first of them.
-  std::vector<Command> group;
-  StepGroup taken;
-  auto run_group = [&] {
-    record.flush_announced();
-    for (const Command& command : group) {
-      static_cast<void>(run_command(operations, command));
-      record.report_lines();
-    }
-    record.end_group();
-    group.clear();
-    taken = StepGroup{};
-  };
-  auto joins = [&](const Command& command) {
-    return (command.letter == 'D' || command.letter == 'R') && group.size() < kGroupLimit &&
-           operations.announce(command.letter, command.names, taken);
+  // Consecutive commands on names of their own wait as a group, whose
+  // lines reach the record in one flush before the first of them.
+  StepGroup group;
+  auto joins = [&](char letter, const std::vector<std::string>& names) {
+    return group.commands.size() < kGroupLimit && operations.announce(letter, names, group);
   };
   std::string line;
   // A file that ends before /EX ends the commands all the same.
@@ -91,31 +63,25 @@ void run_command_lines(RunContext& ctx, File& message, Operations& operations,
     if (line.empty() || line.front() != '@') continue;
     std::vector<std::string> words = split_words(line, 6);
     if (words.size() < 2) {
-      run_group();
+      operations.run_group(group);
       add_report_line(ctx, {cut_line(line), " ", ctx.message(Text::kIncompleteCommand), "\n", c});
       continue;
     }
     const std::string& command = words.front();
-    Command next{command.size() >= 2 ? command[1] : '\0',
-                 std::vector<std::string>(words.begin() + 1, words.end())};
-    if (joins(next)) {
-      group.push_back(std::move(next));
-      continue;
-    }
+    const char letter = command.size() >= 2 ? command[1] : '\0';
+    const std::vector<std::string> names(words.begin() + 1, words.end());
+    if (joins(letter, names)) continue;
     // Taken by the group, or checked against the names it will leave: the
     // group goes first, then the command alone or in a new group.
-    const bool after_group = !group.empty();
-    run_group();
-    if (after_group && joins(next)) {
-      group.push_back(std::move(next));
-      continue;
-    }
-    if (!run_command(operations, next))
+    const bool after_group = !group.commands.empty();
+    operations.run_group(group);
+    if (after_group && joins(letter, names)) continue;
+    if (!operations.run(letter, names))
       add_report_line(ctx, {cut_line(line), " ", ctx.message(Text::kUnknownCommand), "\n", c});
     // Its lines, for the owner of a run killed later.
     record.report_lines();
   }
-  run_group();
+  operations.run_group(group);
 }
 
 }  // namespace voxt

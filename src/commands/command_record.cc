@@ -110,25 +110,32 @@ bool CommandRecord::start(CategorySlot c) {
   return begun_;
 }
 
+std::string move_record_line(const RecordedMove& move) {
+  return "M " + std::to_string(move.from.number()) + " " + std::to_string(move.to.number()) + " " +
+         std::string(move.source) + " " + std::string(move.target) + " " +
+         identity_words(move.source_id, true) + "\n";
+}
+
+std::string join_record_line(const RecordedJoin& join) {
+  return "J " + std::to_string(join.category.number()) + " " + std::to_string(join.length) + " " +
+         std::string(join.target) + " " + std::string(join.source) + " " +
+         identity_words(join.target_id, false) + " " + identity_words(join.source_id, true) + "\n";
+}
+
 bool CommandRecord::note_move(const RecordedMove& move, bool sync) {
-  return append_text("M " + std::to_string(move.from.number()) + " " +
-                         std::to_string(move.to.number()) + " " + std::string(move.source) + " " +
-                         std::string(move.target) + " " + identity_words(move.source_id, true) +
-                         "\n",
-                     sync);
+  return append_text(move_record_line(move), sync);
 }
 
 bool CommandRecord::note_join(const RecordedJoin& join, bool sync) {
-  return append_text("J " + std::to_string(join.category.number()) + " " +
-                         std::to_string(join.length) + " " + std::string(join.target) + " " +
-                         std::string(join.source) + " " + identity_words(join.target_id, false) +
-                         " " + identity_words(join.source_id, true) + "\n",
-                     sync);
+  return append_text(join_record_line(join), sync);
 }
 
 std::string CommandRecord::unrecorded_lines(std::size_t end) {
   std::string text;
-  for (std::size_t i = lines_; i < end; ++i) text += report_record(ctx_.report[i], '-', "-", "-");
+  for (std::size_t i = lines_; i < end; ++i) {
+    text += report_record(ctx_.report[i], '-', "-", "-");
+    order_.push_back(static_cast<std::ptrdiff_t>(i));
+  }
   lines_ = std::max(lines_, end);
   return text;
 }
@@ -144,14 +151,34 @@ void CommandRecord::announce(CategorySlot c, const StepOfLine& step, const std::
   announced_.push_back({c, step.step, std::string(step.name), std::string(step.second), line});
 }
 
-void CommandRecord::flush_announced() {
-  if (!begun_ || announced_.empty()) return;
+void CommandRecord::announce_step(CategorySlot c, std::string record_line) {
+  if (!begun_) return;
+  announced_.push_back({c, RecordedStep::kMove, {}, {}, std::move(record_line), true});
+}
+
+bool CommandRecord::flush_announced() {
+  if (!begun_ || announced_.empty()) return false;
   std::string text = unrecorded_lines(ctx_.report.size());
-  for (const Announced& a : announced_) {
+  const auto own_lines =
+      std::count_if(announced_.begin(), announced_.end(), [](const Announced& a) { return a.own_line; });
+  if (own_lines > 0) {
+    text += "G " + std::to_string(announced_.front().c.number()) + " " +
+            std::to_string(own_lines) + "\n";
+  }
+  const std::size_t placed = order_.size();
+  for (Announced& a : announced_) {
+    if (a.own_line) {
+      text += a.line;
+      continue;
+    }
     text += report_record(ReportEntry{static_cast<std::int16_t>(a.c.number()), a.line},
                           static_cast<char>(a.step), a.name, a.second);
+    a.slot = place_step_line();
   }
-  if (!append_text(text, true)) announced_.clear();
+  if (append_text(text, true)) return true;
+  announced_.clear();
+  order_.resize(placed);
+  return false;
 }
 
 bool CommandRecord::take_announced(CategorySlot c, const StepOfLine& step,
@@ -161,9 +188,11 @@ bool CommandRecord::take_announced(CategorySlot c, const StepOfLine& step,
   while (!announced_.empty()) {
     const Announced a = std::move(announced_.front());
     announced_.pop_front();
-    if (a.c == c && a.step == step.step && a.name == step.name && a.second == step.second &&
-        a.line == line)
+    if (!a.own_line && a.c == c && a.step == step.step && a.name == step.name &&
+        a.second == step.second && a.line == line) {
+      step_slot_ = static_cast<std::ptrdiff_t>(a.slot);
       return true;
+    }
   }
   return false;
 }
@@ -178,7 +207,21 @@ void CommandRecord::step_line(CategorySlot c, const StepOfLine& step, const std:
   std::string text = unrecorded_lines(ctx_.report.size());
   text += report_record(ReportEntry{static_cast<std::int16_t>(c.number()), line},
                         static_cast<char>(step.step), step.name, step.second);
+  step_slot_ = static_cast<std::ptrdiff_t>(place_step_line());
   append_text(text, flush);
+}
+
+std::size_t CommandRecord::place_step_line() {
+  order_.push_back(-1);
+  return order_.size() - 1;
+}
+
+std::vector<ReportEntry> CommandRecord::recorded_lines() const {
+  std::vector<ReportEntry> lines;
+  for (const std::ptrdiff_t i : order_) {
+    if (i >= 0) lines.push_back(ctx_.report[static_cast<std::size_t>(i)]);
+  }
+  return lines;
 }
 
 bool CommandRecord::sync() { return file_ && sync_written(); }
@@ -189,8 +232,12 @@ void CommandRecord::flush() {
 }
 
 void CommandRecord::step_told(bool told) {
+  const std::ptrdiff_t slot = step_slot_;
+  step_slot_ = -1;
   if (!begun_ || !told || ctx_.report.empty()) return;
   const std::string text = unrecorded_lines(ctx_.report.size() - 1);
+  if (slot >= 0)
+    order_[static_cast<std::size_t>(slot)] = static_cast<std::ptrdiff_t>(ctx_.report.size() - 1);
   lines_ = ctx_.report.size();
   if (!text.empty()) append_text(text, false);
 }
@@ -201,7 +248,7 @@ void CommandRecord::done(bool flushed) {
   // The whole report on the record before the delivery begins, so that a
   // killed delivery is told to the next run as it was composed.
   report_lines();
-  deliver_and_remove(ctx_.report, Delivery{});
+  deliver_and_remove(begun_ ? recorded_lines() : ctx_.report, Delivery{});
 }
 
 RecordFound CommandRecord::recover() {

@@ -10,10 +10,13 @@
 //                        DST in category k's directory
 //   J c LEN T S tid sid  S (identity sid) is about to be appended to T
 //                        (volume and serial tid), which is LEN bytes long
+//   G c n                the next n M and J lines are those of a group,
+//                        flushed together before any of its steps
 // An identity is "volume serial size date time" (tid: "volume serial").
-// Only the last whole line can describe a step that did not finish, and
-// only on the very files it names: a file a later step put under one of the
-// names is not the one the line tells of, and is left alone.
+// Only the last whole line, or every line of the group it ends, can describe
+// a step that did not finish, and only on the very files it names: a file a
+// later step put under one of the names is not the one the line tells of,
+// and is left alone.
 //
 // Besides them, the owner's report as it grows, and where it goes:
 //   L c K A B TEXT       a report line of category c; K is '-' for a line
@@ -21,9 +24,10 @@
 //                        (D A, R A B, F A, M A: a delete, a rename, a join
 //                        of source A, a move of A), written before the step;
 //                        where no slot order is kept, the lines of a group
-//                        of deletes and renames whose names no other step
-//                        of the group takes are flushed together, before
-//                        the first of them
+//                        of commands whose names no other step of the group
+//                        takes are flushed together, before the first of
+//                        them; a run delivers its report in the order of
+//                        these lines, as a next run reads them back
 //   D AT                 the report is about to go into the import file at AT
 // so that the report of a killed run reaches its owner, once: a line whose
 // step the next run finds not done goes.
@@ -51,7 +55,14 @@ namespace voxt {
 std::string command_record_path();
 
 // The steps a report line can tell of.
-enum class RecordedStep : char { kDelete = 'D', kRename = 'R', kJoin = 'F', kMove = 'M' };
+// kNone: a line that tells of no step.
+enum class RecordedStep : char {
+  kNone = '-',
+  kDelete = 'D',
+  kRename = 'R',
+  kJoin = 'F',
+  kMove = 'M'
+};
 
 enum class RecordFound {
   kNone,      // no record: nothing was left
@@ -80,6 +91,10 @@ struct RecordedJoin {
   FileIdentity target_id;
   FileIdentity source_id;
 };
+
+// The record's lines of a move and of a join.
+std::string move_record_line(const RecordedMove& move);
+std::string join_record_line(const RecordedJoin& join);
 
 // The step a report line tells of, and the names it takes.
 struct StepOfLine {
@@ -114,9 +129,13 @@ class CommandRecord {
   // tell of the step goes on the record with the next flush_announced, and
   // the step's own step_line then writes nothing more.
   void announce(CategorySlot c, const StepOfLine& step, const std::string& line);
+  // A move's or a join's own line (move_record_line, join_record_line) for
+  // the same flush, under a G line that counts them.
+  void announce_step(CategorySlot c, std::string record_line);
   // The announced lines on disk in one flush, after the report's lines not
-  // there yet. When that fails each step writes and flushes its own.
-  void flush_announced();
+  // there yet. False when there is no record or it failed: each step then
+  // writes and flushes its own.
+  bool flush_announced();
   // The group is over: an announced step that never came is forgotten. Its
   // line stays on the record, where the next run finds its step not done.
   void end_group() { announced_.clear(); }
@@ -153,6 +172,8 @@ class CommandRecord {
     CategorySlot c;
     RecordedStep step;
     std::string name, second, line;
+    bool own_line = false;  // line is a move's or a join's own record line
+    std::size_t slot = 0;   // where a report line stands in order_
   };
 
   bool append_text(const std::string& text, bool sync);
@@ -164,6 +185,10 @@ class CommandRecord {
   bool append_line(const std::string& line);
   // The records of the report's lines from the last on the record to end.
   std::string unrecorded_lines(std::size_t end);
+  // A step's line on the record, told later: its place in order_.
+  std::size_t place_step_line();
+  // This run's lines to deliver, in the record's order.
+  std::vector<ReportEntry> recorded_lines() const;
   void deliver_and_remove(const std::vector<ReportEntry>& lines, const Delivery& delivery);
 
   RunContext& ctx_;
@@ -175,6 +200,11 @@ class CommandRecord {
   std::unique_ptr<File> file_;
   std::deque<Announced> announced_;
   std::size_t lines_ = 0;  // of the report table, on the record
+  // The report's lines in the order the record holds them: an index of the
+  // report table, or -1 for a step's line not told (yet). A killed run's
+  // report is read back in this order, so the run delivers in it too.
+  std::vector<std::ptrdiff_t> order_;
+  std::ptrdiff_t step_slot_ = -1;  // the line of the step last written or taken
   bool work_left_ = false;
 };
 

@@ -130,7 +130,11 @@ void install(MemoryPlatform& p) {
 // What a run cut short and the run after it must leave: nothing lost or
 // doubled, every stamp kept, nothing of the server's own left behind, and
 // every index what a rebuild of its directory writes.
-void check_finished(MemoryPlatform& p, const test::Tree& before) {
+// With order (the steps' names, in the order of the commands), the steps
+// done are the first of them: a cut leaves a state some prefix of the
+// message leaves too.
+void check_finished(MemoryPlatform& p, const test::Tree& before,
+                    const std::vector<std::string>& order = {}) {
   auto old = [&](const std::string& path) { return before.at(path).bytes; };
   // Join: the target holds its own text and whole sources, each once.
   const std::string t0 = old(kDir + "T.TXT");
@@ -185,7 +189,14 @@ void check_finished(MemoryPlatform& p, const test::Tree& before) {
   for (const auto& [name, was_done] : done) {
     EXPECT_EQ(told[name], was_done ? 1 : 0) << name << " in\n" << import;
   }
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    EXPECT_TRUE(done.at(order[i - 1]) || !done.at(order[i]))
+        << order[i] << " done, " << order[i - 1] << " not";
+  }
 }
+
+// The steps of the fixture's message, in order.
+const std::vector<std::string> kFixtureSteps = {"D.TXT", "A.TXT", "B.TXT", "M.TXT", "R.TXT"};
 
 // The run after the cut: a command run with nothing to do, or an archive run.
 const std::vector<std::string> kReruns[] = {{"owner.txt"}, {"F", "60"}};
@@ -193,34 +204,42 @@ const std::vector<std::string> kReruns[] = {{"owner.txt"}, {"F", "60"}};
 // Killed (kill -9) at every step of a command run that deletes, joins,
 // moves and renames, then run again.
 TEST(KilledCommandRun, TheNextRunFinishesIt) {
-  KillingPlatform learn;
-  install(learn);
-  ASSERT_EQ(run_voxt(learn, {"msg.txt"}), 0);
-  const long total = learn.steps;
-  ASSERT_GT(total, 10);
-
-  long points = 0;
-  for (const auto& rerun : kReruns) {
-    for (long n = 1; n <= total; ++n) {
-      SCOPED_TRACE("killed at step " + std::to_string(n) + ", then " + rerun.front());
-      KillingPlatform p;
-      install(p);
-      const test::Tree before = test::snapshot(p);
-      p.kill_at = n;
-      try {
-        run_voxt(p, {"msg.txt"});
-      } catch (const Killed&) {
+  long points = 0, expected = 0, total = 0;
+  // Where no slot order is kept the join, the move and the rename run as
+  // one group.
+  for (const bool keeps_order : {true, false}) {
+    KillingPlatform learn;
+    install(learn);
+    learn.set_keeps_slot_order(keeps_order);
+    ASSERT_EQ(run_voxt(learn, {"msg.txt"}), 0);
+    total = learn.steps;
+    ASSERT_GT(total, 10);
+    expected += 2 * total;
+    for (const auto& rerun : kReruns) {
+      for (long n = 1; n <= total; ++n) {
+        SCOPED_TRACE("killed at step " + std::to_string(n) + ", then " + rerun.front() +
+                     (keeps_order ? ", slot order kept" : ", no slot order"));
+        KillingPlatform p;
+        install(p);
+        p.set_keeps_slot_order(keeps_order);
+        const test::Tree before = test::snapshot(p);
+        p.kill_at = n;
+        try {
+          run_voxt(p, {"msg.txt"});
+        } catch (const Killed&) {
+        }
+        ASSERT_TRUE(p.dead);
+        ++points;
+        p.revive();
+        run_voxt(p, rerun);
+        check_finished(p, before, kFixtureSteps);
+        if (HasFailure()) return;
       }
-      ASSERT_TRUE(p.dead);
-      ++points;
-      p.revive();
-      run_voxt(p, rerun);
-      check_finished(p, before);
-      if (HasFailure()) return;
     }
   }
-  EXPECT_EQ(points, 2 * total);
-  std::printf("killed command runs: %ld steps, %ld kills and reruns\n", total, points);
+  EXPECT_EQ(points, expected);
+  std::printf("killed command runs: %ld steps without slot order, %ld kills and reruns\n", total,
+              points);
 }
 
 // The power cut after every disk call of a command run: what was not
@@ -230,15 +249,22 @@ TEST(KilledCommandRun, TheNextRunFinishesIt) {
 // before its name change. The fixture's commands, and a delete right before
 // a move (whose copy's flush commits the delete).
 TEST(PowerCutCommandRun, TheNextRunFinishesIt) {
-  const std::string messages[] = {
-      "",
-      test::dos("SP VOXT < F6AAA\nCMD maintenance\n@D D.TXT\n@M M.TXT ARCH/OUT/M.TXT\n"
-                "@R R.TXT R2.TXT\n/EX\n"),
+  // Each with its steps, in order.
+  const std::pair<std::string, std::vector<std::string>> messages[] = {
+      {"", kFixtureSteps},
+      {test::dos("SP VOXT < F6AAA\nCMD maintenance\n@D D.TXT\n@M M.TXT ARCH/OUT/M.TXT\n"
+                 "@R R.TXT R2.TXT\n/EX\n"),
+       {"D.TXT", "M.TXT", "R.TXT"}},
       // A delete and a rename in a row: where no slot order is kept, both
       // lines reach the record in one flush, before either step.
-      test::dos("SP VOXT < F6AAA\nCMD maintenance\n@R R.TXT R2.TXT\n@D D.TXT\n/EX\n")};
+      {test::dos("SP VOXT < F6AAA\nCMD maintenance\n@R R.TXT R2.TXT\n@D D.TXT\n/EX\n"),
+       {"R.TXT", "D.TXT"}},
+      // A join with a delete and no move: its appends must be on disk
+      // before its sources go, with no copy's flush to take them there.
+      {test::dos("SP VOXT < F6AAA\nCMD maintenance\n@F T.TXT A.TXT B.TXT\n@D D.TXT\n/EX\n"),
+       {"A.TXT", "B.TXT", "D.TXT"}}};
   long points = 0, expected = 0;
-  for (const std::string& message : messages) {
+  for (const auto& [message, steps] : messages) {
     for (const bool keeps_order : {true, false}) {
       auto prepare = [&](MemoryPlatform& p) {
         install(p);
@@ -277,7 +303,7 @@ TEST(PowerCutCommandRun, TheNextRunFinishesIt) {
             p.restore_power();
 
           run_voxt(p, rerun);
-          check_finished(p, before);
+          check_finished(p, before, steps);
           if (HasFailure()) return;
         }
       }
@@ -285,6 +311,50 @@ TEST(PowerCutCommandRun, TheNextRunFinishesIt) {
   }
   EXPECT_EQ(points, expected);
   std::printf("power cuts in command runs: %ld cuts and reruns\n", points);
+}
+
+// A step of a group the disk refuses at run time is told where the run
+// gets to it, after the lines the group put on the record before it: the
+// run delivers its report in the record's order, so that a next run that
+// delivers it again from the record writes the same bytes, which it then
+// finds there, and does not deliver the report twice.
+TEST(PowerCutCommandRun, AGroupStepTheDiskRefusesIsToldOnce) {
+  class RefusingPlatform : public MemoryPlatform {
+   public:
+    bool refusing = true;
+    Status rename_file(std::string_view from, std::string_view to) override {
+      if (refusing && from == kDir + "R.TXT") return fail(EACCES);
+      return MemoryPlatform::rename_file(from, to);
+    }
+  };
+  auto prepare = [](MemoryPlatform& p) {
+    install(p);
+    p.add_file("msg.txt", test::dos("SP VOXT < F6AAA\nCMD maintenance\n@R R.TXT R2.TXT\n"
+                                    "@D D.TXT\n/EX\n"));
+    p.set_keeps_slot_order(false);
+  };
+  RefusingPlatform learn;
+  prepare(learn);
+  learn.start_power_model();
+  ASSERT_EQ(run_voxt(learn, {"msg.txt"}), 0);
+  const long total = learn.disk_calls();
+  for (const auto& rerun : kReruns) {
+    for (long n = 1; n <= total; ++n) {
+      SCOPED_TRACE("power cut after call " + std::to_string(n) + ", then " + rerun.front());
+      RefusingPlatform p;
+      prepare(p);
+      const test::Tree before = test::snapshot(p);
+      p.start_power_model();
+      p.cut_power_after(n);
+      run_voxt(p, {"msg.txt"});
+      ASSERT_TRUE(p.power_cut());
+      p.restore_power();
+      p.refusing = false;
+      run_voxt(p, rerun);
+      check_finished(p, before);
+      if (HasFailure()) return;
+    }
+  }
 }
 
 // Deletes and renames in a row, on names no other of them takes, cost one
@@ -320,6 +390,45 @@ TEST(CommandRunFlushes, DeletesAndRenamesInARowFlushTheRecordOnce) {
   const auto [fat_few, fat_few_report] = run(true, 2);
   const auto [fat_many, fat_many_report] = run(true, 40);
   EXPECT_GE(fat_many - fat_few, 38 * 3);
+  EXPECT_EQ(many_report, fat_many_report);
+  EXPECT_EQ(few_report, fat_few_report);
+}
+
+// Moves and joins in a row, on names no other of them takes, run as one
+// group where no slot order is kept: its copies and appends, one flush,
+// then its names changed, one flush, however many they are. On FAT each
+// step keeps its own. The owner's report is the same.
+TEST(CommandRunFlushes, MovesAndJoinsInARowFlushAFewTimes) {
+  auto run = [](bool keeps_order, int count) {
+    MemoryPlatform p;
+    install(p);
+    p.set_keeps_slot_order(keeps_order);
+    std::string commands = "SP VOXT < F6AAA\nCMD maintenance\n";
+    for (int i = 0; i < count; ++i) {
+      const std::string n = std::to_string(100 + i);
+      for (const char* head : {"F", "J", "K", "L"})
+        p.add_file(kDir + head + n, std::string(head) + " " + n + "\r\n", test::kOldFileDate, 0);
+      commands += "@M F" + n + " ARCH/OUT/G" + n + "\n@F J" + n + " K" + n + " L" + n + "\n";
+    }
+    p.add_file("msg.txt", test::dos(commands + "/EX\n"));
+    p.start_power_model();
+    EXPECT_EQ(run_voxt(p, {"msg.txt"}), 0);
+    for (int i = 0; i < count; ++i) {
+      const std::string n = std::to_string(100 + i);
+      EXPECT_EQ(bytes_of(p, kOut + "G" + n), "F " + n + "\r\n");
+      EXPECT_EQ(bytes_of(p, kDir + "J" + n), "J " + n + "\r\nK " + n + "\r\nL " + n + "\r\n");
+      EXPECT_EQ(time_of(p, kDir + "J" + n), 0);
+      for (const char* gone : {"F", "K", "L"}) EXPECT_FALSE(p.has_file(kDir + gone + n)) << n;
+    }
+    const std::string import = bytes_of(p, "import.txt");
+    return std::pair{p.flushes(), import.substr(import.find("\r\n", test::kOldImport.size()))};
+  };
+  const auto [few, few_report] = run(false, 2);
+  const auto [many, many_report] = run(false, 40);
+  EXPECT_EQ(many, few);
+  const auto [fat_few, fat_few_report] = run(true, 2);
+  const auto [fat_many, fat_many_report] = run(true, 40);
+  EXPECT_GE(fat_many - fat_few, 38 * 4);
   EXPECT_EQ(many_report, fat_many_report);
   EXPECT_EQ(few_report, fat_few_report);
 }

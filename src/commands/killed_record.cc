@@ -117,6 +117,7 @@ bool read_step(const RunContext& ctx, const std::string& line, CategorySlot begu
   if (step.c.is_none()) return false;
   if (step.kind == 'I') return words.size() == 2 && begun.is_none();
   if (step.c != begun) return false;
+  if (step.kind == 'G') return words.size() == 3 && to_number(words[2], step.length);
   if (step.kind == 'M' && words.size() == 10) {
     step.k = category_of(ctx, words[2]);
     step.first = words[3];
@@ -156,13 +157,15 @@ void finish_join(RunContext& ctx, const KilledStep& step) {
 }
 
 // The move SRC -> DST was cut short: a whole copy under the destination's
-// name makes the source a duplicate; a copy under the temporary name is
+// name makes the source a duplicate; a copy under a temporary name is
 // incomplete or unconfirmed and goes.
 void finish_move(RunContext& ctx, const KilledStep& step) {
   Platform& platform = ctx.platform;
   const std::string& dir = ctx.category(step.k).path_dir;
-  const std::string temp = dir + std::string(kTempPrefix) + "copy";
-  if (platform.is_plain_file(temp)) platform.delete_file(temp).ignore_error();
+  for (const std::string& temp : {dir + std::string(kTempPrefix) + "copy",
+                                  group_copy_path(dir, step.first)}) {
+    if (platform.is_plain_file(temp)) platform.delete_file(temp).ignore_error();
+  }
   const std::string source = path_in(ctx, step.c, step.first);
   const std::string target = dir + step.second;
   FileIdentity s;
@@ -290,13 +293,29 @@ void finish_rename_after_fsck(RunContext& ctx, const RecordedReport& report) {
   }
 }
 
+// The steps that may not have finished: the last, or when it ends a group
+// every move and join of the group (from the G line on, all its own).
+std::size_t first_unfinished(const std::vector<KilledStep>& steps) {
+  for (std::size_t i = steps.size(); i-- > 0;) {
+    if (steps[i].kind != 'G') continue;
+    const std::size_t after = steps.size() - i - 1;
+    return after > 0 && static_cast<std::int64_t>(after) <= steps[i].length ? i + 1
+                                                                            : steps.size() - 1;
+  }
+  return steps.size() - 1;
+}
+
 void finish_last_step(RunContext& ctx, const KilledRecord& record) {
   if (record.torn) return;
   finish_rename_after_fsck(ctx, record.report);
   if (record.steps.empty()) return;
-  const KilledStep& last = record.steps.back();
-  if (last.kind == 'J') finish_join(ctx, last);
-  if (last.kind == 'M') finish_move(ctx, last);
+  // From the last back: a join's target is cut back source by source.
+  const std::size_t first = first_unfinished(record.steps);
+  for (std::size_t i = record.steps.size(); i-- > first;) {
+    const KilledStep& step = record.steps[i];
+    if (step.kind == 'J') finish_join(ctx, step);
+    if (step.kind == 'M') finish_move(ctx, step);
+  }
 }
 
 // A join stamps its target at its end; one cut short may not have. Only

@@ -22,7 +22,7 @@ struct KilledStep {
   char kind = 'I';
   CategorySlot c;
   CategorySlot k;             // M: the destination's category
-  std::int64_t length = 0;    // J: the target's length before
+  std::int64_t length = 0;    // J: the target's length before; G: its lines
   std::string first, second;  // M: source, destination; J: target, source
   FileIdentity first_id, second_id;
 };

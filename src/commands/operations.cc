@@ -197,6 +197,10 @@ bool Operations::tell_done(std::string_view name, Text text) {
   return add_report_line(ctx_, {name, kBlank, ctx_.message(text), detail, c_});
 }
 
+std::string Operations::owner_line(std::string_view name, Text text) const {
+  return format_report_line({name, kBlank, ctx_.message(text), "\n", c_});
+}
+
 bool Operations::tell_owner(std::string_view name, Text text, std::string_view detail) {
   return add_report_line(ctx_, {name, kBlank, ctx_.message(text), detail, c_});
 }
@@ -465,14 +469,15 @@ void Operations::move(const std::vector<std::string>& names) {
   leave_source(copy, source_name, target_name);
 }
 
-bool Operations::copy_to_temp(std::unique_ptr<File> source, const MoveCopy& copy) {
+bool Operations::copy_to_temp(std::unique_ptr<File> source, const MoveCopy& copy, bool flush) {
   Platform& platform = ctx_.platform;
   const std::string& temp_path = copy.temp_path;
   if (platform.file_exists(temp_path)) platform.delete_file(temp_path).ignore_error();
   std::unique_ptr<File> target = platform.open_file(temp_path, "wb");
   if (!target) return false;
   // Where no slot order is kept, the flush of the stamp holds the bytes too.
-  const bool copied = copy_all(*source, *target) && ((!copy.fat && copy.stamped) || target->sync());
+  const bool copied =
+      copy_all(*source, *target) && (!flush || (!copy.fat && copy.stamped) || target->sync());
   source->close().ignore_error();
   source.reset();
   const Status closed = target->close();
@@ -482,7 +487,7 @@ bool Operations::copy_to_temp(std::unique_ptr<File> source, const MoveCopy& copy
     // The kernel's vfat keeps a file's time through a rename. On disk with
     // the copy: the source may go before anything else is flushed.
     target = platform.open_file(temp_path, "rb");
-    ready = target && target->set_stamp(copy.date, copy.time) && target->sync();
+    ready = target && target->set_stamp(copy.date, copy.time) && (!flush || target->sync());
     if (target) target->close().ignore_error();
     target.reset();
   }
@@ -503,18 +508,22 @@ void Operations::leave_source(const MoveCopy& copy, const std::string& source_na
   // removes, the source being whole.
   platform.sync_directory(copy.target_dir).ignore_error();
   if (copy.target_fat) platform.sync_file(copy.target_path).ignore_error();
+  if (drop_source(copy, source_name, target_name)) {
+    platform.sync_directory(own_dir()).ignore_error();  // as for a joined source
+    record_.step_told(tell_done(source_name, Text::kMovedBy));
+  }
+}
 
+bool Operations::drop_source(const MoveCopy& copy, const std::string& source_name,
+                             const std::string& target_name) {
+  Platform& platform = ctx_.platform;
   const bool here = same_directory(own_dir(), copy.target_dir);
   const bool left = static_cast<bool>(platform.delete_file(path_of(source_name)));
   if (left) journal_.record(JournalMark::kLeft, source_name, c_);
   journal_.record(JournalMark::kChanged, here ? target_name : copy.target_path, c_);
-  if (!left) {
-    // Both copies stay, whole; the owner learns the source is still there.
-    tell_not_done(source_name, platform.last_error());
-    return;
-  }
-  platform.sync_directory(own_dir()).ignore_error();  // as for a joined source
-  record_.step_told(tell_done(source_name, Text::kMovedBy));
+  // Both copies stay, whole; the owner learns the source is still there.
+  if (!left) tell_not_done(source_name, platform.last_error());
+  return left;
 }
 
 bool Operations::may_rename(const std::string& old_name, const std::string& new_name) const {
@@ -525,58 +534,377 @@ bool Operations::may_rename(const std::string& old_name, const std::string& new_
          ctx_.platform.is_plain_file(path_of(old_name));
 }
 
-bool Operations::announce_remove(const std::vector<std::string>& names,
-                                 std::vector<Announcement>& steps) {
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+std::string group_copy_path(std::string_view dir, std::string_view source) {
+  return std::string(dir) + std::string(kTempPrefix) + "copy." + std::string(source);
+}
+
+std::string Operations::group_name(std::string_view path) const {
+  std::string name = slashed(path);
+  upper_case(name);
+  return name;
+}
+
+bool Operations::announce_remove(const GroupCommand& command, std::vector<Announcement>& steps,
+                                 Taken& taken) {
+  for (auto it = command.names.rbegin(); it != command.names.rend(); ++it) {
     if (maker_of(ctx_, c_, *it) != Maker::kServer) return false;
-    steps.push_back({{RecordedStep::kDelete, *it}, done_line(*it, Text::kDeletedBy)});
+    steps.push_back({{RecordedStep::kDelete, *it}, done_line(*it, Text::kDeletedBy), {}});
+    taken.push_back(group_name(path_of(*it)));
   }
   return true;
 }
 
-bool Operations::announce_rename(const std::vector<std::string>& names,
-                                 std::vector<Announcement>& steps) {
-  const std::size_t k = names.size();
+bool Operations::announce_rename(const GroupCommand& command, std::vector<Announcement>& steps,
+                                 Taken& taken) {
+  const std::size_t k = command.names.size();
   if (k < 2) return false;
-  const std::string& old_name = names[k - 2];
-  const std::string& new_name = names[k - 1];
+  const std::string& old_name = command.names[k - 2];
+  const std::string& new_name = command.names[k - 1];
   // A name that is taken fails the rename, and tells the owner so.
   if (!may_rename(old_name, new_name) || ctx_.platform.file_exists(path_of(new_name))) return false;
-  steps.push_back(
-      {{RecordedStep::kRename, old_name, new_name}, done_line(old_name, Text::kRenamedBy)});
+  steps.push_back({{RecordedStep::kRename, old_name, new_name},
+                   done_line(old_name, Text::kRenamedBy),
+                   {}});
+  taken.push_back(group_name(path_of(old_name)));
+  taken.push_back(group_name(path_of(new_name)));
+  return true;
+}
+
+bool Operations::announce_move(GroupCommand& command, std::vector<Announcement>& steps,
+                               Taken& taken) {
+  const std::size_t k = command.names.size();
+  if (k < 2) return false;
+  Platform& platform = ctx_.platform;
+  const std::string& source_name = command.names[k - 2];
+  MoveCopy& copy = command.copy;
+  std::unique_ptr<File> source = open_directory_file(ctx_, c_, source_name, "rb");
+  if (!source) return false;
+  copy.stamped = static_cast<bool>(source->get_stamp(copy.date, copy.time));
+  source->close().ignore_error();
+  source.reset();
+  copy.target_path = allowed_move_destination(ctx_, command.names[k - 1], sender_);
+  const std::size_t cut = copy.target_path.find_last_of('/') + 1;
+  copy.target_dir = copy.target_path.substr(0, cut);
+  const std::string target_name = copy.target_path.substr(cut);
+  FileIdentity source_id;
+  if (copy.target_path.empty() || is_own_name_in(copy.target_dir, target_name) ||
+      !is_dos_name(target_name) || platform.file_exists(copy.target_path) ||
+      platform.keeps_slot_order(copy.target_dir) ||
+      !platform.file_identity(path_of(source_name), source_id)) {
+    return false;
+  }
+  copy.temp_path = group_copy_path(copy.target_dir, source_name);
+  const RecordedMove move{c_, category_of_directory(ctx_, copy.target_dir, sender_), source_name,
+                          target_name, source_id};
+  steps.push_back({{RecordedStep::kMove, source_name},
+                   done_line(source_name, Text::kMovedBy),
+                   move_record_line(move)});
+  taken.push_back(group_name(path_of(source_name)));
+  taken.push_back(group_name(copy.target_path));
+  return true;
+}
+
+namespace {
+
+// The bytes an append of the file in text mode adds: a CR before each line
+// end, nothing from a Ctrl-Z on.
+bool text_append_length(Platform& platform, const std::string& path, std::int64_t& length) {
+  std::unique_ptr<File> file = platform.open_file(path, "rt");
+  if (!file) return false;
+  length = 0;
+  char buf[4096];
+  for (;;) {
+    const std::size_t n = file->read(buf, sizeof buf);
+    if (n == 0) break;
+    length += static_cast<std::int64_t>(n + static_cast<std::size_t>(std::count(buf, buf + n, '\n')));
+  }
+  const bool read = !file->error();
+  file->close().ignore_error();
+  return read;
+}
+
+}  // namespace
+
+bool Operations::announce_join(GroupCommand& command, std::vector<Announcement>& steps,
+                               Taken& taken) {
+  const std::vector<std::string>& names = command.names;
+  if (names.size() < 2) return false;
+  Platform& platform = ctx_.platform;
+  const std::string& target_name = names.front();
+  const std::string target_path = path_of(target_name);
+  FileIdentity target_id;
+  if (maker_of(ctx_, c_, target_name) != Maker::kServer ||
+      !platform.file_identity(target_path, target_id))
+    return false;
+  taken.push_back(group_name(target_path));
+  steps.push_back({{RecordedStep::kNone, "-"}, owner_line(target_name, Text::kJoinStart), {}});
+  std::int64_t length = target_id.size;
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    const std::string source_path = path_of(name);
+    FileIdentity source_id;
+    std::int64_t added = 0;
+    if (name == target_name || maker_of(ctx_, c_, name) != Maker::kServer ||
+        !platform.file_identity(source_path, source_id) || source_id.time != 0 ||
+        !text_append_length(platform, source_path, added)) {
+      return false;
+    }
+    command.lengths.push_back(length);
+    steps.push_back({{RecordedStep::kJoin, name},
+                     done_line(name, Text::kJoinedBy),
+                     join_record_line({c_, length, target_name, name, target_id, source_id})});
+    taken.push_back(group_name(source_path));
+    length += added;
+  }
   return true;
 }
 
 bool Operations::announce(char letter, const std::vector<std::string>& names, StepGroup& group) {
   if (ctx_.platform.keeps_slot_order(own_dir())) return false;
+  GroupCommand command;
+  command.letter = letter;
+  command.names = names;
   std::vector<Announcement> steps;
-  const bool rename = letter == 'R';
-  if (!(rename ? announce_rename(names, steps) : letter == 'D' && announce_remove(names, steps)))
-    return false;
+  Taken taken;
+  bool ready = false;
+  switch (letter) {
+    case 'D': ready = announce_remove(command, steps, taken); break;
+    case 'R': ready = announce_rename(command, steps, taken); break;
+    case 'M': ready = announce_move(command, steps, taken); break;
+    case 'F': ready = announce_join(command, steps, taken); break;
+    default: break;
+  }
+  if (!ready) return false;
   // Names no other step of the group takes: each step is then judged on
   // its own names, whichever of the group's steps a cut let through.
-  std::vector<std::string> taken;
-  for (const Announcement& a : steps) {
-    taken.emplace_back(a.step.name);
-    if (rename) taken.emplace_back(a.step.second);
-  }
   for (std::size_t i = 0; i < taken.size(); ++i) {
     if (group.names.contains(taken[i]) ||
         std::find(taken.begin() + static_cast<std::ptrdiff_t>(i) + 1, taken.end(), taken[i]) !=
             taken.end())
       return false;
   }
-  // A rename makes two entries, a delete one.
-  const std::size_t entries = group.journal_entries + (rename ? 2 : steps.size());
+  // A delete makes an entry per name, a rename and a move two, a join one
+  // per source and one for its target.
+  const std::size_t entries =
+      group.journal_entries + (letter == 'R' || letter == 'M' ? 2 : names.size());
   const auto& refused = journal_.refused();
   const bool told_full = std::find(refused.begin(), refused.end(), "") != refused.end();
   if (!told_full &&
       journal_.entries().size() + entries >= static_cast<std::size_t>(kMaxJournalEntries))
     return false;
-  for (const Announcement& a : steps) record_.announce(c_, a.step, a.line);
+  for (const Announcement& a : steps) {
+    if (!a.record_line.empty()) record_.announce_step(c_, a.record_line);
+    record_.announce(c_, a.step, a.line);
+  }
   group.names.insert(taken.begin(), taken.end());
   group.journal_entries = entries;
+  group.copies = group.copies || letter == 'M' || letter == 'F';
+  group.commands.push_back(std::move(command));
   return true;
+}
+
+bool Operations::run(char letter, const std::vector<std::string>& names) {
+  switch (letter) {
+    case 'D': remove(names); return true;
+    case 'F': join(names); return true;
+    case 'M': move(names); return true;
+    case 'R': rename(names); return true;
+    default: return false;
+  }
+}
+
+void Operations::run_group(StepGroup& group) {
+  if (group.commands.empty()) return;
+  // Without the group's lines on disk each step flushes its own.
+  if (record_.flush_announced() && group.copies) {
+    run_phases(group);
+  } else {
+    for (const GroupCommand& command : group.commands) {
+      static_cast<void>(run(command.letter, command.names));
+      record_.report_lines();
+    }
+  }
+  record_.end_group();
+  group = StepGroup{};
+}
+
+void Operations::run_phases(StepGroup& group) {
+  Platform& platform = ctx_.platform;
+  bool wrote = false;
+  for (GroupCommand& command : group.commands) {
+    if (command.letter == 'M') copy_for_group(command);
+    if (command.letter == 'F') append_for_group(command);
+    wrote = wrote || command.letter == 'M' || command.letter == 'F';
+  }
+  // Every copy and append whole on disk, with its stamp, before a name
+  // changes: a journal may commit names at any instant, data only flushed.
+  if (wrote && !platform.sync_all()) {
+    const int error = platform.last_error();
+    for (GroupCommand& command : group.commands) undo_for_group(command, error);
+  }
+  // Then the names change in the order of the commands, with no flush of
+  // one file or directory among them: a journal commits them in that order,
+  // so a cut leaves the first steps done, which the record finishes, and
+  // the others as they were.
+  bool changed = false;
+  for (GroupCommand& command : group.commands) {
+    if (command.letter == 'M') {
+      changed = leave_for_group(command) || changed;
+    } else if (command.letter == 'F') {
+      changed = join_for_group(command) || changed;
+    } else {
+      static_cast<void>(run(command.letter, command.names));
+      changed = true;
+    }
+    record_.report_lines();
+  }
+  // Durable before a later step names the same files, all at once.
+  if (changed) platform.sync_all().ignore_error();
+}
+
+void Operations::copy_for_group(GroupCommand& command) {
+  const std::string& source_name = command.names[command.names.size() - 2];
+  std::unique_ptr<File> source = open_directory_file(ctx_, c_, source_name, "rb");
+  command.unopened = !source;
+  command.failed = !source || !copy_to_temp(std::move(source), command.copy, false);
+}
+
+void Operations::append_for_group(GroupCommand& command) {
+  Platform& platform = ctx_.platform;
+  const std::string target_path = path_of(command.names.front());
+  std::unique_ptr<File> target = platform.open_file(target_path, "a+t");
+  if (!target) {
+    command.failed = true;
+    return;
+  }
+  for (std::size_t i = 1; i < command.names.size(); ++i) {
+    const std::int64_t before = target->length();
+    // The record tells the next run this length: a target some other
+    // writer changed since is appended to no more.
+    if (before != command.lengths[i - 1]) {
+      command.error = EBUSY;
+      break;
+    }
+    std::unique_ptr<File> source = platform.open_file(path_of(command.names[i]), "rt");
+    if (!source) {
+      command.unopened = true;
+      command.error = platform.last_error();
+      break;
+    }
+    command.changed = true;
+    const bool appended = copy_all(*source, *target) && target->flush();
+    command.error = source->error() ? source->error_code() : target->error_code();
+    source->close().ignore_error();
+    if (!appended) {
+      target->truncate(before).ignore_error();
+      break;
+    }
+    command.error = 0;
+    ++command.appended;
+  }
+  target->close().ignore_error();
+  if (command.changed) stamp_file(ctx_, target_path);
+}
+
+void Operations::undo_for_group(GroupCommand& command, int error) {
+  if (command.letter == 'M' && !command.failed) {
+    ctx_.platform.delete_file(command.copy.temp_path).ignore_error();
+    command.failed = true;
+  }
+  if (command.letter == 'F' && command.appended > 0) {
+    if (std::unique_ptr<File> target = ctx_.platform.open_file(path_of(command.names.front()), "r+b")) {
+      target->truncate(command.lengths.front()).ignore_error();
+      target->close().ignore_error();
+    }
+    command.appended = 0;
+    command.unopened = false;
+    command.error = error;
+    command.stamp_lost = true;
+  }
+}
+
+bool Operations::place_copy(GroupCommand& command) {
+  if (command.failed) return false;
+  Platform& platform = ctx_.platform;
+  const MoveCopy& copy = command.copy;
+  if (!platform.rename_file(copy.temp_path, copy.target_path)) {
+    platform.delete_file(copy.temp_path).ignore_error();
+    command.taken = platform.file_exists(copy.target_path);
+    command.failed = true;
+    return false;
+  }
+  if (copy.stamped) keep_stamp(platform, copy.target_path, copy.date, copy.time);
+  return true;
+}
+
+bool Operations::leave_for_group(GroupCommand& command) {
+  const std::size_t k = command.names.size();
+  const std::string& source_name = command.names[k - 2];
+  const std::string& destination = command.names[k - 1];
+  place_copy(command);
+  if (command.taken) {
+    tell_owner(destination, Text::kMoveTargetExists, " \n");
+    return false;
+  }
+  if (command.failed) {
+    report_failure(ctx_, command.unopened ? source_name : destination,
+                   ctx_.message(Text::kCannotOpenForCopy), c_);
+    return false;
+  }
+  record_.step_line(c_, {RecordedStep::kMove, source_name}, done_line(source_name, Text::kMovedBy),
+                    false);
+  const MoveCopy& copy = command.copy;
+  if (drop_source(copy, source_name, copy.target_path.substr(copy.target_dir.size())))
+    record_.step_told(tell_done(source_name, Text::kMovedBy));
+  return true;
+}
+
+bool Operations::join_for_group(const GroupCommand& command) {
+  Platform& platform = ctx_.platform;
+  const std::string& target_name = command.names.front();
+  const std::string target_path = path_of(target_name);
+  // As announced: the record holds it, and a killed run's report tells it.
+  const std::string start = owner_line(target_name, Text::kJoinStart);
+  record_.step_line(c_, {RecordedStep::kNone, "-"}, start, false);
+  record_.step_told(tell_owner(target_name, Text::kJoinStart));
+  if (command.failed) {
+    // The file vanished between the test and the append: nothing was changed.
+    tell_owner(target_name, Text::kJoinTargetMissing);
+    return false;
+  }
+  bool left = false;
+  bool stamp_lost = command.stamp_lost;
+  std::size_t i = 0;
+  for (; i < command.appended; ++i) {
+    const std::string& name = command.names[i + 1];
+    record_.step_line(c_, {RecordedStep::kJoin, name}, done_line(name, Text::kJoinedBy), false);
+    if (!platform.delete_file(path_of(name))) {
+      // The source stays: its text must not stand twice, nor that of the
+      // sources appended after it, which stay too.
+      tell_not_done(name, platform.last_error());
+      if (std::unique_ptr<File> target = platform.open_file(target_path, "r+b")) {
+        target->truncate(command.lengths[i]).ignore_error();
+        target->close().ignore_error();
+      }
+      stamp_lost = true;
+      break;
+    }
+    left = true;
+    journal_.record(JournalMark::kLeft, name, c_);
+    record_.step_told(tell_done(name, Text::kJoinedBy));
+  }
+  if (i == command.appended && i + 1 < command.names.size() && command.error != 0) {
+    if (command.unopened)
+      tell_unopened(command.names[i + 1], Text::kJoinTargetMissing, command.error);
+    else
+      tell_not_done(command.names[i + 1], command.error);
+  }
+  if (!command.changed || stamp_lost) {
+    stamp_file(ctx_, target_path);
+    if (command.changed) platform.sync_file(target_path).ignore_error();
+  }
+  if (command.changed) journal_.record(JournalMark::kChanged, target_name, c_);
+  return left;
 }
 
 void Operations::rename(const std::vector<std::string>& names) {

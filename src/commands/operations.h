@@ -20,12 +20,48 @@ namespace voxt {
 // Longest name a command line may give; a longer one names no file.
 inline constexpr std::size_t kMaxCommandName = 29;
 
+// The temporary name of a move's copy in a group, in the destination's
+// directory: one per source, which the next run finds by the record.
+std::string group_copy_path(std::string_view dir, std::string_view source);
+
+// Where a move copies its source, and how.
+struct MoveCopy {
+  std::string target_path;
+  std::string target_dir;
+  std::string temp_path;    // the copy's name until it is whole and stamped
+  bool target_fat = false;  // the destination keeps slot order
+  bool fat = false;         // either directory does: each step flushed
+  bool stamped = false;     // the source's stamp was read
+  DosDate date = 0;
+  DosTime time = 0;
+};
+
+// A command of a group, with what its checks found and, for a move or a
+// join, what its copies and appends came to before any name changes.
+struct GroupCommand {
+  char letter = '\0';
+  std::vector<std::string> names;
+  MoveCopy copy;                      // @M
+  std::vector<std::int64_t> lengths;  // @F: the target's length before each source
+  bool failed = false;                // @M: no copy in place; @F: the target did not open
+  bool unopened = false;              // @M: the source did not open; @F: the next source
+  bool taken = false;                 // @M: the destination's name was taken meanwhile
+  bool changed = false;               // @F: the target was appended to
+  bool stamp_lost = false;            // @F: cut back since it was stamped
+  std::size_t appended = 0;           // @F: sources appended, from the first
+  int error = 0;                      // @F: why the next source was not
+};
+
 // A group of steps whose record lines reach the disk in one flush, before
-// the first of them: the names its steps take, and the journal entries
-// they will make.
+// the first of them: its commands, the names its steps take, and the journal
+// entries they will make. With a move or a join (copies) the group runs in
+// phases: every copy and append, one flush, then the commands in order, one
+// flush.
 struct StepGroup {
+  std::vector<GroupCommand> commands;
   std::unordered_set<std::string> names;
   std::size_t journal_entries = 0;
+  bool copies = false;
 };
 
 // The operations of one command message on the directory of its category,
@@ -48,13 +84,17 @@ class Operations {
   void move(const std::vector<std::string>& names);
   // @R: renames the file named k - 1 to the name k.
   void rename(const std::vector<std::string>& names);
+  // The command of that letter ('D', 'F', 'M', 'R'); false for another.
+  bool run(char letter, const std::vector<std::string>& names);
 
-  // Where no slot order is kept: when every check of the @D (letter 'D')
-  // or @R ('R') with these names passes now and its steps take no name of
-  // the group's, their lines are announced on the record and the command
-  // joins the group (true); run later, its steps flush no line of their own.
-  // A step that would fill the journal tells the owner so, and never joins.
+  // Where no slot order is kept: when every check of the command with these
+  // names passes now and its steps take no name of the group's, their lines
+  // are announced on the record and the command joins the group (true); run
+  // with it, its steps flush no line of their own. A step that would fill
+  // the journal tells the owner so, and never joins.
   bool announce(char letter, const std::vector<std::string>& names, StepGroup& group);
+  // Runs the group's commands, its lines flushed first, and empties it.
+  void run_group(StepGroup& group);
 
   CategorySlot category() const { return c_; }
 
@@ -79,25 +119,30 @@ class Operations {
   // The target's stamp and journal entry once its sources are done.
   void finish_join_target(const JoinTarget& target);
 
-  // Where a move copies its source, and how.
-  struct MoveCopy {
-    std::string target_path;
-    std::string target_dir;
-    std::string temp_path;    // the copy's name until it is whole and stamped
-    bool target_fat = false;  // the destination keeps slot order
-    bool fat = false;         // either directory does: each step flushed
-    bool stamped = false;     // the source's stamp was read
-    DosDate date = 0;
-    DosTime time = 0;
-  };
-
   // The source copied whole and stamped under the temporary name; false
   // when not, the copy gone.
-  bool copy_to_temp(std::unique_ptr<File> source, const MoveCopy& copy);
+  // Without flush the copy waits for a flush of the group's.
+  bool copy_to_temp(std::unique_ptr<File> source, const MoveCopy& copy, bool flush = true);
   // The copy in place under its name: the source goes, the journal and the
   // report tell of it.
   void leave_source(const MoveCopy& copy, const std::string& source_name,
                     const std::string& target_name);
+  // The source gone once its copy is on disk under its name; false, told,
+  // when it stays.
+  bool drop_source(const MoveCopy& copy, const std::string& source_name,
+                   const std::string& target_name);
+
+  // The phases of a group with copies.
+  void run_phases(StepGroup& group);
+  void copy_for_group(GroupCommand& command);
+  void append_for_group(GroupCommand& command);
+  // A flush that failed: nothing copied or appended may stand.
+  void undo_for_group(GroupCommand& command, int error);
+  // The copy under its name: false, failed, when not.
+  bool place_copy(GroupCommand& command);
+  // The command's names change and its lines are told; true when a name changed.
+  bool leave_for_group(GroupCommand& command);
+  bool join_for_group(const GroupCommand& command);
 
   // The checks of a rename, before the disk is asked whether it can.
   bool may_rename(const std::string& old_name, const std::string& new_name) const;
@@ -105,9 +150,16 @@ class Operations {
   struct Announcement {
     StepOfLine step;
     std::string line;
+    std::string record_line;  // a move's or a join's own, before its report line
   };
-  bool announce_remove(const std::vector<std::string>& names, std::vector<Announcement>& steps);
-  bool announce_rename(const std::vector<std::string>& names, std::vector<Announcement>& steps);
+  // Each gives the steps' lines, and the names they take as paths.
+  using Taken = std::vector<std::string>;
+  bool announce_remove(const GroupCommand& command, std::vector<Announcement>& steps, Taken& taken);
+  bool announce_rename(const GroupCommand& command, std::vector<Announcement>& steps, Taken& taken);
+  bool announce_move(GroupCommand& command, std::vector<Announcement>& steps, Taken& taken);
+  bool announce_join(GroupCommand& command, std::vector<Announcement>& steps, Taken& taken);
+  // A path as the group compares names: case-blind.
+  std::string group_name(std::string_view path) const;
 
   std::string path_of(std::string_view name) const;
   const std::string& own_dir() const;
@@ -116,6 +168,8 @@ class Operations {
   std::string sender_detail() const;
   std::string done_line(std::string_view name, Text text) const;
   bool tell_done(std::string_view name, Text text);
+  // The line tell_owner puts in the report without a detail.
+  std::string owner_line(std::string_view name, Text text) const;
   // A line of the category's report: the name, then the text and detail.
   bool tell_owner(std::string_view name, Text text, std::string_view detail = "\n");
   // A step the disk refused after the checks passed: the owner is told,
