@@ -87,10 +87,6 @@ bool copy_text(File& host, File& out) {
   return !host.error();
 }
 
-}  // namespace
-
-namespace {
-
 // mail_dir, its last component mail_name, the last digit of the number, "\",
 // the number padded to six digits behind "M_", ".MES": what the host names
 // the file of message n.
