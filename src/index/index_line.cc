@@ -76,10 +76,15 @@ std::size_t note_written_facts(std::string& packed, std::string_view name,
   packed.append(name);
   packed.push_back(static_cast<char>(subject.size()));
   packed.append(subject);
-  char fixed[sizeof facts.length + sizeof facts.date];
-  std::memcpy(fixed, &facts.length, sizeof facts.length);
-  std::memcpy(fixed + sizeof facts.length, &facts.date, sizeof facts.date);
-  packed.append(fixed, sizeof fixed);
+  char date[sizeof facts.date];
+  std::memcpy(date, &facts.date, sizeof facts.date);
+  packed.append(date, sizeof date);
+  // The line shows the thousands only: a byte for an archive under 128 kB,
+  // seven bits a byte.
+  auto thousands = static_cast<std::uint64_t>(facts.length) / 1000;
+  for (; thousands >= 0x80; thousands >>= 7)
+    packed.push_back(static_cast<char>(0x80 | (thousands & 0x7F)));
+  packed.push_back(static_cast<char>(thousands));
   return at;
 }
 
@@ -89,7 +94,6 @@ void withdraw_written_facts(std::string& packed, std::size_t at) {
 
 std::unordered_map<std::string_view, IndexFacts> unpack_written_facts(std::string_view packed) {
   std::unordered_map<std::string_view, IndexFacts> out;
-  constexpr std::size_t kFixed = sizeof(IndexFacts::length) + sizeof(IndexFacts::date);
   while (!packed.empty()) {
     const auto head = static_cast<unsigned char>(packed[0]);
     const bool withdrawn = (head & kNoteWithdrawn) != 0;
@@ -98,17 +102,23 @@ std::unordered_map<std::string_view, IndexFacts> unpack_written_facts(std::strin
     const std::string_view name = packed.substr(1, name_size);
     packed.remove_prefix(1u + name_size);
     const auto subject_size = static_cast<unsigned char>(packed[0]);
-    if (packed.size() < 1u + subject_size + kFixed) break;
-    if (withdrawn) {
-      packed.remove_prefix(1u + subject_size + kFixed);
-      continue;
+    if (packed.size() < 1u + subject_size + sizeof(DosDate) + 1) break;
+    const std::string_view subject = packed.substr(1, subject_size);
+    DosDate date = 0;
+    std::memcpy(&date, packed.data() + 1 + subject_size, sizeof date);
+    packed.remove_prefix(1u + subject_size + sizeof date);
+    std::uint64_t thousands = 0;
+    for (unsigned shift = 0; !packed.empty() && shift < 64; shift += 7) {
+      const auto byte = static_cast<unsigned char>(packed[0]);
+      packed.remove_prefix(1);
+      thousands |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0) break;
     }
+    if (withdrawn) continue;
     IndexFacts& facts = out[name];
-    facts.first_line.assign(packed.substr(1, subject_size));
-    packed.remove_prefix(1u + subject_size);
-    std::memcpy(&facts.length, packed.data(), sizeof facts.length);
-    std::memcpy(&facts.date, packed.data() + sizeof facts.length, sizeof facts.date);
-    packed.remove_prefix(kFixed);
+    facts.first_line.assign(subject);
+    facts.date = date;
+    facts.length = static_cast<std::int64_t>(thousands * 1000);
   }
   return out;
 }

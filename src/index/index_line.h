@@ -38,8 +38,8 @@ bool read_index_facts(Platform& platform, std::string_view path, IndexFacts& fac
 IndexFacts written_index_facts(std::string_view text, DosDate date, std::int64_t length);
 
 // The facts of the archives a run wrote, packed one after the other in a
-// string per name list (some fifty bytes each, the subject cut to what an
-// index line shows), so that a rebuild takes them instead of reading each
+// string per name list (some forty bytes each, the subject and the length
+// cut to what an index line shows), so that a rebuild takes them instead of reading each
 // archive back. Gives where the note starts in packed, or kFactsNotNoted
 // for a name too long to pack (the rebuild reads that file back).
 inline constexpr std::size_t kFactsNotNoted = static_cast<std::size_t>(-1);
@@ -49,7 +49,8 @@ std::size_t note_written_facts(std::string& packed, std::string_view name,
 // archive did not take its name. The notes around it stay as they were.
 void withdraw_written_facts(std::string& packed, std::size_t at);
 // The facts packed, by name: the last noted of a name that was not
-// withdrawn counts.
+// withdrawn counts. A length comes back to the thousand below it, all that
+// build_index_line shows of it.
 std::unordered_map<std::string_view, IndexFacts> unpack_written_facts(std::string_view packed);
 
 // name, dots to 15, size in thousands + 1 with "k ", dots to 23, d/m/yy+80,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,16 @@ TEST(IndexLineTest, WrittenFactsGiveTheLineTheFileWouldGive) {
   withdraw_written_facts(packed,
                          note_written_facts(packed, "GONE", facts(2, make_dos_date(2002, 1, 1), "")));
   EXPECT_EQ(note_written_facts(packed, std::string(128, 'L'), facts(3, 0, "")), kFactsNotNoted);
+  // Lengths across the widths of their packing: the line shows the same.
+  for (const std::int64_t length : {std::int64_t{999}, std::int64_t{1000}, std::int64_t{127999},
+                                    std::int64_t{128000}, std::int64_t{16384999},
+                                    std::int64_t{5000000000}, INT64_MAX}) {
+    const std::string name = "L" + std::to_string(length);
+    const IndexFacts wide = facts(length, make_dos_date(2003, 4, 5), "Wide\n");
+    note_written_facts(packed, name, wide);
+    names.push_back(name);
+    expected.push_back(build_index_line(name, wide));
+  }
   const auto unpacked = unpack_written_facts(packed);
   ASSERT_EQ(unpacked.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
