@@ -715,6 +715,9 @@ bool Operations::run(char letter, const std::vector<std::string>& names) {
 
 void Operations::run_group(StepGroup& group) {
   if (group.commands.empty()) return;
+  // Its renames' new names were found free just now, and no step of the
+  // group takes them.
+  names_checked_ = true;
   // Without the group's lines on disk each step flushes its own.
   if (record_.flush_announced() && group.copies) {
     run_phases(group);
@@ -724,6 +727,7 @@ void Operations::run_group(StepGroup& group) {
       record_.report_lines();
     }
   }
+  names_checked_ = false;
   record_.end_group();
   group = StepGroup{};
 }
@@ -926,7 +930,11 @@ void Operations::rename(const std::vector<std::string>& names) {
     record_.step_line(c_, {RecordedStep::kRename, old_name, new_name},
                       done_line(old_name, Text::kRenamedBy), true);
   }
-  if (!may || !ctx_.platform.rename_file(old_path, new_path)) {
+  const auto renamed = [&] {
+    return names_checked_ ? ctx_.platform.rename_to_free_name(old_path, new_path)
+                          : ctx_.platform.rename_file(old_path, new_path);
+  };
+  if (!may || !renamed()) {
     journal_.withdraw();
     tell_owner(old_name, Text::kRenameFailed);
     return;
