@@ -235,9 +235,10 @@ void CommandRecord::step_told(bool told) {
   const std::ptrdiff_t slot = step_slot_;
   step_slot_ = -1;
   if (!begun_ || !told || ctx_.report.empty()) return;
+  // A line no step put on the record goes there as any other.
+  if (slot < 0) return report_lines();
   const std::string text = unrecorded_lines(ctx_.report.size() - 1);
-  if (slot >= 0)
-    order_[static_cast<std::size_t>(slot)] = static_cast<std::ptrdiff_t>(ctx_.report.size() - 1);
+  order_[static_cast<std::size_t>(slot)] = static_cast<std::ptrdiff_t>(ctx_.report.size() - 1);
   lines_ = ctx_.report.size();
   if (!text.empty()) append_text(text, false);
 }
