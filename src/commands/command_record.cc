@@ -159,11 +159,11 @@ void CommandRecord::announce_step(CategorySlot c, std::string record_line) {
 bool CommandRecord::flush_announced() {
   if (!begun_ || announced_.empty()) return false;
   std::string text = unrecorded_lines(ctx_.report.size());
-  const auto own_lines =
-      std::count_if(announced_.begin(), announced_.end(), [](const Announced& a) { return a.own_line; });
+  const auto own_lines = std::count_if(announced_.begin(), announced_.end(),
+                                       [](const Announced& a) { return a.own_line; });
   if (own_lines > 0) {
-    text += "G " + std::to_string(announced_.front().c.number()) + " " +
-            std::to_string(own_lines) + "\n";
+    text += "G " + std::to_string(announced_.front().c.number()) + " " + std::to_string(own_lines) +
+            "\n";
   }
   const std::size_t placed = order_.size();
   for (Announced& a : announced_) {
