@@ -341,6 +341,7 @@ class FaultSweep : public ::testing::Test {
   // Every fault of the archive run, archives written with no name until
   // complete (unnamed) or under a temporary name.
   void sweep_archive_run(bool unnamed);
+  void sweep_command_run(bool keeps_order);
 
   Tree before_;
   Tree clean_;
@@ -448,9 +449,18 @@ void FaultSweep::sweep_archive_run(bool unnamed) {
 
 // The command run: the index is the old one or made of whole old and new
 // lines, and no command loses data.
-TEST_F(FaultSweep, CommandRun) {
+TEST_F(FaultSweep, CommandRun) { sweep_command_run(true); }
+// Where no slot order is kept the join, the move and the rename run as a
+// group, which fails as a whole when its one flush does.
+TEST_F(FaultSweep, CommandRunWithoutSlotOrder) { sweep_command_run(false); }
+
+void FaultSweep::sweep_command_run(bool keeps_order) {
   const std::vector<std::string> args = {"msg.txt"};
-  learn(test::install_command_fixture, args);
+  auto install = [keeps_order](MemoryPlatform& p) {
+    test::install_command_fixture(p);
+    p.set_keeps_slot_order(keeps_order);
+  };
+  learn(install, args);
   ASSERT_FALSE(HasFatalFailure());
   const std::string dir = "ARCH/CMD/";
   const std::string t0 = bytes(before_, dir + "T.TXT");
@@ -474,7 +484,7 @@ TEST_F(FaultSweep, CommandRun) {
     for (const bool persistent : {false, true}) {
       for (long n = 1; n <= total(kind) + 1; ++n) {
         MemoryPlatform mem;
-        test::install_command_fixture(mem);
+        install(mem);
         FaultPlatform fp(mem);
         fp.fail_at(kind, n, persistent);
         const int rc = run_voxt(fp, args);

@@ -159,11 +159,11 @@ void CommandRecord::announce_step(CategorySlot c, std::string record_line) {
 bool CommandRecord::flush_announced() {
   if (!begun_ || announced_.empty()) return false;
   std::string text = unrecorded_lines(ctx_.report.size());
-  const auto own_lines =
-      std::count_if(announced_.begin(), announced_.end(), [](const Announced& a) { return a.own_line; });
+  const auto own_lines = std::count_if(announced_.begin(), announced_.end(),
+                                       [](const Announced& a) { return a.own_line; });
   if (own_lines > 0) {
-    text += "G " + std::to_string(announced_.front().c.number()) + " " +
-            std::to_string(own_lines) + "\n";
+    text += "G " + std::to_string(announced_.front().c.number()) + " " + std::to_string(own_lines) +
+            "\n";
   }
   const std::size_t placed = order_.size();
   for (Announced& a : announced_) {
@@ -235,9 +235,10 @@ void CommandRecord::step_told(bool told) {
   const std::ptrdiff_t slot = step_slot_;
   step_slot_ = -1;
   if (!begun_ || !told || ctx_.report.empty()) return;
+  // A line no step put on the record goes there as any other.
+  if (slot < 0) return report_lines();
   const std::string text = unrecorded_lines(ctx_.report.size() - 1);
-  if (slot >= 0)
-    order_[static_cast<std::size_t>(slot)] = static_cast<std::ptrdiff_t>(ctx_.report.size() - 1);
+  order_[static_cast<std::size_t>(slot)] = static_cast<std::ptrdiff_t>(ctx_.report.size() - 1);
   lines_ = ctx_.report.size();
   if (!text.empty()) append_text(text, false);
 }

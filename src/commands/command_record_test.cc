@@ -264,7 +264,9 @@ TEST(PowerCutCommandRun, TheNextRunFinishesIt) {
       {test::dos("SP VOXT < F6AAA\nCMD maintenance\n@F T.TXT A.TXT B.TXT\n@D D.TXT\n/EX\n"),
        {"A.TXT", "B.TXT", "D.TXT"}}};
   long points = 0, expected = 0;
-  for (const auto& [message, steps] : messages) {
+  for (const auto& entry : messages) {
+    const std::string& message = entry.first;
+    const std::vector<std::string>& steps = entry.second;
     for (const bool keeps_order : {true, false}) {
       auto prepare = [&](MemoryPlatform& p) {
         install(p);

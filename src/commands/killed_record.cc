@@ -162,8 +162,8 @@ void finish_join(RunContext& ctx, const KilledStep& step) {
 void finish_move(RunContext& ctx, const KilledStep& step) {
   Platform& platform = ctx.platform;
   const std::string& dir = ctx.category(step.k).path_dir;
-  for (const std::string& temp : {dir + std::string(kTempPrefix) + "copy",
-                                  group_copy_path(dir, step.first)}) {
+  for (const std::string& temp :
+       {dir + std::string(kTempPrefix) + "copy", group_copy_path(dir, step.first)}) {
     if (platform.is_plain_file(temp)) platform.delete_file(temp).ignore_error();
   }
   const std::string source = path_in(ctx, step.c, step.first);

@@ -562,9 +562,8 @@ bool Operations::announce_rename(const GroupCommand& command, std::vector<Announ
   const std::string& new_name = command.names[k - 1];
   // A name that is taken fails the rename, and tells the owner so.
   if (!may_rename(old_name, new_name) || ctx_.platform.file_exists(path_of(new_name))) return false;
-  steps.push_back({{RecordedStep::kRename, old_name, new_name},
-                   done_line(old_name, Text::kRenamedBy),
-                   {}});
+  steps.push_back(
+      {{RecordedStep::kRename, old_name, new_name}, done_line(old_name, Text::kRenamedBy), {}});
   taken.push_back(group_name(path_of(old_name)));
   taken.push_back(group_name(path_of(new_name)));
   return true;
@@ -616,7 +615,8 @@ bool text_append_length(Platform& platform, const std::string& path, std::int64_
   for (;;) {
     const std::size_t n = file->read(buf, sizeof buf);
     if (n == 0) break;
-    length += static_cast<std::int64_t>(n + static_cast<std::size_t>(std::count(buf, buf + n, '\n')));
+    length +=
+        static_cast<std::int64_t>(n + static_cast<std::size_t>(std::count(buf, buf + n, '\n')));
   }
   const bool read = !file->error();
   file->close().ignore_error();
@@ -715,6 +715,9 @@ bool Operations::run(char letter, const std::vector<std::string>& names) {
 
 void Operations::run_group(StepGroup& group) {
   if (group.commands.empty()) return;
+  // Its renames' new names were found free just now, and no step of the
+  // group takes them.
+  names_checked_ = true;
   // Without the group's lines on disk each step flushes its own.
   if (record_.flush_announced() && group.copies) {
     run_phases(group);
@@ -724,6 +727,7 @@ void Operations::run_group(StepGroup& group) {
       record_.report_lines();
     }
   }
+  names_checked_ = false;
   record_.end_group();
   group = StepGroup{};
 }
@@ -812,7 +816,8 @@ void Operations::undo_for_group(GroupCommand& command, int error) {
     command.failed = true;
   }
   if (command.letter == 'F' && command.appended > 0) {
-    if (std::unique_ptr<File> target = ctx_.platform.open_file(path_of(command.names.front()), "r+b")) {
+    if (std::unique_ptr<File> target =
+            ctx_.platform.open_file(path_of(command.names.front()), "r+b")) {
       target->truncate(command.lengths.front()).ignore_error();
       target->close().ignore_error();
     }
@@ -827,7 +832,9 @@ bool Operations::place_copy(GroupCommand& command) {
   if (command.failed) return false;
   Platform& platform = ctx_.platform;
   const MoveCopy& copy = command.copy;
-  if (!platform.rename_file(copy.temp_path, copy.target_path)) {
+  // The copy is this run's, under the name it was made with; the check
+  // found the destination free.
+  if (!platform.rename_to_free_name(copy.temp_path, copy.target_path)) {
     platform.delete_file(copy.temp_path).ignore_error();
     command.taken = platform.file_exists(copy.target_path);
     command.failed = true;
@@ -926,7 +933,11 @@ void Operations::rename(const std::vector<std::string>& names) {
     record_.step_line(c_, {RecordedStep::kRename, old_name, new_name},
                       done_line(old_name, Text::kRenamedBy), true);
   }
-  if (!may || !ctx_.platform.rename_file(old_path, new_path)) {
+  const auto renamed = [&] {
+    return names_checked_ ? ctx_.platform.rename_to_free_name(old_path, new_path)
+                          : ctx_.platform.rename_file(old_path, new_path);
+  };
+  if (!may || !renamed()) {
     journal_.withdraw();
     tell_owner(old_name, Text::kRenameFailed);
     return;

@@ -183,6 +183,7 @@ class Operations {
   CommandRecord& record_;
   CategorySlot c_;
   std::string_view sender_;
+  bool names_checked_ = false;  // a group runs: its new names are free
 };
 
 // True for a name that may designate a file of an archive directory: not

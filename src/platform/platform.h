@@ -229,10 +229,10 @@ class Platform {
   virtual Status delete_file(std::string_view path) = 0;
   // Renames within a volume; never replaces an existing file.
   virtual Status rename_file(std::string_view from, std::string_view to) = 0;
-  // rename_file of a file this process made under from (exactly as written,
-  // mode 'x') to a name its caller knows is free in every case (its own list
-  // of the directory says so): neither name is looked up case-blind. EEXIST
-  // still when to is taken as written.
+  // rename_file to a name its caller knows is free in every case (its own
+  // list of the directory says so, or it just looked): the new name is not
+  // looked up case-blind, nor the old one when it is there as written (a file
+  // this process made, mode 'x'). EEXIST still when to is taken as written.
   virtual Status rename_to_free_name(std::string_view from, std::string_view to) = 0;
   // Renames over an existing file in one atomic step (for the server's own
   // checkpoint, index and archive files).

@@ -3,8 +3,10 @@
 // sender owns, and move a file out only to a plain name in an archive
 // directory of another category of the same owner, whose index then lists it.
 //
-// The first byte chooses the header (bits 0-2); the rest is the message body
-// from line 3 on. Header 6 takes the whole input as the message.
+// The first byte chooses the header (bits 0-2) and, with bit 3, a disk that
+// keeps no slot order (where commands in a row run as a group); the rest is
+// the message body from line 3 on. Header 6 takes the whole input as the
+// message.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -75,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   message += body;
 
   GuardPlatform mp;
+  mp.set_keeps_slot_order((data[0] & 8) == 0);
   mp.set_today({1995, 3, 5});
   mp.add_file("INIT.SRV", voxt::fuzz::init_file());
   mp.add_file("VOXT585.PAR", parameter_file());
