@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Two builds of voxt against the same C floors in one batch: each round runs
 # the floor and the two builds, in an order drawn afresh, on the same tree
-# after its reset, the console into a pipe read to the end; medians, each build's ratio
-# to the floor, the peak memory of all three. A change is measured this way:
-# the machine's load moves all three alike. Not a test: run it by hand.
+# after its reset, the console into a pipe read to the end; medians, each
+# build's ratio to the floor with the lowest and highest ratio of a round, the
+# peak memory of all three. A change is measured this way: the machine's load
+# moves all three alike. Not a test: run it by hand.
 #
 # Usage: tools/bench_compare.sh BEFORE AFTER [--rounds N] [--big] [--dir DIR]
 #   BEFORE, AFTER: voxt programs (built with -DCMAKE_BUILD_TYPE=Release);
@@ -71,9 +72,21 @@ row() {
   m0=$(printf '%s\n' "${t0[@]}" | median)
   m1=$(printf '%s\n' "${t1[@]}" | median)
   m2=$(printf '%s\n' "${t2[@]}" | median)
+  # The spread of the rounds' own ratios to the floor: how far the noise of
+  # the machine reaches.
+  local s1 s2
+  s1=$(spread "${t0[*]}" "${t1[*]}")
+  s2=$(spread "${t0[*]}" "${t2[*]}")
   awk -v l="$label" -v a="$m0" -v b="$m1" -v c="$m2" -v pa="$p0" -v pb="$p1" -v pc="$p2" -v n="$n" \
-    'BEGIN { printf "%-26s floor %8.1f ms  before %8.1f (%.2f)  after %8.1f (%.2f)  x%d  peak kB %d / %d / %d\n",
-             l, a / 1e6, b / 1e6, b / a, c / 1e6, c / a, n, pa, pb, pc }'
+    -v s1="$s1" -v s2="$s2" \
+    'BEGIN { printf "%-26s floor %8.1f ms  before %8.1f (%.2f, %s)  after %8.1f (%.2f, %s)  x%d  peak kB %d / %d / %d\n",
+             l, a / 1e6, b / 1e6, b / a, s1, c / 1e6, c / a, s2, n, pa, pb, pc }'
+}
+# spread "FLOOR TIMES" "TIMES": the lowest and highest ratio of a round.
+spread() {
+  paste <(tr ' ' '\n' <<<"$1") <(tr ' ' '\n' <<<"$2") |
+    awk '{ r = $2 / $1; if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
+         END { printf "%.2f-%.2f", lo, hi }'
 }
 none() { :; }
 
