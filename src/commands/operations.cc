@@ -926,7 +926,8 @@ void Operations::rename(const std::vector<std::string>& names) {
   const std::string new_path = path_of(new_name);
   journal_.record(JournalMark::kRenamedTo, new_name, c_);
   const std::string old_path = path_of(old_name);
-  const bool may = may_rename(old_name, new_name);
+  // In a group the checks passed just before, on names no other step takes.
+  const bool may = names_checked_ || may_rename(old_name, new_name);
   const bool fat = may && ctx_.platform.keeps_slot_order(own_dir());
   if (may) {
     // On disk before the rename, as a delete's.
