@@ -359,30 +359,23 @@ TEST(PowerCutCommandRun, AGroupStepTheDiskRefusesIsToldOnce) {
   }
 }
 
-// Deletes and renames in a row, on names no other of them takes, cost one
-// flush of the record where no slot order is kept, however many they are;
-// on FAT each step keeps its own. The owner's report is the same.
-TEST(CommandRunFlushes, DeletesAndRenamesInARowFlushTheRecordOnce) {
-  auto run = [](bool keeps_order, int count) {
+// Runs count pairs of commands in a row, both disks; pair(p, n) adds a
+// pair's files and gives its command lines, done(p, n) checks what it did.
+// Where no slot order is kept the flushes do not grow with the count; on
+// FAT each pair costs at least fat_flushes of its own. The owner's report
+// is the same on both.
+template <typename Pair, typename Done>
+void expect_flushes_flat(Pair pair, Done done, long fat_flushes) {
+  auto run = [&](bool keeps_order, int count) {
     MemoryPlatform p;
     install(p);
     p.set_keeps_slot_order(keeps_order);
     std::string commands = "SP VOXT < F6AAA\nCMD maintenance\n";
-    for (int i = 0; i < count; ++i) {
-      const std::string n = std::to_string(100 + i);
-      p.add_file(kDir + "F" + n, "file " + n + "\r\n", test::kOldFileDate, 0);
-      p.add_file(kDir + "H" + n, "file " + n + "\r\n", test::kOldFileDate, 0);
-      commands += "@R F" + n + " G" + n + "\n@D H" + n + "\n";
-    }
+    for (int i = 0; i < count; ++i) commands += pair(p, std::to_string(100 + i));
     p.add_file("msg.txt", test::dos(commands + "/EX\n"));
     p.start_power_model();
     EXPECT_EQ(run_voxt(p, {"msg.txt"}), 0);
-    for (int i = 0; i < count; ++i) {
-      const std::string n = std::to_string(100 + i);
-      EXPECT_TRUE(p.has_file(kDir + "G" + n) && !p.has_file(kDir + "F" + n) &&
-                  !p.has_file(kDir + "H" + n))
-          << n;
-    }
+    for (int i = 0; i < count; ++i) done(p, std::to_string(100 + i));
     const std::string import = bytes_of(p, "import.txt");
     return std::pair{p.flushes(), import.substr(import.find("\r\n", test::kOldImport.size()))};
   };
@@ -391,9 +384,27 @@ TEST(CommandRunFlushes, DeletesAndRenamesInARowFlushTheRecordOnce) {
   EXPECT_EQ(many, few);
   const auto [fat_few, fat_few_report] = run(true, 2);
   const auto [fat_many, fat_many_report] = run(true, 40);
-  EXPECT_GE(fat_many - fat_few, 38 * 3);
+  EXPECT_GE(fat_many - fat_few, 38 * fat_flushes);
   EXPECT_EQ(many_report, fat_many_report);
   EXPECT_EQ(few_report, fat_few_report);
+}
+
+// Deletes and renames in a row, on names no other of them takes, cost one
+// flush of the record where no slot order is kept, however many they are;
+// on FAT each step keeps its own. The owner's report is the same.
+TEST(CommandRunFlushes, DeletesAndRenamesInARowFlushTheRecordOnce) {
+  expect_flushes_flat(
+      [](MemoryPlatform& p, const std::string& n) {
+        p.add_file(kDir + "F" + n, "file " + n + "\r\n", test::kOldFileDate, 0);
+        p.add_file(kDir + "H" + n, "file " + n + "\r\n", test::kOldFileDate, 0);
+        return "@R F" + n + " G" + n + "\n@D H" + n + "\n";
+      },
+      [](MemoryPlatform& p, const std::string& n) {
+        EXPECT_TRUE(p.has_file(kDir + "G" + n) && !p.has_file(kDir + "F" + n) &&
+                    !p.has_file(kDir + "H" + n))
+            << n;
+      },
+      3);
 }
 
 // Moves and joins in a row, on names no other of them takes, run as one
@@ -401,38 +412,19 @@ TEST(CommandRunFlushes, DeletesAndRenamesInARowFlushTheRecordOnce) {
 // then its names changed, one flush, however many they are. On FAT each
 // step keeps its own. The owner's report is the same.
 TEST(CommandRunFlushes, MovesAndJoinsInARowFlushAFewTimes) {
-  auto run = [](bool keeps_order, int count) {
-    MemoryPlatform p;
-    install(p);
-    p.set_keeps_slot_order(keeps_order);
-    std::string commands = "SP VOXT < F6AAA\nCMD maintenance\n";
-    for (int i = 0; i < count; ++i) {
-      const std::string n = std::to_string(100 + i);
-      for (const char* head : {"F", "J", "K", "L"})
-        p.add_file(kDir + head + n, std::string(head) + " " + n + "\r\n", test::kOldFileDate, 0);
-      commands += "@M F" + n + " ARCH/OUT/G" + n + "\n@F J" + n + " K" + n + " L" + n + "\n";
-    }
-    p.add_file("msg.txt", test::dos(commands + "/EX\n"));
-    p.start_power_model();
-    EXPECT_EQ(run_voxt(p, {"msg.txt"}), 0);
-    for (int i = 0; i < count; ++i) {
-      const std::string n = std::to_string(100 + i);
-      EXPECT_EQ(bytes_of(p, kOut + "G" + n), "F " + n + "\r\n");
-      EXPECT_EQ(bytes_of(p, kDir + "J" + n), "J " + n + "\r\nK " + n + "\r\nL " + n + "\r\n");
-      EXPECT_EQ(time_of(p, kDir + "J" + n), 0);
-      for (const char* gone : {"F", "K", "L"}) EXPECT_FALSE(p.has_file(kDir + gone + n)) << n;
-    }
-    const std::string import = bytes_of(p, "import.txt");
-    return std::pair{p.flushes(), import.substr(import.find("\r\n", test::kOldImport.size()))};
-  };
-  const auto [few, few_report] = run(false, 2);
-  const auto [many, many_report] = run(false, 40);
-  EXPECT_EQ(many, few);
-  const auto [fat_few, fat_few_report] = run(true, 2);
-  const auto [fat_many, fat_many_report] = run(true, 40);
-  EXPECT_GE(fat_many - fat_few, 38 * 4);
-  EXPECT_EQ(many_report, fat_many_report);
-  EXPECT_EQ(few_report, fat_few_report);
+  expect_flushes_flat(
+      [](MemoryPlatform& p, const std::string& n) {
+        for (const char* head : {"F", "J", "K", "L"})
+          p.add_file(kDir + head + n, std::string(head) + " " + n + "\r\n", test::kOldFileDate, 0);
+        return "@M F" + n + " ARCH/OUT/G" + n + "\n@F J" + n + " K" + n + " L" + n + "\n";
+      },
+      [](MemoryPlatform& p, const std::string& n) {
+        EXPECT_EQ(bytes_of(p, kOut + "G" + n), "F " + n + "\r\n");
+        EXPECT_EQ(bytes_of(p, kDir + "J" + n), "J " + n + "\r\nK " + n + "\r\nL " + n + "\r\n");
+        EXPECT_EQ(time_of(p, kDir + "J" + n), 0);
+        for (const char* gone : {"F", "K", "L"}) EXPECT_FALSE(p.has_file(kDir + gone + n)) << n;
+      },
+      4);
 }
 
 // A step of a group is judged by its own names after a cut: a delete of the

@@ -623,6 +623,14 @@ bool text_append_length(Platform& platform, const std::string& path, std::int64_
   return read;
 }
 
+// A join's target back to a length it had, its appends after it gone.
+void cut_back(Platform& platform, const std::string& path, std::int64_t length) {
+  if (std::unique_ptr<File> target = platform.open_file(path, "r+b")) {
+    target->truncate(length).ignore_error();
+    target->close().ignore_error();
+  }
+}
+
 }  // namespace
 
 bool Operations::announce_join(GroupCommand& command, std::vector<Announcement>& steps,
@@ -698,7 +706,6 @@ bool Operations::announce(char letter, const std::vector<std::string>& names, St
   }
   group.names.insert(taken.begin(), taken.end());
   group.journal_entries = entries;
-  group.copies = group.copies || letter == 'M' || letter == 'F';
   group.commands.push_back(std::move(command));
   return true;
 }
@@ -719,7 +726,7 @@ void Operations::run_group(StepGroup& group) {
   // group takes them.
   names_checked_ = true;
   // Without the group's lines on disk each step flushes its own.
-  if (record_.flush_announced() && group.copies) {
+  if (record_.flush_announced() && group.copies()) {
     run_phases(group);
   } else {
     for (const GroupCommand& command : group.commands) {
@@ -734,15 +741,13 @@ void Operations::run_group(StepGroup& group) {
 
 void Operations::run_phases(StepGroup& group) {
   Platform& platform = ctx_.platform;
-  bool wrote = false;
   for (GroupCommand& command : group.commands) {
     if (command.letter == 'M') copy_for_group(command);
     if (command.letter == 'F') append_for_group(command);
-    wrote = wrote || command.letter == 'M' || command.letter == 'F';
   }
   // Every copy and append whole on disk, with its stamp, before a name
   // changes: a journal may commit names at any instant, data only flushed.
-  if (wrote && !platform.sync_all()) {
+  if (!platform.sync_all()) {
     const int error = platform.last_error();
     for (GroupCommand& command : group.commands) undo_for_group(command, error);
   }
@@ -816,11 +821,7 @@ void Operations::undo_for_group(GroupCommand& command, int error) {
     command.failed = true;
   }
   if (command.letter == 'F' && command.appended > 0) {
-    if (std::unique_ptr<File> target =
-            ctx_.platform.open_file(path_of(command.names.front()), "r+b")) {
-      target->truncate(command.lengths.front()).ignore_error();
-      target->close().ignore_error();
-    }
+    cut_back(ctx_.platform, path_of(command.names.front()), command.lengths.front());
     command.appended = 0;
     command.unopened = false;
     command.error = error;
@@ -889,10 +890,7 @@ bool Operations::join_for_group(const GroupCommand& command) {
       // The source stays: its text must not stand twice, nor that of the
       // sources appended after it, which stay too.
       tell_not_done(name, platform.last_error());
-      if (std::unique_ptr<File> target = platform.open_file(target_path, "r+b")) {
-        target->truncate(command.lengths[i]).ignore_error();
-        target->close().ignore_error();
-      }
+      cut_back(platform, target_path, command.lengths[i]);
       stamp_lost = true;
       break;
     }

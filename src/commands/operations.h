@@ -4,6 +4,7 @@
 #ifndef VOXT_COMMANDS_OPERATIONS_H
 #define VOXT_COMMANDS_OPERATIONS_H
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,7 +62,11 @@ struct StepGroup {
   std::vector<GroupCommand> commands;
   std::unordered_set<std::string> names;
   std::size_t journal_entries = 0;
-  bool copies = false;
+  // A move or a join: the group runs in phases.
+  bool copies() const {
+    return std::any_of(commands.begin(), commands.end(),
+                       [](const GroupCommand& c) { return c.letter == 'M' || c.letter == 'F'; });
+  }
 };
 
 // The operations of one command message on the directory of its category,
