@@ -27,15 +27,16 @@ namespace {
 // first part decides, and the rest of the line follows it.
 constexpr std::size_t kPartLimit = 4096;
 // The index is read a block at a time and cut into parts in memory: a line
-// at a time through the file costs more than the rest of the update.
-constexpr std::size_t kReadBlock = 32768;
+// at a time through the file costs more than the rest of the update. Two
+// parts' worth: a larger block only costs fresh pages.
+constexpr std::size_t kReadBlock = 2 * kPartLimit;
 
 // The parts of an index's lines: at most kPartLimit - 1 characters each,
 // ending after a line end when one comes sooner (as File::read_line cuts
 // them), read through the text mode of the file.
 class IndexParts {
  public:
-  explicit IndexParts(File& file) : file_(file) {}
+  explicit IndexParts(File& file) : file_(file), buf_(kReadBlock, '\0') {}
   // The next part, valid until the next call; false at the end.
   bool next(std::string_view& part) {
     if (end_ - pos_ < kPartLimit - 1 && !ended_) refill();
@@ -57,7 +58,6 @@ class IndexParts {
       end_ -= pos_;
       pos_ = 0;
     }
-    buf_.resize(kReadBlock);
     const std::size_t want = kReadBlock - end_;
     const std::size_t got = file_.read(buf_.data() + end_, want);
     end_ += got;
