@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/fixed_texts.h"
+#include "core/line_parts.h"
 #include "core/services.h"
 #include "index/index_line.h"
 #include "index/index_name.h"
@@ -26,52 +26,6 @@ namespace {
 // read in parts, so memory stays bounded, and handled as whole lines: the
 // first part decides, and the rest of the line follows it.
 constexpr std::size_t kPartLimit = 4096;
-// The index is read a block at a time and cut into parts in memory: a line
-// at a time through the file costs more than the rest of the update. Two
-// parts' worth: a larger block only costs fresh pages.
-constexpr std::size_t kReadBlock = 2 * kPartLimit;
-
-// The parts of an index's lines: at most kPartLimit - 1 characters each,
-// ending after a line end when one comes sooner (as File::read_line cuts
-// them), read through the text mode of the file.
-class IndexParts {
- public:
-  explicit IndexParts(File& file) : file_(file), buf_(kReadBlock, '\0') {}
-  // The next part, valid until the next call; false at the end.
-  bool next(std::string_view& part) {
-    if (end_ - pos_ < kPartLimit - 1 && !ended_) refill();
-    if (pos_ == end_) return false;
-    const std::size_t most = std::min(end_ - pos_, kPartLimit - 1);
-    const char* from = buf_.data() + pos_;
-    const void* lf = std::memchr(from, '\n', most);
-    const std::size_t size =
-        lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1 : most;
-    part = std::string_view(from, size);
-    pos_ += size;
-    return true;
-  }
-
- private:
-  void refill() {
-    if (pos_ > 0) {
-      std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-      end_ -= pos_;
-      pos_ = 0;
-    }
-    const std::size_t want = kReadBlock - end_;
-    const std::size_t got = file_.read(buf_.data() + end_, want);
-    end_ += got;
-    // A short read is the end of the text (or a read error, in error()).
-    if (got < want) ended_ = true;
-  }
-
-  File& file_;
-  std::string buf_;
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
-  bool ended_ = false;
-};
-
 std::string_view entry_file(std::string_view name) { return name.substr(entry_dir(name).size()); }
 
 // Only such a name is ever looked up in the directory.
@@ -148,7 +102,7 @@ std::optional<std::string> line_now(RunContext& ctx, const std::string& path_dir
 // but those names matters to the update. False when the index has fewer
 // than the three header lines.
 bool listed_names(File& index, const std::set<std::string>& asked, std::set<std::string>& names) {
-  IndexParts parts(index);
+  LineParts parts(index, kPartLimit);
   std::string_view part;
   std::string key;
   long lines = 0;
@@ -265,7 +219,7 @@ void merge_lines(File& index, File& work, Placement& placement) {
     }
   };
 
-  IndexParts parts(index);
+  LineParts parts(index, kPartLimit);
   std::string_view part;
   std::string key;
   long lines = 0;
