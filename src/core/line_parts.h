@@ -6,7 +6,7 @@
 #define VOXT_CORE_LINE_PARTS_H
 
 #include <cstddef>
-#include <string>
+#include <memory>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -27,7 +27,8 @@ class LineParts {
 
   File& file_;
   std::size_t most_;  // characters a part takes at most
-  std::string buf_;
+  std::size_t size_;  // of the block
+  std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool ended_ = false;

@@ -47,12 +47,16 @@ std::string upper(std::string_view text) {
 
 // The file name of an index line, upper-cased, into key: its text up to the
 // first blank. Empty for a line that has none (the header, a blank-led line).
-void line_key(std::string_view line, std::string& key) {
-  key.clear();
-  const std::size_t end = line.find_first_of(" \n");
-  if (end == 0 || end == std::string_view::npos || line[end] != ' ') return;
-  key.assign(line.substr(0, end));
-  upper_case(key);
+// A part holds at most one line end, its last character: the first blank,
+// when there is one, comes before it.
+void line_key(std::string_view part, std::string& key) {
+  const std::size_t end = part.find(' ');
+  if (end == 0 || end == std::string_view::npos) {
+    key.clear();
+    return;
+  }
+  key.resize(end);
+  for (std::size_t i = 0; i < end; ++i) key[i] = ascii_upper(part[i]);
 }
 
 // What the journal says of one directory.
