@@ -30,9 +30,10 @@ bool missing(int error) { return error == ENOENT || error == ENOTDIR; }
 // A name the server keeps for itself in the directory (its index, the work
 // file of the update, the copies of a move), in any case.
 bool is_own_name_in(std::string_view dir, std::string_view name) {
-  std::string stem = slashed(dir);
-  while (!stem.empty() && stem.back() == '/') stem.pop_back();
-  stem = stem.substr(stem.find_last_of('/') + 1);
+  std::string_view stem = dir;
+  while (!stem.empty() && slashed(stem.back()) == '/') stem.remove_suffix(1);
+  const std::size_t slash = stem.find_last_of("/\\");
+  if (slash != std::string_view::npos) stem.remove_prefix(slash + 1);
   return is_server_own_name(name, stem);
 }
 
