@@ -235,7 +235,9 @@ void Operations::remove(const std::vector<std::string>& names) {
     }
     // Its line on the record, on disk, before the step, which the next run
     // checks: a journal may commit the name's removal at any instant after.
-    record_.step_line(c_, {RecordedStep::kDelete, name}, done_line(name, Text::kDeletedBy), true);
+    const StepOfLine step{RecordedStep::kDelete, name};
+    if (!names_checked_ || !record_.step_announced(c_, step))
+      record_.step_line(c_, step, done_line(name, Text::kDeletedBy), true);
     if (!ctx_.platform.delete_file(path_of(name))) {
       tell_not_done(name, ctx_.platform.last_error());
       continue;
@@ -930,8 +932,9 @@ void Operations::rename(const std::vector<std::string>& names) {
   const bool fat = may && ctx_.platform.keeps_slot_order(own_dir());
   if (may) {
     // On disk before the rename, as a delete's.
-    record_.step_line(c_, {RecordedStep::kRename, old_name, new_name},
-                      done_line(old_name, Text::kRenamedBy), true);
+    const StepOfLine step{RecordedStep::kRename, old_name, new_name};
+    if (!names_checked_ || !record_.step_announced(c_, step))
+      record_.step_line(c_, step, done_line(old_name, Text::kRenamedBy), true);
   }
   const auto renamed = [&] {
     return names_checked_ ? ctx_.platform.rename_to_free_name(old_path, new_path)
