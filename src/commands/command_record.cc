@@ -182,14 +182,14 @@ bool CommandRecord::flush_announced() {
 }
 
 bool CommandRecord::take_announced(CategorySlot c, const StepOfLine& step,
-                                   const std::string& line) {
+                                   const std::string* line) {
   // Steps come in the order announced; one whose check failed since never
   // comes, and the names of a group are all different.
   while (!announced_.empty()) {
     const Announced a = std::move(announced_.front());
     announced_.pop_front();
     if (!a.own_line && a.c == c && a.step == step.step && a.name == step.name &&
-        a.second == step.second && a.line == line) {
+        a.second == step.second && (line == nullptr || a.line == *line)) {
       step_slot_ = static_cast<std::ptrdiff_t>(a.slot);
       return true;
     }
@@ -200,7 +200,7 @@ bool CommandRecord::take_announced(CategorySlot c, const StepOfLine& step,
 void CommandRecord::step_line(CategorySlot c, const StepOfLine& step, const std::string& line,
                               bool flush) {
   if (!begun_) return;
-  if (take_announced(c, step, line)) {
+  if (take_announced(c, step, &line)) {
     report_lines();
     return;
   }
@@ -209,6 +209,12 @@ void CommandRecord::step_line(CategorySlot c, const StepOfLine& step, const std:
                         static_cast<char>(step.step), step.name, step.second);
   step_slot_ = static_cast<std::ptrdiff_t>(place_step_line());
   append_text(text, flush);
+}
+
+bool CommandRecord::step_announced(CategorySlot c, const StepOfLine& step) {
+  if (!begun_ || !take_announced(c, step, nullptr)) return false;
+  report_lines();
+  return true;
 }
 
 std::size_t CommandRecord::place_step_line() {

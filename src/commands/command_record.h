@@ -125,6 +125,11 @@ class CommandRecord {
   // may commit its name change at any instant. A join or a move flushes here
   // on FAT; elsewhere its caller flushes the record before it changes a name.
   void step_line(CategorySlot c, const StepOfLine& step, const std::string& line, bool flush);
+  // step_line for a delete or a rename of a group, whose line is made of the
+  // step and its names alone: true when the step was announced (its line is
+  // on disk already, and none needs making); false when step_line must be
+  // given the line.
+  bool step_announced(CategorySlot c, const StepOfLine& step);
   // Before a group of steps (Operations::announce): the line that will
   // tell of the step goes on the record with the next flush_announced, and
   // the step's own step_line then writes nothing more.
@@ -181,7 +186,8 @@ class CommandRecord {
   // its first line.
   bool sync_written();
   // True when this step was announced: its line is on disk already.
-  bool take_announced(CategorySlot c, const StepOfLine& step, const std::string& line);
+  // line: the step's line, or null when the step and its names tell it.
+  bool take_announced(CategorySlot c, const StepOfLine& step, const std::string* line);
   bool append_line(const std::string& line);
   // The records of the report's lines from the last on the record to end.
   std::string unrecorded_lines(std::size_t end);

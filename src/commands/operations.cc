@@ -30,9 +30,10 @@ bool missing(int error) { return error == ENOENT || error == ENOTDIR; }
 // A name the server keeps for itself in the directory (its index, the work
 // file of the update, the copies of a move), in any case.
 bool is_own_name_in(std::string_view dir, std::string_view name) {
-  std::string stem = slashed(dir);
-  while (!stem.empty() && stem.back() == '/') stem.pop_back();
-  stem = stem.substr(stem.find_last_of('/') + 1);
+  std::string_view stem = dir;
+  while (!stem.empty() && slashed(stem.back()) == '/') stem.remove_suffix(1);
+  const std::size_t slash = stem.find_last_of("/\\");
+  if (slash != std::string_view::npos) stem.remove_prefix(slash + 1);
   return is_server_own_name(name, stem);
 }
 
@@ -234,7 +235,9 @@ void Operations::remove(const std::vector<std::string>& names) {
     }
     // Its line on the record, on disk, before the step, which the next run
     // checks: a journal may commit the name's removal at any instant after.
-    record_.step_line(c_, {RecordedStep::kDelete, name}, done_line(name, Text::kDeletedBy), true);
+    const StepOfLine step{RecordedStep::kDelete, name};
+    if (!names_checked_ || !record_.step_announced(c_, step))
+      record_.step_line(c_, step, done_line(name, Text::kDeletedBy), true);
     if (!ctx_.platform.delete_file(path_of(name))) {
       tell_not_done(name, ctx_.platform.last_error());
       continue;
@@ -929,8 +932,9 @@ void Operations::rename(const std::vector<std::string>& names) {
   const bool fat = may && ctx_.platform.keeps_slot_order(own_dir());
   if (may) {
     // On disk before the rename, as a delete's.
-    record_.step_line(c_, {RecordedStep::kRename, old_name, new_name},
-                      done_line(old_name, Text::kRenamedBy), true);
+    const StepOfLine step{RecordedStep::kRename, old_name, new_name};
+    if (!names_checked_ || !record_.step_announced(c_, step))
+      record_.step_line(c_, step, done_line(old_name, Text::kRenamedBy), true);
   }
   const auto renamed = [&] {
     return names_checked_ ? ctx_.platform.rename_to_free_name(old_path, new_path)

@@ -188,7 +188,7 @@ class Operations {
   CommandRecord& record_;
   CategorySlot c_;
   std::string_view sender_;
-  bool names_checked_ = false;  // a group runs: its new names are free
+  bool names_checked_ = false;  // a group runs: its new names are free, its steps announced
 };
 
 // True for a name that may designate a file of an archive directory: not

@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/diagnostics.h"
 #include "core/fixed_texts.h"
+#include "core/line_parts.h"
 #include "core/services.h"
 
 namespace voxt {
@@ -18,9 +20,10 @@ Stop load_message_catalogue(RunContext& ctx) {
     return Stop::kFatal;
   }
   int count = 0;
-  std::string line;
   // A part of 80 or 81 characters is kept whole: nothing limits a slot here.
-  while (file->read_line(line, 82)) {
+  LineParts parts(*file, 82);
+  std::string_view line;
+  while (parts.next(line)) {
     if (!line.empty() && line[0] == '#') continue;
     if (count < kCatalogueSize) ctx.catalogue[static_cast<std::size_t>(count)] = line;
     ++count;

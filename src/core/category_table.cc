@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/diagnostics.h"
 #include "core/fixed_texts.h"
+#include "core/line_parts.h"
 #include "core/services.h"
 #include "platform/text.h"
 
@@ -68,7 +70,10 @@ Stop load_category_table(RunContext& ctx) {
   // in parts, each a category line of its own, all on the same line.
   int physical = 0;
   bool line_ended = true;
-  while (file->read_line(line, 82)) {
+  LineParts parts(*file, 82);
+  std::string_view part;
+  while (parts.next(part)) {
+    line.assign(part);
     const bool in_parts = !line_ended || line.empty() || line.back() != '\n';
     if (line_ended) ++physical;
     line_ended = !line.empty() && line.back() == '\n';

@@ -200,7 +200,12 @@ bool format_one(std::string& out, const Conversion& cv, const FormatArg& arg) {
 }  // namespace
 
 std::string format_text(std::string_view format, std::initializer_list<FormatArg> args) {
+  // Room for the usual result at once: growing the line conversion by
+  // conversion cost more than the conversions (a report line is made so).
+  std::size_t room = format.size() + 32;
+  for (const FormatArg& arg : args) room += arg.kind == FormatArg::Kind::String ? arg.s.size() : 24;
   std::string out;
+  out.reserve(room);
   const FormatArg* next = args.begin();
   std::size_t pos = 0;
   while (pos < format.size()) {

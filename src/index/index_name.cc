@@ -22,9 +22,14 @@ IndexName index_name(std::string_view path) {
 
 bool is_server_own_name(std::string_view file_name, std::string_view index_name) {
   if (same_blind(file_name.substr(0, kTempPrefix.size()), kTempPrefix)) return true;
-  const std::string index(index_name);
-  return same_blind(file_name, "TEMP.$$$") || same_blind(file_name, index + ".IDX") ||
-         same_blind(file_name, index + ".XDI");
+  if (same_blind(file_name, "TEMP.$$$")) return true;
+  // The index's name with .IDX or .XDI, compared in place: this is asked of
+  // every name a run looks at.
+  if (file_name.size() != index_name.size() + 4 ||
+      !same_blind(file_name.substr(0, index_name.size()), index_name))
+    return false;
+  const std::string_view extension = file_name.substr(index_name.size());
+  return same_blind(extension, ".IDX") || same_blind(extension, ".XDI");
 }
 
 }  // namespace voxt

@@ -1,7 +1,7 @@
 #include "index/index_update.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fixed_texts.h"
+#include "core/line_parts.h"
 #include "core/services.h"
 #include "index/index_line.h"
 #include "index/index_name.h"
@@ -24,8 +25,7 @@ namespace {
 // A hand-edited index may hold lines longer than the server writes. They are
 // read in parts, so memory stays bounded, and handled as whole lines: the
 // first part decides, and the rest of the line follows it.
-constexpr int kPartLimit = 4096;
-
+constexpr std::size_t kPartLimit = 4096;
 std::string_view entry_file(std::string_view name) { return name.substr(entry_dir(name).size()); }
 
 // Only such a name is ever looked up in the directory.
@@ -45,12 +45,18 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-// The file name of an index line, upper-cased: its text up to the first
-// blank. Empty for a line that has none (the header, a blank-led line).
-std::string line_key(std::string_view line) {
-  const std::size_t end = line.find_first_of(" \n");
-  if (end == 0 || end == std::string_view::npos || line[end] != ' ') return {};
-  return upper(line.substr(0, end));
+// The file name of an index line, upper-cased, into key: its text up to the
+// first blank. Empty for a line that has none (the header, a blank-led line).
+// A part holds at most one line end, its last character: the first blank,
+// when there is one, comes before it.
+void line_key(std::string_view part, std::string& key) {
+  const std::size_t end = part.find(' ');
+  if (end == 0 || end == std::string_view::npos) {
+    key.clear();
+    return;
+  }
+  key.resize(end);
+  for (std::size_t i = 0; i < end; ++i) key[i] = ascii_upper(part[i]);
 }
 
 // What the journal says of one directory.
@@ -96,19 +102,22 @@ std::optional<std::string> line_now(RunContext& ctx, const std::string& path_dir
   return build_index_line(name, facts);
 }
 
-// The names of the index's file lines. False when the index has fewer than
-// the three header lines.
-bool listed_names(File& index, std::set<std::string>& names) {
-  std::string part;
+// Which of the names asked about have a file line in the index: nothing
+// but those names matters to the update. False when the index has fewer
+// than the three header lines.
+bool listed_names(File& index, const std::set<std::string>& asked, std::set<std::string>& names) {
+  LineParts parts(index, kPartLimit);
+  std::string_view part;
+  std::string key;
   long lines = 0;
   bool at_start = true;
-  while (index.read_line(part, kPartLimit)) {
+  while (parts.next(part)) {
     const bool starts = at_start;
     at_start = part.back() == '\n';
     if (!starts) continue;
     if (++lines <= 3) continue;
-    std::string key = line_key(part);
-    if (!key.empty()) names.insert(std::move(key));
+    line_key(part, key);
+    if (!key.empty() && asked.count(key) != 0) names.insert(key);
   }
   return lines >= 3;
 }
@@ -135,9 +144,10 @@ void leave_for_rebuild(RunContext& ctx, const DirectoryIndex& at, const std::str
   keep_index_pending(ctx, at.path_dir, error);
 }
 
-// The names the index lists now. False when it cannot be read, or is too
-// short to be one the server wrote (left as it is).
-bool read_listed(RunContext& ctx, const DirectoryIndex& at, std::set<std::string>& listed) {
+// Which of the names asked about the index lists now. False when it cannot
+// be read, or is too short to be one the server wrote (left as it is).
+bool read_listed(RunContext& ctx, const DirectoryIndex& at, const std::set<std::string>& asked,
+                 std::set<std::string>& listed) {
   Platform& platform = ctx.platform;
   const std::string index_path = at.index_path();
   // An index planted as a link would have its target copied into the
@@ -149,7 +159,7 @@ bool read_listed(RunContext& ctx, const DirectoryIndex& at, std::set<std::string
     if (plain) keep_index_pending(ctx, at.path_dir, platform.last_error());
     return false;
   }
-  if (!listed_names(*index, listed) || index->error()) {
+  if (!listed_names(*index, asked, listed) || index->error()) {
     // One that could not be read is rebuilt by the next archive run.
     if (index->error()) leave_for_rebuild(ctx, at, index_path, index->error_code());
     return false;
@@ -170,9 +180,9 @@ struct Placement {
 };
 
 Placement place_lines(RunContext& ctx, const JournalView& journal, const DirectoryIndex& at,
-                      const std::set<std::string>& listed) {
+                      Changes&& changes, const std::set<std::string>& listed) {
   Placement out;
-  out.changes = changes_for(journal.entries, at.journal_dir, at.stem);
+  out.changes = std::move(changes);
   for (const std::string& name : out.changes.touched) {
     out.fresh[name] = line_now(ctx, at.path_dir, name, at.category);
   }
@@ -213,11 +223,13 @@ void merge_lines(File& index, File& work, Placement& placement) {
     }
   };
 
-  std::string part;
+  LineParts parts(index, kPartLimit);
+  std::string_view part;
+  std::string key;
   long lines = 0;
   bool at_start = true;   // the next part begins a line
   bool skipping = false;  // the rest of a renewed or dropped line goes too
-  while (index.read_line(part, kPartLimit)) {
+  while (parts.next(part)) {
     const bool starts = at_start;
     at_start = part.back() == '\n';
     if (starts) ++lines;
@@ -229,7 +241,7 @@ void merge_lines(File& index, File& work, Placement& placement) {
       if (!skipping) work.write(part).ignore_error();
       continue;
     }
-    const std::string key = line_key(part);
+    line_key(part, key);
     if (!key.empty()) write_sorted_above(key);
     skipping = !key.empty() && placement.changes.touched.count(key) != 0;
     if (!skipping) {
@@ -309,9 +321,10 @@ bool install_work_file(RunContext& ctx, const DirectoryIndex& at) {
 // any point leaves the old index in place. True when the work file went
 // over the index: none is left then.
 bool update_directory(RunContext& ctx, const JournalView& journal, const DirectoryIndex& at) {
+  Changes changes = changes_for(journal.entries, at.journal_dir, at.stem);
   std::set<std::string> listed;
-  if (!read_listed(ctx, at, listed)) return false;
-  Placement placement = place_lines(ctx, journal, at, listed);
+  if (!read_listed(ctx, at, changes.touched, listed)) return false;
+  Placement placement = place_lines(ctx, journal, at, std::move(changes), listed);
   return write_work_file(ctx, at, placement) && install_work_file(ctx, at);
 }
 

@@ -197,6 +197,32 @@ TEST_F(IndexUpdateTest, UpdateRewritesTheIndexInPlaceOrder) {
   EXPECT_TRUE(ctx.report.empty());
 }
 
+// The same edits whatever the size of the index: one read in one block,
+// and one of many blocks, where lines lie across them.
+TEST_F(IndexUpdateTest, SmallAndLargeIndexesGetTheSameEdits) {
+  for (const int count : {40, 4000}) {
+    SCOPED_TRACE(count);
+    std::string before = kHeader, after = kHeader;
+    for (int i = count; i > 0; --i) {
+      const std::string name = "F" + std::to_string(i) + ".TXT";
+      const std::string line = name + " ...... 1k .... 1/1/90 .... Title of " + name + "\r\n";
+      before += line;
+      if (i == count / 2) after += "NEW.TXT ....... 1k .... 5/3/95 .... Renamed\r\n";
+      if (i != count / 2 && i != 3) after += line;
+    }
+    ASSERT_EQ(count == 4000, before.size() > 150000);
+    fs.add_file("/ARCH/NEWS/NEWS.IDX", before);
+    fs.add_file("/ARCH/NEWS/NEW.TXT", "Renamed\r\n");
+    entries({{JournalMark::kLeft, "F3.TXT"},
+             {JournalMark::kRenamedTo, "NEW.TXT"},
+             {JournalMark::kRenamedFrom, "F" + std::to_string(count / 2) + ".TXT"}});
+    update_index(ctx, view(), CategorySlot(3));
+    EXPECT_EQ(fs.contents("/ARCH/NEWS/NEWS.IDX"), after);
+    EXPECT_FALSE(fs.has_file("/ARCH/NEWS/NEWS.XDI"));
+    EXPECT_TRUE(ctx.report.empty());
+  }
+}
+
 // Like the rebuild, the update tells a directory without its final '/' and
 // traces the look-up of its index name once.
 TEST_F(IndexUpdateTest, DirectoryWithoutItsSlashIsReported) {
