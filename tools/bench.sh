@@ -33,9 +33,10 @@
 # Peak memory is ru_maxrss (as /usr/bin/time -f %M): the highest of any voxt
 # run against the highest of a floor's.
 # Growth: each round visits every point of a series in a drawn order; the
-# medians count. Archive runs of 1,000 messages into a directory already
-# holding 500 to 100,000 files, five points (its 50 messages refused at
-# every point, so that only the files listed grow), each beside
+# medians count. Archive runs of 100 messages into a directory already
+# holding 500 to 100,000 files, five points (its 5 messages refused at every
+# point, so that only the files listed grow; few messages, so that the
+# flush of the others' archives, whose time varies most, stays small), each beside
 # floor_refuse.c on the same tree: the kernel's own growth of a walk that
 # looks at every file, and voxt's time over the floor's in the round; command
 # runs of 1 to 1,000 @R and @D on 10,000 and 50,000 files; voxt_uti on 1 to
@@ -48,7 +49,9 @@
 # Usage: tools/bench.sh [--runs N] [--quick] [--only table|growth|commands|startup]
 #                       [--voxt PATH] [--uti PATH] [--floor FILE.c] [--dir DIR]
 #   --dir: where the trees go (default a new directory under /tmp); the file
-#   system type is printed, since tmpfs and ext4 differ.
+#   system type is printed, since tmpfs and ext4 differ. A run's flush waits
+#   for every write to its file system: one of its own (a loop-mounted ext4)
+#   keeps other programs' writes out of the figures.
 #   --only commands: the command rows of the table and the command series;
 #   --only startup: the two start-up rows.
 set -euo pipefail
@@ -69,7 +72,7 @@ while [ $# -gt 0 ]; do
     --uti) uti=$2; shift 2 ;;
     --floor) floor_src=$2; shift 2 ;;
     --dir) base=$2; shift 2 ;;
-    *) sed -n 2,53p "$0"; exit 2 ;;
+    *) sed -n 2,56p "$0"; exit 2 ;;
   esac
 done
 [ -f "$floor_src" ] || { echo "bench: no floor source at $floor_src (--floor)" >&2; exit 1; }
@@ -267,7 +270,7 @@ short_runs=$((runs * 8))
 # The growth points: about twice the rounds of a row (a fit of a few points
 # needs their medians closer than a ratio does), five times for voxt_uti's
 # runs of some milliseconds.
-grow_runs=$((runs * 2 - 1))
+grow_runs=$((runs * 2 + 1))
 uti_runs=$((runs * 5))
 if [ "$quick" = 1 ]; then
   big=20000 records=200000 big_dir=20000 mid_dir=5000
@@ -277,7 +280,7 @@ fi
 
 case $only in
   ""|table|growth|commands|startup) ;;
-  *) sed -n 2,53p "$0"; exit 2 ;;
+  *) sed -n 2,56p "$0"; exit 2 ;;
 esac
 part() {  # part table|growth archive|commands|startup: whether this part runs
   case $only in
@@ -358,7 +361,7 @@ if part growth archive; then
   # Points evenly spaced: the fit finds the fixed cost of a run from them
   # with the growth, and a bend in the growth between them.
   if [ "$quick" = 1 ]; then sizes="500 5000 10000 15000 20000"; else sizes="500 25000 50000 75000 100000"; fi
-  for e in $sizes; do tree archive "$work/grow$e" --messages 1000 --existing "$e"; done
+  for e in $sizes; do tree archive "$work/grow$e" --messages 100 --existing "$e"; done
   # Each point: floor_refuse.c and voxt on the same tree in a drawn order,
   # and voxt's time over the floor's of the round: what voxt adds to the
   # kernel's own growth of a walk that looks at every file.
