@@ -50,8 +50,8 @@
 #                       [--voxt PATH] [--uti PATH] [--floor FILE.c] [--dir DIR]
 #   --dir: where the trees go (default a new directory under /tmp); the file
 #   system type is printed, since tmpfs and ext4 differ. A run's flush waits
-#   for every write to its file system: one of its own (a loop-mounted ext4)
-#   keeps other programs' writes out of the figures.
+#   for other programs' writes to the same file system too: on a shared
+#   machine they are in the figures, and the spreads show how far.
 #   --only commands: the command rows of the table and the command series;
 #   --only startup: the two start-up rows.
 set -euo pipefail
@@ -268,10 +268,10 @@ fit() {
 # The rows of a few milliseconds: eight times the rounds.
 short_runs=$((runs * 8))
 # The growth points: about twice the rounds of a row (a fit of a few points
-# needs their medians closer than a ratio does), five times for voxt_uti's
-# runs of some milliseconds.
+# needs their medians closer than a ratio does); voxt_uti's runs of some
+# milliseconds take as many as the short rows.
 grow_runs=$((runs * 2 + 1))
-uti_runs=$((runs * 5))
+uti_runs=$short_runs
 if [ "$quick" = 1 ]; then
   big=20000 records=200000 big_dir=20000 mid_dir=5000
 else

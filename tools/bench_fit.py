@@ -12,7 +12,8 @@ so no single point's noise stands in for it. b is found on a grid, a and c
 for each b by linear least squares. Its spread: the fit over the odd rounds
 and over the even ones, and the 5th-95th percentile of the fit over the
 medians of rounds drawn again with replacement (a bootstrap). Beside it the
-cost per unit between successive points: constant when growth is linear.
+cost per unit of a straight line through the medians (with its bootstrap
+spread) and between successive points: constant when growth is linear.
 """
 
 import random
@@ -64,6 +65,13 @@ def fit(ns, ts):
     return best[1], best[2], best[3]
 
 
+def slope(points, pick=None):
+    """The straight line's cost per unit through the medians."""
+    ns = sorted(points)
+    ts = [statistics.median(pick(points[n]) if pick else points[n]) for n in ns]
+    return lsq(ns, ts)[1]
+
+
 def exponent(points, pick=None):
     """b of the medians of each point's rounds (pick: which rounds)."""
     ns = sorted(points)
@@ -88,7 +96,12 @@ def report(label, points):
         return "%-22s no growth within the noise" % label
     a, c, b = got
     rng = random.Random(label)  # the same draws for the same times
-    boot = [exponent(points, lambda ts: [rng.choice(ts) for _ in ts]) for _ in range(RESAMPLES)]
+    draws = []
+    for _ in range(RESAMPLES):
+        drawn = {n: [rng.choice(ts) for _ in ts] for n, ts in points.items()}
+        draws.append((exponent(drawn), slope(drawn)))
+    boot = [e for e, _ in draws]
+    slopes = sorted(s for _, s in draws)
     flat = boot.count(None)
     # A draw that does not grow has no exponent: counted, and the percentiles
     # taken as if it had the largest, so that it widens the interval.
@@ -101,16 +114,19 @@ def report(label, points):
     steps = ", ".join("%g-%g %.3g" % (n1, n2, (t2 - t1) / (n2 - n1) / 1e3)
                       for (n1, t1), (n2, t2) in zip(zip(ns, meds), zip(ns[1:], meds[1:])))
     flats = "; %d of %d draws flat" % (flat, RESAMPLES) if flat else ""
+    low, high = int(0.05 * RESAMPLES), int(0.95 * RESAMPLES) - 1
     return ("%-22s b=%s (bootstrap 5-95%%: %s-%s%s; odd/even rounds %s); "
-            "fixed %.1f ms, growth %.1f ms at n=%g; us per unit: %s" %
-            (label, show(b), show(lo), show(hi), flats, halves, a / 1e6, c / 1e6, ns[-1], steps))
+            "fixed %.1f ms, growth %.1f ms at n=%g; us per unit %.3g (%.3g-%.3g), "
+            "between points: %s" %
+            (label, show(b), show(lo), show(hi), flats, halves, a / 1e6, c / 1e6, ns[-1],
+             slope(points) / 1e3, slopes[low] / 1e3, slopes[high] / 1e3, steps))
 
 
 def check():
     """Made-up series of known exponent, with noise, must come back within
     0.1; one that does not grow must say so."""
     rng = random.Random(1)
-    for b in (0.5, 1.0, 1.5, 2.0):
+    for b in (0.5, 1.0, 1.25, 2.0):
         points = {}
         for n in (1, 250, 500, 750, 1000):
             points[n] = [50e6 + 100e6 * (n / 1000) ** b + rng.gauss(0, 1e6) for _ in range(9)]
