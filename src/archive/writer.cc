@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <deque>
+#include <limits>
 
 #include "archive/commit.h"
 #include "archive/naming.h"
@@ -460,7 +461,60 @@ Stop name_written_archives(ArchiveRun& run) {
   const std::string mail_name = index_name(ctx.host.mail_dir).name;
   std::string path;
   std::string temp;
-  for (const ArchiveWriter::Waiting& w : waiting) {
+  // The renames go to the platform some at a time, which may make those of
+  // different directories at once. A directory's renames after its first
+  // purge or replacement, or after a rename not made, come one by one in
+  // the spool's order as they did, each after what comes before it there.
+  constexpr std::size_t kNamesAtOnce = 256;
+  std::vector<Platform::FreeRename> batch;
+  std::string batch_paths;      // from and to of each, one after the other
+  std::vector<int> batch_slot;  // of each waiting archive of the batch, or -1
+  std::size_t batch_start = 0;
+  PerSlot<bool> one_by_one;  // per name list
+  auto make_batch = [&](std::size_t start) {
+    batch.clear();
+    batch_start = start;
+    const std::size_t end = std::min(waiting.size(), start + kNamesAtOnce);
+    batch_slot.assign(end - start, -1);
+    // One block for the paths, large enough: the views into it never move.
+    std::size_t room = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      const ArchiveWriter::Waiting& w = waiting[i];
+      room += 2 * ctx.category(CategorySlot(w.category)).path_dir.size() + writer.temp_tag.size() +
+              std::numeric_limits<std::int32_t>::digits10 + 2 + w.name_size;
+    }
+    batch_paths.clear();
+    batch_paths.reserve(room);
+    for (std::size_t i = start; i < end; ++i) {
+      const ArchiveWriter::Waiting& w = waiting[i];
+      const CategorySlot c(w.category);
+      const CategorySlot list = name_list_slot(ctx, c);
+      if (one_by_one[list]) continue;
+      if (w.purge || w.replace) {
+        one_by_one[list] = true;
+        continue;
+      }
+      const std::string& dir = ctx.category(c).path_dir;
+      const std::size_t from = batch_paths.size();
+      batch_paths.append(dir).append(writer.temp_tag).append(std::to_string(w.temp_count));
+      const std::size_t to = batch_paths.size();
+      batch_paths.append(dir).append(std::string_view(names).substr(w.name_at, w.name_size));
+      const std::string_view text(batch_paths);
+      batch_slot[i - start] = static_cast<int>(batch.size());
+      batch.push_back(
+          {.from = text.substr(from, to - from), .to = text.substr(to), .group = list.number()});
+    }
+    ctx.platform.rename_to_free_names(batch);
+    for (const Platform::FreeRename& r : batch) {
+      if (!r.tried || !r.result) one_by_one[CategorySlot(r.group)] = true;
+    }
+  };
+  for (std::size_t at = 0; at < waiting.size(); ++at) {
+    if (at % kNamesAtOnce == 0 && !stopped) make_batch(at);
+    const Platform::FreeRename* batched = nullptr;
+    if (at - batch_start < batch_slot.size() && batch_slot[at - batch_start] >= 0)
+      batched = &batch[static_cast<std::size_t>(batch_slot[at - batch_start])];
+    const ArchiveWriter::Waiting& w = waiting[at];
     const CategorySlot c(w.category);
     const std::string_view name = std::string_view(names).substr(w.name_at, w.name_size);
     const std::string& dir = ctx.category(c).path_dir;
@@ -511,9 +565,10 @@ Stop name_written_archives(ArchiveRun& run) {
     if (!stopped) {
       // A new name was checked free in every case by the directory's list,
       // unless an expired file of the pass could not be deleted.
-      const Status moved = w.replace       ? ctx.platform.replace_file(temp, path)
-                           : purge_refused ? ctx.platform.rename_file(temp, path)
-                                           : ctx.platform.rename_to_free_name(temp, path);
+      const Status moved = batched && batched->tried ? batched->result
+                           : w.replace               ? ctx.platform.replace_file(temp, path)
+                           : purge_refused           ? ctx.platform.rename_file(temp, path)
+                                                     : ctx.platform.rename_to_free_name(temp, path);
       if (moved) {
         ++writer.tally.archived;
         continue;
@@ -540,11 +595,22 @@ Stop name_written_archives(ArchiveRun& run) {
       }
       continue;
     }
-    // Past a stop the scan takes these messages again.
+    // Past a stop the scan takes these messages again. One the batch named
+    // all the same goes first, or the next run would archive it twice (a
+    // kill before its cancel leaves its record with neither name). Should
+    // it stay, so does the spool that tells it archived: the next run
+    // finishes the renames and passes over its message.
+    const bool named = batched && batched->tried && batched->result;
+    if (named) {
+      if (const Status deleted = ctx.platform.delete_file(path); !deleted) {
+        say_not_flushed(ctx, deleted.error() != 0 ? deleted.error() : EIO);
+        return Stop::kFatal;
+      }
+    }
     withdraw_facts();
     if (w.reported) dropped.push_back(w.report_at);
     run.spool.cancel(w.number);
-    ctx.platform.delete_file(temp).ignore_error();
+    if (!named) ctx.platform.delete_file(temp).ignore_error();
     release_name(ctx, work_of(), c, path);
   }
   if (stop_at != kNoStop) {

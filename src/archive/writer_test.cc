@@ -10,6 +10,7 @@
 
 #include "archive/host_record.h"
 #include "index/index_line.h"
+#include "archive/spool_recovery.h"
 #include "report/spool_format.h"
 #include "report/spool_writer.h"
 #include "testing/fault_platform.h"
@@ -444,6 +445,78 @@ TEST_F(WriterTest, NamesGivenAfterTheScanFailAsDuringIt) {
       }
       EXPECT_NE(shared.report[2].text.find("001235"), std::string::npos);
     }
+  }
+}
+
+// The renames of different directories may be made at once, so one that
+// comes after a stop in the spool's order may have been made before the stop
+// was known: it is undone, as the scan takes its message again.
+TEST_F(WriterTest, AStopUndoesTheNamesGivenPastIt) {
+  for (const bool undo_fails : {false, true}) {
+    SCOPED_TRACE(undo_fails ? "the undo fails" : "undone");
+    TestPlatform disk;
+    disk.set_keeps_slot_order(false);
+    disk.set_clock(make_dos_date(1995, 3, 5), make_dos_time(14, 30, 10));
+    disk.add_directory("ARCH/NEWS");
+    disk.add_directory("ARCH/TECH");
+    const struct {
+      std::int32_t number;
+      int category;
+    } messages[] = {{1234, 1}, {1235, 2}, {1236, 1}};
+    for (const auto& m : messages) {
+      disk.add_file("bbs/mail/mail" + std::to_string(m.number % 10) + "/m_00" +
+                        std::to_string(m.number) + ".mes",
+                    "the message text\r\n");
+    }
+    FaultPlatform fp(disk);
+    fp.only_paths([](std::string_view path) {
+      return path.find("ARCH/NEWS/") == 0 || path == "ARCH/TECH/001235";
+    });
+    fp.fail_at(FaultKind::kRename, 1, false, EIO);
+    // The deletes counted: 1234's temporary file, then 1235 undone.
+    if (undo_fails) fp.fail_at(FaultKind::kDelete, 2, false, EIO);
+    RunContext shared(fp);
+    ArchiveRun faulty(shared);
+    set_up_like_ctx(faulty);
+    shared.category_count = 2;
+    shared.categories[CategorySlot(2)] = cat();
+    shared.categories[CategorySlot(2)].path_dir = "ARCH/TECH/";
+    shared.name_lists.names[CategorySlot(2)] = {"OTHER"};
+    faulty.spool.open(fp, {});
+    ASSERT_TRUE(faulty.spool.is_open());
+    for (const auto& m : messages) {
+      set_record(m.number, "Weekly keps");
+      ASSERT_EQ(archive_message(faulty, work, CategorySlot(m.category)), Archived::kDone);
+    }
+    if (undo_fails) {
+      // The spool stays: the next run finishes the renames and takes up
+      // again the message that stopped the run.
+      ASSERT_EQ(name_written_archives(faulty), Stop::kFatal);
+      faulty.spool.drop();
+      RunContext again_ctx(disk);
+      ArchiveRun again(again_ctx);
+      set_up_like_ctx(again);
+      again_ctx.category_count = 2;
+      again_ctx.categories = shared.categories;
+      ASSERT_EQ(recover_spool(again), Stop::kGoOn);
+      EXPECT_EQ(again.spool.done_messages(), (std::vector<std::int32_t>{1235, 1236}));
+      EXPECT_TRUE(disk.has_file("ARCH/TECH/001235"));
+      EXPECT_TRUE(disk.has_file("ARCH/NEWS/001236"));
+      EXPECT_FALSE(disk.has_file("ARCH/NEWS/001234"));
+      continue;
+    }
+    ASSERT_EQ(name_written_archives(faulty), Stop::kGoOn);
+    ASSERT_TRUE(faulty.scan.stop.stopped);
+    EXPECT_EQ(faulty.scan.stop.number, 1234);
+    for (const char* dir : {"ARCH/NEWS", "ARCH/TECH"}) {
+      EXPECT_EQ(disk.entries(dir), std::vector<std::string>{}) << dir;
+    }
+    EXPECT_EQ(faulty.writer.tally.archived, 0);
+    EXPECT_EQ(shared.name_lists.names[CategorySlot(2)], std::vector<std::string>{"OTHER"});
+    EXPECT_EQ(unpack_written_facts(faulty.writer.written_facts[CategorySlot(2)]).size(), 0u);
+    ASSERT_EQ(shared.report.size(), 1u);
+    EXPECT_NE(shared.report[0].text.find("1234"), std::string::npos) << shared.report[0].text;
+    faulty.spool.drop();
   }
 }
 

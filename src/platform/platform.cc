@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace voxt {
 
 std::unique_ptr<File> Platform::open_file(std::string_view path, std::string_view mode) {
@@ -77,6 +80,18 @@ std::unique_ptr<File> Platform::open_unnamed(std::string_view dir, bool text) {
   std::unique_ptr<RawFile> raw = open_unnamed_raw(dir);
   if (!raw) return nullptr;
   return std::make_unique<File>(std::move(raw), text);
+}
+
+void Platform::rename_to_free_names(std::span<FreeRename> renames) {
+  // Every group in turn is the worst order a caller must take: renames of
+  // other groups tried past a failure.
+  std::vector<int> stopped;
+  for (FreeRename& r : renames) {
+    if (std::find(stopped.begin(), stopped.end(), r.group) != stopped.end()) continue;
+    r.result = rename_to_free_name(r.from, r.to);
+    r.tried = true;
+    if (!r.result) stopped.push_back(r.group);
+  }
 }
 
 long Platform::current_process_id() { return static_cast<long>(::getpid()); }

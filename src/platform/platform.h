@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -234,6 +235,19 @@ class Platform {
   // looked up case-blind, nor the old one when it is there as written (a file
   // this process made, mode 'x'). EEXIST still when to is taken as written.
   virtual Status rename_to_free_name(std::string_view from, std::string_view to) = 0;
+  // rename_to_free_name for many files, in groups: each group's renames in
+  // order, none after the first one of its group not done (failed, or left to
+  // the caller: tried stays false). Groups are independent (one directory
+  // each) and may run at once, so a rename may be tried after a failure of
+  // another group that comes before it in the list.
+  struct FreeRename {
+    std::string_view from;
+    std::string_view to;
+    int group = 0;
+    bool tried = false;
+    Status result = Status::failed();
+  };
+  virtual void rename_to_free_names(std::span<FreeRename> renames);
   // Renames over an existing file in one atomic step (for the server's own
   // checkpoint, index and archive files).
   virtual Status replace_file(std::string_view from, std::string_view to) = 0;

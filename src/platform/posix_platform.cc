@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,6 +12,9 @@
 #include <climits>
 #include <ctime>
 #include <functional>
+#include <array>
+#include <atomic>
+#include <vector>
 
 #include "platform/posix_file.h"
 #include "platform/posix_search.h"
@@ -239,6 +243,116 @@ Status PosixPlatform::rename_to_free_name(std::string_view from, std::string_vie
   }
   static_cast<void>(changed_unseen(dst_dir, true));
   return Status::done();
+}
+
+namespace {
+
+constexpr std::size_t kThreadStack = 64 * 1024;
+
+template <class F>
+void* run_it(void* f) {
+  (*static_cast<F*>(f))();
+  return nullptr;
+}
+
+}  // namespace
+
+void PosixPlatform::rename_to_free_names(std::span<FreeRename> renames) {
+  // The kernel renames in different directories at once (each holds its
+  // own directory's lock): one thread per group at a time. Too few renames
+  // are not worth a thread.
+  constexpr std::size_t kWorthThreads = 64;
+  constexpr unsigned kMostThreads = 8;
+  struct Group {
+    int id = 0;
+    std::string dir;  // as written, slashed; empty: the current directory
+    int fd = AT_FDCWD;
+    std::size_t first = 0;
+    std::vector<std::size_t> renames;
+    bool renamed = false;
+  };
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < renames.size(); ++i) {
+    auto g = std::find_if(groups.begin(), groups.end(),
+                          [&](const Group& group) { return group.id == renames[i].group; });
+    if (g == groups.end()) {
+      g = groups.emplace(groups.end());
+      g->id = renames[i].group;
+      g->first = i;
+    }
+    g->renames.push_back(i);
+  }
+  // Threads even on one core: the same code then runs on every machine.
+  if (renames.size() < kWorthThreads || groups.size() < 2) {
+    Platform::rename_to_free_names(renames);
+    return;
+  }
+  auto dir_part = [](std::string_view path) {
+    const std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
+  };
+  for (Group& g : groups) {
+    const std::string_view dir = dir_part(renames[g.first].from);
+    if (dir.empty()) continue;
+    g.dir = slashed(dir);
+    g.fd = ::open(g.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (g.fd < 0) g.renames.clear();  // the caller's renames look for it
+  }
+  // What a thread does touches nothing of the platform: its renames' own
+  // results only. A rename the quick way cannot make (another directory,
+  // a name not there as written, a file system without the flag) ends its
+  // group, left to the caller.
+  auto run_group = [&renames, &dir_part](Group& g) {
+    const std::string_view dir = dir_part(renames[g.renames.front()].from);
+    char from[NAME_MAX + 1];
+    char to[NAME_MAX + 1];
+    for (const std::size_t i : g.renames) {
+      FreeRename& r = renames[i];
+      const std::string_view a = r.from.substr(dir.size()), b = r.to.substr(dir.size());
+      if (dir_part(r.from) != dir || dir_part(r.to) != dir || a.empty() || b.empty() ||
+          a.size() > NAME_MAX || b.size() > NAME_MAX)
+        return;
+      a.copy(from, a.size());
+      from[a.size()] = '\0';
+      b.copy(to, b.size());
+      to[b.size()] = '\0';
+      if (::renameat2(g.fd, from, g.fd, to, RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR || error == EINVAL || error == ENOSYS) return;
+        r.tried = true;
+        r.result = Status::failed(error);
+        return;
+      }
+      r.tried = true;
+      r.result = Status::done();
+      g.renamed = true;
+    }
+  };
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t g; (g = next.fetch_add(1)) < groups.size();) {
+      if (!groups[g].renames.empty()) run_group(groups[g]);
+    }
+  };
+  // Small stacks, and no allocation in a thread: a thread that allocated
+  // would cost the run an arena of its own.
+  std::array<pthread_t, kMostThreads> threads{};
+  const unsigned more = std::min(kMostThreads, static_cast<unsigned>(groups.size())) - 1;
+  unsigned started = 0;
+  pthread_attr_t attr;
+  if (::pthread_attr_init(&attr) == 0) {
+    ::pthread_attr_setstacksize(&attr, kThreadStack);
+    while (started < more &&
+           ::pthread_create(&threads[started], &attr, &run_it<decltype(work)>, &work) == 0)
+      ++started;
+    ::pthread_attr_destroy(&attr);
+  }
+  work();  // and whatever no thread could be had for
+  for (unsigned t = 0; t < started; ++t) ::pthread_join(threads[t], nullptr);
+  for (Group& g : groups) {
+    if (g.fd != AT_FDCWD && g.fd >= 0) ::close(g.fd);
+    if (g.renamed) static_cast<void>(changed_unseen(parent_of(slashed(renames[g.first].to)), true));
+  }
 }
 
 Status PosixPlatform::replace_file(std::string_view from, std::string_view to) {

@@ -37,6 +37,8 @@ class PosixPlatform : public Platform {
   Status delete_file(std::string_view path) override;
   Status rename_file(std::string_view from, std::string_view to) override;
   Status rename_to_free_name(std::string_view from, std::string_view to) override;
+  // Groups of many renames run in threads of their own.
+  void rename_to_free_names(std::span<FreeRename> renames) override;
   Status replace_file(std::string_view from, std::string_view to) override;
   Status make_directory(std::string_view path) override;
   bool file_exists(std::string_view path) override;

@@ -164,6 +164,59 @@ TEST_F(PosixPlatformTest, OwnNewNamesAreMadeAndRenamedAsWritten) {
   EXPECT_EQ(::access(p("d/0102").c_str(), F_OK), 0);
 }
 
+// Many renames to free names, in groups of one directory each, run at once:
+// a group stops at its first rename not done, the others go on, and one the
+// quick way cannot make is left to the caller.
+TEST_F(PosixPlatformTest, FreeRenamesOfManyDirectoriesGoInGroups) {
+  constexpr int kEach = 40;
+  for (const char* d : {"a", "b", "c"}) ASSERT_TRUE(pf().make_directory(p(d)));
+  put("b/N10", "taken");
+  std::vector<std::string> paths;
+  std::vector<Platform::FreeRename> renames;
+  for (int i = 0; i < kEach; ++i) {
+    for (const char* d : {"a", "b", "c"}) {
+      const std::string dir(d);
+      put(dir + "/.~t" + std::to_string(i), "x");
+      // Group c names its directory in another case: not there as written.
+      const std::string written = dir == "c" ? "C" : dir;
+      paths.push_back(p(written + "/.~t" + std::to_string(i)));
+      paths.push_back(p(written + "/N" + std::to_string(i)));
+    }
+  }
+  for (std::size_t i = 0; i < paths.size(); i += 2)
+    renames.push_back({.from = paths[i], .to = paths[i + 1], .group = static_cast<int>(i / 2 % 3)});
+  // The listing a look keeps must not hide the renames.
+  EXPECT_FALSE(pf().file_exists(p("a/N0")));
+  pf().rename_to_free_names(renames);
+  for (std::size_t k = 0; k < renames.size(); ++k) {
+    const Platform::FreeRename& r = renames[k];
+    const int i = static_cast<int>(k / 3);
+    SCOPED_TRACE(std::string(r.to));
+    switch (r.group) {
+      case 0:
+        EXPECT_TRUE(r.tried && r.result);
+        break;
+      case 1:
+        EXPECT_EQ(r.tried, i <= 10);
+        EXPECT_EQ(static_cast<bool>(r.result), i < 10);
+        if (i == 10) {
+          EXPECT_EQ(r.result.error(), EEXIST);
+        }
+        break;
+      default:
+        EXPECT_FALSE(r.tried);
+        ASSERT_TRUE(pf().rename_to_free_name(r.from, r.to));
+    }
+  }
+  EXPECT_TRUE(pf().file_exists(p("a/N0")));
+  EXPECT_FALSE(pf().file_exists(p("a/.~t0")));
+  EXPECT_EQ(::access(p("a/N39").c_str(), F_OK), 0);
+  EXPECT_EQ(::access(p("b/.~t10").c_str(), F_OK), 0);
+  EXPECT_EQ(::access(p("b/.~t11").c_str(), F_OK), 0);
+  EXPECT_EQ(::access(p("c/N39").c_str(), F_OK), 0);
+  EXPECT_TRUE(pf().sync_all());
+}
+
 // A whole walk that met no temporary file spares remove_temp_files a read,
 // but only while the directory is unchanged: one left there, or made since,
 // still goes.
