@@ -267,10 +267,10 @@ fit() {
 
 # The rows of a few milliseconds: eight times the rounds.
 short_runs=$((runs * 8))
-# The growth points: about twice the rounds of a row (a fit of a few points
+# The growth points: three times the rounds of a row (a fit of a few points
 # needs their medians closer than a ratio does); voxt_uti's runs of some
 # milliseconds take as many as the short rows.
-grow_runs=$((runs * 2 + 1))
+grow_runs=$((runs * 3))
 uti_runs=$short_runs
 if [ "$quick" = 1 ]; then
   big=20000 records=200000 big_dir=20000 mid_dir=5000
