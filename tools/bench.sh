@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of voxt against the plain C floor of its file work, as a host
 # sees it: the console goes into a pipe that is read to the end. Not a test:
-# run it by hand (about half an hour; --quick for a short pass).
+# run it by hand (about a quarter of an hour; --quick for a short pass).
 #
 # Table (the reference and voxt run paired: one of each per round, rounds
 # interleaved, the median of each side counts; the rows of a few
