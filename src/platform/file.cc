@@ -14,7 +14,7 @@ namespace {
 // small (a checkpoint, a spool) and double while a file is walked front to
 // back, so a record file (DIRMES.SYS) goes in few large reads.
 constexpr std::size_t kReadChunkText = 4096;
-constexpr std::size_t kReadChunkBinaryMax = std::size_t{1} << 18;
+constexpr std::size_t kReadChunkBinaryMax = std::size_t{1} << 17;
 constexpr std::size_t kWriteChunk = 8192;
 constexpr std::size_t kReadAlign = 64;
 constexpr char kCtrlZ = 0x1A;
