@@ -83,8 +83,8 @@ std::unique_ptr<File> Platform::open_unnamed(std::string_view dir, bool text) {
 }
 
 void Platform::rename_to_free_names(std::span<FreeRename> renames) {
-  // Every group in turn is the worst order a caller must take: renames of
-  // other groups tried past a failure.
+  // In the list's order, going on past another group's failure: the worst
+  // order a caller must take.
   std::vector<int> stopped;
   for (FreeRename& r : renames) {
     if (std::find(stopped.begin(), stopped.end(), r.group) != stopped.end()) continue;

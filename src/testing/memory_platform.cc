@@ -167,11 +167,23 @@ std::string upper_name(std::string_view name) {
   return out;
 }
 
+// FAT: the directory's entries as they stand now go to disk (a renamed
+// file's empty until the file is flushed).
+void write_entries(Node& dir) {
+  dir.durable_slots.clear();
+  for (const auto& slot : dir.slots) {
+    dir.durable_slots.emplace_back(slot ? slot->name : std::string(), slot);
+    if (slot && slot->entry_unwritten) slot->durable_entry_empty = true;
+  }
+}
+
 class MemoryRawFile : public RawFile {
  public:
   MemoryRawFile(std::shared_ptr<Node> node, bool can_read, bool can_write, bool append,
-                const DosDate* clock_date, const DosTime* clock_time, MemoryPlatform::Power* power)
-      : node_(std::move(node)),
+                const DosDate* clock_date, const DosTime* clock_time, MemoryPlatform::Power* power,
+                Node* dir = nullptr)
+      : dir_(dir),
+        node_(std::move(node)),
         can_read_(can_read),
         can_write_(can_write),
         append_(append),
@@ -264,6 +276,10 @@ class MemoryRawFile : public RawFile {
     node_->entry_unwritten = false;
     node_->durable_entry_empty = false;
     if (power_->model) power_->table_written();
+    // On FAT the file's entry goes to disk in its directory's sector, with
+    // the entries beside it as they stand (taken here as the whole
+    // directory: a small one fits in a sector).
+    if (power_->model && dir_ && power_->disk->fat()) write_entries(*dir_);
     return Status::done();
   }
   Status close() override {
@@ -281,6 +297,7 @@ class MemoryRawFile : public RawFile {
     error_ = error;
     return Status::failed(error);
   }
+  Node* dir_;  // where its entry is: the directory it was opened in
   std::shared_ptr<Node> node_;
   bool can_read_;
   bool can_write_;
@@ -520,11 +537,7 @@ Status MemoryPlatform::sync_directory(std::string_view dir) {
   }
   // Its names only: the data of its files, and what lies below, stay as
   // they were flushed.
-  node->durable_slots.clear();
-  for (const auto& slot : node->slots) {
-    node->durable_slots.emplace_back(slot ? slot->name : std::string(), slot);
-    if (slot && slot->entry_unwritten) slot->durable_entry_empty = true;
-  }
+  write_entries(*node);
   power_.table_written();
   return Status::done();
 }
@@ -742,7 +755,7 @@ std::unique_ptr<RawFile> MemoryPlatform::open_raw(std::string_view path, const O
     node->time = clock_time_;
   }
   return std::make_unique<MemoryRawFile>(std::move(node), flags.read, flags.write, flags.append,
-                                         &clock_date_, &clock_time_, &power_);
+                                         &clock_date_, &clock_time_, &power_, place.parent);
 }
 
 }  // namespace voxt

@@ -50,6 +50,7 @@ class MemoryPlatform : public Platform {
   // ext4, xfs and btrfs do (the default); see the power cuts below.
   void set_journal(bool logs) { journal_ = logs; }
   bool journalled() const { return journal_ && !keeps_slot_order_; }
+  bool fat() const { return keeps_slot_order_; }
   // Whether files can be made with no name and named once written (as
   // O_TMPFILE and linkat do); when not, open_unnamed gives nullptr.
   void set_unnamed_files(bool can) { unnamed_files_ = can; }

@@ -24,19 +24,28 @@ TEST(PowerCut, DropsWhatWasNotFlushed) {
   p.add_file("D/OLD", "old");
   p.add_file("D/GONE", "gone");
   p.start_power_model();
-  put(p, "D/NEW", "new");            // entry and data unflushed
-  put(p, "D/OLD", "changed", true);  // data flushed, entry was there
+  put(p, "D/NEW", "new");  // entry and data unflushed
+  // Data flushed, entry there: on FAT the file's flush writes the entries
+  // of its directory as they stand, NEW's too, its data not.
+  put(p, "D/OLD", "changed", true);
   ASSERT_TRUE(p.delete_file("D/GONE"));
   ASSERT_TRUE(p.rename_file("D/OLD", "D/MOVED"));
   p.restore_power();
-  EXPECT_EQ(p.entries("D"), (std::vector<std::string>{"OLD", "GONE"}));
+  EXPECT_EQ(p.entries("D"), (std::vector<std::string>{"OLD", "GONE", "NEW"}));
   EXPECT_EQ(p.contents("D/OLD"), "changed");
   EXPECT_EQ(p.contents("D/GONE"), "gone");
+  EXPECT_EQ(p.contents("D/NEW"), "");
 
-  // A new file whose data alone is flushed has no entry after a cut.
+  // A new file's flush writes its entry with its data; one renamed since
+  // its last flush then stands empty under its new name.
+  ASSERT_TRUE(p.rename_file("D/OLD", "D/MOVED"));
   put(p, "D/SYNCED", "s", true);
   p.restore_power();
-  EXPECT_FALSE(p.has_file("D/SYNCED"));
+  EXPECT_EQ(p.contents("D/SYNCED"), "s");
+  EXPECT_EQ(p.entries("D"), (std::vector<std::string>{"MOVED", "GONE", "NEW", "SYNCED"}));
+  EXPECT_EQ(p.contents("D/MOVED"), "");
+  ASSERT_TRUE(p.delete_file("D/MOVED"));
+  put(p, "D/OLD", "changed", true);
 
   // sync_all flushes everything, entries included.
   put(p, "D/NEW", "new");
@@ -44,7 +53,7 @@ TEST(PowerCut, DropsWhatWasNotFlushed) {
   ASSERT_TRUE(p.sync_all());
   ASSERT_TRUE(p.delete_file("D/GONE"));
   p.restore_power();
-  EXPECT_EQ(p.entries("D"), (std::vector<std::string>{"MOVED", "GONE", "NEW"}));
+  EXPECT_EQ(p.entries("D"), (std::vector<std::string>{"MOVED", "GONE", "NEW", "SYNCED"}));
   EXPECT_EQ(p.contents("D/MOVED"), "changed");
 }
 
@@ -174,7 +183,7 @@ TEST(PowerCut, FatKeepsNoJournal) {
   put(p, "D/SYNCED", "s", true);
   ASSERT_TRUE(p.rename_file("D/OLD", "D/MOVED"));
   p.restore_power_after_commit();
-  EXPECT_EQ(p.entries("D"), std::vector<std::string>{"OLD"});
+  EXPECT_EQ(p.entries("D"), (std::vector<std::string>{"OLD", "NEW", "SYNCED"}));
 }
 
 }  // namespace

@@ -137,6 +137,13 @@ bool write_index(Platform& platform, const Request& request, const std::string& 
                  const std::vector<std::string>& entries) {
   const std::string not_written =
       format_text(fixed::kUtiIndexNotWritten, {index_path, request.index_arg});
+  // On FAT a renamed entry stays empty on disk until its file is flushed,
+  // and the index's own flush writes the entries beside its own: the
+  // renamed files go to disk first.
+  if (platform.keeps_slot_order(request.dir) && !platform.sync_all()) {
+    say(platform, not_written);
+    return false;
+  }
   std::unique_ptr<File> index = platform.open_file(index_path, "w+t");
   if (!index) {
     say(platform, not_written);
