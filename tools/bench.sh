@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of voxt against the plain C floor of its file work, as a host
 # sees it: the console goes into a pipe that is read to the end. Not a test:
-# run it by hand (about half an hour; --quick for a short pass).
+# run it by hand (about a quarter of an hour; --quick for a short pass).
 #
 # Table (the reference and voxt run paired: one of each per round, rounds
 # interleaved, the median of each side counts; the rows of a few
@@ -9,8 +9,9 @@
 # work was filed with ("today") and its goal:
 #   archive 10k new          2 KB messages over 20 NON categories, against
 #                            floor.c (cc -O2), which copies, stamps, indexes
-#                            and flushes once; console into a pipe, then
-#                            into /dev/null;
+#                            and flushes once; console into a pipe, and into
+#                            /dev/null, the four runs of a round in a drawn
+#                            order; then what the pipe costs each program;
 #   ... against cp -r + sync the mail files copied by cp -r, then sync -f of
 #                            their file system: the disk's limit for the work
 #                            (floor.c against it too, for scale);
@@ -31,22 +32,26 @@
 #   scan 1M, none new        against floor.c given the same file.
 # Peak memory is ru_maxrss (as /usr/bin/time -f %M): the highest of any voxt
 # run against the highest of a floor's.
-# Growth (medians): archive runs of 1,000 messages into a directory already
-# holding 500, 10,000, 50,000 and 100,000 files (its 50 messages refused at
-# every point, so that only the files listed grow: at none the directory
-# takes them, work no other point does, which the fits would read as
-# growth), each point beside floor_refuse.c on the same tree, round by
-# round: the kernel's own growth of a walk that looks at every file; command
-# runs of 0, 1, 100 and 1,000 @R and @D on 10,000 and 50,000 files; voxt_uti
-# on 250 to 1,000 files (its most). The fit is the exponent b of cost ~ n^b,
-# the cost being the time over that of the series' smallest run: 1 is
-# linear, 2 quadratic; least squares over all the points ("all"), then
-# between successive points.
+# Growth: each round visits every point of a series in a drawn order; the
+# medians count. Archive runs of 100 messages into a directory already
+# holding 500 to 100,000 files, five points (its 5 messages refused at every
+# point, so that only the files listed grow; few messages, so that the
+# flush of the others' archives, whose time varies most, stays small), each beside
+# floor_refuse.c on the same tree: the kernel's own growth of a walk that
+# looks at every file, and voxt's time over the floor's in the round; command
+# runs of 1 to 1,000 @R and @D on 10,000 and 50,000 files; voxt_uti on 1 to
+# 1,000 files (its most). The fit (tools/bench_fit.py) is cost = a + c n^b
+# by least squares, the fixed cost a found with the rest: b is 1 when the
+# growth is linear, 2 when quadratic; its spread over the odd and the even
+# rounds and over the rounds drawn again (a bootstrap), and the cost per
+# unit between successive points.
 #
 # Usage: tools/bench.sh [--runs N] [--quick] [--only table|growth|commands|startup]
 #                       [--voxt PATH] [--uti PATH] [--floor FILE.c] [--dir DIR]
 #   --dir: where the trees go (default a new directory under /tmp); the file
-#   system type is printed, since tmpfs and ext4 differ.
+#   system type is printed, since tmpfs and ext4 differ. A run's flush waits
+#   for other programs' writes to the same file system too: on a shared
+#   machine they are in the figures, and the spreads show how far.
 #   --only commands: the command rows of the table and the command series;
 #   --only startup: the two start-up rows.
 set -euo pipefail
@@ -67,7 +72,7 @@ while [ $# -gt 0 ]; do
     --uti) uti=$2; shift 2 ;;
     --floor) floor_src=$2; shift 2 ;;
     --dir) base=$2; shift 2 ;;
-    *) sed -n 2,51p "$0"; exit 2 ;;
+    *) sed -n 2,56p "$0"; exit 2 ;;
   esac
 done
 [ -f "$floor_src" ] || { echo "bench: no floor source at $floor_src (--floor)" >&2; exit 1; }
@@ -159,6 +164,26 @@ paired_rounds() {
     done
   done
 }
+# row_line LABEL TODAY GOAL: the row of the caller's ta (reference) and tb
+# (voxt) times and peaks, onto the summary.
+row_line() {
+  local label=$1 today=$2 goal=$3 ma mb
+  ma=$(printf '%s\n' "${ta[@]}" | median)
+  mb=$(printf '%s\n' "${tb[@]}" | median)
+  case ${peaks:-ab} in *b*) [ "$peak_b" -gt "$peak_max" ] && peak_max=$peak_b ;; esac
+  case ${peaks:-ab} in *a*) [ "$peak_a" -gt "$floor_peak_max" ] && floor_peak_max=$peak_a ;; esac
+  # The spread of the rounds' own ratios: how far the noise of the machine
+  # reaches.
+  local spread
+  spread=$(for i in "${!ta[@]}"; do ratio "${tb[$i]}" "${ta[$i]}"; echo; done | sort -n |
+    awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }')
+  local line
+  line=$(printf '%-30s %10s %10s %5s (%s x%d)  today %-5s goal %-5s peak %5d/%5d kB' "$label" \
+    "$(ms "$ma")" "$(ms "$mb")" "$(ratio "$mb" "$ma")" "$spread" "${#ta[@]}" "$today" \
+    "$goal" "$peak_a" "$peak_b")
+  echo "$line"
+  summary+=("$line")
+}
 pair() {
   local label=$1 today=$2 goal=$3 reset_a=$4 dir_a=$5
   shift 5
@@ -170,98 +195,83 @@ pair() {
   cmd_b=("$@")
   local ta=() tb=() peak_b=0 peak_a=0
   paired_rounds "$reset_a" "$dir_a" "$reset_b" "$dir_b"
-  local peak=$peak_b
-  local ma mb
-  ma=$(printf '%s\n' "${ta[@]}" | median)
-  mb=$(printf '%s\n' "${tb[@]}" | median)
-  case ${peaks:-ab} in *b*) [ "$peak" -gt "$peak_max" ] && peak_max=$peak ;; esac
-  case ${peaks:-ab} in *a*) [ "$peak_a" -gt "$floor_peak_max" ] && floor_peak_max=$peak_a ;; esac
-  # The spread of the rounds' own ratios: how far the noise of the machine
-  # reaches.
-  local spread
-  spread=$(for i in "${!ta[@]}"; do ratio "${tb[$i]}" "${ta[$i]}"; echo; done | sort -n |
-    awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }')
-  local line
-  line=$(printf '%-30s %10s %10s %5s (%s x%d)  today %-5s goal %-5s peak %5d/%5d kB' "$label" \
-    "$(ms "$ma")" "$(ms "$mb")" "$(ratio "$mb" "$ma")" "$spread" "${rounds:-$runs}" "$today" \
-    "$goal" "$peak_a" "$peak")
-  echo "$line"
-  summary+=("$line")
+  row_line "$label" "$today" "$goal"
 }
-
-# series LABEL RESET DIR N CMD...: the median time of CMD for one point of a
-# growth series ($runs runs, or $rounds: the series of a few milliseconds
-# take more); appends "N NS KB" to $work/series.LABEL.
-series() {
-  local label=$1 reset=$2 dir=$3 n=$4
-  shift 4
-  local times=() peak=0
-  for _ in $(seq "${rounds:-$runs}"); do
-    $reset
-    timed "$dir" "$@"
-    times+=("$ns")
-    [ "$kb" -gt "$peak" ] && peak=$kb
-  done
-  local m
-  m=$(printf '%s\n' "${times[@]}" | median)
-  [ "$peak" -gt "$peak_max" ] && peak_max=$peak
-  echo "$n $m $peak" >>"$work/series.$label"
-  printf '  %-26s n=%-7s %10s  peak %5d kB\n' "$label" "$n" "$(ms "$m")" "$peak"
-}
-# series_pair LABEL_A LABEL_B RESET DIR N CMD_A... -- CMD_B...: one point of
-# two series on the same tree, A and B in each round in a drawn order (B is
-# voxt).
-series_pair() {
-  local label_a=$1 label_b=$2 reset=$3 dir=$4 n=$5
-  shift 5
+# console_rows LABEL RESET DIR CMD_A... -- CMD_B...: the row of CMD_A (the
+# floor) against CMD_B (voxt) with the console into a pipe read to the end
+# and the same into /dev/null, from the same rounds: each round runs the four
+# in an order drawn for it, so that the load of the moment falls on both rows
+# alike, and two rows more of what a pipe costs each program over /dev/null
+# (its two runs of a round against each other).
+console_rows() {
+  local label=$1 reset=$2 dir=$3
+  shift 3
   local cmd_a=()
   while [ "$1" != -- ]; do cmd_a+=("$1"); shift; done
   shift
-  local cmd_b=("$@") ta=() tb=() peak_a=0 peak_b=0
-  paired_rounds "$reset" "$dir" "$reset" "$dir"
-  local peak=$peak_b
-  local ma mb
-  ma=$(printf '%s\n' "${ta[@]}" | median)
-  mb=$(printf '%s\n' "${tb[@]}" | median)
-  [ "$peak" -gt "$peak_max" ] && peak_max=$peak
-  echo "$n $ma 0" >>"$work/series.$label_a"
-  echo "$n $mb $peak" >>"$work/series.$label_b"
-  printf '  %-26s n=%-7s %10s %10s  peak %5d kB\n' "$label_b" "$n" "$(ms "$ma")" "$(ms "$mb")" "$peak"
+  local cmd_b=("$@") fp=() fn=() vp=() vn=() peak_fp=0 peak_fn=0 peak_vp=0 peak_vn=0 run
+  for _ in $(seq "$runs"); do
+    for run in $(printf '%s\n' fp fn vp vn | shuf); do
+      $reset
+      case $run in
+        fp) timed "$dir" "${cmd_a[@]}"; fp+=("$ns"); [ "$kb" -gt "$peak_fp" ] && peak_fp=$kb ;;
+        fn) console=null timed "$dir" "${cmd_a[@]}"; fn+=("$ns"); [ "$kb" -gt "$peak_fn" ] && peak_fn=$kb ;;
+        vp) timed "$dir" "${cmd_b[@]}"; vp+=("$ns"); [ "$kb" -gt "$peak_vp" ] && peak_vp=$kb ;;
+        vn) console=null timed "$dir" "${cmd_b[@]}"; vn+=("$ns"); [ "$kb" -gt "$peak_vn" ] && peak_vn=$kb ;;
+      esac
+    done
+  done
+  local ta tb peak_a peak_b
+  ta=("${fp[@]}") tb=("${vp[@]}") peak_a=$peak_fp peak_b=$peak_vp
+  row_line "$label, pipe" 1.53 1.1
+  ta=("${fn[@]}") tb=("${vn[@]}") peak_a=$peak_fn peak_b=$peak_vn
+  row_line "$label, /dev/null" 1.26 1.1
+  ta=("${vn[@]}") tb=("${vp[@]}") peak_a=$peak_vn peak_b=$peak_vp
+  peaks=- row_line "  voxt: pipe over /dev/null" - -
+  ta=("${fn[@]}") tb=("${fp[@]}") peak_a=$peak_fn peak_b=$peak_fp
+  peaks=- row_line "  floor: pipe over /dev/null" - -
 }
-# fit LABEL: the exponent of the cost over all points, and between
-# successive points.
+
+# Growth series. A point's runs go into $work/runs.LABEL, one line "N NS"
+# each; the rounds are interleaved: each visits every point of the series
+# in an order drawn for it, so that a change of the machine's load falls on
+# all points alike instead of on those measured at that moment.
+note() { echo "$2 $3" >>"$work/runs.$1"; }
+# grow ROUNDS VISIT POINT...: ROUNDS rounds of VISIT POINT for every point.
+grow() {
+  local rounds=$1 visit=$2 point
+  shift 2
+  for _ in $(seq "$rounds"); do
+    for point in $(printf '%s\n' "$@" | shuf); do $visit "$point"; done
+  done
+}
+peak() { if [ "$kb" -gt "$peak_max" ]; then peak_max=$kb; fi; }
+# fit LABEL...: each series' points (medians, lowest and highest run) and
+# its fit (tools/bench_fit.py), onto the summary.
 fits=()
 fit() {
-  local line
-  line=$("$python" - "$work/series.$1" "$1" <<'EOF'
-import math, sys
-pts = [tuple(float(x) for x in l.split()[:2]) for l in open(sys.argv[1])]
-n0, t0 = pts[0]
-out = []
-for (n1, t1), (n2, t2) in zip(pts[1:], pts[2:]):
-    c1, c2 = t1 - t0, t2 - t0
-    if c1 > 0 and c2 > 0 and n2 > n1:
-        out.append("%g->%g: b=%.2f" % (n1, n2, math.log(c2 / c1) / math.log((n2 - n0) / (n1 - n0))))
-    else:
-        out.append("%g->%g: within noise" % (n1, n2))
-# The least-squares exponent over every point past the first: one figure
-# for the series, which a noisy pair moves less.
-xs = [math.log(n - n0) for n, t in pts[1:] if t > t0 and n > n0]
-ys = [math.log(t - t0) for n, t in pts[1:] if t > t0 and n > n0]
-if len(xs) >= 2 and max(xs) > min(xs):
-    mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
-    b = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
-    out.insert(0, "all: b=%.2f" % b)
-per = (pts[-1][1] - t0) / (pts[-1][0] - n0) / 1e3
-print("%-18s %s; %.1f us per unit at the top" % (sys.argv[2], ", ".join(out), per))
-EOF
-)
-  echo "  fit $line"
-  fits+=("$line")
+  local label line
+  for label; do
+    awk -v label="$label" '{ t[$1] = t[$1] " " $2 } END { for (n in t) print n, t[n] }' \
+      "$work/runs.$label" | sort -n | while read -r n times; do
+      printf '%s\n' $times | sort -n |
+        awk -v label="$label" -v n="$n" '{ v[NR] = $1 }
+          END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+                printf "  %-22s n=%-7s %9.1f ms (%.1f-%.1f x%d)\n", label, n, m / 1e6, v[1] / 1e6, v[NR] / 1e6, NR }'
+    done
+    line=$("$python" "$repo/tools/bench_fit.py" "$label" "$work/runs.$label")
+    echo "  fit $line"
+    fits+=("$line")
+  done
 }
 
 # The rows of a few milliseconds: eight times the rounds.
 short_runs=$((runs * 8))
+# The growth points: three times the rounds of a row (a fit of a few points
+# needs their medians closer than a ratio does); voxt_uti's runs of some
+# milliseconds take as many as the short rows.
+grow_runs=$((runs * 3))
+uti_runs=$short_runs
 if [ "$quick" = 1 ]; then
   big=20000 records=200000 big_dir=20000 mid_dir=5000
 else
@@ -270,7 +280,7 @@ fi
 
 case $only in
   ""|table|growth|commands|startup) ;;
-  *) sed -n 2,51p "$0"; exit 2 ;;
+  *) sed -n 2,56p "$0"; exit 2 ;;
 esac
 part() {  # part table|growth archive|commands|startup: whether this part runs
   case $only in
@@ -288,8 +298,7 @@ if part table archive; then
   t=$work/archive10000
   tree archive "$t" --messages 10000
   r() { tree reset-archive "$t"; }
-  pair "archive 10k new, pipe" 1.53 1.1 r "$t" "$work/floor" . 100000 20 -- r "$t" "$voxt"
-  console=null pair "archive 10k new, /dev/null" 1.26 1.1 r "$t" "$work/floor" . 100000 20 -- r "$t" "$voxt"
+  console_rows "archive 10k new" r "$t" "$work/floor" . 100000 20 -- "$voxt"
   peaks=b pair "archive 10k, cp -r + sync" 2.09 1.3 r "$t" "$work/copy" -- r "$t" "$voxt"
   peaks=- pair "floor.c, cp -r + sync" 1.32 - r "$t" "$work/copy" -- r "$t" "$work/floor" . 100000 20
   rm -rf "$t"
@@ -344,47 +353,71 @@ if part table commands; then
 fi
 
 if part growth archive || part growth commands; then
-  echo "== growth (medians of $runs runs)"
-  rm -f "$work"/series.*
+  echo "== growth (medians of $grow_runs rounds, $uti_runs for voxt_uti; each round visits every point)"
+  rm -f "$work"/runs.*
+  "$python" "$repo/tools/bench_fit.py" --check
 fi
 if part growth archive; then
-  # No point a few hundred files above the first: its cost over it, a
-  # millisecond or so, is within the noise of a run, and so would its fit be.
-  if [ "$quick" = 1 ]; then sizes="500 5000 10000 20000"; else sizes="500 10000 50000 100000"; fi
-  echo "  (floor_refuse.c, voxt)"
-  for e in $sizes; do
-    t=$work/grow$e
-    tree archive "$t" --messages 1000 --existing "$e"
-    r() { tree reset-archive "$t"; }
-    series_pair floor-into-dir archive-into-dir r "$t" "$e" "$work/floor_refuse" . 100000 20 \
-      -- "$voxt"
-    rm -rf "$t"
-  done
-  fit floor-into-dir
-  fit archive-into-dir
+  # Points evenly spaced: the fit finds the fixed cost of a run from them
+  # with the growth, and a bend in the growth between them.
+  if [ "$quick" = 1 ]; then sizes="500 5000 10000 15000 20000"; else sizes="500 25000 50000 75000 100000"; fi
+  for e in $sizes; do tree archive "$work/grow$e" --messages 100 --existing "$e"; done
+  # Each point: floor_refuse.c and voxt on the same tree in a drawn order,
+  # and voxt's time over the floor's of the round: what voxt adds to the
+  # kernel's own growth of a walk that looks at every file.
+  visit_dir() {
+    local t=$work/grow$1 side fa fb
+    for side in $( ((RANDOM % 2)) && echo b a || echo a b); do
+      tree reset-archive "$t"
+      if [ "$side" = a ]; then
+        timed "$t" "$work/floor_refuse" . 100000 20
+        note floor-into-dir "$1" "$ns"
+        fa=$ns
+      else
+        timed "$t" "$voxt"
+        note archive-into-dir "$1" "$ns"
+        peak
+        fb=$ns
+      fi
+    done
+    note voxt-over-floor "$1" $((fb - fa))
+  }
+  # shellcheck disable=SC2086
+  grow "$grow_runs" visit_dir $sizes
+  for e in $sizes; do rm -rf "$work/grow$e"; done
+  fit floor-into-dir archive-into-dir voxt-over-floor
 fi
 if part growth commands; then
+  # From one command up: a run of none does no work of a command at all (no
+  # record, no flush), a step the fit would read as growth.
+  counts="1 250 500 750 1000"
+  points=()
   for f in $mid_dir $big_dir; do
-    t=$work/cmd$f
-    [ -d "$t" ] || tree command "$t" --files "$f"
-    r() { tree reset-command "$t"; }
-    for op in R D; do
-      for k in 0 1 100 1000; do
-        r
-        tree commands "$t" --commands "$k" --op "$op"
-        rounds=$((runs * 2)) series "$op-on-$f" r "$t" "$k" "$voxt" command.txt
-      done
-      fit "$op-on-$f"
-    done
-    rm -rf "$t"
+    tree command "$work/cmd$f" --files "$f"
+    for op in R D; do for k in $counts; do points+=("$f:$op:$k"); done; done
   done
+  visit_cmd() {
+    local f=${1%%:*} k=${1##*:} op
+    op=${1#*:}
+    op=${op%:*}
+    tree reset-command "$work/cmd$f"
+    tree commands "$work/cmd$f" --commands "$k" --op "$op"
+    timed "$work/cmd$f" "$voxt" command.txt
+    note "$op-on-$f" "$k" "$ns"
+    peak
+  }
+  grow "$grow_runs" visit_cmd "${points[@]}"
+  for f in $mid_dir $big_dir; do rm -rf "$work/cmd$f"; done
+  fit "R-on-$mid_dir" "D-on-$mid_dir" "R-on-$big_dir" "D-on-$big_dir"
 fi
 if part growth archive; then
-  for n in 1 250 500 750 1000; do
-    t=$work/UTI
-    r() { tree uti "$t" --files "$n"; }
-    rounds=$short_runs series uti r "$work" "$n" "$uti" UTI/ C01
-  done
+  visit_uti() {
+    tree uti "$work/UTI" --files "$1"
+    timed "$work" "$uti" UTI/ C01
+    note uti "$1" "$ns"
+    peak
+  }
+  grow "$uti_runs" visit_uti 1 250 500 750 1000
   fit uti
 fi
 
