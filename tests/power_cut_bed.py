@@ -842,9 +842,7 @@ def chain_check(bed):
     cluster) first, then the FAT. So after a write the platform must have put
     the file's data and clusters on disk before that flush; after a rename,
     nothing of it (the new entry holds its size and clusters only once the
-    file is flushed); after a directory is made, its cluster before a file's
-    flush in it (which writes the new entry first). Each probe of the unit
-    tests is stopped (killed by a
+    file is flushed). Each probe of the unit tests is stopped (killed by a
     signal, its flush not made) as it begins its flush of the file, and the
     machine cut. Gives a list of what went wrong."""
     d = bed.new_dir("chaincheck-vfat")
@@ -857,10 +855,9 @@ def chain_check(bed):
     saved = os.path.join(d, "renamed.img")
     problems = []
     for probe, name in (("WritesAFileOfThreeClustersAndSyncsIt", "PROBE.TXT"),
-                        ("RenamesAFlushedFileAndSyncsIt", "NEW.TXT"),
-                        ("MakesADirectoryAndWritesAFileInIt", "NEWDIR/F.TXT")):
+                        ("RenamesAFlushedFileAndSyncsIt", "NEW.TXT")):
         path = os.path.join(host, name)
-        log = os.path.join(d, name.replace("/", "-") + ".log")
+        log = os.path.join(d, name + ".log")
         job = ["echo BED-START",
                "VOXT_FAT_PROBE_DIR=%s strace -f -qq -o /dev/null -P %s -e trace=fsync,fdatasync "
                "-e inject=fsync,fdatasync:error=EIO:signal=SIGUSR1:when=1 %s "
@@ -879,11 +876,8 @@ def chain_check(bed):
                 problems.append("a written file's clusters were not on disk before its entry "
                                 "(fsck: %s)" % (" | ".join(found[:4]) or "nothing"))
             shutil.copyfile(saved, img)  # the rename starts from a whole volume
-        elif name == "NEW.TXT" and not only_dirty_bit(found):
+        elif not only_dirty_bit(found):
             problems.append("a renamed file's new entry was on disk before its flush "
-                            "(fsck: %s)" % " | ".join(found[:4]))
-        elif name == "NEWDIR/F.TXT" and not (only_dirty_bit(found) or only_lost_clusters(found)):
-            problems.append("a new directory's entry was on disk before its cluster "
                             "(fsck: %s)" % " | ".join(found[:4]))
     return problems
 

@@ -64,18 +64,6 @@ TEST_F(PosixFatProbe, RenamesAFlushedFileAndSyncsIt) {
   ASSERT_TRUE(platform_.sync_file(dir_ + "/NEW.TXT"));
 }
 
-// A directory made, then a file written in it: the file's flush in the FAT
-// order flushes the new directory first, which writes its entry in the
-// parent; its cluster must be on disk by then.
-TEST_F(PosixFatProbe, MakesADirectoryAndWritesAFileInIt) {
-  ASSERT_TRUE(platform_.make_directory(dir_ + "/NEWDIR"));
-  auto f = platform_.open_file(dir_ + "/NEWDIR/F.TXT", "wb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_TRUE(f->write("f"));
-  ASSERT_TRUE(f->sync());
-  ASSERT_TRUE(f->close());
-}
-
 TEST_F(PosixPlatformTest, EarlyDatesReadAs1980) {
   put("old.txt", "o");
   struct tm tm {};

@@ -410,17 +410,6 @@ Status PosixPlatform::make_directory(std::string_view path) {
   }
   after_change(dir, before, {}, base_name(real), Note::kRenamedInto, dev_seen(r));
   known_dirs_.insert(std::move(key));
-  // On FAT the new directory's cluster ('.' and '..') waits to be written
-  // with its parent, and the first flush of a file in it writes the new
-  // entry first (through the new directory's own flush): a cut then leaves
-  // an entry without its cluster. The parent's flush writes both, the
-  // cluster first.
-  if (!fat_dir_of(dir).empty()) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int err = fd < 0 ? errno : ::fsync(fd) == 0 ? 0 : errno;
-    if (fd >= 0) ::close(fd);
-    if (err != 0) return fail(err);
-  }
   return Status::done();
 }
 
